@@ -1,0 +1,130 @@
+// Heap speed: one mixed allocate/free/realloc pattern through "TmpMem" and through
+// the C library's malloc in the same run; the last line gives the time ratio.
+#include "Core/Memory.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+const int Slots = 2048;
+const int OpsPerIteration = 20000;
+
+// The same sequence for both heaps: xorshift from a fixed seed.
+struct Sequence {
+    u64 state = 0x2545F4914F6CDD1Dull;
+    u64 next() {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    }
+};
+
+// 8..4096 bytes, mostly small.
+u32 pick_size(u64 r) {
+    u32 kind = u32(r % 100);
+    u32 v = u32(r >> 32);
+    if (kind < 70)
+        return 8 + v % 120;
+    if (kind < 90)
+        return 128 + v % 897;
+    return 1025 + v % 3072;
+}
+
+struct TmpMemHeap {
+    Allocator *a = mem_tmp();
+    void *alloc(u32 size) { return a->alloc(size); }
+    void *realloc(void *p, u32 size) { return a->realloc(p, size); }
+    void free(void *p) { a->free(p); }
+};
+
+struct CHeap {
+    void *alloc(u32 size) { return std::malloc(size); }
+    void *realloc(void *p, u32 size) { return std::realloc(p, size); }
+    void free(void *p) { std::free(p); }
+};
+
+template <class Heap> void mixed_pattern(benchmark::State &state) {
+    Heap heap;
+    std::vector<void *> slots(Slots, nullptr);
+    std::vector<u32> sizes(Slots, 0);
+    for (auto _ : state) {
+        Sequence seq;
+        for (int i = 0; i < OpsPerIteration; ++i) {
+            u64 r = seq.next();
+            u32 slot = u32(r % Slots);
+            u32 op = u32(r >> 56) % 8;
+            void *&p = slots[slot];
+            if (!p) {
+                u32 size = pick_size(seq.next());
+                p = heap.alloc(size);
+                sizes[slot] = size;
+            } else if (op < 2) {
+                u32 size = pick_size(seq.next());
+                p = heap.realloc(p, size);
+                sizes[slot] = size;
+            } else {
+                heap.free(p);
+                p = nullptr;
+                continue;
+            }
+            // Touch both ends, as a user of the block would.
+            static_cast<char *>(p)[0] = char(i);
+            static_cast<char *>(p)[sizes[slot] - 1] = char(i);
+        }
+        for (void *&p : slots) {
+            heap.free(p);
+            p = nullptr;
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * OpsPerIteration);
+}
+
+void BM_TmpMem(benchmark::State &state) { mixed_pattern<TmpMemHeap>(state); }
+void BM_GlibcMalloc(benchmark::State &state) { mixed_pattern<CHeap>(state); }
+
+BENCHMARK(BM_TmpMem);
+BENCHMARK(BM_GlibcMalloc);
+
+// Keeps each benchmark's time per iteration for the closing ratio.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run> &runs) override {
+        for (const Run &run : runs) {
+            if (run.run_type != Run::RT_Iteration || run.iterations == 0)
+                continue;
+            std::string name = run.benchmark_name();
+            if (name.find("BM_TmpMem") == 0) {
+                tmpmem_real = run.GetAdjustedRealTime();
+                tmpmem_cpu = run.GetAdjustedCPUTime();
+            } else if (name.find("BM_GlibcMalloc") == 0) {
+                glibc_real = run.GetAdjustedRealTime();
+                glibc_cpu = run.GetAdjustedCPUTime();
+            }
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    double tmpmem_real = 0.0, tmpmem_cpu = 0.0, glibc_real = 0.0, glibc_cpu = 0.0;
+};
+
+} // namespace
+
+int main(int argc, char **argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    if (reporter.tmpmem_cpu > 0.0 && reporter.glibc_cpu > 0.0 && reporter.glibc_real > 0.0)
+        printf("TmpMem / glibc malloc time ratio: %.2f (CPU), %.2f (wall)\n", reporter.tmpmem_cpu / reporter.glibc_cpu,
+               reporter.tmpmem_real / reporter.glibc_real);
+    return 0;
+}

@@ -1,0 +1,84 @@
+// Message boxes through SDL when a display exists; stderr otherwise.
+#include "Win32/MsgBox.h"
+
+#include <SDL.h>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+static PlatformMessageBoxHook g_hook = nullptr;
+static void *g_hook_user = nullptr;
+
+void platform_set_message_box_hook(PlatformMessageBoxHook hook, void *user) {
+    g_hook = hook;
+    g_hook_user = user;
+}
+
+bool platform_is_headless() {
+    const char *forced = getenv("VANTAS_HEADLESS");
+    if (forced && *forced && strcmp(forced, "0") != 0)
+        return true;
+    const char *driver = getenv("SDL_VIDEODRIVER");
+    if (driver && (strcmp(driver, "dummy") == 0 || strcmp(driver, "offscreen") == 0))
+        return true;
+    const char *x11 = getenv("DISPLAY");
+    const char *wayland = getenv("WAYLAND_DISPLAY");
+    return !(x11 && *x11) && !(wayland && *wayland);
+}
+
+static int default_answer(UINT type) {
+    switch (type & 0xFu) {
+    case MB_YESNO:
+        return IDYES;
+    default:
+        return IDOK;
+    }
+}
+
+int MessageBoxA(HWND, const char *text, const char *caption, UINT type) {
+    if (!text)
+        text = "";
+    if (!caption)
+        caption = "Error";
+    if (g_hook)
+        return g_hook(text, caption, type, g_hook_user);
+    if (platform_is_headless()) {
+        fprintf(stderr, "[%s] %s\n", caption, text);
+        fflush(stderr);
+        return default_answer(type);
+    }
+
+    Uint32 flags = SDL_MESSAGEBOX_INFORMATION;
+    UINT icon = type & 0xF0u;
+    if (icon == MB_ICONERROR)
+        flags = SDL_MESSAGEBOX_ERROR;
+    else if (icon == MB_ICONEXCLAMATION)
+        flags = SDL_MESSAGEBOX_WARNING;
+
+    SDL_MessageBoxButtonData buttons[2];
+    int count = 0;
+    switch (type & 0xFu) {
+    case MB_OKCANCEL:
+        buttons[0] = {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, IDOK, "OK"};
+        buttons[1] = {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, IDCANCEL, "Cancel"};
+        count = 2;
+        break;
+    case MB_YESNO:
+        buttons[0] = {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, IDYES, "Yes"};
+        buttons[1] = {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, IDNO, "No"};
+        count = 2;
+        break;
+    default:
+        buttons[0] = {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, IDOK, "OK"};
+        count = 1;
+        break;
+    }
+    SDL_MessageBoxData data = {flags, nullptr, caption, text, count, buttons, nullptr};
+    int pressed = default_answer(type);
+    if (SDL_ShowMessageBox(&data, &pressed) != 0) {
+        // No usable display after all: the text must not be lost.
+        fprintf(stderr, "[%s] %s\n", caption, text);
+        return default_answer(type);
+    }
+    return pressed;
+}
