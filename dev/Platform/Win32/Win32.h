@@ -9,3 +9,7 @@
 #include "Win32/VMem.h"
 #include "Win32/Files.h"
 #include "Win32/FileOps.h"
+#include "Win32/Clipboard.h"
+#include "Win32/Window.h"
+#include "Win32/Messages.h"
+#include "Win32/Input.h"

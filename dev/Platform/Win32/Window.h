@@ -1,13 +1,186 @@
-// Window handles stand for SDL windows.
+// Windows, window classes and window geometry over SDL windows.
 #pragma once
 
 #include "Win32/Base.h"
 
 struct SDL_Window;
 
+typedef uint16_t ATOM;
+typedef struct HMENU__ *HMENU;
+typedef struct HICON__ *HICON;
+typedef HICON HCURSOR;
+typedef struct HBRUSH__ *HBRUSH;
+typedef void *HGDIOBJ;
+
+typedef LRESULT (*WNDPROC)(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
+
+struct POINT {
+    LONG x;
+    LONG y;
+};
+
+struct WNDCLASSA {
+    UINT style;
+    WNDPROC lpfnWndProc;
+    int cbClsExtra;
+    int cbWndExtra;
+    HINSTANCE hInstance;
+    HICON hIcon;
+    HCURSOR hCursor;
+    HBRUSH hbrBackground;
+    LPCSTR lpszMenuName;
+    LPCSTR lpszClassName;
+};
+
+struct WNDCLASSEXA {
+    UINT cbSize;
+    UINT style;
+    WNDPROC lpfnWndProc;
+    int cbClsExtra;
+    int cbWndExtra;
+    HINSTANCE hInstance;
+    HICON hIcon;
+    HCURSOR hCursor;
+    HBRUSH hbrBackground;
+    LPCSTR lpszMenuName;
+    LPCSTR lpszClassName;
+    HICON hIconSm;
+};
+
+// Class styles.
+#define CS_CLASSDC 0x0040u
+
+// Window styles.
+#define WS_OVERLAPPED 0x00000000u
+#define WS_POPUP 0x80000000u
+#define WS_CHILD 0x40000000u
+#define WS_VISIBLE 0x10000000u
+#define WS_CAPTION 0x00C00000u
+#define WS_BORDER 0x00800000u
+#define WS_DLGFRAME 0x00400000u
+#define WS_VSCROLL 0x00200000u
+#define WS_HSCROLL 0x00100000u
+#define WS_SYSMENU 0x00080000u
+#define WS_THICKFRAME 0x00040000u
+#define WS_MINIMIZEBOX 0x00020000u
+#define WS_MAXIMIZEBOX 0x00010000u
+
+#define CW_USEDEFAULT ((int)0x80000000)
+
+// ShowWindow commands.
+#define SW_HIDE 0
+#define SW_SHOWNORMAL 1
+#define SW_SHOWNOACTIVATE 4
+#define SW_SHOW 5
+#define SW_MINIMIZE 6
+#define SW_SHOWNA 8
+#define SW_RESTORE 9
+
+// SetWindowPos.
+#define HWND_TOP ((HWND)0)
+#define HWND_BOTTOM ((HWND)1)
+#define HWND_TOPMOST ((HWND)-1)
+#define HWND_NOTOPMOST ((HWND)-2)
+#define SWP_NOSIZE 0x0001u
+#define SWP_NOMOVE 0x0002u
+#define SWP_NOZORDER 0x0004u
+#define SWP_NOACTIVATE 0x0010u
+#define SWP_FRAMECHANGED 0x0020u
+#define SWP_SHOWWINDOW 0x0040u
+#define SWP_HIDEWINDOW 0x0080u
+
+#define GWL_STYLE (-16)
+#define GWL_EXSTYLE (-20)
+
+// Resource ids of the system's own icon and cursor.
+#define MAKEINTRESOURCEA(id) ((LPCSTR)(uintptr_t)(WORD)(id))
+#define IDI_APPLICATION MAKEINTRESOURCEA(32512)
+#define IDC_ARROW MAKEINTRESOURCEA(32512)
+
+#define WHITE_BRUSH 0
+
+// GetSystemMetrics indexes.
+#define SM_CXSCREEN 0
+#define SM_CYSCREEN 1
+#define SM_CYCAPTION 4
+#define SM_CXBORDER 5
+#define SM_CYBORDER 6
+#define SM_CXFIXEDFRAME 7
+#define SM_CYFIXEDFRAME 8
+#define SM_CXFRAME 32
+#define SM_CYFRAME 33
+#define SM_XVIRTUALSCREEN 76
+#define SM_YVIRTUALSCREEN 77
+#define SM_CXVIRTUALSCREEN 78
+#define SM_CYVIRTUALSCREEN 79
+#define SM_CMONITORS 80
+
+// Error codes left by the window calls (GetLastError).
+#define ERROR_INVALID_WINDOW_HANDLE 1400u
+#define ERROR_CANNOT_FIND_WND_CLASS 1407u
+#define ERROR_CLASS_ALREADY_EXISTS 1410u
+#define ERROR_TLW_WITH_WSCHILD 1406u
+#define ERROR_RESOURCE_NAME_NOT_FOUND 1814u
+#ifndef ERROR_INVALID_PARAMETER
+#define ERROR_INVALID_PARAMETER 87u
+#endif
+
+// Window classes. Registering a name twice fails; names compare without case.
+ATOM RegisterClassA(const WNDCLASSA *wc);
+ATOM RegisterClassExA(const WNDCLASSEXA *wc);
+
+// Top-level windows are SDL windows: the rectangle is the outer one, the client area
+// is what is left inside our frame (see AdjustWindowRect). A window stays hidden until
+// ShowWindow unless WS_VISIBLE is given. WS_CHILD windows live inside their parent
+// and have no SDL window of their own.
+HWND CreateWindowExA(DWORD ex_style, LPCSTR class_name, LPCSTR window_name, DWORD style, int x, int y, int width,
+                     int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param);
+// Sends WM_DESTROY, destroys the children, drops the window's queued messages.
+BOOL DestroyWindow(HWND hwnd);
+BOOL IsWindow(HWND hwnd);
+HWND GetDesktopWindow();
+// WM_CLOSE destroys the window; Alt+F4 (WM_SYSKEYDOWN) posts WM_CLOSE; else 0.
+LRESULT DefWindowProcA(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
+
+// Returns whether the window was visible before. Showing, minimising and restoring
+// post the WM_SIZE and WM_ACTIVATE messages that the change brings.
+BOOL ShowWindow(HWND hwnd, int command);
+BOOL UpdateWindow(HWND hwnd);
+BOOL IsIconic(HWND hwnd);
+BOOL IsWindowVisible(HWND hwnd);
+// Keyboard messages go to the focus window; returns the previous one.
+HWND SetFocus(HWND hwnd);
+HWND GetFocus();
+HWND GetActiveWindow();
+
+BOOL SetRect(RECT *rect, int left, int top, int right, int bottom);
+// Widens a client rectangle to the outer rectangle of a window of that style.
+BOOL AdjustWindowRect(RECT *rect, DWORD style, BOOL menu);
+BOOL GetClientRect(HWND hwnd, RECT *rect);
+BOOL GetWindowRect(HWND hwnd, RECT *rect);
+BOOL ScreenToClient(HWND hwnd, POINT *point);
+BOOL ClientToScreen(HWND hwnd, POINT *point);
+// GWL_STYLE and GWL_EXSTYLE; the new style keeps the outer rectangle.
+LONG SetWindowLongA(HWND hwnd, int index, LONG value);
+LONG GetWindowLongA(HWND hwnd, int index);
+BOOL SetWindowPos(HWND hwnd, HWND insert_after, int x, int y, int cx, int cy, UINT flags);
+BOOL SetWindowTextA(HWND hwnd, LPCSTR text);
+int GetWindowTextA(HWND hwnd, LPSTR buffer, int size);
+
+// The system arrow cursor and application icon; the program carries no icon
+// resources, so a named icon is not found (null).
+HICON LoadIconA(HINSTANCE instance, LPCSTR name);
+HCURSOR LoadCursorA(HINSTANCE instance, LPCSTR name);
+HGDIOBJ GetStockObject(int object);
+int GetSystemMetrics(int index);
+
 // The SDL window behind a handle; null for a handle that is not one of ours.
 SDL_Window *platform_window_sdl(HWND hwnd);
-// Wraps an SDL window as a handle (the window layer does this for its windows; tests may too).
+// The handle of an SDL window, made on first request for a window that this layer did
+// not create (tests may do this). Such a window has no window procedure.
 HWND platform_window_wrap(SDL_Window *window);
-// Forgets the handle; the SDL window itself is left alone.
+// Forgets a handle made by platform_window_wrap; the SDL window itself is left alone.
 void platform_window_unwrap(HWND hwnd);
+// The window that SIGINT, SIGTERM and SDL's quit request close: the oldest live
+// top-level window made by CreateWindowExA.
+HWND platform_main_window();

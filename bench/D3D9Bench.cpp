@@ -1,0 +1,283 @@
+// Sprite drawing speed of our Direct3D stand-in: one list of scaled, bilinear,
+// alpha-blended sprites drawn into 800x600 by our device, by pixman and by SDL2's
+// software renderer in the same run; prints megapixels per second and the ratios.
+#include "D3D9/d3d9.h"
+
+#include <SDL.h>
+#include <benchmark/benchmark.h>
+#include <pixman.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int ScreenW = 800, ScreenH = 600, TexSize = 128, SpriteCount = 300;
+
+struct Sprite {
+    int x, y, w, h; // destination rectangle in pixels
+};
+
+const std::vector<Sprite> &sprites() {
+    static const std::vector<Sprite> list = [] {
+        std::vector<Sprite> v;
+        uint32_t seed = 2024;
+        auto next = [&] {
+            seed = seed * 1664525u + 1013904223u;
+            return seed >> 8;
+        };
+        for (int i = 0; i < SpriteCount; ++i) {
+            double scale = 0.6 + (next() % 1200) / 1000.0; // 0.6 .. 1.8, never a whole 1:1
+            int w = (int)(TexSize * scale), h = (int)(TexSize * scale * (0.8 + (next() % 400) / 1000.0));
+            v.push_back({(int)(next() % (ScreenW - 40)) - 20, (int)(next() % (ScreenH - 40)) - 20, w, h});
+        }
+        return v;
+    }();
+    return list;
+}
+
+// Destination pixels the list covers inside the screen: the work every renderer does.
+double covered_pixels() {
+    double n = 0;
+    for (const Sprite &s : sprites()) {
+        int x0 = std::max(s.x, 0), y0 = std::max(s.y, 0);
+        int x1 = std::min(s.x + s.w, ScreenW), y1 = std::min(s.y + s.h, ScreenH);
+        if (x1 > x0 && y1 > y0)
+            n += (double)(x1 - x0) * (y1 - y0);
+    }
+    return n;
+}
+
+// A soft disc with a coloured pattern: opaque middle, translucent rim, clear corners.
+const std::vector<uint32_t> &texels() {
+    static const std::vector<uint32_t> t = [] {
+        std::vector<uint32_t> v(TexSize * TexSize);
+        for (int y = 0; y < TexSize; ++y)
+            for (int x = 0; x < TexSize; ++x) {
+                double dx = x - TexSize / 2 + 0.5, dy = y - TexSize / 2 + 0.5;
+                double d = std::sqrt(dx * dx + dy * dy) / (TexSize / 2);
+                uint32_t a = d < 0.7 ? 255 : d >= 1.0 ? 0 : (uint32_t)((1.0 - d) / 0.3 * 255);
+                v[y * TexSize + x] = a << 24 | (uint32_t)(x * 2) << 16 | (uint32_t)(y * 2) << 8 | (uint32_t)((x ^ y) & 0xFF);
+            }
+        return v;
+    }();
+    return t;
+}
+
+void set_rate(benchmark::State &state) {
+    state.SetItemsProcessed((int64_t)(state.iterations() * covered_pixels()));
+}
+
+// ---- our device ----------------------------------------------------------------------
+
+struct Vertex {
+    float x, y, z;
+    uint32_t color;
+    float u, v;
+};
+
+// depth_test: the renderer's own 2D state (depth test on against a 0..0 depth range);
+// without it the work equals what the references do.
+void run_ours(benchmark::State &state, bool depth_test) {
+    IDirect3D9 *d3d = Direct3DCreate9(D3D_SDK_VERSION);
+    D3DPRESENT_PARAMETERS pp{};
+    pp.BackBufferWidth = ScreenW;
+    pp.BackBufferHeight = ScreenH;
+    pp.BackBufferFormat = D3DFMT_A8R8G8B8;
+    pp.BackBufferCount = 1;
+    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    pp.Windowed = TRUE;
+    pp.EnableAutoDepthStencil = TRUE;
+    pp.AutoDepthStencilFormat = D3DFMT_D16;
+    pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+    IDirect3DDevice9 *dev = nullptr;
+    if (!d3d || FAILED(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, &dev))) {
+        state.SkipWithError("no device");
+        return;
+    }
+    IDirect3DTexture9 *tex = nullptr;
+    dev->CreateTexture(TexSize, TexSize, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex, nullptr);
+    D3DLOCKED_RECT lr;
+    tex->LockRect(0, &lr, nullptr, 0);
+    for (int y = 0; y < TexSize; ++y)
+        std::memcpy((uint8_t *)lr.pBits + y * lr.Pitch, texels().data() + y * TexSize, TexSize * 4);
+    tex->UnlockRect(0);
+    const D3DVERTEXELEMENT9 elements[] = {{0, 0, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0},
+                                          {0, 12, D3DDECLTYPE_D3DCOLOR, 0, D3DDECLUSAGE_COLOR, 0},
+                                          {0, 16, D3DDECLTYPE_FLOAT2, 0, D3DDECLUSAGE_TEXCOORD, 0},
+                                          D3DDECL_END()};
+    IDirect3DVertexDeclaration9 *decl = nullptr;
+    dev->CreateVertexDeclaration(elements, &decl);
+
+    // The renderer's 2D set-up for its alpha-blended group: pixel-space orthographic
+    // projection, depth range 0..0 with the depth test on and depth writes off.
+    D3DMATRIX view{}, proj{};
+    for (int i = 0; i < 4; ++i)
+        view.m[i][i] = 1;
+    view.m[3][0] = -ScreenW / 2.0f;
+    view.m[3][1] = ScreenH / 2.0f;
+    proj.m[0][0] = 2.0f / ScreenW;
+    proj.m[1][1] = 2.0f / ScreenH;
+    proj.m[2][2] = 1.0f / 99900.0f;
+    proj.m[3][2] = -100.0f / 99900.0f;
+    proj.m[3][3] = 1;
+    dev->SetTransform(D3DTS_VIEW, &view);
+    dev->SetTransform(D3DTS_PROJECTION, &proj);
+    dev->SetRenderState(D3DRS_LIGHTING, FALSE);
+    dev->SetRenderState(D3DRS_ZENABLE, depth_test);
+    dev->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+    dev->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
+    D3DVIEWPORT9 vp = {0, 0, ScreenW, ScreenH, 0.0f, 0.0f};
+    dev->SetViewport(&vp);
+    dev->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    dev->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    dev->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+    dev->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+    dev->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+    dev->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+    dev->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
+    dev->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
+    dev->SetVertexDeclaration(decl);
+    dev->SetTexture(0, tex);
+
+    std::vector<Vertex> vertices;
+    for (const Sprite &s : sprites()) {
+        float x0 = s.x - 0.5f, x1 = s.x + s.w - 0.5f, y0 = 0.5f - s.y, y1 = 0.5f - (s.y + s.h);
+        uint32_t c = 0xFFFFFFFFu;
+        Vertex q[6] = {{x0, y0, 500, c, 0, 0}, {x1, y1, 500, c, 1, 1}, {x0, y1, 500, c, 0, 1},
+                       {x0, y0, 500, c, 0, 0}, {x1, y0, 500, c, 1, 0}, {x1, y1, 500, c, 1, 1}};
+        vertices.insert(vertices.end(), q, q + 6);
+    }
+    for (auto _ : state) {
+        dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF203040u, 1.0f, 0);
+        dev->BeginScene();
+        for (size_t i = 0; i < sprites().size(); ++i) // one call per sprite, as the batcher does per run
+            dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, &vertices[i * 6], sizeof(Vertex));
+        dev->EndScene();
+    }
+    set_rate(state);
+    dev->SetTexture(0, nullptr);
+    decl->Release();
+    tex->Release();
+    dev->Release();
+    d3d->Release();
+}
+
+void ours(benchmark::State &state) { run_ours(state, true); }
+void ours_no_depth_test(benchmark::State &state) { run_ours(state, false); }
+
+// ---- pixman ----------------------------------------------------------------------------
+
+void pixman_reference(benchmark::State &state) {
+    std::vector<uint32_t> screen((size_t)ScreenW * ScreenH);
+    std::vector<uint32_t> premultiplied(texels());
+    for (uint32_t &p : premultiplied) {
+        uint32_t a = p >> 24;
+        auto m = [&](int sh) { return ((p >> sh & 0xFF) * a + 127) / 255 << sh; };
+        p = a << 24 | m(16) | m(8) | m(0);
+    }
+    pixman_image_t *dst = pixman_image_create_bits(PIXMAN_a8r8g8b8, ScreenW, ScreenH, screen.data(), ScreenW * 4);
+    pixman_image_t *src =
+        pixman_image_create_bits(PIXMAN_a8r8g8b8, TexSize, TexSize, premultiplied.data(), TexSize * 4);
+    pixman_image_set_filter(src, PIXMAN_FILTER_BILINEAR, nullptr, 0);
+    pixman_image_set_repeat(src, PIXMAN_REPEAT_PAD);
+    pixman_color_t background = {0x4040, 0x3030, 0x2020, 0xFFFF};
+    pixman_image_t *fill = pixman_image_create_solid_fill(&background);
+    for (auto _ : state) {
+        pixman_image_composite32(PIXMAN_OP_SRC, fill, nullptr, dst, 0, 0, 0, 0, 0, 0, ScreenW, ScreenH);
+        for (const Sprite &s : sprites()) {
+            pixman_transform_t t;
+            pixman_transform_init_scale(&t, pixman_double_to_fixed((double)TexSize / s.w),
+                                        pixman_double_to_fixed((double)TexSize / s.h));
+            pixman_image_set_transform(src, &t);
+            pixman_image_composite32(PIXMAN_OP_OVER, src, nullptr, dst, 0, 0, 0, 0, s.x, s.y, s.w, s.h);
+        }
+        benchmark::DoNotOptimize(screen.data());
+    }
+    set_rate(state);
+    pixman_image_unref(fill);
+    pixman_image_unref(src);
+    pixman_image_unref(dst);
+}
+
+// ---- SDL2's software renderer ---------------------------------------------------------------
+
+void sdl_reference(benchmark::State &state) {
+    SDL_Surface *screen = SDL_CreateRGBSurfaceWithFormat(0, ScreenW, ScreenH, 32, SDL_PIXELFORMAT_ARGB8888);
+    SDL_Renderer *r = screen ? SDL_CreateSoftwareRenderer(screen) : nullptr;
+    if (!r) {
+        state.SkipWithError("no SDL software renderer");
+        return;
+    }
+    SDL_Texture *tex = SDL_CreateTexture(r, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, TexSize, TexSize);
+    SDL_UpdateTexture(tex, nullptr, texels().data(), TexSize * 4);
+    SDL_SetTextureBlendMode(tex, SDL_BLENDMODE_BLEND);
+    SDL_SetTextureScaleMode(tex, SDL_ScaleModeLinear);
+    for (auto _ : state) {
+        SDL_SetRenderDrawColor(r, 0x40, 0x30, 0x20, 0xFF);
+        SDL_RenderClear(r);
+        for (const Sprite &s : sprites()) {
+            SDL_Rect d = {s.x, s.y, s.w, s.h};
+            SDL_RenderCopy(r, tex, nullptr, &d);
+        }
+        SDL_RenderFlush(r);
+        benchmark::DoNotOptimize(screen->pixels);
+    }
+    set_rate(state);
+    SDL_DestroyTexture(tex);
+    SDL_DestroyRenderer(r);
+    SDL_FreeSurface(screen);
+}
+
+BENCHMARK(ours)->Unit(benchmark::kMillisecond);
+BENCHMARK(ours_no_depth_test)->Unit(benchmark::kMillisecond);
+BENCHMARK(pixman_reference)->Unit(benchmark::kMillisecond);
+BENCHMARK(sdl_reference)->Unit(benchmark::kMillisecond);
+
+// The console report, then megapixels per second of each and our ratio to each.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run> &runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        // With repetitions the median stands for the benchmark; single runs stand alone.
+        for (const Run &run : runs) {
+            auto it = run.counters.find("items_per_second");
+            if (run.error_occurred || it == run.counters.end())
+                continue;
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median")
+                continue;
+            rate[run.run_name.function_name] = it->second.value;
+        }
+    }
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        double p = rate["pixman_reference"], s = rate["sdl_reference"];
+        printf("sprites: pixman %.1f MPix/s, SDL2 software %.1f MPix/s\n", p / 1e6, s / 1e6);
+        for (const char *name : {"ours", "ours_no_depth_test"}) {
+            double o = rate[name];
+            if (o > 0 && p > 0 && s > 0)
+                printf("%-18s %.1f MPix/s, ratio to pixman %.2f, to SDL2 %.2f\n", name, o / 1e6, o / p, o / s);
+        }
+    }
+
+private:
+    std::map<std::string, double> rate;
+};
+
+} // namespace
+
+int main(int argc, char **argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,584 @@
+// Drawing: vertex fetch, fixed-function transform, clipping, primitive assembly and
+// the hand-over to the rasterizer.
+#include "D3D9/Internal.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace d3d9sw {
+
+struct VertexSource {
+    const uint8_t *data[MaxStreams] = {};
+    size_t size[MaxStreams] = {}; // SIZE_MAX when the caller's memory has no known end
+    UINT stride[MaxStreams] = {};
+    const uint8_t *indices = nullptr;
+    bool index32 = false;
+    UINT first = 0; // first vertex, or first index when indexed
+    INT base = 0;   // added to every index
+    bool check_range = false;
+    UINT min_index = 0, vertex_count = 0;
+};
+
+namespace {
+
+constexpr size_t Unknown = std::numeric_limits<size_t>::max();
+enum { RsLighting = 137 };
+
+UINT vertices_for(D3DPRIMITIVETYPE type, UINT n) {
+    switch (type) {
+    case D3DPT_POINTLIST: return n;
+    case D3DPT_LINELIST: return n * 2;
+    case D3DPT_LINESTRIP: return n + 1;
+    case D3DPT_TRIANGLELIST: return n * 3;
+    case D3DPT_TRIANGLESTRIP:
+    case D3DPT_TRIANGLEFAN: return n + 2;
+    default: return 0;
+    }
+}
+
+UINT type_size(int type) {
+    switch (type) {
+    case D3DDECLTYPE_FLOAT1: return 4;
+    case D3DDECLTYPE_FLOAT2: return 8;
+    case D3DDECLTYPE_FLOAT3: return 12;
+    case D3DDECLTYPE_FLOAT4: return 16;
+    default: return 4;
+    }
+}
+
+struct CVert {
+    float x, y, z, w;
+    uint32_t color;
+    float u, v;
+};
+
+inline float rd(const uint8_t *p) {
+    float f;
+    std::memcpy(&f, p, 4);
+    return f;
+}
+
+uint32_t lerp_color(uint32_t a, uint32_t b, double t) {
+    uint32_t out = 0;
+    for (int sh = 24; sh >= 0; sh -= 8) {
+        double ca = (double)(a >> sh & 0xFF), cb = (double)(b >> sh & 0xFF);
+        double v = ca + (cb - ca) * t;
+        out |= (uint32_t)std::min(255.0, std::max(0.0, v + 0.5)) << sh;
+    }
+    return out;
+}
+
+CVert lerp_vert(const CVert &a, const CVert &b, double t) {
+    CVert r;
+    r.x = (float)(a.x + ((double)b.x - a.x) * t);
+    r.y = (float)(a.y + ((double)b.y - a.y) * t);
+    r.z = (float)(a.z + ((double)b.z - a.z) * t);
+    r.w = (float)(a.w + ((double)b.w - a.w) * t);
+    r.color = lerp_color(a.color, b.color, t);
+    r.u = (float)(a.u + ((double)b.u - a.u) * t);
+    r.v = (float)(a.v + ((double)b.v - a.v) * t);
+    return r;
+}
+
+// The clip volume with a guard band in x and y, so that screen coordinates stay
+// well inside what the fixed-point edge functions can hold.
+struct Clipper {
+    float gx, gy;
+    static constexpr int Planes = 7;
+    double dist(const CVert &v, int plane) const {
+        switch (plane) {
+        case 0: return v.x + (double)gx * v.w;
+        case 1: return (double)gx * v.w - v.x;
+        case 2: return v.y + (double)gy * v.w;
+        case 3: return (double)gy * v.w - v.y;
+        case 4: return v.z;
+        case 5: return (double)v.w - v.z;
+        default: return v.w - 1e-6;
+        }
+    }
+    // A point made on a plane lies exactly on it, however far away its ends were.
+    CVert cut(const CVert &a, const CVert &b, double t, int plane) const {
+        CVert r = lerp_vert(a, b, t);
+        switch (plane) {
+        case 0: r.x = -gx * r.w; break;
+        case 1: r.x = gx * r.w; break;
+        case 2: r.y = -gy * r.w; break;
+        case 3: r.y = gy * r.w; break;
+        case 4: r.z = 0; break;
+        case 5: r.z = r.w; break;
+        default: break;
+        }
+        return r;
+    }
+    unsigned outcode(const CVert &v) const {
+        unsigned c = 0;
+        for (int p = 0; p < Planes; ++p)
+            if (dist(v, p) < 0)
+                c |= 1u << p;
+        return c;
+    }
+    // Clips a convex polygon in place; returns the new vertex count.
+    int polygon(CVert *poly, int n, CVert *tmp, unsigned planes) const {
+        for (int p = 0; p < Planes && n > 0; ++p) {
+            if (!(planes & (1u << p)))
+                continue;
+            int m = 0;
+            for (int i = 0; i < n; ++i) {
+                const CVert &a = poly[i], &b = poly[(i + 1) % n];
+                double da = dist(a, p), db = dist(b, p);
+                if (da >= 0)
+                    tmp[m++] = a;
+                if ((da >= 0) != (db >= 0))
+                    tmp[m++] = cut(a, b, da / (da - db), p);
+            }
+            std::copy(tmp, tmp + m, poly);
+            n = m;
+        }
+        return n;
+    }
+    bool segment(CVert &a, CVert &b) const {
+        double t0 = 0, t1 = 1;
+        for (int p = 0; p < Planes; ++p) {
+            double da = dist(a, p), db = dist(b, p);
+            if (da < 0 && db < 0)
+                return false;
+            if (da < 0)
+                t0 = std::max(t0, da / (da - db));
+            else if (db < 0)
+                t1 = std::min(t1, da / (da - db));
+        }
+        if (t0 > t1)
+            return false;
+        CVert na = t0 > 0 ? lerp_vert(a, b, t0) : a, nb = t1 < 1 ? lerp_vert(a, b, t1) : b;
+        a = na;
+        b = nb;
+        return true;
+    }
+};
+
+struct ScreenMap {
+    float x0, y0, hw, hh, z0, dz;
+    RVertex operator()(const CVert &c) const {
+        float rhw = 1.0f / c.w;
+        RVertex r;
+        r.x = x0 + (1.0f + c.x * rhw) * hw;
+        r.y = y0 + (1.0f - c.y * rhw) * hh;
+        r.z = z0 + c.z * rhw * dz;
+        r.rhw = rhw;
+        r.color = c.color;
+        r.u = c.u;
+        r.v = c.v;
+        return r;
+    }
+};
+
+void multiply(const D3DMATRIX &a, const D3DMATRIX &b, D3DMATRIX &out) {
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j)
+            out.m[i][j] = a.m[i][0] * b.m[0][j] + a.m[i][1] * b.m[1][j] + a.m[i][2] * b.m[2][j] +
+                          a.m[i][3] * b.m[3][j];
+}
+
+} // namespace
+
+bool Device::_make_pipe(PixelPipe &p, SamplerView &view) {
+    const DeviceState &s = _state;
+    p.z_enable = s.rs[D3DRS_ZENABLE] != 0 && _ds != nullptr;
+    p.z_write = s.rs[D3DRS_ZWRITEENABLE] != 0;
+    p.z_func = s.rs[D3DRS_ZFUNC];
+    float bias;
+    std::memcpy(&bias, &s.rs[D3DRS_DEPTHBIAS], 4);
+    p.depth_bias = std::isfinite(bias) ? bias : 0.0f;
+    p.alpha_test = s.rs[D3DRS_ALPHATESTENABLE] != 0;
+    p.alpha_func = s.rs[D3DRS_ALPHAFUNC];
+    p.alpha_ref = s.rs[D3DRS_ALPHAREF] & 0xFF;
+    p.blend = s.rs[D3DRS_ALPHABLENDENABLE] != 0;
+    p.src_blend = s.rs[D3DRS_SRCBLEND];
+    p.dst_blend = s.rs[D3DRS_DESTBLEND];
+    DWORD cw = s.rs[D3DRS_COLORWRITEENABLE];
+    p.write_mask = (cw & 1 ? 0x00FF0000u : 0) | (cw & 2 ? 0x0000FF00u : 0) | (cw & 4 ? 0x000000FFu : 0) |
+                   (cw & 8 ? 0xFF000000u : 0);
+    p.color_op = s.tss[0][D3DTSS_COLOROP];
+    p.color_arg1 = s.tss[0][D3DTSS_COLORARG1];
+    p.color_arg2 = s.tss[0][D3DTSS_COLORARG2];
+    p.alpha_op = s.tss[0][D3DTSS_ALPHAOP];
+    p.alpha_arg1 = s.tss[0][D3DTSS_ALPHAARG1];
+    p.alpha_arg2 = s.tss[0][D3DTSS_ALPHAARG2];
+    p.cull = s.rs[D3DRS_CULLMODE];
+    p.texture = nullptr;
+    BaseTexture *t = s.textures[0];
+    if (t && !t->is_cube()) {
+        view.level_count = 0;
+        for (UINT l = 0; l < t->level_count && l < (UINT)MaxLevels; ++l) {
+            Surface *lv = t->sample_level(l);
+            TexLevelView &tv = view.levels[view.level_count++];
+            tv.texels = lv->texels();
+            tv.width = (int)lv->width;
+            tv.height = (int)lv->height;
+            tv.stride = (int)lv->width;
+        }
+        const DWORD *ss = s.samp[0];
+        view.opaque = t->format == D3DFMT_X8R8G8B8;
+        view.address_u = ss[D3DSAMP_ADDRESSU];
+        view.address_v = ss[D3DSAMP_ADDRESSV];
+        view.border = ss[D3DSAMP_BORDERCOLOR];
+        view.mag_filter = ss[D3DSAMP_MAGFILTER];
+        view.min_filter = ss[D3DSAMP_MINFILTER];
+        view.mip_filter = ss[D3DSAMP_MIPFILTER];
+        float lod;
+        std::memcpy(&lod, &ss[D3DSAMP_MIPMAPLODBIAS], 4);
+        view.lod_bias = std::isfinite(lod) ? lod : 0.0f;
+        view.max_level = (int)std::min<DWORD>(ss[D3DSAMP_MAXMIPLEVEL], MaxLevels);
+        p.texture = view.level_count ? &view : nullptr;
+    }
+    return true;
+}
+
+RasterTarget Device::_target() const {
+    RasterTarget t;
+    t.color = _rt->argb();
+    t.color_stride = (int)_rt->width;
+    t.color_opaque = _rt->format == D3DFMT_X8R8G8B8;
+    if (_ds) {
+        t.depth = _ds->depth();
+        t.depth_stride = (int)_ds->width;
+        t.depth_width = (int)_ds->width;
+        t.depth_height = (int)_ds->height;
+    }
+    _clip_rect(t.clip_x0, t.clip_y0, t.clip_x1, t.clip_y1);
+    return t;
+}
+
+HRESULT Device::_draw(D3DPRIMITIVETYPE type, UINT count, const VertexSource &src) {
+    if (type < D3DPT_POINTLIST || type > D3DPT_TRIANGLEFAN || !_in_scene)
+        return D3DERR_INVALIDCALL;
+    VertexDecl *decl = _state.decl;
+    if (!decl || decl->layout.pos_stream < 0)
+        return D3DERR_INVALIDCALL;
+    if (count == 0)
+        return D3D_OK;
+    if (count > 0xFFFFF)
+        return D3DERR_INVALIDCALL;
+    const VertexLayout &lay = decl->layout;
+    UINT nv = vertices_for(type, count);
+
+    // Every vertex the draw reads must lie inside its stream.
+    static thread_local std::vector<uint32_t> index;
+    index.resize(nv);
+    struct Use {
+        int stream, offset;
+        UINT bytes;
+    } uses[3] = {{lay.pos_stream, lay.pos_offset, type_size(lay.pos_type)},
+                 {lay.color_stream, lay.color_offset, 4},
+                 {lay.tex_stream, lay.tex_offset, type_size(lay.tex_type)}};
+    for (const Use &u : uses)
+        if (u.stream >= 0 && !src.data[u.stream])
+            return D3DERR_INVALIDCALL;
+    for (UINT i = 0; i < nv; ++i) {
+        int64_t idx;
+        if (src.indices) {
+            uint32_t raw;
+            if (src.index32)
+                std::memcpy(&raw, src.indices + (size_t)(src.first + i) * 4, 4);
+            else {
+                uint16_t r16;
+                std::memcpy(&r16, src.indices + (size_t)(src.first + i) * 2, 2);
+                raw = r16;
+            }
+            if (src.check_range && (raw < src.min_index || raw - src.min_index >= src.vertex_count))
+                return D3DERR_INVALIDCALL;
+            idx = (int64_t)raw + src.base;
+        } else {
+            idx = (int64_t)src.first + i;
+        }
+        if (idx < 0 || idx > 0xFFFFFFFFll)
+            return D3DERR_INVALIDCALL;
+        for (const Use &u : uses) {
+            if (u.stream < 0 || src.size[u.stream] == Unknown)
+                continue;
+            uint64_t end = (uint64_t)idx * src.stride[u.stream] + (uint64_t)u.offset + u.bytes;
+            if (end > src.size[u.stream])
+                return D3DERR_INVALIDCALL;
+        }
+        index[i] = (uint32_t)idx;
+    }
+    if (_lost != Lost::None || !_rt)
+        return D3D_OK; // a lost device takes draws and drops them
+
+    // Fixed-function transform, with the lighting result when lighting is on: no
+    // lights and no ambient leave the colour black, the alpha from the vertex.
+    D3DMATRIX wv, m;
+    multiply(_state.world, _state.view, wv);
+    multiply(wv, _state.proj, m);
+    bool lighting = _state.rs[RsLighting] != 0;
+    static thread_local std::vector<CVert> cv;
+    cv.resize(nv);
+    for (UINT i = 0; i < nv; ++i) {
+        const uint8_t *pp = src.data[lay.pos_stream] + (size_t)index[i] * src.stride[lay.pos_stream] + lay.pos_offset;
+        float in[4] = {rd(pp), rd(pp + 4), 0.0f, 1.0f};
+        if (lay.pos_type >= D3DDECLTYPE_FLOAT3)
+            in[2] = rd(pp + 8);
+        if (lay.pos_type == D3DDECLTYPE_FLOAT4)
+            in[3] = rd(pp + 12);
+        CVert &o = cv[i];
+        o.x = in[0] * m.m[0][0] + in[1] * m.m[1][0] + in[2] * m.m[2][0] + in[3] * m.m[3][0];
+        o.y = in[0] * m.m[0][1] + in[1] * m.m[1][1] + in[2] * m.m[2][1] + in[3] * m.m[3][1];
+        o.z = in[0] * m.m[0][2] + in[1] * m.m[1][2] + in[2] * m.m[2][2] + in[3] * m.m[3][2];
+        o.w = in[0] * m.m[0][3] + in[1] * m.m[1][3] + in[2] * m.m[2][3] + in[3] * m.m[3][3];
+        uint32_t color = 0xFFFFFFFFu;
+        if (lay.color_stream >= 0) {
+            const uint8_t *cp =
+                src.data[lay.color_stream] + (size_t)index[i] * src.stride[lay.color_stream] + lay.color_offset;
+            std::memcpy(&color, cp, 4);
+            if (lighting)
+                color &= 0xFF000000u;
+        } else if (lighting) {
+            color = 0;
+        }
+        o.color = color;
+        o.u = o.v = 0.0f;
+        if (lay.tex_stream >= 0) {
+            const uint8_t *tp =
+                src.data[lay.tex_stream] + (size_t)index[i] * src.stride[lay.tex_stream] + lay.tex_offset;
+            o.u = rd(tp);
+            if (lay.tex_type != D3DDECLTYPE_FLOAT1)
+                o.v = rd(tp + 4);
+        }
+    }
+
+    PixelPipe pipe;
+    SamplerView view;
+    _make_pipe(pipe, view);
+    RasterTarget target = _target();
+    if (target.clip_x0 >= target.clip_x1 || target.clip_y0 >= target.clip_y1)
+        return D3D_OK;
+    const D3DVIEWPORT9 &vp = _state.viewport;
+    Clipper clip{std::max(1.0f, 8192.0f / (vp.Width * 0.5f)), std::max(1.0f, 8192.0f / (vp.Height * 0.5f))};
+    ScreenMap map{(float)vp.X, (float)vp.Y, vp.Width * 0.5f, vp.Height * 0.5f, vp.MinZ, vp.MaxZ - vp.MinZ};
+    bool flat = _state.rs[D3DRS_SHADEMODE] == D3DSHADE_FLAT;
+    DWORD fill = _state.rs[D3DRS_FILLMODE];
+
+    // Broken input (NaN or infinite positions) drops the primitive instead of
+    // reaching the fixed-point edge arithmetic.
+    auto finite = [](const CVert &v) {
+        return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z) && std::isfinite(v.w);
+    };
+    auto point = [&](const CVert &a) {
+        if (finite(a) && clip.outcode(a) == 0)
+            raster_point(target, pipe, map(a));
+    };
+    auto line = [&](CVert a, CVert b) {
+        if (flat)
+            b.color = a.color;
+        if (finite(a) && finite(b) && clip.segment(a, b))
+            raster_line(target, pipe, map(a), map(b));
+    };
+    // Two triangles that make an axis-aligned rectangle with one colour, one depth and
+    // texture coordinates on one plane (every sprite) are drawn as that rectangle:
+    // one span per row instead of two.
+    auto rectangle = [&](const CVert *v, const ScreenMap &to_screen, const Clipper &clipper) {
+        for (int i = 0; i < 6; ++i)
+            if (!finite(v[i]) || clipper.outcode(v[i]) != 0 || v[i].color != v[0].color || v[i].z != v[0].z ||
+                v[i].w != v[0].w)
+                return false;
+        RVertex r[6];
+        for (int i = 0; i < 6; ++i)
+            r[i] = to_screen(v[i]);
+        // The second triangle must share two corners with the first.
+        int shared = 0, other = -1;
+        for (int i = 3; i < 6; ++i) {
+            bool same = false;
+            for (int j = 0; j < 3; ++j)
+                same |= r[i].x == r[j].x && r[i].y == r[j].y && r[i].u == r[j].u && r[i].v == r[j].v;
+            if (same)
+                ++shared;
+            else
+                other = i;
+        }
+        if (shared != 2 || other < 0)
+            return false;
+        const RVertex *q[4] = {&r[0], &r[1], &r[2], &r[other]};
+        float x0 = q[0]->x, x1 = q[0]->x, y0 = q[0]->y, y1 = q[0]->y;
+        for (const RVertex *c : q) {
+            x0 = std::min(x0, c->x);
+            x1 = std::max(x1, c->x);
+            y0 = std::min(y0, c->y);
+            y1 = std::max(y1, c->y);
+        }
+        int corners = 0;
+        for (const RVertex *c : q) {
+            if ((c->x != x0 && c->x != x1) || (c->y != y0 && c->y != y1))
+                return false;
+            corners |= 1 << ((c->x == x1 ? 1 : 0) + (c->y == y1 ? 2 : 0));
+        }
+        if (corners != 15 || x0 == x1 || y0 == y1)
+            return false;
+        // The fourth corner must lie on the plane of the first triangle's coordinates.
+        double det = ((double)r[1].x - r[0].x) * ((double)r[2].y - r[0].y) -
+                     ((double)r[2].x - r[0].x) * ((double)r[1].y - r[0].y);
+        if (det == 0)
+            return false;
+        double px = q[3]->x - r[0].x, py = q[3]->y - r[0].y;
+        double l1 = (px * ((double)r[2].y - r[0].y) - py * ((double)r[2].x - r[0].x)) / det;
+        double l2 = (py * ((double)r[1].x - r[0].x) - px * ((double)r[1].y - r[0].y)) / det;
+        for (int k = 0; k < 2; ++k) {
+            double a0 = k ? r[0].v : r[0].u, a1 = k ? r[1].v : r[1].u, a2 = k ? r[2].v : r[2].u;
+            double want = a0 + l1 * (a1 - a0) + l2 * (a2 - a0), got = k ? q[3]->v : q[3]->u;
+            if (std::fabs(want - got) > 1e-6 * (1.0 + std::fabs(got)))
+                return false;
+        }
+        if (raster_is_culled(pipe, r[0], r[1], r[2]) || raster_is_culled(pipe, r[3], r[4], r[5]))
+            return false; // let the triangles decide each on its own
+        raster_rect(target, pipe, r[0], r[1], r[2], x0, y0, x1, y1);
+        return true;
+    };
+    auto triangle = [&](CVert a, CVert b, CVert c, uint32_t provoking) {
+        if (!finite(a) || !finite(b) || !finite(c))
+            return;
+        if (flat)
+            a.color = b.color = c.color = provoking;
+        CVert poly[16] = {a, b, c}, tmp[16];
+        int n = 3;
+        unsigned oa = clip.outcode(a), ob = clip.outcode(b), oc = clip.outcode(c);
+        if (oa & ob & oc)
+            return;
+        if (oa | ob | oc)
+            n = clip.polygon(poly, 3, tmp, oa | ob | oc);
+        if (n < 3)
+            return;
+        RVertex r[16];
+        for (int i = 0; i < n; ++i)
+            r[i] = map(poly[i]);
+        if (fill == D3DFILL_SOLID || (fill != D3DFILL_WIREFRAME && fill != D3DFILL_POINT)) {
+            for (int i = 1; i + 1 < n; ++i)
+                raster_triangle(target, pipe, r[0], r[i], r[i + 1]);
+            return;
+        }
+        if (raster_is_culled(pipe, r[0], r[1], r[2]))
+            return;
+        for (int i = 0; i < n; ++i) {
+            if (fill == D3DFILL_WIREFRAME)
+                raster_line(target, pipe, r[i], r[(i + 1) % n]);
+            else
+                raster_point(target, pipe, r[i]);
+        }
+    };
+
+    switch (type) {
+    case D3DPT_POINTLIST:
+        for (UINT i = 0; i < count; ++i)
+            point(cv[i]);
+        break;
+    case D3DPT_LINELIST:
+        for (UINT i = 0; i < count; ++i)
+            line(cv[2 * i], cv[2 * i + 1]);
+        break;
+    case D3DPT_LINESTRIP:
+        for (UINT i = 0; i < count; ++i)
+            line(cv[i], cv[i + 1]);
+        break;
+    case D3DPT_TRIANGLELIST:
+        for (UINT i = 0; i < count; ++i) {
+            if (i + 1 < count && fill == D3DFILL_SOLID && rectangle(&cv[3 * i], map, clip)) {
+                ++i; // the pair was drawn as one rectangle
+                continue;
+            }
+            triangle(cv[3 * i], cv[3 * i + 1], cv[3 * i + 2], cv[3 * i].color);
+        }
+        break;
+    case D3DPT_TRIANGLESTRIP:
+        for (UINT i = 0; i < count; ++i) {
+            if (i % 2 == 0)
+                triangle(cv[i], cv[i + 1], cv[i + 2], cv[i].color);
+            else
+                triangle(cv[i], cv[i + 2], cv[i + 1], cv[i].color);
+        }
+        break;
+    case D3DPT_TRIANGLEFAN:
+        for (UINT i = 0; i < count; ++i)
+            triangle(cv[0], cv[i + 1], cv[i + 2], cv[i + 1].color);
+        break;
+    }
+    return D3D_OK;
+}
+
+HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT count, const void *vertices, UINT stride) {
+    if (count == 0) // nothing to draw, whatever the pointer (an empty list may have none)
+        return D3D_OK;
+    if (!vertices || stride == 0)
+        return D3DERR_INVALIDCALL;
+    VertexSource src;
+    src.data[0] = static_cast<const uint8_t *>(vertices);
+    src.size[0] = Unknown;
+    src.stride[0] = stride;
+    HRESULT hr = _draw(type, count, src);
+    if (SUCCEEDED(hr))
+        apply_stream(0, nullptr, 0, 0); // drawing from user memory leaves stream 0 unset
+    return hr;
+}
+
+HRESULT Device::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT min_index, UINT vertex_count, UINT count,
+                                       const void *indices, D3DFORMAT index_format, const void *vertices,
+                                       UINT stride) {
+    if (count == 0)
+        return D3D_OK;
+    if (!vertices || !indices || stride == 0 || vertex_count == 0 ||
+        (index_format != D3DFMT_INDEX16 && index_format != D3DFMT_INDEX32))
+        return D3DERR_INVALIDCALL;
+    VertexSource src;
+    src.data[0] = static_cast<const uint8_t *>(vertices);
+    src.size[0] = Unknown;
+    src.stride[0] = stride;
+    src.indices = static_cast<const uint8_t *>(indices);
+    src.index32 = index_format == D3DFMT_INDEX32;
+    src.check_range = true;
+    src.min_index = min_index;
+    src.vertex_count = vertex_count;
+    HRESULT hr = _draw(type, count, src);
+    if (SUCCEEDED(hr)) {
+        apply_stream(0, nullptr, 0, 0);
+        apply_indices(nullptr);
+    }
+    return hr;
+}
+
+static void fill_streams(const DeviceState &s, VertexSource &src) {
+    for (int i = 0; i < MaxStreams; ++i) {
+        const StreamSource &st = s.streams[i];
+        if (!st.buffer)
+            continue;
+        src.data[i] = st.buffer->data.data() + st.offset;
+        src.size[i] = st.buffer->data.size() - st.offset;
+        src.stride[i] = st.stride;
+    }
+}
+
+HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE type, UINT start_vertex, UINT count) {
+    VertexSource src;
+    fill_streams(_state, src);
+    src.first = start_vertex;
+    return _draw(type, count, src);
+}
+
+HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT base_vertex, UINT min_index, UINT vertex_count,
+                                     UINT start_index, UINT count) {
+    IndexBuffer *ib = _state.indices;
+    if (!ib || vertex_count == 0)
+        return D3DERR_INVALIDCALL;
+    UINT isize = ib->format == D3DFMT_INDEX32 ? 4 : 2;
+    uint64_t needed = ((uint64_t)start_index + vertices_for(type, count)) * isize;
+    if (needed > ib->data.size())
+        return D3DERR_INVALIDCALL;
+    VertexSource src;
+    fill_streams(_state, src);
+    src.indices = ib->data.data();
+    src.index32 = isize == 4;
+    src.first = start_index;
+    src.base = base_vertex;
+    (void)min_index;
+    return _draw(type, count, src);
+}
+
+} // namespace d3d9sw

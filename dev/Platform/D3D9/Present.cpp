@@ -1,0 +1,172 @@
+// Presentation: the back buffer to the SDL window, paced to the display when asked,
+// and the last frame kept for tests.
+#include "D3D9/D3D9Test.h"
+#include "D3D9/Internal.h"
+
+#include "Win32/SysTime.h"
+#include "Win32/Window.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace d3d9sw {
+
+void Device::_pace() {
+    UINT interval = _params.PresentationInterval;
+    if (interval == D3DPRESENT_INTERVAL_IMMEDIATE)
+        return;
+    int frames = interval == D3DPRESENT_INTERVAL_TWO ? 2 : interval == 4 ? 3 : interval == 8 ? 4 : 1;
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    UINT hz = !_params.Windowed && _params.FullScreen_RefreshRateInHz ? _params.FullScreen_RefreshRateInHz
+                                                                       : _d3d->refresh_rate();
+    int64_t period = 1000000000ll * frames / (int64_t)hz;
+    if (_last_vsync_ns == 0) {
+        _last_vsync_ns = now.QuadPart;
+        return;
+    }
+    int64_t deadline = _last_vsync_ns + period;
+    while (now.QuadPart < deadline) {
+        int64_t ms = (deadline - now.QuadPart) / 1000000;
+        Sleep((DWORD)std::max<int64_t>(ms, 1));
+        QueryPerformanceCounter(&now);
+    }
+    // Keep the cadence unless a whole period was missed.
+    _last_vsync_ns = now.QuadPart - deadline >= period ? now.QuadPart : deadline;
+}
+
+void Device::_present_to_window(SDL_Window *window) {
+    SDL_Surface *target = SDL_GetWindowSurface(window);
+    if (!target)
+        return;
+    uint32_t *pixels = _last_frame.data();
+    std::vector<uint32_t> corrected;
+    if (!_params.Windowed && !_gamma_identity) { // gamma ramps only reach a full-screen display
+        corrected.resize(_last_frame.size());
+        for (size_t i = 0; i < _last_frame.size(); ++i) {
+            uint32_t p = _last_frame[i];
+            corrected[i] = 0xFF000000u | (uint32_t)(_gamma.red[p >> 16 & 0xFF] >> 8) << 16 |
+                           (uint32_t)(_gamma.green[p >> 8 & 0xFF] >> 8) << 8 | (_gamma.blue[p & 0xFF] >> 8);
+        }
+        pixels = corrected.data();
+    }
+    SDL_Surface *src = SDL_CreateRGBSurfaceWithFormatFrom(pixels, (int)_last_w, (int)_last_h, 32, (int)_last_w * 4,
+                                                          SDL_PIXELFORMAT_ARGB8888);
+    if (!src)
+        return;
+    SDL_SetSurfaceBlendMode(src, SDL_BLENDMODE_NONE);
+    if (target->w == (int)_last_w && target->h == (int)_last_h)
+        SDL_BlitSurface(src, nullptr, target, nullptr);
+    else
+        SDL_BlitScaled(src, nullptr, target, nullptr);
+    SDL_FreeSurface(src);
+    SDL_UpdateWindowSurface(window);
+}
+
+HRESULT Device::Present(const RECT *source, const RECT *dest, HWND dest_window, const RGNDATA *dirty) {
+    (void)dirty;
+    _update_lost_from_window();
+    if (_lost != Lost::None)
+        return D3DERR_DEVICELOST;
+    if ((source || dest) && _params.SwapEffect != D3DSWAPEFFECT_COPY)
+        return D3DERR_INVALIDCALL;
+    if (_in_scene)
+        return D3DERR_INVALIDCALL;
+    Surface &bb = _back_buffer->surface;
+    _last_w = bb.width;
+    _last_h = bb.height;
+    _last_frame.assign(bb.argb(), bb.argb() + (size_t)bb.width * bb.height);
+    if (bb.format == D3DFMT_X8R8G8B8)
+        for (uint32_t &p : _last_frame)
+            p |= 0xFF000000u;
+    _pace();
+    HWND hwnd = dest_window ? dest_window : _params.hDeviceWindow ? _params.hDeviceWindow : _focus;
+    if (SDL_Window *window = hwnd ? platform_window_sdl(hwnd) : nullptr)
+        _present_to_window(window);
+    ++_present_count;
+    return D3D_OK;
+}
+
+} // namespace d3d9sw
+
+using d3d9sw::device_of;
+
+bool d3d9_test_last_frame(IDirect3DDevice9 *device, std::vector<uint32_t> *pixels, UINT *width, UINT *height) {
+    if (!device)
+        return false;
+    d3d9sw::Device *d = device_of(device);
+    if (d->last_frame().empty())
+        return false;
+    if (pixels)
+        *pixels = d->last_frame();
+    if (width)
+        *width = d->last_width();
+    if (height)
+        *height = d->last_height();
+    return true;
+}
+
+uint64_t d3d9_test_present_count(IDirect3DDevice9 *device) { return device ? device_of(device)->present_count() : 0; }
+
+void d3d9_test_lose_device(IDirect3DDevice9 *device) {
+    if (device)
+        device_of(device)->test_lose();
+}
+
+void d3d9_test_make_resettable(IDirect3DDevice9 *device) {
+    if (device)
+        device_of(device)->test_make_resettable();
+}
+
+DWORD d3d9_test_render_state(IDirect3DDevice9 *device, D3DRENDERSTATETYPE state) {
+    if (!device || (DWORD)state >= (DWORD)d3d9sw::RenderStateCount)
+        return 0;
+    return device_of(device)->state().rs[state];
+}
+
+DWORD d3d9_test_sampler_state(IDirect3DDevice9 *device, DWORD sampler, D3DSAMPLERSTATETYPE type) {
+    if (!device || sampler >= d3d9sw::MaxSamplers || (DWORD)type >= (DWORD)d3d9sw::SamplerStateCount)
+        return 0;
+    return device_of(device)->state().samp[sampler][type];
+}
+
+DWORD d3d9_test_texture_stage_state(IDirect3DDevice9 *device, DWORD stage, D3DTEXTURESTAGESTATETYPE type) {
+    if (!device || stage >= d3d9sw::MaxStages || (DWORD)type >= (DWORD)d3d9sw::StageStateCount)
+        return 0;
+    return device_of(device)->state().tss[stage][type];
+}
+
+bool d3d9_test_transform(IDirect3DDevice9 *device, D3DTRANSFORMSTATETYPE state, D3DMATRIX *matrix) {
+    if (!device || !matrix)
+        return false;
+    const d3d9sw::DeviceState &s = device_of(device)->state();
+    if (state == D3DTS_WORLD)
+        *matrix = s.world;
+    else if (state == D3DTS_VIEW)
+        *matrix = s.view;
+    else if (state == D3DTS_PROJECTION)
+        *matrix = s.proj;
+    else
+        return false;
+    return true;
+}
+
+IDirect3DBaseTexture9 *d3d9_test_texture(IDirect3DDevice9 *device, DWORD stage) {
+    if (!device || stage >= d3d9sw::MaxSamplers)
+        return nullptr;
+    d3d9sw::BaseTexture *t = device_of(device)->state().textures[stage];
+    return t ? t->interface_ptr() : nullptr;
+}
+
+bool d3d9_test_gamma_ramp(IDirect3DDevice9 *device, D3DGAMMARAMP *ramp) {
+    if (!device || !ramp)
+        return false;
+    *ramp = device_of(device)->gamma();
+    return true;
+}
+
+UINT d3d9_test_default_pool_count(IDirect3DDevice9 *device) {
+    return device ? device_of(device)->default_pool_count() : 0;
+}

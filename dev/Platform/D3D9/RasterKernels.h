@@ -1,0 +1,15 @@
+// Wider pixel kernels for processors that have them; each handles a leading part of
+// its run and says how many pixels it did, the caller finishes the rest.
+#pragma once
+
+#include <cstdint>
+
+namespace d3d9sw {
+
+bool cpu_has_avx2();
+// Bilinear taps between rows r0 and r1 (r1 == r0 when fy is 0), u stepping by du.
+int bilinear_rows_avx2(const uint32_t *r0, const uint32_t *r1, int fy, int32_t u, int32_t du, int n, uint32_t *out);
+// Source-alpha blending, dst = src * a + dst * (1 - a), rounded as the scalar path.
+int blend_alpha_avx2(const uint32_t *src, uint32_t *dst, int n, uint32_t dmask);
+
+} // namespace d3d9sw

@@ -1,0 +1,278 @@
+// The message queue: posted messages, SDL events as window messages, SIGINT/SIGTERM.
+#include "Win32/WindowInternal.h"
+
+#include "Win32/Process.h"
+#include "Win32/SysTime.h"
+
+#include <csignal>
+#include <deque>
+
+namespace {
+
+struct Queued {
+    MSG msg;
+    std::string chars; // text typed with a key-down, Windows-1252
+    char control = 0;  // the key's control character when no text came
+    uint64_t key_serial = 0;
+};
+
+std::deque<Queued> g_queue;
+bool g_quit = false;
+int g_quit_code = 0;
+uint64_t g_key_serial = 0; // of the newest key message posted
+
+// The key-down that PeekMessageA handed out last, for TranslateMessage.
+struct {
+    bool valid = false;
+    MSG msg;
+    std::string chars;
+    char control = 0;
+    uint64_t serial = 0;
+} g_last_key;
+
+volatile sig_atomic_t g_signal_pending = 0;
+int g_signal_users = 0;
+struct sigaction g_old_int, g_old_term;
+
+bool is_key_down_message(UINT m) { return m == WM_KEYDOWN || m == WM_SYSKEYDOWN; }
+bool is_key_message(UINT m) { return m == WM_KEYDOWN || m == WM_SYSKEYDOWN || m == WM_KEYUP || m == WM_SYSKEYUP; }
+
+MSG make(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+    MSG msg;
+    msg.hwnd = hwnd;
+    msg.message = message;
+    msg.wParam = wparam;
+    msg.lParam = lparam;
+    msg.time = GetTickCount();
+    msg.pt = win32::cursor_pos();
+    return msg;
+}
+
+bool same_message(const MSG &a, const MSG &b) {
+    return a.hwnd == b.hwnd && a.message == b.message && a.wParam == b.wParam && a.lParam == b.lParam &&
+           a.time == b.time;
+}
+
+void on_signal(int sig) {
+    if (g_signal_pending) {
+        // The first request was never taken: the program is not reading its messages,
+        // so this one ends it the default way.
+        struct sigaction dfl = {};
+        dfl.sa_handler = SIG_DFL;
+        sigaction(sig, &dfl, nullptr);
+        raise(sig);
+        return;
+    }
+    g_signal_pending = sig;
+}
+
+void take_signal() {
+    if (!g_signal_pending)
+        return;
+    g_signal_pending = 0;
+    if (HWND main = platform_main_window())
+        win32::post(main, WM_CLOSE, 0, 0);
+}
+
+bool matches(const MSG &msg, HWND hwnd, UINT lo, UINT hi) {
+    if (hwnd == HWND(-1)) {
+        if (msg.hwnd)
+            return false;
+    } else if (hwnd && msg.hwnd != hwnd && !win32::is_descendant(msg.hwnd, hwnd)) {
+        return false;
+    }
+    return (lo == 0 && hi == 0) || (msg.message >= lo && msg.message <= hi);
+}
+
+void convert(const SDL_Event &event) {
+    switch (event.type) {
+    case SDL_WINDOWEVENT:
+        if (event.window.event == SDL_WINDOWEVENT_ENTER || event.window.event == SDL_WINDOWEVENT_LEAVE)
+            win32::input_event(event);
+        else
+            win32::window_event(event.window);
+        break;
+    case SDL_QUIT:
+        if (HWND main = platform_main_window())
+            win32::post(main, WM_CLOSE, 0, 0);
+        break;
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+    case SDL_TEXTINPUT:
+    case SDL_MOUSEMOTION:
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+    case SDL_MOUSEWHEEL:
+        win32::input_event(event);
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace
+
+namespace win32 {
+
+void post(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+    Queued q;
+    q.msg = make(hwnd, message, wparam, lparam);
+    g_queue.push_back(q);
+}
+
+void post_key(HWND hwnd, UINT message, WPARAM vk, LPARAM lparam, char control) {
+    Queued q;
+    q.msg = make(hwnd, message, vk, lparam);
+    q.control = control;
+    q.key_serial = ++g_key_serial;
+    g_queue.push_back(q);
+}
+
+bool attach_text(const std::string &bytes) {
+    for (auto it = g_queue.rbegin(); it != g_queue.rend(); ++it) {
+        if (!is_key_message(it->msg.message))
+            continue;
+        if (!is_key_down_message(it->msg.message))
+            return false;
+        it->chars += bytes;
+        return true;
+    }
+    // The key-down may already be out of the queue, not yet translated.
+    if (g_last_key.valid && g_last_key.serial == g_key_serial) {
+        g_last_key.chars += bytes;
+        return true;
+    }
+    return false;
+}
+
+void purge(HWND hwnd) {
+    for (auto it = g_queue.begin(); it != g_queue.end();) {
+        if (it->msg.hwnd == hwnd)
+            it = g_queue.erase(it);
+        else
+            ++it;
+    }
+    if (g_last_key.valid && g_last_key.msg.hwnd == hwnd)
+        g_last_key.valid = false;
+}
+
+void signals_acquire() {
+    if (g_signal_users++ > 0)
+        return;
+    g_signal_pending = 0;
+    struct sigaction sa = {};
+    sa.sa_handler = on_signal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &sa, &g_old_int);
+    sigaction(SIGTERM, &sa, &g_old_term);
+}
+
+void signals_release() {
+    if (g_signal_users == 0 || --g_signal_users > 0)
+        return;
+    sigaction(SIGINT, &g_old_int, nullptr);
+    sigaction(SIGTERM, &g_old_term, nullptr);
+    g_signal_pending = 0;
+}
+
+} // namespace win32
+
+BOOL PeekMessageA(MSG *msg, HWND hwnd, UINT filter_min, UINT filter_max, UINT remove) {
+    if (!msg)
+        return FALSE;
+    take_signal();
+    if (win32::video_ready()) {
+        SDL_Event event;
+        while (SDL_PollEvent(&event))
+            convert(event);
+    }
+    win32::input_idle();
+    for (auto it = g_queue.begin(); it != g_queue.end(); ++it) {
+        if (!matches(it->msg, hwnd, filter_min, filter_max))
+            continue;
+        *msg = it->msg;
+        if (remove & PM_REMOVE) {
+            if (is_key_down_message(it->msg.message)) {
+                g_last_key.valid = true;
+                g_last_key.msg = it->msg;
+                g_last_key.chars = it->chars;
+                g_last_key.control = it->control;
+                g_last_key.serial = it->key_serial;
+            }
+            g_queue.erase(it);
+        }
+        return TRUE;
+    }
+    if (g_quit) {
+        *msg = make(nullptr, WM_QUIT, WPARAM(g_quit_code), 0);
+        if (remove & PM_REMOVE)
+            g_quit = false;
+        return TRUE;
+    }
+    return FALSE;
+}
+
+BOOL TranslateMessage(const MSG *msg) {
+    if (!msg || !is_key_message(msg->message))
+        return FALSE;
+    if (!is_key_down_message(msg->message))
+        return TRUE;
+    std::string chars;
+    if (g_last_key.valid && same_message(g_last_key.msg, *msg)) {
+        chars = g_last_key.chars;
+        if (chars.empty() && g_last_key.control)
+            chars.assign(1, g_last_key.control);
+        g_last_key.valid = false;
+    } else {
+        // A key message made by hand: only the keys whose character needs no layout.
+        switch (msg->wParam) {
+        case VK_BACK:
+        case VK_TAB:
+        case VK_RETURN:
+        case VK_ESCAPE:
+            chars.assign(1, char(msg->wParam));
+            break;
+        default:
+            break;
+        }
+    }
+    UINT char_message = msg->message == WM_SYSKEYDOWN ? WM_SYSCHAR : WM_CHAR;
+    // Ahead of the input still waiting, in typing order.
+    for (size_t i = 0; i < chars.size(); ++i) {
+        Queued q;
+        q.msg = make(msg->hwnd, char_message, WPARAM(uint8_t(chars[i])), msg->lParam);
+        g_queue.insert(g_queue.begin() + std::ptrdiff_t(i), q);
+    }
+    return TRUE;
+}
+
+LRESULT DispatchMessageA(const MSG *msg) {
+    if (!msg || !win32::is_window(msg->hwnd) || !msg->hwnd->proc)
+        return 0;
+    return msg->hwnd->proc(msg->hwnd, msg->message, msg->wParam, msg->lParam);
+}
+
+BOOL PostMessageA(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (hwnd && !win32::is_window(hwnd)) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
+    win32::post(hwnd, message, wparam, lparam);
+    return TRUE;
+}
+
+LRESULT SendMessageA(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (!win32::is_window(hwnd)) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return 0;
+    }
+    return hwnd->proc ? hwnd->proc(hwnd, message, wparam, lparam) : 0;
+}
+
+void PostQuitMessage(int exit_code) {
+    g_quit = true;
+    g_quit_code = exit_code;
+}
+
+DWORD GetTickCount() { return timeGetTime(); }

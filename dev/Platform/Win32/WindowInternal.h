@@ -1,0 +1,93 @@
+// What the window, message and input parts of the stand-in share; not for callers.
+#pragma once
+
+#include "Win32/Input.h"
+#include "Win32/Messages.h"
+#include "Win32/Window.h"
+
+#include <SDL.h>
+
+#include <string>
+
+struct HWND__ {
+    SDL_Window *sdl = nullptr; // null for child windows and the desktop
+    bool owned = false;        // made by CreateWindowExA (else wrapped or the desktop)
+    bool desktop = false;
+    WNDPROC proc = nullptr;
+    DWORD style = 0; // without WS_VISIBLE, which follows `visible`
+    DWORD ex_style = 0;
+    DWORD frame_style = 0; // the style whose frame the window is laid out with now
+    HWND parent = nullptr; // null for top-level windows
+    std::string text;
+    RECT child_rect = {0, 0, 0, 0}; // child windows: outer rectangle in the parent's client area
+    bool visible = false;
+    bool minimized = false;
+    bool maximized = false;
+    bool destroying = false;
+    int last_w = -1; // client size last reported with WM_SIZE
+    int last_h = -1;
+    // mouse tracking
+    bool mouse_inside = false;
+    bool track_leave = false;
+    bool track_hover = false;
+    DWORD hover_time = 0;
+    DWORD hover_start = 0;
+};
+
+struct HICON__ {
+    WORD id;                   // system resource id
+    bool cursor;               // a cursor (else an icon)
+    SDL_Cursor *sdl = nullptr; // made when first set
+};
+
+namespace win32 {
+
+// Our fixed frame metrics, shared by AdjustWindowRect and GetSystemMetrics.
+constexpr int CaptionHeight = 19;
+constexpr int FixedFrame = 3;
+constexpr int SizingFrame = 4;
+constexpr int Border = 1;
+constexpr DWORD HoverDefaultMs = 400;
+
+// Windows
+bool valid(HWND hwnd);              // a live window of ours (the desktop too)
+bool is_window(HWND hwnd);          // a live window other than the desktop
+HWND from_sdl_id(Uint32 window_id); // null when the id is not one of ours
+bool is_descendant(HWND child, HWND ancestor);
+void frame_of(DWORD style, RECT *frame); // sizes of the four frame edges
+void client_origin(HWND hwnd, POINT *origin);
+void client_size(HWND hwnd, int *w, int *h);
+HWND active_window();
+HWND focus_window();
+void window_event(const SDL_WindowEvent &event);
+template <class F> void for_each_window(F f);
+int window_count();
+HWND window_at(int i);
+
+// SDL video: made ready on first need; false when SDL cannot start.
+bool ensure_video();
+bool video_ready();
+
+// Message queue
+void post(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
+void post_key(HWND hwnd, UINT message, WPARAM vk, LPARAM lparam, char control);
+// Gives text to the newest key-down that TranslateMessage has not yet handled; false
+// when there is none.
+bool attach_text(const std::string &bytes);
+void purge(HWND hwnd);
+void signals_acquire();
+void signals_release();
+
+// Input
+void input_attach(); // watches SDL's events for GetAsyncKeyState
+void input_event(const SDL_Event &event);
+void input_idle();
+void input_window_gone(HWND hwnd);
+POINT cursor_pos();
+
+template <class F> void for_each_window(F f) {
+    for (int i = 0, n = window_count(); i < n; ++i)
+        f(window_at(i));
+}
+
+} // namespace win32

@@ -1,0 +1,82 @@
+// Presentation into a real SDL window (the dummy video driver in tests), windowed
+// and full screen.
+#include "D3D9Fixture.h"
+
+#include "Win32/Window.h"
+
+#include <SDL.h>
+
+namespace {
+
+struct WindowDevice {
+    SDL_Window *window = nullptr;
+    HWND hwnd = nullptr;
+    IDirect3D9 *d3d = nullptr;
+    IDirect3DDevice9 *dev = nullptr;
+    D3DPRESENT_PARAMETERS pp{};
+
+    bool open(bool windowed) {
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+            return false;
+        window = SDL_CreateWindow("d3d9", 0, 0, 64, 48, 0);
+        if (!window)
+            return false;
+        hwnd = platform_window_wrap(window);
+        d3d = Direct3DCreate9(D3D_SDK_VERSION);
+        D3DDISPLAYMODE mode;
+        d3d->EnumAdapterModes(0, D3DFMT_X8R8G8B8, 0, &mode);
+        pp.BackBufferWidth = windowed ? 0 : mode.Width; // a window takes its client size
+        pp.BackBufferHeight = windowed ? 0 : mode.Height;
+        pp.BackBufferFormat = windowed ? D3DFMT_UNKNOWN : D3DFMT_A8R8G8B8;
+        pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+        pp.Windowed = windowed;
+        pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+        return SUCCEEDED(d3d->CreateDevice(0, D3DDEVTYPE_HAL, hwnd, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, &dev));
+    }
+    ~WindowDevice() {
+        if (dev)
+            dev->Release();
+        if (d3d)
+            d3d->Release();
+        platform_window_unwrap(hwnd);
+        if (window)
+            SDL_DestroyWindow(window);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+};
+
+TEST(D3D9Window, PresentReachesTheWindowSurface) {
+    WindowDevice w;
+    ASSERT_TRUE(w.open(true));
+    EXPECT_EQ(64u, w.pp.BackBufferWidth);
+    EXPECT_EQ(48u, w.pp.BackBufferHeight);
+    EXPECT_EQ(D3DFMT_X8R8G8B8, w.pp.BackBufferFormat);
+    ASSERT_EQ(D3D_OK, w.dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF336699u, 1.0f, 0));
+    ASSERT_EQ(D3D_OK, w.dev->Present(nullptr, nullptr, nullptr, nullptr));
+    SDL_Surface *surface = SDL_GetWindowSurface(w.window);
+    ASSERT_NE(nullptr, surface);
+    uint32_t p = 0;
+    SDL_LockSurface(surface);
+    std::memcpy(&p, surface->pixels, 4);
+    Uint8 r, g, b;
+    SDL_GetRGB(p, surface->format, &r, &g, &b);
+    SDL_UnlockSurface(surface);
+    EXPECT_EQ(0x33, r);
+    EXPECT_EQ(0x66, g);
+    EXPECT_EQ(0x99, b);
+}
+
+TEST(D3D9Window, FullScreenDeviceOnAWindow) {
+    WindowDevice w;
+    ASSERT_TRUE(w.open(false));
+    EXPECT_EQ(D3D_OK, w.dev->TestCooperativeLevel());
+    ASSERT_EQ(D3D_OK, w.dev->Present(nullptr, nullptr, nullptr, nullptr));
+    w.pp.Windowed = TRUE; // back to a window
+    w.pp.BackBufferWidth = 32;
+    w.pp.BackBufferHeight = 24;
+    ASSERT_EQ(D3D_OK, w.dev->Reset(&w.pp));
+    EXPECT_FALSE(SDL_GetWindowFlags(w.window) & SDL_WINDOW_FULLSCREEN);
+    EXPECT_EQ(D3D_OK, w.dev->Present(nullptr, nullptr, nullptr, nullptr)); // scaled into the window
+}
+
+} // namespace

@@ -1,0 +1,183 @@
+// Key state, mouse capture, mouse tracking and the cursor.
+#include "WindowFixture.h"
+
+namespace {
+
+using Win32Input = WindowTest;
+
+bool down(int vk) { return (GetAsyncKeyState(vk) & 0x8000) != 0; }
+
+struct ManualClock : PlatformClockSource {
+    int64_t now = 0;
+    int64_t now_ns() override { return now; }
+    void sleep_ns(int64_t ns) override { now += ns; }
+};
+
+TEST_F(Win32Input, AsyncKeyStateFollowsSdlAtOnce) {
+    HWND hwnd = make_window();
+    // No message has been taken yet: the state is SDL's, not the window's.
+    platform_inject_key(hwnd, SDL_SCANCODE_LSHIFT, true);
+    EXPECT_TRUE(down(VK_SHIFT));
+    EXPECT_TRUE(down(VK_LSHIFT));
+    EXPECT_FALSE(down(VK_RSHIFT));
+    platform_inject_key(hwnd, SDL_SCANCODE_RCTRL, true);
+    platform_inject_key(hwnd, SDL_SCANCODE_F12, true);
+    EXPECT_TRUE(down(VK_CONTROL));
+    EXPECT_TRUE(down(VK_RCONTROL));
+    EXPECT_TRUE(down(VK_F12));
+    EXPECT_FALSE(down(VK_MENU));
+    platform_inject_mouse_button(hwnd, SDL_BUTTON_LEFT, true, 1, 1);
+    EXPECT_TRUE(down(VK_LBUTTON));
+    EXPECT_FALSE(down(VK_RBUTTON));
+
+    platform_inject_key(hwnd, SDL_SCANCODE_LSHIFT, false);
+    platform_inject_key(hwnd, SDL_SCANCODE_RCTRL, false);
+    platform_inject_key(hwnd, SDL_SCANCODE_F12, false);
+    platform_inject_mouse_button(hwnd, SDL_BUTTON_LEFT, false, 1, 1);
+    for (int vk : {VK_SHIFT, VK_LSHIFT, VK_CONTROL, VK_F12, VK_LBUTTON})
+        EXPECT_FALSE(down(vk)) << vk;
+    for (int vk : {0, -1, 256, 100000})
+        EXPECT_EQ(GetAsyncKeyState(vk), 0) << vk;
+}
+
+TEST_F(Win32Input, CaptureTakesTheMouseWhereverItIs) {
+    HWND a = make_window(WS_POPUP, 200, 100, 0, 0);
+    HWND b = make_window(WS_POPUP, 200, 100, 400, 0);
+    EXPECT_EQ(GetCapture(), nullptr);
+    EXPECT_EQ(SetCapture(a), nullptr);
+    EXPECT_EQ(GetCapture(), a);
+    EXPECT_EQ(SetCapture(nullptr), nullptr); // not a window: nothing changes
+    EXPECT_EQ(GetCapture(), a);
+
+    platform_inject_mouse_move(b, 5, 6);
+    platform_inject_mouse_button(b, SDL_BUTTON_LEFT, true, 5, 6);
+    auto taken = pump();
+    ASSERT_EQ(taken.size(), 2u);
+    for (const MSG &m : taken) {
+        EXPECT_EQ(m.hwnd, a);
+        EXPECT_EQ(GET_X_LPARAM(m.lParam), 405); // b's point in a's client area
+        EXPECT_EQ(GET_Y_LPARAM(m.lParam), 6);
+    }
+    EXPECT_EQ(SetCapture(b), a);
+    EXPECT_TRUE(ReleaseCapture());
+    EXPECT_EQ(GetCapture(), nullptr);
+    platform_inject_mouse_button(b, SDL_BUTTON_LEFT, false, 5, 6);
+    taken = pump();
+    ASSERT_EQ(taken.size(), 1u);
+    EXPECT_EQ(taken[0].hwnd, b);
+    EXPECT_EQ(GET_X_LPARAM(taken[0].lParam), 5);
+
+    SetCapture(b);
+    DestroyWindow(b);
+    EXPECT_EQ(GetCapture(), nullptr);
+}
+
+TRACKMOUSEEVENT tracking(HWND hwnd, DWORD flags, DWORD hover = 0) {
+    TRACKMOUSEEVENT t = {};
+    t.cbSize = sizeof(t);
+    t.dwFlags = flags;
+    t.hwndTrack = hwnd;
+    t.dwHoverTime = hover;
+    return t;
+}
+
+// The Win32 mouse's way: track on every move; hover after a leave means re-entry.
+TEST_F(Win32Input, TrackingReportsLeaveAndHoverOnce) {
+    HWND hwnd = make_window();
+    platform_inject_mouse_move(hwnd, 10, 12);
+    pump();
+    TRACKMOUSEEVENT t = tracking(hwnd, TME_HOVER | TME_LEAVE);
+    ASSERT_TRUE(TrackMouseEvent(&t));
+    auto taken = pump();
+    ASSERT_EQ(taken.size(), 1u);
+    EXPECT_EQ(taken[0].message, WM_MOUSEHOVER);
+    EXPECT_EQ(GET_X_LPARAM(taken[0].lParam), 10);
+    EXPECT_EQ(GET_Y_LPARAM(taken[0].lParam), 12);
+    EXPECT_TRUE(pump().empty()); // hover ends its tracking
+
+    platform_inject_window_event(hwnd, SDL_WINDOWEVENT_LEAVE);
+    platform_inject_window_event(hwnd, SDL_WINDOWEVENT_LEAVE);
+    EXPECT_EQ(kinds(pump()), std::vector<UINT>{WM_MOUSELEAVE}); // leave ends all tracking
+
+    // Tracking asked for while outside: the leave comes at once, nothing more.
+    ASSERT_TRUE(TrackMouseEvent(&t));
+    EXPECT_EQ(kinds(pump()), std::vector<UINT>{WM_MOUSELEAVE});
+
+    // Back in, tracked, then moved out of the client area (a captured drag).
+    platform_inject_mouse_move(hwnd, 3, 3);
+    pump();
+    TRACKMOUSEEVENT leave_only = tracking(hwnd, TME_LEAVE);
+    ASSERT_TRUE(TrackMouseEvent(&leave_only));
+    platform_inject_mouse_move(hwnd, 320, 3);
+    EXPECT_EQ(kinds(pump()), (std::vector<UINT>{WM_MOUSEMOVE, WM_MOUSELEAVE}));
+
+    // Cancelled tracking reports nothing.
+    platform_inject_mouse_move(hwnd, 3, 3);
+    pump();
+    ASSERT_TRUE(TrackMouseEvent(&leave_only));
+    TRACKMOUSEEVENT cancel = tracking(hwnd, TME_LEAVE | TME_CANCEL);
+    ASSERT_TRUE(TrackMouseEvent(&cancel));
+    platform_inject_window_event(hwnd, SDL_WINDOWEVENT_LEAVE);
+    EXPECT_TRUE(pump().empty());
+
+    TRACKMOUSEEVENT bad = t;
+    bad.cbSize = 16;
+    EXPECT_FALSE(TrackMouseEvent(&bad));
+    bad = tracking(nullptr, TME_LEAVE);
+    EXPECT_FALSE(TrackMouseEvent(&bad));
+    EXPECT_FALSE(TrackMouseEvent(nullptr));
+}
+
+TEST_F(Win32Input, HoverWaitsForItsTime) {
+    ManualClock clock;
+    clock.now = 1000000000;
+    platform_set_clock_source(&clock);
+    HWND hwnd = make_window();
+    platform_inject_mouse_move(hwnd, 50, 60);
+    pump();
+    TRACKMOUSEEVENT t = tracking(hwnd, TME_HOVER, HOVER_DEFAULT);
+    ASSERT_TRUE(TrackMouseEvent(&t));
+    EXPECT_TRUE(pump().empty());
+    Sleep(399);
+    EXPECT_TRUE(pump().empty());
+    Sleep(1);
+    EXPECT_EQ(kinds(pump()), std::vector<UINT>{WM_MOUSEHOVER});
+    platform_set_clock_source(nullptr);
+}
+
+TEST_F(Win32Input, CursorPositionMovesThePointer) {
+    HWND hwnd = make_window(WS_POPUP, 320, 200, 40, 30);
+    ShowWindow(hwnd, SW_SHOWNORMAL);
+    pump();
+    ASSERT_TRUE(SetCursorPos(40 + 160, 30 + 100));
+    POINT p;
+    ASSERT_TRUE(GetCursorPos(&p));
+    EXPECT_EQ(p.x, 200);
+    EXPECT_EQ(p.y, 130);
+    auto moves = only(pump(), WM_MOUSEMOVE);
+    ASSERT_EQ(moves.size(), 1u);
+    EXPECT_EQ(GET_X_LPARAM(moves[0].lParam), 160);
+    EXPECT_EQ(GET_Y_LPARAM(moves[0].lParam), 100);
+
+    platform_inject_mouse_move(hwnd, 7, 8);
+    pump();
+    ASSERT_TRUE(GetCursorPos(&p));
+    EXPECT_EQ(p.x, 47);
+    EXPECT_EQ(p.y, 38);
+    EXPECT_FALSE(GetCursorPos(nullptr));
+}
+
+TEST_F(Win32Input, CursorShowsWhileCountedAndSet) {
+    make_window();
+    HCURSOR arrow = LoadCursorA(nullptr, IDC_ARROW);
+    EXPECT_EQ(ShowCursor(FALSE), -1);
+    EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_DISABLE);
+    EXPECT_EQ(ShowCursor(TRUE), 0);
+    EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_ENABLE);
+    EXPECT_EQ(SetCursor(nullptr), arrow);
+    EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_DISABLE);
+    EXPECT_EQ(SetCursor(arrow), nullptr);
+    EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_ENABLE);
+}
+
+} // namespace
