@@ -145,10 +145,10 @@ bool glob(const char *pattern, const char *name) {
 bool name_matches(const std::string &pattern, const char *name) {
     if (glob(pattern.c_str(), name))
         return true;
-    // "name.*" takes "name" itself too, as the Windows search does.
+    // "name.*" takes "name" itself too, as the Windows search does ("theme.data.*"
+    // finds "theme.data").
     size_t n = pattern.size();
-    return n >= 2 && pattern.compare(n - 2, 2, ".*") == 0 && !strchr(name, '.') &&
-           glob(pattern.substr(0, n - 2).c_str(), name);
+    return n >= 2 && pattern.compare(n - 2, 2, ".*") == 0 && glob(pattern.substr(0, n - 2).c_str(), name);
 }
 
 void fill(WIN32_FIND_DATAA *data, const std::string &name, const struct stat &info) {

@@ -133,6 +133,7 @@ TEST_F(FileOpsTest, SearchPatterns) {
         {"?.TXT", {"A.txt", "b.txt"}},
         {"a*", {"A.txt", "a2.TXT"}},
         {"noext.*", {"noext"}},
+        {"c.lcfg.*", {"c.lcfg"}},
         {"*t", {"A.txt", "a2.TXT", "b.txt", "noext"}},
         {"B.TXT", {"b.txt"}},
         {"SUB", {"sub"}},

@@ -1,0 +1,53 @@
+// vantas-pack: builds a resource package archive from a description file.
+#include "PackageWriter.h"
+
+#include "Win32/DebugOut.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+static int usage(FILE *out) {
+    fprintf(out,
+            "usage: vantas-pack DESCRIPTION ARCHIVE\n"
+            "\n"
+            "Writes ARCHIVE (for example Common.zip) holding one entry of the same name, a\n"
+            "package stream for the package named like the archive without its extension.\n"
+            "DESCRIPTION lists one directive a line ('#' starts a comment, double quotes\n"
+            "group blanks); source paths are relative to the description's folder:\n"
+            "  depends NAME                 a package loaded before this one\n"
+            "  file STORED [SOURCE]         a packaged data file, opened by its path STORED\n"
+            "  record CLASS NAME SOURCE     a record of CLASS whose payload is SOURCE's bytes\n");
+    return out == stdout ? 0 : 2;
+}
+
+int main(int argc, char **argv) {
+    // The engine's debugger channel (heap notes and the like) is no business of a command.
+    platform_set_debug_stderr(false);
+    if (argc == 2 && (strcmp(argv[1], "-h") == 0 || strcmp(argv[1], "--help") == 0))
+        return usage(stdout);
+    if (argc != 3)
+        return usage(stderr);
+
+    std::string description_path = argv[1], archive_path = argv[2], error;
+    packwriter::Bytes text;
+    if (!packwriter::read_file(description_path, &text, &error)) {
+        fprintf(stderr, "vantas-pack: %s\n", error.c_str());
+        return 1;
+    }
+    size_t cut = description_path.find_last_of("/\\");
+    std::string base_dir = cut == std::string::npos ? "." : description_path.substr(0, cut);
+
+    packwriter::PackageWriter writer(packwriter::package_name_of(archive_path));
+    if (!packwriter::read_description(std::string(text.begin(), text.end()), base_dir, &writer, &error)) {
+        fprintf(stderr, "vantas-pack: %s: %s\n", description_path.c_str(), error.c_str());
+        return 1;
+    }
+    if (!writer.write(archive_path, &error)) {
+        fprintf(stderr, "vantas-pack: %s\n", error.c_str());
+        return 1;
+    }
+    printf("%s: package \"%s\", %zu dependencies, %zu records\n", archive_path.c_str(),
+           writer.package_name().c_str(), writer.dependencies().size(), writer.records().size());
+    return 0;
+}
