@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 #include <sys/mman.h>
+#include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
@@ -15,7 +16,7 @@
 
 namespace {
 
-enum class Kind { File, Mapping };
+enum class Kind { File, Mapping, Event };
 
 // Behind every handle. A mapping holds its own descriptor so that it outlives
 // the file handle it was made from.
@@ -174,6 +175,20 @@ BOOL UnmapViewOfFile(const void *view) {
         return FALSE;
     }
     return TRUE;
+}
+
+HANDLE CreateEventA(SECURITY_ATTRIBUTES *, BOOL manual_reset, BOOL initial_state, LPCSTR name) {
+    (void)manual_reset; // nothing waits on these events, so the reset mode never shows
+    if (name) {
+        SetLastError(EINVAL); // named events would be shared between processes: not offered
+        return nullptr;
+    }
+    int fd = eventfd(initial_state ? 1u : 0u, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (fd < 0) {
+        SetLastError(DWORD(errno));
+        return nullptr;
+    }
+    return add(Kind::Event, fd, 0);
 }
 
 BOOL CloseHandle(HANDLE handle) {

@@ -33,7 +33,10 @@ HANDLE CreateFileMappingA(HANDLE file, SECURITY_ATTRIBUTES *security, DWORD prot
 // mapping handle closes, until UnmapViewOfFile.
 LPVOID MapViewOfFile(HANDLE mapping, DWORD access, DWORD offset_high, DWORD offset_low, SIZE_T bytes);
 BOOL UnmapViewOfFile(const void *view);
-// Closes a file or mapping handle; FALSE for anything that is not one.
+// An unnamed event object (null on failure, or for a name). Nothing in the program
+// waits on one: the DirectInput mouse only hands it to its device. CloseHandle closes it.
+HANDLE CreateEventA(SECURITY_ATTRIBUTES *security, BOOL manual_reset, BOOL initial_state, LPCSTR name);
+// Closes a file, mapping or event handle; FALSE for anything that is not one.
 BOOL CloseHandle(HANDLE handle);
 
 // fopen for a path with Windows separators.

@@ -332,6 +332,17 @@ ATOM RegisterClassExA(const WNDCLASSEXA *wc) {
                            wc->hIconSm ? wc->hIconSm : wc->hIcon, wc->hCursor, wc->hbrBackground});
 }
 
+BOOL UnregisterClassA(LPCSTR class_name, HINSTANCE) {
+    if (!class_name || is_int_resource(class_name))
+        return fail(ERROR_CLASS_DOES_NOT_EXIST);
+    for (auto it = g_classes.begin(); it != g_classes.end(); ++it)
+        if (strcasecmp(it->name.c_str(), class_name) == 0) {
+            g_classes.erase(it);
+            return TRUE;
+        }
+    return fail(ERROR_CLASS_DOES_NOT_EXIST);
+}
+
 // ---- creation and destruction -------------------------------------------------------
 
 HWND CreateWindowExA(DWORD ex_style, LPCSTR class_name, LPCSTR window_name, DWORD style, int x, int y, int width,

@@ -119,6 +119,7 @@ struct WNDCLASSEXA {
 #define ERROR_INVALID_WINDOW_HANDLE 1400u
 #define ERROR_CANNOT_FIND_WND_CLASS 1407u
 #define ERROR_CLASS_ALREADY_EXISTS 1410u
+#define ERROR_CLASS_DOES_NOT_EXIST 1411u
 #define ERROR_TLW_WITH_WSCHILD 1406u
 #define ERROR_RESOURCE_NAME_NOT_FOUND 1814u
 #ifndef ERROR_INVALID_PARAMETER
@@ -128,6 +129,9 @@ struct WNDCLASSEXA {
 // Window classes. Registering a name twice fails; names compare without case.
 ATOM RegisterClassA(const WNDCLASSA *wc);
 ATOM RegisterClassExA(const WNDCLASSEXA *wc);
+// Forgets a class; windows made from it keep working. ERROR_CLASS_DOES_NOT_EXIST
+// when there is no such class.
+BOOL UnregisterClassA(LPCSTR class_name, HINSTANCE instance);
 
 // Top-level windows are SDL windows: the rectangle is the outer one, the client area
 // is what is left inside our frame (see AdjustWindowRect). A window stays hidden until

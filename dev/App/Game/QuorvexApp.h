@@ -1,0 +1,27 @@
+// The game's application object. For now it registers no engine components and
+// draws nothing; the stage machine and the game itself grow on top of it.
+#pragma once
+
+#include "Core/Application.h"
+
+class QuorvexApp : public Application {
+public:
+    // The game's one application, recorded by app_factory; null before.
+    static QuorvexApp *instance();
+
+    QuorvexApp();
+    ~QuorvexApp() override;
+
+    void register_components() override;
+    void initialize() override;
+    void uninitialize() override;
+    void update(int ms) override;
+    void visualize() override;
+
+    u32 ticks() const { return _ticks; }
+
+private:
+    friend Application *app_factory();
+    static QuorvexApp *_instance;
+    u32 _ticks;
+};

@@ -1,0 +1,15 @@
+// The abstract wheel: steering, pedals and buttons; the operations the input system calls.
+#pragma once
+
+#include "Driver/Input/EventHandlers.h"
+#include "Driver/Input/HandlerList.h"
+#include "Driver/Input/InputDevice.h"
+
+class Wheel : public InputDevice, public HandlerList<WheelEventHandler> {
+public:
+    // index: the device's position in its pool, also its slot in the input system.
+    virtual bool init(int index) = 0;
+    virtual void uninit() = 0;
+    virtual int index() = 0;
+    virtual void update() = 0;
+};

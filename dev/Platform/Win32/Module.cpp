@@ -1,0 +1,76 @@
+// Module handles, the rich-edit library and the recorded command line.
+#include "Win32/Module.h"
+
+#include "Win32/Process.h"
+#include "Win32/RichEdit.h"
+
+#include <string>
+#include <strings.h>
+#include <vector>
+
+namespace {
+
+struct ModuleTag {
+    int id;
+};
+ModuleTag g_program = {1};
+ModuleTag g_riched = {2};
+int g_riched_refs = 0;
+
+std::vector<std::string> g_args;
+std::vector<char *> g_argv;
+std::string g_command_line;
+
+} // namespace
+
+HMODULE GetModuleHandleA(LPCSTR name) {
+    if (!name)
+        return reinterpret_cast<HMODULE>(&g_program);
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    return nullptr;
+}
+
+HMODULE LoadLibraryA(LPCSTR name) {
+    if (name && strcasecmp(name, "riched20.dll") == 0) {
+        if (!platform_richedit_register())
+            return nullptr;
+        ++g_riched_refs;
+        return reinterpret_cast<HMODULE>(&g_riched);
+    }
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    return nullptr;
+}
+
+BOOL FreeLibrary(HMODULE module) {
+    if (module == reinterpret_cast<HMODULE>(&g_riched) && g_riched_refs > 0) {
+        --g_riched_refs;
+        return TRUE;
+    }
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    return FALSE;
+}
+
+void platform_set_command_line(int argc, char **argv) {
+    g_args.clear();
+    g_argv.clear();
+    g_command_line.clear();
+    for (int i = 0; i < argc && argv && argv[i]; ++i)
+        g_args.emplace_back(argv[i]);
+    for (std::string &a : g_args) {
+        g_argv.push_back(&a[0]);
+        if (!g_command_line.empty())
+            g_command_line += ' ';
+        bool quote = a.find_first_of(" \t") != std::string::npos;
+        g_command_line += quote ? "\"" + a + "\"" : a;
+    }
+    g_argv.push_back(nullptr);
+}
+
+LPSTR GetCommandLineA() { return &g_command_line[0]; }
+
+char **platform_command_line_args(int *count) {
+    int n = int(g_args.size());
+    if (count)
+        *count = n;
+    return n ? g_argv.data() : nullptr;
+}

@@ -1,0 +1,24 @@
+// Modules and the command line: the program's own instance handle, the few
+// libraries the engine loads by name, and the arguments the program started with.
+#pragma once
+
+#include "Win32/Base.h"
+
+typedef HINSTANCE HMODULE;
+
+#define ERROR_MOD_NOT_FOUND 126u
+
+// Null gives the program's own module; other names are not known (null).
+HMODULE GetModuleHandleA(LPCSTR name);
+// "riched20.dll" (any letter case) makes the rich-edit window class "RichEdit20A"
+// available; every other library is not found (ERROR_MOD_NOT_FOUND).
+HMODULE LoadLibraryA(LPCSTR name);
+// One reference less; the window class stays registered for windows still open.
+BOOL FreeLibrary(HMODULE module);
+
+// The entry records its arguments here (argv as the C runtime gave them).
+void platform_set_command_line(int argc, char **argv);
+// The arguments joined with blanks, those holding blanks in double quotes.
+LPSTR GetCommandLineA();
+// The recorded arguments; *count is 0 (and the result null) when none were recorded.
+char **platform_command_line_args(int *count);

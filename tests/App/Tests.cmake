@@ -1,0 +1,6 @@
+# One test program for everything below tests/App; it also starts the real program.
+vantas_test_dir(test_app ${CMAKE_CURRENT_LIST_DIR} vantas_game vantas_core)
+if(TARGET test_app)
+  add_dependencies(test_app vantas)
+  target_compile_definitions(test_app PRIVATE VANTAS_PROGRAM="$<TARGET_FILE:vantas>")
+endif()
