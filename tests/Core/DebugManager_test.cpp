@@ -118,13 +118,13 @@ NOINLINE void die_fatally() {
     g_line = __LINE__; Log::fatal("Test", "broken %d\n", 7);
 }
 
-UNOPTIMIZED NOINLINE void crash_write() {
+UNOPTIMIZED NOINLINE PLAIN_FRAME void crash_write() {
     volatile uintptr_t address = 0x10;
     *reinterpret_cast<volatile int *>(address) = 1;
     g_sink = 5;
 }
 
-UNOPTIMIZED NOINLINE void crash_read() {
+UNOPTIMIZED NOINLINE PLAIN_FRAME void crash_read() {
     volatile uintptr_t address = 0x20;
     g_sink = *reinterpret_cast<volatile int *>(address);
 }
