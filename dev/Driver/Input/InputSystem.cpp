@@ -6,6 +6,7 @@
 #include "Core/Hash.h"
 #include "Core/Log.h"
 #include "Driver/Input/Gamepad.h"
+#include "Driver/Input/GamepadDX7.h"
 #include "Driver/Input/InputDX7.h"
 #include "Driver/Input/Keyboard.h"
 #include "Driver/Input/KeyboardWin32.h"
@@ -13,7 +14,9 @@
 #include "Driver/Input/MouseDX7.h"
 #include "Driver/Input/MouseWin32.h"
 #include "Driver/Input/SimpleGamepad.h"
+#include "Driver/Input/SimpleGamepadDX7.h"
 #include "Driver/Input/Wheel.h"
+#include "Driver/Input/WheelDX7.h"
 
 namespace {
 
@@ -114,8 +117,9 @@ void InputSystem::register_classes() {
     keyboard_classes().insert(KeyboardWin32::class_id_of(), &KeyboardWin32::create);
     mouse_classes().insert(MouseDX7::class_id_of(), &MouseDX7::create);
     mouse_classes().insert(MouseWin32::class_id_of(), &MouseWin32::create);
-    // The joystick-class devices ("GamepadDX7", "SimpleGamepadDX7", "WheelDX7") join
-    // here once they exist; until then their slots stay empty.
+    gamepad_classes().insert(GamepadDX7::class_id_of(), &GamepadDX7::create);
+    simple_gamepad_classes().insert(SimpleGamepadDX7::class_id_of(), &SimpleGamepadDX7::create);
+    wheel_classes().insert(WheelDX7::class_id_of(), &WheelDX7::create);
 }
 
 bool InputSystem::on_initialize(DataNode *node) {
