@@ -17,7 +17,13 @@ static int usage(FILE *out) {
             "group blanks); source paths are relative to the description's folder:\n"
             "  depends NAME                 a package loaded before this one\n"
             "  file STORED [SOURCE]         a packaged data file, opened by its path STORED\n"
-            "  record CLASS NAME SOURCE     a record of CLASS whose payload is SOURCE's bytes\n");
+            "  record CLASS NAME SOURCE     a record of CLASS whose payload is SOURCE's bytes\n"
+            "  texture2d NAME PNG [OPTION...]                   a texture (TEX1) from a PNG image\n"
+            "  cubemap NAME PX NX PY NY PZ NZ [OPTION...]       a cube texture ('-' leaves a face out)\n"
+            "  atlas NAME PAGE_W PAGE_H SOURCE... [padding=N]   a texture atlas (IMGS) of PNG images\n"
+            "Texture options: format=argb|dxt1|dxt3|dxt5 mips=N|all address[_u|_v]=wrap|mirror|clamp|\n"
+            "border|mirroronce filter=none|point|linear|anisotropic mip_filter=none|point|linear.\n"
+            "Atlas sources: FILE.png, IMAGE=FILE.png or a pattern such as cards/*.png.\n");
     return out == stdout ? 0 : 2;
 }
 

@@ -1,7 +1,10 @@
 // 4 x 4 matrix stored row by row, acting on column vectors (v' = M v).
 #pragma once
 
+#include "Core/Assert.h"
 #include "Core/Types.h"
+
+#include <cmath>
 
 template <class T> class Matrix4 {
 public:
@@ -10,6 +13,26 @@ public:
     Matrix4() { set_identity(); }
 
     static Matrix4 Identity() { return Matrix4(); }
+
+    // Orthographic projection of a w x h screen centred on the origin, depth
+    // mapped from the near plane (0) to the far plane (1).
+    static Matrix4 OrthoProjection(T w, T h, T np, T fp) {
+        if (!(std::fabs(w) > T(1e-6)))
+            assert_throw("dev/Core/Matrix4", __LINE__, assert_function_name(__PRETTY_FUNCTION__),
+                         "Mathf::abs(w) > Mathf::Epsilon");
+        if (!(std::fabs(h) > T(1e-6)))
+            assert_throw("dev/Core/Matrix4", __LINE__, assert_function_name(__PRETTY_FUNCTION__),
+                         "Mathf::abs(h) > Mathf::Epsilon");
+        if (!(std::fabs(fp - np) > T(1e-6)))
+            assert_throw("dev/Core/Matrix4", __LINE__, assert_function_name(__PRETTY_FUNCTION__),
+                         "Mathf::abs(fp-np) > Mathf::Epsilon");
+        Matrix4 out;
+        out(0, 0) = T(2) / w;
+        out(1, 1) = T(2) / h;
+        out(2, 2) = T(1) / (fp - np);
+        out(2, 3) = -np / (fp - np);
+        return out;
+    }
 
     void set_identity() {
         for (int i = 0; i < 16; ++i)

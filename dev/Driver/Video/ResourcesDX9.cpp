@@ -531,6 +531,7 @@ bool StateBlockDX9::construct_new() {
 }
 
 bool StateBlockDX9::select_to_device() {
+    ASSERT_AT("video_StateBlockDX9", __LINE__, _d3d_device);
     ASSERT_AT("video_StateBlockDX9", __LINE__, _sb9);
     HRESULT hr = _sb9->Apply();
     if (FAILED(hr)) {

@@ -19,6 +19,10 @@ public:
 
     virtual bool construct_empty(u32 type, u32 format, u32 width, u32 height, u32 levels) = 0;
     virtual bool construct_render_target(u32 type, u32 format, u32 width, u32 height) = 0;
+    // Copies this texture's surface onto level 0 of one face of a cube render target.
+    virtual bool copy_surface_to(Texture *cube, u32 face, u32 filter) = 0;
+    // Copies this texture's surface onto level 0 of `dest`.
+    virtual bool copy_surface_to(Texture *dest, u32 filter) = 0;
     // A level's bytes and its row pitch, or null (pitch 0).
     virtual void *lock(u32 level, u32 *pitch) = 0;
     // The rectangle's top-left byte; a null rectangle locks the whole level.
@@ -26,6 +30,8 @@ public:
     virtual bool unlock(u32 level) = 0;
     virtual void *lock_face(u32 face, u32 level, u32 *pitch) = 0;
     virtual bool unlock_face(u32 face, u32 level) = 0;
+    // Writes the texture as a DDS file through the file system.
+    virtual bool save(const char *path) = 0;
 
     u32 type = typeNone;
     u32 format = 0; // block-compressed formats are their four-character codes

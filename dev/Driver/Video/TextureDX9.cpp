@@ -1,11 +1,13 @@
-// Texture objects of the Direct3D 9 device: creation, locking, selection, render
-// targets, and the list of default-pool textures that follow device resets.
+// Texture objects of the Direct3D 9 device: creation, locking, copying, selection,
+// render targets, and the list of default-pool textures that follow device resets.
 #include "Driver/Video/TextureDX9.h"
 
 #include "Core/Assert.h"
 #include "Core/Log.h"
 #include "Driver/Video/D3D9Error.h"
 #include "Driver/Video/RenderDX9.h"
+
+#include <cstring>
 
 namespace {
 
@@ -63,12 +65,6 @@ TextureDX9::~TextureDX9() {
     RenderDX9::forget_resource(this);
     _unload();
     _leave_list();
-}
-
-bool TextureDX9::_load(InStream *stream) {
-    (void)stream;
-    Log::error("TextureDX9", "texture records of \"%s\" cannot be read by this build\n", name.text());
-    return false;
 }
 
 bool TextureDX9::_restore() {
@@ -318,3 +314,133 @@ void TextureDX9::restore_all() {
 }
 
 u32 TextureDX9::default_pool_count() { return texture_list().count(); }
+
+u32 TextureDX9::level_count() const { return _basetex9 ? u32(_basetex9->GetLevelCount()) : 0; }
+
+bool TextureDX9::_level_size(u32 level, u32 *w, u32 *h) const {
+    D3DSURFACE_DESC desc;
+    HRESULT hr = E_FAIL;
+    if (_tex9)
+        hr = _tex9->GetLevelDesc(level, &desc);
+    else if (_cubetex9)
+        hr = _cubetex9->GetLevelDesc(level, &desc);
+    if (FAILED(hr)) {
+        *w = *h = 0;
+        return false;
+    }
+    *w = desc.Width;
+    *h = desc.Height;
+    return true;
+}
+
+void *TextureDX9::_lock_level(bool cube, u32 face, u32 level, u32 *pitch) {
+    return cube ? lock_face(face, level, pitch) : lock(level, pitch);
+}
+
+void TextureDX9::_unlock_level(bool cube, u32 face, u32 level) {
+    if (cube)
+        unlock_face(face, level);
+    else
+        unlock(level);
+}
+
+bool TextureDX9::copy_surface_to(Texture *cube_texture, u32 face, u32 filter) {
+    TextureDX9 *cube = static_cast<TextureDX9 *>(cube_texture);
+    ASSERT_AT("video_TextureDX9", __LINE__, cube && cube->_cubetex9);
+    ASSERT_AT("video_TextureDX9", __LINE__, _surf9);
+    IDirect3DSurface9 *dest_surf = nullptr;
+    HRESULT hr = cube->_cubetex9->GetCubeMapSurface(D3DCUBEMAP_FACES(face), 0, &dest_surf);
+    if (FAILED(hr)) {
+        Log::error("TextureDX9", "GetCubeMapSurface failed:\n%s\n", d3d9_error_text(u32(hr)));
+        return false;
+    }
+    ASSERT_AT("video_TextureDX9", __LINE__, dest_surf);
+    // The face's reference is ours only for the copy.
+    hr = _render9->_device9()->StretchRect(_surf9, nullptr, dest_surf, nullptr, D3DTEXTUREFILTERTYPE(filter));
+    dest_surf->Release();
+    if (FAILED(hr)) {
+        Log::error("TextureDX9", "StretchRect failed:\n%s\n", d3d9_error_text(u32(hr)));
+        return false;
+    }
+    return true;
+}
+
+bool TextureDX9::copy_surface_to(Texture *dest, u32 filter) {
+    TextureDX9 *dest_tex = static_cast<TextureDX9 *>(dest);
+    ASSERT_AT("video_TextureDX9", __LINE__, _surf9);
+    ASSERT_AT("video_TextureDX9", __LINE__, dest_tex);
+    IDirect3DDevice9 *device = _render9->_device9();
+    ASSERT_AT("video_TextureDX9", __LINE__, device);
+    if (!_default_pool) {
+        ASSERT_AT("video_TextureDX9", __LINE__, dest_tex->_surf9);
+        HRESULT hr = device->StretchRect(_surf9, nullptr, dest_tex->_surf9, nullptr, D3DTEXTUREFILTERTYPE(filter));
+        if (FAILED(hr)) {
+            Log::error("TextureDX9", "StretchRect failed:\n%s\n", d3d9_error_text(u32(hr)));
+            return false;
+        }
+        return true;
+    }
+
+    // A render target is read back through a system-memory copy.
+    ASSERT_AT("video_TextureDX9", __LINE__, dest_tex->_tex9);
+    if (dest_tex->format != format) {
+        // Rows of another format have another size: a byte copy would run past them.
+        Log::error("TextureDX9", "can't copy a surface of format %08X into \"%s\" of format %08X\n", format,
+                   dest_tex->name.text(), dest_tex->format);
+        return false;
+    }
+    IDirect3DTexture9 *sys_tex = nullptr;
+    IDirect3DSurface9 *sys_surf = nullptr;
+    HRESULT hr = device->CreateTexture(u32(width), u32(height), 1, 0, D3DFORMAT(format), D3DPOOL_SYSTEMMEM, &sys_tex,
+                                       nullptr);
+    if (FAILED(hr)) {
+        Log::error("TextureDX9", "CreateTexture failed\n%s\n", d3d9_error_text(u32(hr)));
+        return false;
+    }
+    bool ok = false;
+    hr = sys_tex->GetSurfaceLevel(0, &sys_surf);
+    if (FAILED(hr)) {
+        Log::error("TextureDX9", "GetSurfaceLevel failed\n%s\n", d3d9_error_text(u32(hr)));
+    } else {
+        IDirect3DSurface9 *dest_surf = nullptr;
+        hr = dest_tex->_tex9->GetSurfaceLevel(0, &dest_surf);
+        if (FAILED(hr)) {
+            Log::error("TextureDX9", "GetSurfaceLevel failed\n%s\n", d3d9_error_text(u32(hr)));
+        } else {
+            // The surface held before is let go, or its reference would outlive the texture.
+            if (dest_tex->_surf9)
+                dest_tex->_surf9->Release();
+            dest_tex->_surf9 = dest_surf;
+            hr = device->GetRenderTargetData(_surf9, sys_surf);
+            if (FAILED(hr)) {
+                Log::error("TextureDX9", "GetRenderTargetData failed\n%s\n", d3d9_error_text(u32(hr)));
+            } else {
+                D3DLOCKED_RECT from, to;
+                hr = sys_surf->LockRect(&from, nullptr, 0);
+                if (FAILED(hr)) {
+                    Log::error("TextureDX9", "LockRect failed\n%s\n", d3d9_error_text(u32(hr)));
+                } else {
+                    hr = dest_surf->LockRect(&to, nullptr, 0);
+                    if (FAILED(hr)) {
+                        Log::error("TextureDX9", "LockRect failed\n%s\n", d3d9_error_text(u32(hr)));
+                    } else {
+                        u32 rows = u32(height < dest_tex->height ? height : dest_tex->height);
+                        u32 bytes = u32(from.Pitch < to.Pitch ? from.Pitch : to.Pitch);
+                        for (u32 y = 0; y < rows; ++y)
+                            memcpy(static_cast<u8 *>(to.pBits) + size_t(y) * u32(to.Pitch),
+                                   static_cast<const u8 *>(from.pBits) + size_t(y) * u32(from.Pitch), bytes);
+                        hr = dest_surf->UnlockRect();
+                        if (FAILED(hr))
+                            Log::error("TextureDX9", "UnlockRect failed\n%s\n", d3d9_error_text(u32(hr)));
+                        else
+                            ok = true;
+                    }
+                    sys_surf->UnlockRect();
+                }
+            }
+        }
+        sys_surf->Release();
+    }
+    sys_tex->Release();
+    return ok;
+}

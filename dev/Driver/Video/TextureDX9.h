@@ -9,6 +9,7 @@
 #include "Driver/Video/Texture.h"
 
 class RenderDX9;
+struct DDSHeader;
 
 class TextureDX9 : public Texture {
 public:
@@ -23,11 +24,14 @@ public:
 
     bool construct_empty(u32 type, u32 format, u32 width, u32 height, u32 levels) override;
     bool construct_render_target(u32 type, u32 format, u32 width, u32 height) override;
+    bool copy_surface_to(Texture *cube, u32 face, u32 filter) override;
+    bool copy_surface_to(Texture *dest, u32 filter) override;
     void *lock(u32 level, u32 *pitch) override;
     void *lock_rect(const Render::Rect *rect, u32 level, u32 *pitch) override;
     bool unlock(u32 level) override;
     void *lock_face(u32 face, u32 level, u32 *pitch) override;
     bool unlock_face(u32 face, u32 level) override;
+    bool save(const char *path) override;
 
     bool select_to_device(u32 stage);
     bool set_as_render_target();
@@ -40,12 +44,33 @@ public:
     static void restore_all();
     static u32 default_pool_count();
 
+    // Block-compressed records become A8R8G8B8 textures decoded on the processor when
+    // the device lacks their format, and always while this is switched on (devices
+    // whose block decoding is not to be trusted).
+    static void set_software_dxt(bool always);
+    static bool software_dxt();
+
+    // Levels the device object holds (0 without one).
+    u32 level_count() const;
+
     bool is_dynamic() const { return _dynamic; }
     bool in_default_pool() const { return _default_pool; }
     IDirect3DBaseTexture9 *base_texture() const { return _basetex9; }
     IDirect3DSurface9 *surface() const { return _surf9; }
 
 private:
+    enum LevelKind : u32 { LevelBlocks, LevelBlocksDecoded, LevelPixels };
+
+    bool _load_dxt(InStream *stream, const DDSHeader &header, u32 data_end);
+    bool _load_argb(InStream *stream, const DDSHeader &header, u32 data_end);
+    // Reads every face and level of the record's image into the texture.
+    bool _read_levels(InStream *stream, const DDSHeader &header, u32 data_end, LevelKind kind);
+    bool _device_takes(u32 format) const;
+    // The pixel size of a level of the device object; false when it has none.
+    bool _level_size(u32 level, u32 *w, u32 *h) const;
+    void *_lock_level(bool cube, u32 face, u32 level, u32 *pitch);
+    void _unlock_level(bool cube, u32 face, u32 level);
+
     bool _create(u32 t, u32 format, u32 width, u32 height, u32 levels, bool render_target);
     bool _is_depthstencil() const;
     void _set_memory_figures(u32 levels);

@@ -9,8 +9,10 @@
 #include "Core/ResourceCache.h"
 #include "Driver/Video/Render.h"
 #include "Driver/Video/Render2D.h"
+#include "Driver/Video/Render2DDX9.h"
 #include "Driver/Video/RenderDX9.h"
 #include "Driver/Video/ResourcesDX9.h"
+#include "Driver/Video/TextureAtlas.h"
 #include "Driver/Video/TextureDX9.h"
 
 namespace {
@@ -87,8 +89,7 @@ template <> StateBlockDX9 *ResourcePoolImpl<StateBlockDX9>::Create(const char *n
 
 Render *create_RenderDX9() { return new RenderDX9(); }
 
-// The Direct3D 9 sprite batcher is not part of this build yet: no batcher is made.
-Render2D *create_Render2DDX9() { return nullptr; }
+Render2D *create_Render2DDX9() { return new Render2DDX9(); }
 
 HashTab<VideoSystem::RenderFactory> &VideoSystem::render_factories() {
     static HashTab<RenderFactory> table(mem_tmp());
@@ -118,6 +119,7 @@ void VideoSystem::set_render_classes(const char *render_class, const char *rende
 bool VideoSystem::initialize(DataNode *node) {
     render_factories().insert(hash_string("RenderDX9"), &create_RenderDX9);
     render2d_factories().insert(hash_string("Render2DDX9"), &create_Render2DDX9);
+    TextureAtlas::create_pool();
 
     if (_render) {
         // A device left from a failed initialisation is not made twice.
@@ -160,6 +162,7 @@ bool VideoSystem::shutdown() {
     }
     if (!_render)
         return false;
+    TextureAtlas::destroy_pool();
     ResourceCache *cache = ResourceCache::Instance();
     for (u32 i = 0; i < DevicePoolCount; ++i)
         cache->unregister_pool(device_pool(i));

@@ -10,6 +10,7 @@
 #include "Core/ResourceCache.h"
 #include "Core/Stream.h"
 #include "D3D9/D3D9Test.h"
+#include "Driver/Video/Render2D.h"
 #include "Driver/Video/RenderDX9.h"
 #include "Driver/Video/ResourcesDX9.h"
 #include "Driver/Video/TextureDX9.h"
@@ -127,6 +128,8 @@ public:
         Core::Instance()->set_window(hwnd, false, "video test");
         video = VideoSystem::Instance();
         video->set_render_classes("RenderDX9", "Render2DDX9");
+        // The batcher keeps its default sizes unless a test gives it a configuration file.
+        Render2D::set_config_file(nullptr);
     }
 
     void TearDown() override {
