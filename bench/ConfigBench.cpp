@@ -1,6 +1,7 @@
 // Configuration parsing: one tournament-shaped XML document of about 2.5 MB read
 // into a DataTree and, in the same run, into a pugixml document; prints MB/s and
 // our speed relative to pugixml. The same tree as CFG text is timed as well.
+#include "BenchReport.h"
 #include "Core/DataParser.h"
 #include "Core/DataTree.h"
 #include "Core/Stream.h"
@@ -10,7 +11,6 @@
 
 #include <cstdio>
 #include <malloc.h>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -75,8 +75,9 @@ const std::string &document(bool xml) {
     return texts[xml ? 1 : 0];
 }
 
-void xml_ours(benchmark::State &state) {
-    const std::string &text = document(true);
+// Our parser on the document as XML or as CFG text.
+void parse_ours(benchmark::State &state, bool xml) {
+    const std::string &text = document(xml);
     DataParser parser;
     DataTree tree;
     for (auto _ : state) {
@@ -91,6 +92,8 @@ void xml_ours(benchmark::State &state) {
     state.counters["nodes"] = tree.node_count();
     state.SetBytesProcessed(int64_t(state.iterations() * text.size()));
 }
+
+void xml_ours(benchmark::State &state) { parse_ours(state, true); }
 
 void xml_reference(benchmark::State &state) {
     const std::string &text = document(true);
@@ -110,40 +113,25 @@ void xml_reference(benchmark::State &state) {
     state.SetBytesProcessed(int64_t(state.iterations() * text.size()));
 }
 
-void cfg_ours(benchmark::State &state) {
-    const std::string &text = document(false);
-    DataParser parser;
-    DataTree tree;
-    for (auto _ : state) {
-        InMemStream stream(text.data(), u32(text.size()));
-        if (!parser.parse_stream(&stream, &tree)) {
-            state.SkipWithError("parse failed");
-            break;
-        }
-        benchmark::DoNotOptimize(tree.node_count());
-    }
-    state.counters["nodes"] = tree.node_count();
-    state.SetBytesProcessed(int64_t(state.iterations() * text.size()));
-}
+void cfg_ours(benchmark::State &state) { parse_ours(state, false); }
 
 BENCHMARK(xml_ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(xml_reference)->Unit(benchmark::kMillisecond);
 BENCHMARK(cfg_ours)->Unit(benchmark::kMillisecond);
 
+} // namespace
+
 // The console report, then the rates and the ratio to pugixml.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run> &runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run &run : runs) {
-            auto it = run.counters.find("bytes_per_second");
-            if (!run.error_occurred && it != run.counters.end())
-                rate[run.benchmark_name()] = it->second.value;
-        }
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        double ours = rate["xml_ours"], ref = rate["xml_reference"], cfg = rate["cfg_ours"];
+int main(int argc, char **argv) {
+    // pugixml takes its blocks from the C heap, which would hand large ones back to
+    // the system after every document and fault them in anew; our heap keeps its
+    // memory. Let the C heap keep its memory too, so only the parsing is compared.
+    mallopt(M_MMAP_THRESHOLD, 256 << 20);
+    mallopt(M_TRIM_THRESHOLD, 512 << 20);
+    return bench_report::run_benchmarks(argc, argv, [](const bench_report::RatioReporter &report) {
+        double ours = report.counter("xml_ours", "bytes_per_second");
+        double ref = report.counter("xml_reference", "bytes_per_second");
+        double cfg = report.counter("cfg_ours", "bytes_per_second");
         if (ours > 0 && ref > 0)
             printf("xml    DataParser %8.1f MB/s, pugixml %8.1f MB/s, ratio %.2f (document %.2f MB)\n", ours / 1e6,
                    ref / 1e6, ours / ref, document(true).size() / 1e6);
@@ -151,25 +139,5 @@ public:
             printf("cfg    DataParser %8.1f MB/s%s (same tree as CFG text, %.2f MB)\n", cfg / 1e6,
                    ref > 0 ? (", " + std::to_string(cfg / ref).substr(0, 4) + " of pugixml's XML rate").c_str() : "",
                    document(false).size() / 1e6);
-    }
-
-private:
-    std::map<std::string, double> rate;
-};
-
-} // namespace
-
-int main(int argc, char **argv) {
-    // pugixml takes its blocks from the C heap, which would hand large ones back to
-    // the system after every document and fault them in anew; our heap keeps its
-    // memory. Let the C heap keep its memory too, so only the parsing is compared.
-    mallopt(M_MMAP_THRESHOLD, 256 << 20);
-    mallopt(M_TRIM_THRESHOLD, 512 << 20);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    });
 }

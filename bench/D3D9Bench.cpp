@@ -1,6 +1,7 @@
 // Sprite drawing speed of our Direct3D stand-in: one list of scaled, bilinear,
 // alpha-blended sprites drawn into 800x600 by our device, by pixman and by SDL2's
 // software renderer in the same run; prints megapixels per second and the ratios.
+#include "BenchReport.h"
 #include "D3D9/d3d9.h"
 
 #include <SDL.h>
@@ -11,7 +12,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -240,44 +240,20 @@ BENCHMARK(ours_no_depth_test)->Unit(benchmark::kMillisecond);
 BENCHMARK(pixman_reference)->Unit(benchmark::kMillisecond);
 BENCHMARK(sdl_reference)->Unit(benchmark::kMillisecond);
 
-// The console report, then megapixels per second of each and our ratio to each.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run> &runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        // With repetitions the median stands for the benchmark; single runs stand alone.
-        for (const Run &run : runs) {
-            auto it = run.counters.find("items_per_second");
-            if (run.error_occurred || it == run.counters.end())
-                continue;
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median")
-                continue;
-            rate[run.run_name.function_name] = it->second.value;
-        }
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        double p = rate["pixman_reference"], s = rate["sdl_reference"];
+} // namespace
+
+// The console report, then megapixels per second of each and our ratio to each. With
+// repetitions the median stands for the benchmark; single runs stand alone.
+int main(int argc, char **argv) {
+    auto lines = [](const bench_report::RatioReporter &report) {
+        double p = report.counter("pixman_reference", "items_per_second");
+        double s = report.counter("sdl_reference", "items_per_second");
         printf("sprites: pixman %.1f MPix/s, SDL2 software %.1f MPix/s\n", p / 1e6, s / 1e6);
         for (const char *name : {"ours", "ours_no_depth_test"}) {
-            double o = rate[name];
+            double o = report.counter(name, "items_per_second");
             if (o > 0 && p > 0 && s > 0)
                 printf("%-18s %.1f MPix/s, ratio to pixman %.2f, to SDL2 %.2f\n", name, o / 1e6, o / p, o / s);
         }
-    }
-
-private:
-    std::map<std::string, double> rate;
-};
-
-} // namespace
-
-int main(int argc, char **argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    };
+    return bench_report::run_benchmarks(argc, argv, lines, true);
 }

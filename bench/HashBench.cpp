@@ -1,12 +1,12 @@
 // Name-hash throughput on short names and on 4 KiB texts, against the standard
 // library's string hash in the same run; prints MB/s and our speed relative to it.
+#include "BenchReport.h"
 #include "Core/Hash.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <functional>
-#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -82,40 +82,17 @@ BENCHMARK(names_reference);
 BENCHMARK(text_ours);
 BENCHMARK(text_reference);
 
+} // namespace
+
 // The console report, then one line per pair: MB/s of each and the ratio.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run> &runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run &run : runs) {
-            auto it = run.counters.find("bytes_per_second");
-            if (!run.error_occurred && it != run.counters.end())
-                rate[run.benchmark_name()] = it->second.value;
-        }
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
+int main(int argc, char **argv) {
+    return bench_report::run_benchmarks(argc, argv, [](const bench_report::RatioReporter &report) {
         for (const char *pair : {"names", "text"}) {
-            double ours = rate[std::string(pair) + "_ours"];
-            double ref = rate[std::string(pair) + "_reference"];
+            double ours = report.counter(std::string(pair) + "_ours", "bytes_per_second");
+            double ref = report.counter(std::string(pair) + "_reference", "bytes_per_second");
             if (ours > 0 && ref > 0)
                 printf("%-6s hash_string %9.1f MB/s, std::hash<string_view> %9.1f MB/s, ratio %.2f\n", pair,
                        ours / 1e6, ref / 1e6, ours / ref);
         }
-    }
-
-private:
-    std::map<std::string, double> rate;
-};
-
-} // namespace
-
-int main(int argc, char **argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    });
 }

@@ -1,5 +1,6 @@
 // Heap speed: one mixed allocate/free/realloc pattern through "TmpMem" and through
 // the C library's malloc in the same run; the last line gives the time ratio.
+#include "BenchReport.h"
 #include "Core/Memory.h"
 
 #include <benchmark/benchmark.h>
@@ -93,38 +94,15 @@ void BM_GlibcMalloc(benchmark::State &state) { mixed_pattern<CHeap>(state); }
 BENCHMARK(BM_TmpMem);
 BENCHMARK(BM_GlibcMalloc);
 
-// Keeps each benchmark's time per iteration for the closing ratio.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run> &runs) override {
-        for (const Run &run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.iterations == 0)
-                continue;
-            std::string name = run.benchmark_name();
-            if (name.find("BM_TmpMem") == 0) {
-                tmpmem_real = run.GetAdjustedRealTime();
-                tmpmem_cpu = run.GetAdjustedCPUTime();
-            } else if (name.find("BM_GlibcMalloc") == 0) {
-                glibc_real = run.GetAdjustedRealTime();
-                glibc_cpu = run.GetAdjustedCPUTime();
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    double tmpmem_real = 0.0, tmpmem_cpu = 0.0, glibc_real = 0.0, glibc_cpu = 0.0;
-};
-
 } // namespace
 
+// The console report, then the time ratio of each iteration.
 int main(int argc, char **argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    if (reporter.tmpmem_cpu > 0.0 && reporter.glibc_cpu > 0.0 && reporter.glibc_real > 0.0)
-        printf("TmpMem / glibc malloc time ratio: %.2f (CPU), %.2f (wall)\n", reporter.tmpmem_cpu / reporter.glibc_cpu,
-               reporter.tmpmem_real / reporter.glibc_real);
-    return 0;
+    return bench_report::run_benchmarks(argc, argv, [](const bench_report::RatioReporter &report) {
+        double tmpmem_real = report.real_time("BM_TmpMem"), tmpmem_cpu = report.cpu_time("BM_TmpMem");
+        double glibc_real = report.real_time("BM_GlibcMalloc"), glibc_cpu = report.cpu_time("BM_GlibcMalloc");
+        if (tmpmem_cpu > 0.0 && glibc_cpu > 0.0 && glibc_real > 0.0)
+            printf("TmpMem / glibc malloc time ratio: %.2f (CPU), %.2f (wall)\n", tmpmem_cpu / glibc_cpu,
+                   tmpmem_real / glibc_real);
+    });
 }

@@ -1,6 +1,7 @@
 // Loading (and unloading) a package of many packaged files through the resource
 // cache, against extracting the same archive's entry with minizip alone, in one
 // run; prints the time of each and our time relative to minizip's.
+#include "BenchReport.h"
 #include "Core/FileSystem.h"
 #include "Core/InputDataFile.h"
 #include "Core/ResourceCache.h"
@@ -13,7 +14,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -124,36 +124,16 @@ void extract_reference(benchmark::State &state) {
 BENCHMARK(load_ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(extract_reference)->Unit(benchmark::kMillisecond);
 
+} // namespace
+
 // The console report, then one line: the time per run of each and the ratio.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run> &runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run &run : runs)
-            if (!run.error_occurred && run.iterations > 0)
-                seconds[run.benchmark_name()] = run.GetAdjustedRealTime() / 1e3;
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        double ours = seconds["load_ours"], ref = seconds["extract_reference"];
+int main(int argc, char **argv) {
+    platform_set_debug_stderr(false);
+    return bench_report::run_benchmarks(argc, argv, [](const bench_report::RatioReporter &report) {
+        // Both run in milliseconds.
+        double ours = report.real_time("load_ours") / 1e3, ref = report.real_time("extract_reference") / 1e3;
         if (ours > 0 && ref > 0)
             printf("package of %d files: load+unload %.2f ms, minizip extraction %.2f ms, ratio %.2f\n",
                    fixture().records, ours * 1e3, ref * 1e3, ours / ref);
-    }
-
-private:
-    std::map<std::string, double> seconds;
-};
-
-} // namespace
-
-int main(int argc, char **argv) {
-    platform_set_debug_stderr(false);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    });
 }

@@ -1,4 +1,4 @@
-// The insertion and growth step shared by every array instance.
+// The block steps shared by every array instance: insertion, growth and assignment.
 #include "Core/Array.h"
 
 u32 array_insert(void **data, u32 *total, u32 *used, Allocator *alloc, u32 pos, u32 count,
@@ -48,4 +48,31 @@ u32 array_insert(void **data, u32 *total, u32 *used, Allocator *alloc, u32 pos, 
     *total = reported < new_count ? static_cast<u32>(new_count) : reported;
     *used += count;
     return pos;
+}
+
+bool array_block_for(void **data, u32 *total, Allocator *alloc, u32 count, u32 elem_size) {
+    u32 bytes = count * elem_size;
+    u32 usable = 0;
+    void *block = alloc->expand(*data, bytes, &usable);
+    if (!block) {
+        block = alloc->alloc(bytes, &usable);
+        if (!block)
+            return false;
+        alloc->free(*data);
+    }
+    *data = block;
+    *total = usable / elem_size;
+    return true;
+}
+
+bool array_grow(void **data, u32 *total, Allocator *alloc, u32 count, u32 elem_size) {
+    if (static_cast<u64>(count) * elem_size > 0xFFFFFFFFu)
+        return false;
+    u32 usable = 0;
+    void *block = alloc->realloc(*data, count * elem_size, &usable);
+    if (!block)
+        return false;
+    *data = block;
+    *total = usable / elem_size;
+    return true;
 }

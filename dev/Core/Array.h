@@ -24,6 +24,17 @@ enum : u32 { ArrayInsertFailed = 0xFFFFFFFFu, ArrayGranularity = 8 };
 u32 array_insert(void **data, u32 *total, u32 *used, Allocator *alloc, u32 pos, u32 count,
                  u32 elem_size, const void *source, u32 granularity);
 
+// A block for `count` elements in place of *data for an assignment: the old block
+// grown in place when the allocator can, else a new one, and the old one freed.
+// False, with *data unchanged, when no memory could be had.
+bool array_block_for(void **data, u32 *total, Allocator *alloc, u32 count, u32 elem_size);
+
+// Grows the block to at least `count` elements through the allocator's reallocation.
+// *total becomes what the block holds, which a faulty allocator may report as less
+// than asked. False, nothing changed, when count * elem_size does not fit 32 bits or
+// memory is short.
+bool array_grow(void **data, u32 *total, Allocator *alloc, u32 count, u32 elem_size);
+
 template <class T> class Array {
 public:
     typedef T value_type;
@@ -49,16 +60,9 @@ public:
         if (this == &other)
             return *this;
         if (other._used > _total) {
-            u32 bytes = other._used * static_cast<u32>(sizeof(T));
-            u32 usable = 0;
-            void *p = _alloc->expand(_data, bytes, &usable);
-            if (!p) {
-                p = _alloc->alloc(bytes, &usable);
-                ASSERT_AT("Array", 178, p);
-                _alloc->free(_data);
-            }
-            _data = static_cast<T *>(p);
-            _total = usable / static_cast<u32>(sizeof(T));
+            bool p = array_block_for(reinterpret_cast<void **>(&_data), &_total, _alloc, other._used,
+                                     static_cast<u32>(sizeof(T)));
+            ASSERT_AT("Array", 178, p);
         }
         _used = other._used;
         if (_used)
@@ -147,14 +151,8 @@ public:
     // Sets the count; new elements are undefined bytes. False when memory is short.
     bool resize(u32 n) {
         if (n > _total) {
-            if (static_cast<u64>(n) * sizeof(T) > 0xFFFFFFFFu)
+            if (!array_grow(reinterpret_cast<void **>(&_data), &_total, _alloc, n, static_cast<u32>(sizeof(T))))
                 return false;
-            u32 usable = 0;
-            void *block = _alloc->realloc(_data, n * static_cast<u32>(sizeof(T)), &usable);
-            if (!block)
-                return false;
-            _data = static_cast<T *>(block);
-            _total = usable / static_cast<u32>(sizeof(T));
             if (_total < n) {
                 _used = _used < _total ? _used : _total;
                 ASSERT_AS("Array", 434, false, "_total >= _used");

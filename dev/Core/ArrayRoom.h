@@ -10,3 +10,11 @@ template <class T> inline void array_make_room(Array<T> &array, u32 more = 1) {
     if (n + more > array.capacity() && n + more > 64)
         array.reserve(n + more + (n + more) / 2);
 }
+
+// An append with room made ahead; false when the element could not be added.
+template <class T> inline bool array_append_grown(Array<T> &array, const T &element) {
+    u32 before = array.count();
+    array_make_room(array);
+    array.append(element);
+    return array.count() != before;
+}

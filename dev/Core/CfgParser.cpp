@@ -103,15 +103,9 @@ const char *DataParser::CFGParser::_pool_copy(const char *text, u32 length) {
 }
 
 bool DataParser::CFGParser::parse(InStream *stream, const char *file_name, DataTree *tree) {
-    if (!stream || !tree) {
-        Log::error(Category, "nothing to parse, aborting\n");
-        return false;
-    }
     Array<char> text(mem_tmp());
-    if (!read_all(stream, &text)) {
-        Log::error(Category, "out of memory reading \"%s\"\n", file_name ? file_name : "");
+    if (!data_text::read_for_parse(stream, tree, file_name, Category, &text))
         return false;
-    }
     return parse_text(text.data(), text.count() - 1, file_name, tree);
 }
 
@@ -136,11 +130,7 @@ bool DataParser::CFGParser::parse_text(const char *text, u32 size, const char *f
     }
     _file_name = file_name ? file_name : "";
     _tree = tree;
-    tree->clear();
-    tree->add_root();
-    _stack.clear();
-    _stack.append(u32(tree->root_id()));
-    if (tree->root_id() < 0 || _stack.count() != 1)
+    if (!start_tree(tree, &_stack))
         return false;
 
     // Texts of an earlier parse are not needed any more.
@@ -314,10 +304,7 @@ bool DataParser::CFGParser::_feed(char c) {
                 i32 id = _tree->add_node(i32(_stack.last()), _key);
                 if (id < 0)
                     return false;
-                u32 before = _stack.count();
-                array_make_room(_stack);
-                _stack.append(u32(id));
-                if (_stack.count() == before)
+                if (!array_append_grown(_stack, u32(id)))
                     return false;
                 _state = StateBetween;
                 _key_length = 0;

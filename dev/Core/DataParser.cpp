@@ -25,15 +25,9 @@ bool DataParser::parse_text(const char *text, u32 size, const char *file_name, D
 }
 
 bool DataParser::parse_stream(InStream *stream, DataTree *tree) {
-    if (!stream || !tree) {
-        Log::error(Category, "nothing to parse, aborting\n");
-        return false;
-    }
     Array<char> text(mem_tmp());
-    if (!data_text::read_all(stream, &text)) {
-        Log::error(Category, "out of memory reading \"%s\"\n", "stream");
+    if (!data_text::read_for_parse(stream, tree, "stream", Category, &text))
         return false;
-    }
     return parse_text(text.data(), text.count() - 1, "stream", tree);
 }
 

@@ -2,6 +2,7 @@
 #include "Core/DataText.h"
 
 #include "Core/Array.h"
+#include "Core/DataTree.h"
 #include "Core/Log.h"
 #include "Core/Stream.h"
 
@@ -103,6 +104,26 @@ bool read_all(InStream *stream, Array<char> *out) {
     if (skip)
         memmove(data, data + skip, got + 1 - skip);
     out->resize(got + 1 - skip);
+    return true;
+}
+
+bool start_tree(DataTree *tree, Array<u32> *stack) {
+    tree->clear();
+    tree->add_root();
+    stack->clear();
+    stack->append(u32(tree->root_id()));
+    return tree->root_id() >= 0 && stack->count() == 1;
+}
+
+bool read_for_parse(InStream *stream, const DataTree *tree, const char *name, const char *category, Array<char> *out) {
+    if (!stream || !tree) {
+        Log::error(category, "nothing to parse, aborting\n");
+        return false;
+    }
+    if (!read_all(stream, out)) {
+        Log::error(category, "out of memory reading \"%s\"\n", name ? name : "");
+        return false;
+    }
     return true;
 }
 

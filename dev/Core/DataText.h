@@ -4,6 +4,7 @@
 
 #include "Core/Types.h"
 
+class DataTree;
 class InStream;
 template <class T> class Array;
 
@@ -26,5 +27,13 @@ u32 utf8_complete(const char *text, u32 length);
 // Everything from the stream's position to its end, with a NUL after it and a
 // leading UTF-8 byte-order mark dropped. False when no memory could be had.
 bool read_all(InStream *stream, Array<char> *out);
+
+// Where every parse starts: `tree` emptied to its root alone, which becomes the one
+// entry of `stack`. False when that could not be made.
+bool start_tree(DataTree *tree, Array<u32> *stack);
+
+// The front of every parse of a stream: read_all, with a missing stream or tree and a
+// failed read logged under `category` (the read naming `name`). False after the log.
+bool read_for_parse(InStream *stream, const DataTree *tree, const char *name, const char *category, Array<char> *out);
 
 } // namespace data_text

@@ -250,18 +250,13 @@ i32 DataTree::add_node(i32 parent_id, const char *name) {
         return -1;
     }
     u32 id = _nodes.count();
-    array_make_room(_nodes);
-    _nodes.append(node);
-    if (_nodes.count() == id) {
+    if (!array_append_grown(_nodes, node)) {
         Log::error(Category, "out of memory adding node \"%s\"\n", name);
         node->~DataNode();
         return -1;
     }
     Array<DataNode *> &siblings = _nodes[u32(parent_id)]->_children;
-    u32 before = siblings.count();
-    array_make_room(siblings);
-    siblings.append(node);
-    if (siblings.count() == before) {
+    if (!array_append_grown(siblings, node)) {
         Log::error(Category, "out of memory adding node \"%s\"\n", name);
         _nodes.erase(id);
         node->~DataNode();
@@ -286,18 +281,13 @@ DataAttribute *DataTree::add_attribute(i32 node_id, const char *name) {
         return nullptr;
     }
     u32 at = _attributes.count();
-    array_make_room(_attributes);
-    _attributes.append(attribute);
-    if (_attributes.count() == at) {
+    if (!array_append_grown(_attributes, attribute)) {
         Log::error(Category, "out of memory adding attribute \"%s\"\n", name);
         attribute->~DataAttribute();
         return nullptr;
     }
     Array<DataAttribute *> &own = _nodes[u32(node_id)]->_attributes;
-    u32 before = own.count();
-    array_make_room(own);
-    own.append(attribute);
-    if (own.count() == before) {
+    if (!array_append_grown(own, attribute)) {
         Log::error(Category, "out of memory adding attribute \"%s\"\n", name);
         _attributes.erase(at);
         attribute->~DataAttribute();
@@ -423,10 +413,7 @@ bool DataTree::_copy_nodes(i32 parent_id, const DataNode *source, bool recursive
         // Pushed last to first, so the children are copied in their order.
         const Array<DataNode *> &children = step.source->children();
         for (u32 i = children.count(); i-- > 0;) {
-            u32 before = pending.count();
-            array_make_room(pending);
-            pending.append(Step{children[i], id});
-            if (pending.count() == before) {
+            if (!array_append_grown(pending, Step{children[i], id})) {
                 Log::error(Category, "out of memory copying \"%s\"\n", source->name());
                 return false;
             }
@@ -568,6 +555,25 @@ void cfg_put_text(TextOut &out, const char *text) {
     }
 }
 
+// A number, bool or text value as both forms write it. Texts go through put_text;
+// one longer than `keep` characters, all that readers keep of it, is warned about.
+void put_value(TextOut &out, const DataAttribute *attribute, u32 keep, void (*put_text)(TextOut &, const char *)) {
+    u32 type = attribute->type();
+    if (type == DataAttribute::typeNumber) {
+        char number[DataTree::NumberTextSize];
+        out.put(number, DataTree::format_number(static_cast<float>(*attribute), number));
+    } else if (type == DataAttribute::typeBool) {
+        out.put(static_cast<bool>(*attribute) ? "true" : "false");
+    } else {
+        const char *text = static_cast<const char *>(*attribute);
+        size_t length = strlen(text);
+        if (length > keep)
+            Log::warning(Category, "text of \"%s\" has %zu characters; readers keep %u of them\n", attribute->name(),
+                         length, keep);
+        put_text(out, text);
+    }
+}
+
 bool cfg_attribute(TextOut &out, const DataAttribute *attribute, u32 depth) {
     static const char *const suffix[] = {nullptr, ":n = ", ":b = ", ":s = \""};
     u32 type = attribute->type();
@@ -580,20 +586,9 @@ bool cfg_attribute(TextOut &out, const DataAttribute *attribute, u32 depth) {
     out.indent(depth);
     out.put(attribute->name());
     out.put(suffix[type]);
-    if (type == DataAttribute::typeNumber) {
-        char number[DataTree::NumberTextSize];
-        out.put(number, DataTree::format_number(static_cast<float>(*attribute), number));
-    } else if (type == DataAttribute::typeBool) {
-        out.put(static_cast<bool>(*attribute) ? "true" : "false");
-    } else {
-        const char *text = static_cast<const char *>(*attribute);
-        size_t length = strlen(text);
-        if (length > 127)
-            Log::warning(Category, "text of \"%s\" has %zu characters; readers keep 127 of them\n",
-                         attribute->name(), length);
-        cfg_put_text(out, text);
+    put_value(out, attribute, 127, cfg_put_text);
+    if (type == DataAttribute::typeString)
         out.put('"');
-    }
     out.put('\n');
     return true;
 }
@@ -676,19 +671,7 @@ bool xml_open_element(TextOut &out, const DataNode *node, u32 depth) {
         out.put(' ');
         out.put(attribute->name());
         out.put("=\"");
-        if (type == DataAttribute::typeNumber) {
-            char number[DataTree::NumberTextSize];
-            out.put(number, DataTree::format_number(static_cast<float>(*attribute), number));
-        } else if (type == DataAttribute::typeBool) {
-            out.put(static_cast<bool>(*attribute) ? "true" : "false");
-        } else {
-            const char *text = static_cast<const char *>(*attribute);
-            size_t length = strlen(text);
-            if (length > 511)
-                Log::warning(Category, "text of \"%s\" has %zu characters; readers keep 511 of them\n",
-                             attribute->name(), length);
-            xml_put_text(out, text);
-        }
+        put_value(out, attribute, 511, xml_put_text);
         out.put("\" ");
     }
     out.put(node->child_count() ? ">\n" : "/>\n");
@@ -727,10 +710,7 @@ bool walk(const DataNode *root, const char *format, NameOk name_ok, Open open, C
                 continue;
             }
             all = open(child, depth) && all;
-            u32 before = frames.count();
-            array_make_room(frames);
-            frames.append(Frame{child, 0});
-            if (frames.count() == before) {
+            if (!array_append_grown(frames, Frame{child, 0})) {
                 Log::error(Category, "out of memory writing \"%s\"\n", child->name());
                 return false;
             }

@@ -377,6 +377,42 @@ void unlink_chunk(Chunk *p) {
 void *heap_malloc(HeapState &av, Word nb);
 void heap_free(HeapState &av, Chunk *p);
 
+// Merges the free chunk p of `size` bytes with the free chunks before and after it,
+// then files the result first on the unsorted list, or makes it the top when the top
+// follows it. p becomes the merged chunk; the result is its size.
+inline Word coalesce(HeapState &av, Chunk *&p, Word size) {
+    Chunk *nextchunk = chunk_at_offset(p, size);
+    Word nextsize = chunksize(nextchunk);
+
+    if (!prev_inuse(p)) {
+        Word prevsize = p->prev_size;
+        size += prevsize;
+        p = chunk_before(p, prevsize);
+        unlink_chunk(p);
+    }
+    if (nextchunk != av.top) {
+        bool nextinuse = inuse_bit_at_offset(nextchunk, nextsize);
+        clear_inuse_bit_at_offset(nextchunk, 0);
+        if (!nextinuse) {
+            size += nextsize;
+            unlink_chunk(nextchunk);
+        }
+        Chunk *bck = unsorted_chunks();
+        Chunk *fwd = bck->fd;
+        p->bk = bck;
+        p->fd = fwd;
+        bck->fd = p;
+        fwd->bk = p;
+        set_head(p, size | PrevInUse);
+        set_foot(p, size);
+    } else {
+        size += nextsize;
+        set_head(p, size | PrevInUse);
+        av.top = p;
+    }
+    return size;
+}
+
 // Empties the fast bins, merging each chunk with its free neighbours; the first
 // call sets the arena up instead.
 void consolidate(HeapState &av) {
@@ -386,7 +422,6 @@ void consolidate(HeapState &av) {
         return;
     }
     av.have_fastchunks = false;
-    Chunk *unsorted = unsorted_chunks();
     for (int i = 0; i < NFastBins; ++i) {
         Chunk *p = av.fastbins[i];
         if (!p)
@@ -395,35 +430,7 @@ void consolidate(HeapState &av) {
         do {
             check_inuse_chunk(av, p);
             Chunk *nextp = p->fd;
-            Word size = p->size & ~PrevInUse;
-            Chunk *nextchunk = chunk_at_offset(p, size);
-            Word nextsize = chunksize(nextchunk);
-
-            if (!prev_inuse(p)) {
-                Word prevsize = p->prev_size;
-                size += prevsize;
-                p = chunk_before(p, prevsize);
-                unlink_chunk(p);
-            }
-            if (nextchunk != av.top) {
-                bool nextinuse = inuse_bit_at_offset(nextchunk, nextsize);
-                clear_inuse_bit_at_offset(nextchunk, 0);
-                if (!nextinuse) {
-                    size += nextsize;
-                    unlink_chunk(nextchunk);
-                }
-                Chunk *first_unsorted = unsorted->fd;
-                unsorted->fd = p;
-                first_unsorted->bk = p;
-                set_head(p, size | PrevInUse);
-                p->bk = unsorted;
-                p->fd = first_unsorted;
-                set_foot(p, size);
-            } else {
-                size += nextsize;
-                set_head(p, size | PrevInUse);
-                av.top = p;
-            }
+            coalesce(av, p, p->size & ~PrevInUse);
             p = nextp;
         } while (p);
     }
@@ -453,6 +460,22 @@ bool sys_trim(HeapState &av, Word pad) {
     set_head(av.top, (top_size - released) | PrevInUse);
     check_malloc_state(av);
     return true;
+}
+
+// nb bytes cut from the front of the top chunk, which keeps the rest; null when the
+// top is too small to leave a chunk behind.
+inline void *carve_top(HeapState &av, Word nb) {
+    Chunk *victim = av.top;
+    Word size = chunksize(victim);
+    if (size < nb + MinSize)
+        return nullptr;
+    Word remainder_size = size - nb;
+    Chunk *remainder = chunk_at_offset(victim, nb);
+    av.top = remainder;
+    set_head(victim, nb | PrevInUse);
+    set_head(remainder, remainder_size | PrevInUse);
+    check_malloced_chunk(av, victim, nb);
+    return chunk2mem(victim);
 }
 
 void *sys_alloc(HeapState &av, Word nb) {
@@ -552,34 +575,16 @@ void *sys_alloc(HeapState &av, Word nb) {
             av.max_total_mem = av.sbrked_mem;
         check_malloc_state(av);
 
-        Chunk *p = av.top;
-        Word top_size = chunksize(p);
-        if (top_size >= nb + MinSize) {
-            Word remainder_size = top_size - nb;
-            Chunk *remainder = chunk_at_offset(p, nb);
-            av.top = remainder;
-            set_head(p, nb | PrevInUse);
-            set_head(remainder, remainder_size | PrevInUse);
-            check_malloced_chunk(av, p, nb);
-            return chunk2mem(p);
-        }
+        if (void *mem = carve_top(av, nb))
+            return mem;
     }
     errno = ENOMEM;
     return nullptr;
 }
 
 void *malloc_from_top(HeapState &av, Word nb) {
-    Chunk *victim = av.top;
-    Word size = chunksize(victim);
-    if (size >= nb + MinSize) {
-        Word remainder_size = size - nb;
-        Chunk *remainder = chunk_at_offset(victim, nb);
-        av.top = remainder;
-        set_head(victim, nb | PrevInUse);
-        set_head(remainder, remainder_size | PrevInUse);
-        check_malloced_chunk(av, victim, nb);
-        return chunk2mem(victim);
-    }
+    if (void *mem = carve_top(av, nb))
+        return mem;
     return sys_alloc(av, nb);
 }
 
@@ -766,38 +771,11 @@ void heap_free(HeapState &av, Chunk *p) {
     }
 
     av.have_anychunks = true;
-    Chunk *nextchunk = chunk_at_offset(p, size);
-    Word nextsize = chunksize(nextchunk);
-
-    if (!prev_inuse(p)) {
-        Word prevsize = p->prev_size;
-        size += prevsize;
-        p = chunk_before(p, prevsize);
-        unlink_chunk(p);
-    }
-
-    if (nextchunk != av.top) {
-        bool nextinuse = inuse_bit_at_offset(nextchunk, nextsize);
-        clear_inuse_bit_at_offset(nextchunk, 0);
-        if (!nextinuse) {
-            unlink_chunk(nextchunk);
-            size += nextsize;
-        }
-        Chunk *bck = unsorted_chunks();
-        Chunk *fwd = bck->fd;
-        p->bk = bck;
-        p->fd = fwd;
-        bck->fd = p;
-        fwd->bk = p;
-        set_head(p, size | PrevInUse);
-        set_foot(p, size);
-        check_free_chunk(av, p);
-    } else {
-        size += nextsize;
-        set_head(p, size | PrevInUse);
-        av.top = p;
+    size = coalesce(av, p, size);
+    if (p == av.top)
         check_chunk(av, p);
-    }
+    else
+        check_free_chunk(av, p);
 
     // Freeing a big chunk is a good time to merge fragments and trim the top.
     if (size >= ConsolidationThreshold) {

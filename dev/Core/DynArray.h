@@ -32,16 +32,9 @@ public:
             return *this;
         clear();
         if (other._used > _total) {
-            u32 bytes = other._used * static_cast<u32>(sizeof(T));
-            u32 usable = 0;
-            void *p = _alloc->expand(_data, bytes, &usable);
-            if (!p) {
-                p = _alloc->alloc(bytes, &usable);
-                ASSERT_AT("DynArray", 178, p);
-                _alloc->free(_data);
-            }
-            _data = static_cast<T *>(p);
-            _total = usable / static_cast<u32>(sizeof(T));
+            bool p = array_block_for(reinterpret_cast<void **>(&_data), &_total, _alloc, other._used,
+                                     static_cast<u32>(sizeof(T)));
+            ASSERT_AT("DynArray", 178, p);
         }
         for (; _used < other._used; ++_used)
             new (_data + _used) T(other._data[_used]);
@@ -103,14 +96,8 @@ public:
     // Default-constructs new elements or destroys removed ones. False when memory is short.
     bool resize(u32 n) {
         if (n > _total) {
-            if (static_cast<u64>(n) * sizeof(T) > 0xFFFFFFFFu)
+            if (!array_grow(reinterpret_cast<void **>(&_data), &_total, _alloc, n, static_cast<u32>(sizeof(T))))
                 return false;
-            u32 usable = 0;
-            void *block = _alloc->realloc(_data, n * static_cast<u32>(sizeof(T)), &usable);
-            if (!block)
-                return false;
-            _data = static_cast<T *>(block);
-            _total = usable / static_cast<u32>(sizeof(T));
             if (_total < n) {
                 while (_used > _total)
                     _data[--_used].~T();

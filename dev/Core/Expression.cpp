@@ -72,9 +72,7 @@ bool ExpressionEvaluator::_fail(i32 code, i32 position) {
 
 i32 ExpressionEvaluator::_add_node(const SyntaxTreeNode &node) {
     u32 at = _pool.count();
-    array_make_room(_pool);
-    _pool.append(node);
-    return _pool.count() == at ? -1 : i32(at);
+    return array_append_grown(_pool, node) ? i32(at) : -1;
 }
 
 bool ExpressionEvaluator::_reduce() {

@@ -106,6 +106,17 @@ bool FileSystem::resolves_inside(const char *folder, const char *path) {
     return platform_resolves_inside(folder, path);
 }
 
+template <class S> S *FileSystem::_list_open(S *file, const char *path) {
+    u32 before = _open.count();
+    _open.append(file);
+    if (_open.count() == before) {
+        Log::error(Category, "out of memory opening \"%s\"\n", path);
+        delete file;
+        return nullptr;
+    }
+    return file;
+}
+
 InStream *FileSystem::open_input(const char *path) {
     FS_ASSERT(path);
 
@@ -137,14 +148,7 @@ InStream *FileSystem::open_input(const char *path) {
         delete file;
         return nullptr;
     }
-    u32 before = _open.count();
-    _open.append(file);
-    if (_open.count() == before) {
-        Log::error(Category, "out of memory opening \"%s\"\n", path);
-        delete file;
-        return nullptr;
-    }
-    return file;
+    return _list_open(file, path);
 }
 
 OutStream *FileSystem::open_output(const char *path) {
@@ -167,14 +171,7 @@ OutStream *FileSystem::open_output(const char *path) {
         delete file;
         return nullptr;
     }
-    u32 before = _open.count();
-    _open.append(file);
-    if (_open.count() == before) {
-        Log::error(Category, "out of memory opening \"%s\"\n", path);
-        delete file;
-        return nullptr;
-    }
-    return file;
+    return _list_open(file, path);
 }
 
 void FileSystem::close(Stream *stream) {

@@ -88,6 +88,9 @@ public:
 
 protected:
     bool _enum(const char *wildcard, DynArray<AString> *out, bool files);
+    // Puts a stream just opened on the open list; when the list cannot take it, the
+    // stream is deleted and the result is null.
+    template <class S> S *_list_open(S *file, const char *path);
 
     Array<Stream *> _open;
     char _root[RootSize];

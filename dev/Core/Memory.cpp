@@ -248,16 +248,7 @@ void *HeapAllocator::resize(void *block, u32 size, u32 *usable) {
             *usable = 0;
         return nullptr;
     }
-    u32 have = heap_usable(block);
-    if (size == have) {
-        if (usable)
-            *usable = have;
-        return block;
-    }
-    if (size > have)
-        return expand(block, size, usable);
-    shrink(block, size, usable);
-    return block;
+    return _resize_from(block, heap_usable(block), size, usable);
 }
 
 void *HeapAllocator::realloc(void *block, u32 size, u32 *usable) {
@@ -295,24 +286,19 @@ void HeapAllocator::print_statistics(u32 buffer_size, char *buffer) {
 
     u64 wasted = 0;
     f64 bytes = 0.0;
-    for (u32 i = 0; i < BucketCount; ++i) {
-        const Bucket &b = _small[i];
-        if (!b.count)
-            continue;
-        u32 block_size = (i + 1) * SmallBucketWidth;
-        out("%-8u %-10u %-10u\n", block_size, b.count, b.wasted);
-        wasted += b.wasted;
-        bytes += f64(b.count) * f64(block_size);
-    }
-    for (u32 i = 0; i < BucketCount; ++i) {
-        const Bucket &b = _large[i];
-        if (!b.count)
-            continue;
-        u32 block_size = (i + 1) * LargeBucketWidth;
-        out("%-8u %-10u %-10u\n", block_size, b.count, b.wasted);
-        wasted += b.wasted;
-        bytes += f64(b.count) * f64(block_size);
-    }
+    auto list = [&](const Bucket *buckets, u32 width) {
+        for (u32 i = 0; i < BucketCount; ++i) {
+            const Bucket &b = buckets[i];
+            if (!b.count)
+                continue;
+            u32 block_size = (i + 1) * width;
+            out("%-8u %-10u %-10u\n", block_size, b.count, b.wasted);
+            wasted += b.wasted;
+            bytes += f64(b.count) * f64(block_size);
+        }
+    };
+    list(_small, SmallBucketWidth);
+    list(_large, LargeBucketWidth);
     out("------------------------------\n");
     f64 percent = bytes > 0.0 ? 100.0 * f64(wasted) / bytes : 0.0;
     out("wasted total = %2.1f%% (%u bytes)\n", percent, u32(wasted));

@@ -34,6 +34,20 @@ public:
     u32 expand_calls = 0;
 
 protected:
+    // What resize does once the block's usable size `have` is known: nothing when the
+    // size stays, else expand or shrink.
+    void *_resize_from(void *block, u32 have, u32 size, u32 *usable) {
+        if (size == have) {
+            if (usable)
+                *usable = have;
+            return block;
+        }
+        if (size > have)
+            return expand(block, size, usable);
+        shrink(block, size, usable);
+        return block;
+    }
+
     char _name[128] = {0};
 };
 

@@ -126,16 +126,7 @@ void *RegionAlloc::expand(void *block, u32 size, u32 *usable) {
 }
 
 void *RegionAlloc::resize(void *block, u32 size, u32 *usable) {
-    u32 have = size_of(block);
-    if (size == have) {
-        if (usable)
-            *usable = have;
-        return block;
-    }
-    if (size > have)
-        return expand(block, size, usable);
-    shrink(block, size, usable);
-    return block;
+    return _resize_from(block, size_of(block), size, usable);
 }
 
 void RegionAlloc::free(void *) {}

@@ -150,15 +150,9 @@ DataParser::XMLParser::XMLParser()
 }
 
 bool DataParser::XMLParser::parse(InStream *stream, const char *file_name, DataTree *tree) {
-    if (!stream || !tree) {
-        Log::error(Category, "nothing to parse, aborting\n");
-        return false;
-    }
     Array<char> text(mem_tmp());
-    if (!read_all(stream, &text)) {
-        Log::error(Category, "out of memory reading \"%s\"\n", file_name ? file_name : "");
+    if (!data_text::read_for_parse(stream, tree, file_name, Category, &text))
         return false;
-    }
     return parse_text(text.data(), text.count() - 1, file_name, tree);
 }
 
@@ -177,11 +171,7 @@ bool DataParser::XMLParser::parse_text(const char *text, u32 size, const char *f
     }
 
     _tree = tree;
-    tree->clear();
-    tree->add_root();
-    _stack.clear();
-    _stack.append(u32(tree->root_id()));
-    if (tree->root_id() < 0 || _stack.count() != 1)
+    if (!start_tree(tree, &_stack))
         return false;
     _state = StateBetween;
     _opening = true;
@@ -297,10 +287,7 @@ bool DataParser::XMLParser::_open_node() {
     i32 id = _tree->add_node(i32(_stack.last()), _tag);
     if (id < 0)
         return false;
-    u32 before = _stack.count();
-    array_make_room(_stack);
-    _stack.append(u32(id));
-    return _stack.count() != before;
+    return array_append_grown(_stack, u32(id));
 }
 
 bool DataParser::XMLParser::_close_node() {

@@ -124,12 +124,12 @@ bool StorageZip::_read_entry(const char *name, void **block, u32 *size) {
     return true;
 }
 
-InStream *StorageZip::open_input(const char *name) {
+template <class S> S *StorageZip::_open_entry(const char *name) {
     void *block;
     u32 size;
     if (!_read_entry(name, &block, &size))
         return nullptr;
-    OwnedInMemStream *stream = new OwnedInMemStream(block, size, true);
+    S *stream = new S(block, size, true);
     if (!stream) {
         ::operator delete(block);
         Log::error(Category, "out of memory for entry \"%s\"\n", name);
@@ -145,26 +145,9 @@ InStream *StorageZip::open_input(const char *name) {
     return stream;
 }
 
-OutStream *StorageZip::open_output(const char *name) {
-    void *block;
-    u32 size;
-    if (!_read_entry(name, &block, &size))
-        return nullptr;
-    OwnedOutMemStream *stream = new OwnedOutMemStream(block, size, true);
-    if (!stream) {
-        ::operator delete(block);
-        Log::error(Category, "out of memory for entry \"%s\"\n", name);
-        return nullptr;
-    }
-    u32 before = _streams.count();
-    _streams.append(stream);
-    if (_streams.count() == before) {
-        delete stream;
-        Log::error(Category, "out of memory for entry \"%s\"\n", name);
-        return nullptr;
-    }
-    return stream;
-}
+InStream *StorageZip::open_input(const char *name) { return _open_entry<OwnedInMemStream>(name); }
+
+OutStream *StorageZip::open_output(const char *name) { return _open_entry<OwnedOutMemStream>(name); }
 
 void StorageZip::close_stream(Stream *stream) {
     i32 at = stream ? _streams.index_of(stream) : -1;

@@ -57,6 +57,9 @@ private:
     // Decompresses the named entry into a block from ::operator new; false when
     // the entry is missing, too large or does not decompress to its full size.
     bool _read_entry(const char *name, void **block, u32 *size);
+    // The entry read whole into a stream of kind S that owns the block, kept among the
+    // open streams; null after the log line when it cannot be.
+    template <class S> S *_open_entry(const char *name);
 
     void *_zip; // the minizip archive handle
     Array<Stream *> _streams;

@@ -24,13 +24,7 @@ protected:
     bool read(const std::string &text) {
         return parser.cfg().parse_text(text.data(), u32(text.size()), "test.lcfg", &tree);
     }
-    std::string errors() {
-        std::string out;
-        for (const CapturedLine &line : logged())
-            if (line.level == 'E')
-                out += line.text;
-        return out;
-    }
+    std::string errors() { return logged_errors(); }
 
     DataParser parser;
     DataTree tree;
@@ -288,10 +282,7 @@ const char *const awkward_texts[] = {
 
 TEST_F(CfgParserTest, TextsRoundTrip) {
     DataTree source;
-    source.add_root();
-    i32 node = source.add_node(0, "texts");
-    for (size_t i = 0; i < sizeof(awkward_texts) / sizeof(awkward_texts[0]); ++i)
-        source.add_attribute(node, ("t" + std::to_string(i)).c_str())->set_string(awkward_texts[i]);
+    add_texts(source, awkward_texts, sizeof(awkward_texts) / sizeof(awkward_texts[0]));
     bool ok = false;
     std::string text = write_cfg(source, &ok);
     ASSERT_TRUE(ok);

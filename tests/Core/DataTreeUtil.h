@@ -97,6 +97,23 @@ inline size_t count_level(char level) {
     return n;
 }
 
+// The text of every error line logged so far, in order.
+inline std::string logged_errors() {
+    std::string out;
+    for (const CapturedLine &line : logged())
+        if (line.level == 'E')
+            out += line.text;
+    return out;
+}
+
+// Under the root, a node "texts" with the string attributes t0, t1... holding `texts`.
+inline void add_texts(DataTree &tree, const char *const *texts, size_t count) {
+    tree.add_root();
+    i32 node = tree.add_node(0, "texts");
+    for (size_t i = 0; i < count; ++i)
+        tree.add_attribute(node, ("t" + std::to_string(i)).c_str())->set_string(texts[i]);
+}
+
 // Runs `work` on a thread with a small stack (256 KiB): work that recursed once
 // per level of a deep tree or text would overflow it and crash the test.
 inline void run_on_small_stack(const std::function<void()> &work) {

@@ -491,6 +491,17 @@ const std::vector<TypedWrite> &typed_writes() {
     return table;
 }
 
+// Reads back, in order, the values the table above writes.
+void expect_typed_reads(InStream &in) {
+    EXPECT_EQ(in.read_uint8(), 0xFEu);
+    EXPECT_EQ(in.read_LE_uint16(), 0x1234u);
+    EXPECT_EQ(in.read_BE_uint16(), 0x1234u);
+    EXPECT_EQ(in.read_LE_uint32(), 0x12345678u);
+    EXPECT_EQ(in.read_BE_uint32(), 0xFEDCBA98u);
+    EXPECT_EQ(in.read_LE_float(), -2.25f);
+    EXPECT_EQ(in.read_BE_float(), 1.5f);
+}
+
 // A block with guard bytes on both sides, to catch writes outside it.
 struct GuardedBlock {
     explicit GuardedBlock(u32 size) : size(size), raw(size + 16, 0xAA) {}
@@ -642,13 +653,7 @@ TEST_F(StreamTest, MemoryRoundTrip) {
     u32 used = out.cur_pos();
 
     InMemStream in(block, used);
-    EXPECT_EQ(in.read_uint8(), 0xFEu);
-    EXPECT_EQ(in.read_LE_uint16(), 0x1234u);
-    EXPECT_EQ(in.read_BE_uint16(), 0x1234u);
-    EXPECT_EQ(in.read_LE_uint32(), 0x12345678u);
-    EXPECT_EQ(in.read_BE_uint32(), 0xFEDCBA98u);
-    EXPECT_EQ(in.read_LE_float(), -2.25f);
-    EXPECT_EQ(in.read_BE_float(), 1.5f);
+    expect_typed_reads(in);
     char line[16];
     in.read_string(sizeof(line), line);
     EXPECT_STREQ(line, "line 7");
@@ -712,13 +717,7 @@ TEST_F(StreamTest, DiskRoundTripOfEveryWrite) {
 
     InputDiskFile in;
     ASSERT_TRUE(in.open(path.c_str()));
-    EXPECT_EQ(in.read_uint8(), 0xFEu);
-    EXPECT_EQ(in.read_LE_uint16(), 0x1234u);
-    EXPECT_EQ(in.read_BE_uint16(), 0x1234u);
-    EXPECT_EQ(in.read_LE_uint32(), 0x12345678u);
-    EXPECT_EQ(in.read_BE_uint32(), 0xFEDCBA98u);
-    EXPECT_EQ(in.read_LE_float(), -2.25f);
-    EXPECT_EQ(in.read_BE_float(), 1.5f);
+    expect_typed_reads(in);
     char rest[16];
     EXPECT_EQ(in.read_bytes(6, rest), 6u);
     EXPECT_EQ(std::string(rest, 6), "xyz---");

@@ -21,13 +21,7 @@ protected:
     bool read(const std::string &text) {
         return parser.xml().parse_text(text.data(), u32(text.size()), "t.xml", &tree);
     }
-    std::string errors() {
-        std::string out;
-        for (const CapturedLine &line : logged())
-            if (line.level == 'E')
-                out += line.text;
-        return out;
-    }
+    std::string errors() { return logged_errors(); }
 
     DataParser parser;
     DataTree tree;
@@ -230,10 +224,7 @@ const char *const awkward_texts[] = {
 
 TEST_F(XmlParserTest, TextsRoundTrip) {
     DataTree source;
-    source.add_root();
-    i32 node = source.add_node(0, "texts");
-    for (size_t i = 0; i < sizeof(awkward_texts) / sizeof(awkward_texts[0]); ++i)
-        source.add_attribute(node, ("t" + std::to_string(i)).c_str())->set_string(awkward_texts[i]);
+    add_texts(source, awkward_texts, sizeof(awkward_texts) / sizeof(awkward_texts[0]));
     bool ok = false;
     std::string text = write_xml(source, &ok);
     ASSERT_TRUE(ok);

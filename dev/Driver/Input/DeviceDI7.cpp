@@ -4,6 +4,7 @@
 #include "Core/Assert.h"
 #include "Core/Core.h"
 #include "Core/Log.h"
+#include "Driver/Input/GamepadAxes.h"
 #include "Driver/Input/InputDX7.h"
 
 #include <cstring>
@@ -42,15 +43,11 @@ bool DeviceDI7::init(IDirectInputDevice7A *device) {
         return false;
     }
     DIDEVICEINSTANCEA info;
-    memset(&info, 0, sizeof(info));
-    info.dwSize = sizeof(info);
-    hr = device->GetDeviceInfo(&info);
-    if (FAILED(hr)) {
+    hr = device_info(device, &info);
+    if (FAILED(hr))
         Log::warning(kCategory, "FAILED to get device info:\n%s\n", dinput_error_text(hr));
-    } else {
-        info.tszProductName[sizeof(info.tszProductName) - 1] = 0; // the device's text may fill the field
+    else
         Log::info(kCategory, "device initialized, using \"%s\"\n", info.tszProductName);
-    }
     // A second init lets go of the device held before.
     if (_device && _device != device)
         uninit();
@@ -80,17 +77,23 @@ bool DeviceDI7::acquire() {
     return true;
 }
 
-void DeviceDI7::update() {
+bool DeviceDI7::acquire_and_poll() {
     if (!acquire())
-        return;
+        return false;
     HRESULT hr = _device->Poll();
     if (FAILED(hr)) {
         Log::warning(kCategory, "FAILED to poll device:\n%s\n", dinput_error_text(hr));
-        return;
+        return false;
     }
+    return true;
+}
+
+void DeviceDI7::update() {
+    if (!acquire_and_poll())
+        return;
     DIJOYSTATE state;
     memset(&state, 0, sizeof(state));
-    hr = _device->GetDeviceState(sizeof(state), &state);
+    HRESULT hr = _device->GetDeviceState(sizeof(state), &state);
     if (FAILED(hr)) {
         if (hr == DIERR_INPUTLOST || hr == DIERR_NOTACQUIRED)
             acquire();
@@ -103,17 +106,12 @@ void DeviceDI7::update() {
 }
 
 void DeviceDI7::read_buffer() {
-    if (!acquire())
+    if (!acquire_and_poll())
         return;
-    HRESULT hr = _device->Poll();
-    if (FAILED(hr)) {
-        Log::warning(kCategory, "FAILED to poll device:\n%s\n", dinput_error_text(hr));
-        return;
-    }
     DIDEVICEOBJECTDATA records[MaxBufferRecords];
     // Never more than the buffer on the stack holds.
     DWORD count = _buffer_size < MaxBufferRecords ? _buffer_size : MaxBufferRecords;
-    hr = _device->GetDeviceData(sizeof(DIDEVICEOBJECTDATA), records, &count, 0);
+    HRESULT hr = _device->GetDeviceData(sizeof(DIDEVICEOBJECTDATA), records, &count, 0);
     if (FAILED(hr)) {
         Log::error(kCategory, "FAILED to get device data:\n%s\n", dinput_error_text(hr));
         return;
@@ -232,6 +230,31 @@ bool DeviceDI7::set_axis_ranges(LONG range, FixedArray<LONG> &min, FixedArray<LO
     for (u32 i = 0; i < 6; ++i)
         if (!set_axis_range(i * 4, range, &min[i], &max[i]))
             return false;
+    return true;
+}
+
+void DeviceDI7::keep_axis_ranges(LONG range, const u32 *source, const u32 *target, u32 count, i32 *min, i32 *max) {
+    FixedArray<LONG> mins, maxs;
+    set_axis_ranges(range, mins, maxs);
+    if (mins.count() != 6 || maxs.count() != 6)
+        return;
+    for (u32 k = 0; k < count; ++k)
+        gamepad_axes::keep_range(mins[source[k]], maxs[source[k]], &min[target[k]], &max[target[k]]);
+}
+
+bool DeviceDI7::set_joystick_modes(const char *category, u32 records) {
+    set_buffer_size(records);
+    if (!set_axis_mode(true)) {
+        Log::error(category, "FATAL: cannot set absolute axis-mode\n");
+        return false;
+    }
+    if (!set_calibration(true)) {
+        Log::error(category, "FATAL: cannot set data-calibration\n");
+        return false;
+    }
+    Log::info(category, "switched to absolute mode, calibrated data\n");
+    set_dead_zone(0.05f);
+    set_auto_center(false);
     return true;
 }
 

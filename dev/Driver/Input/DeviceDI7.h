@@ -61,6 +61,14 @@ public:
     bool set_axis_range(u32 offset, LONG range, LONG *min, LONG *max);
     // The same for X, Y, Z, Rx, Ry, Rz; the arrays become 6 entries long.
     bool set_axis_ranges(LONG range, FixedArray<LONG> &min, FixedArray<LONG> &max);
+    // Asks X, Y, Z, Rx, Ry, Rz for -range..+range; then, for k below count, entry
+    // target[k] of min and max takes the range of six-axis entry source[k]. Entries are
+    // left as they are when the ranges cannot be read.
+    void keep_axis_ranges(LONG range, const u32 *source, const u32 *target, u32 count, i32 *min, i32 *max);
+    // The modes every joystick-class device runs in: `records` buffered records,
+    // absolute and calibrated axes, a 5% dead zone, no auto-centre. The failures that
+    // make the device unusable are logged under `category`.
+    bool set_joystick_modes(const char *category, u32 records);
 
     IDirectInputDevice7A *operator->() const;
     IDirectInputDevice7A *device() const { return _device; }
@@ -71,6 +79,8 @@ private:
     DeviceDI7 &operator=(const DeviceDI7 &) = delete;
 
     bool set_dword_property(REFGUID property, DWORD value, const char *failure);
+    // Every read starts here; false when there is nothing to read this time.
+    bool acquire_and_poll();
 
     u32 _buffer_size;
     IDirectInputDevice7A *_device;

@@ -21,6 +21,25 @@ inline void keep_range(LONG min, LONG max, i32 *out_min, i32 *out_max) {
     *out_max = max;
 }
 
+// Before the device is read every axis has the range asked for and rests at 0.
+inline void reset_axes(i32 *min, i32 *max, float *prev_raw, u32 count) {
+    for (u32 k = 0; k < count; ++k) {
+        min[k] = -Range;
+        max[k] = Range;
+        prev_raw[k] = 0.0f;
+    }
+}
+
+// Entries 0, 1, 2... in their own order.
+const u32 Identity[6] = {0, 1, 2, 3, 4, 5};
+
+// A button is held while the high bit of its state byte is set.
+inline bool is_down(u32 value) { return (value & 0x80) != 0; }
+inline void held_buttons(const BYTE *state, bool *held, u32 count) {
+    for (u32 i = 0; i < count; ++i)
+        held[i] = is_down(state[i]);
+}
+
 inline double span(i32 min, i32 max) { return double(max) - double(min); }
 
 // -1 at min, +1 at max.

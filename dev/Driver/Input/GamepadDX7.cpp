@@ -22,11 +22,7 @@ Gamepad *GamepadDX7::create() { return new GamepadDX7; }
 u32 GamepadDX7::class_id_of() { return kClassId; }
 
 GamepadDX7::GamepadDX7() : _index(0), _last_stick_time(0) {
-    for (u32 k = 0; k < AxisCount; ++k) {
-        _axis_min[k] = -gamepad_axes::Range;
-        _axis_max[k] = gamepad_axes::Range;
-        _prev_raw[k] = 0.0f;
-    }
+    gamepad_axes::reset_axes(_axis_min, _axis_max, _prev_raw, AxisCount);
     for (bool &pressed : _prev_pov)
         pressed = false;
 }
@@ -41,24 +37,10 @@ bool GamepadDX7::init(int index) {
     if (!ForceFeedbackDeviceDI7::init(DevicePool::gamepad(u32(index))))
         return false;
 
-    FixedArray<LONG> mins, maxs;
-    set_axis_ranges(gamepad_axes::Range, mins, maxs);
-    if (mins.count() == 6 && maxs.count() == 6)
-        for (u32 k = 0; k < AxisCount; ++k)
-            gamepad_axes::keep_range(mins[kSource[k]], maxs[kSource[k]], &_axis_min[k], &_axis_max[k]);
+    keep_axis_ranges(gamepad_axes::Range, kSource, gamepad_axes::Identity, AxisCount, _axis_min, _axis_max);
 
-    set_buffer_size(BufferRecords);
-    if (!set_axis_mode(true)) {
-        Log::error(kCategory, "FATAL: cannot set absolute axis-mode\n");
+    if (!set_joystick_modes(kCategory, BufferRecords))
         return false;
-    }
-    if (!set_calibration(true)) {
-        Log::error(kCategory, "FATAL: cannot set data-calibration\n");
-        return false;
-    }
-    Log::info(kCategory, "switched to absolute mode, calibrated data\n");
-    set_dead_zone(0.05f);
-    set_auto_center(false);
     _index = u32(index);
     return init_feedback();
 }
@@ -79,8 +61,7 @@ void GamepadDX7::update() {
 }
 
 void GamepadDX7::on_state(const DIJOYSTATE &state) {
-    for (u32 i = 0; i < ButtonCount; ++i)
-        _buttons[i] = (state.rgbButtons[i] & 0x80) != 0;
+    gamepad_axes::held_buttons(state.rgbButtons, _buttons, ButtonCount);
     gamepad_axes::pov_flags(state.rgdwPOV[0], _pov);
     const LONG raw[AxisCount] = {state.lX, state.lY, state.lZ, state.lRz};
     for (u32 k = 0; k < AxisCount; ++k)
@@ -89,10 +70,9 @@ void GamepadDX7::on_state(const DIJOYSTATE &state) {
 
 void GamepadDX7::on_button(int button, u32 value, u32 time) {
     (void)time;
-    if (value & 0x80)
-        HandlerList<GamepadEventHandler>::dispatch(&GamepadEventHandler::on_button_down, button, int(_index));
-    else
-        HandlerList<GamepadEventHandler>::dispatch(&GamepadEventHandler::on_button_up, button, int(_index));
+    using Handler = GamepadEventHandler;
+    auto op = gamepad_axes::is_down(value) ? &Handler::on_button_down : &Handler::on_button_up;
+    HandlerList<Handler>::dispatch(op, button, int(_index));
 }
 
 void GamepadDX7::on_pov(int hat, u32 value, u32 time) {

@@ -88,9 +88,7 @@ BOOL classify(LPCDIDEVICEINSTANCEA instance, LPVOID) {
         !device)
         return DIENUM_CONTINUE;
     DIDEVICEINSTANCEA info;
-    memset(&info, 0, sizeof(info));
-    info.dwSize = sizeof(info);
-    if (FAILED(device->GetDeviceInfo(&info))) {
+    if (FAILED(device_info(device, &info))) {
         device->Release();
         return DIENUM_CONTINUE;
     }
@@ -291,4 +289,13 @@ const char *dinput_error_text(HRESULT code) {
         snprintf(g_unknown_text, sizeof(g_unknown_text), "Unrecongnized DInput error [%08X]", u32(code));
         return g_unknown_text;
     }
+}
+
+HRESULT device_info(IDirectInputDevice7A *device, DIDEVICEINSTANCEA *info) {
+    memset(info, 0, sizeof(*info));
+    info->dwSize = sizeof(*info);
+    HRESULT hr = device->GetDeviceInfo(info);
+    if (SUCCEEDED(hr))
+        info->tszProductName[sizeof(info->tszProductName) - 1] = 0;
+    return hr;
 }

@@ -9,6 +9,10 @@
 // next unknown code overwrites.
 const char *dinput_error_text(HRESULT code);
 
+// The device's description; its product name always ends inside its field, which
+// the device's text may fill. On failure the result is DirectInput's.
+HRESULT device_info(IDirectInputDevice7A *device, DIDEVICEINSTANCEA *info);
+
 class InputDX7 {
 public:
     // Creates the object once; true when it exists afterwards.

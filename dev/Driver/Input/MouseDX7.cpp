@@ -116,14 +116,11 @@ bool MouseDX7::init(int) {
         return false;
     }
     DIDEVICEINSTANCEA info;
-    memset(&info, 0, sizeof(info));
-    info.dwSize = sizeof(info);
-    hr = g_device->GetDeviceInfo(&info);
+    hr = device_info(g_device, &info);
     if (FAILED(hr)) {
         Log::error(kCategory, "FAILED to get mouse info:\n%s\n", dinput_error_text(hr));
         return false;
     }
-    info.tszProductName[sizeof(info.tszProductName) - 1] = 0; // the device's text may fill the field
     Log::info(kCategory, "mouse initialized, using %s mouse \"%s\"\n", kind_word(info.dwDevType), info.tszProductName);
     hr = set_mouse_property(DIPROP_AXISMODE, DIPROPAXISMODE_REL);
     if (FAILED(hr)) {

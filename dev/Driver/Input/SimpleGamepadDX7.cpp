@@ -20,11 +20,7 @@ SimpleGamepad *SimpleGamepadDX7::create() { return new SimpleGamepadDX7; }
 u32 SimpleGamepadDX7::class_id_of() { return kClassId; }
 
 SimpleGamepadDX7::SimpleGamepadDX7() : _index(0), _last_stick_time(0) {
-    for (u32 k = 0; k < AxisCount; ++k) {
-        _axis_min[k] = -gamepad_axes::Range;
-        _axis_max[k] = gamepad_axes::Range;
-        _prev_raw[k] = 0.0f;
-    }
+    gamepad_axes::reset_axes(_axis_min, _axis_max, _prev_raw, AxisCount);
 }
 
 SimpleGamepadDX7::~SimpleGamepadDX7() {}
@@ -38,24 +34,11 @@ bool SimpleGamepadDX7::init(int index) {
     if (!DeviceDI7::init(DevicePool::simple_gamepad(u32(index))))
         return false;
 
-    FixedArray<LONG> mins, maxs;
-    set_axis_ranges(gamepad_axes::Range, mins, maxs);
-    if (mins.count() == 6 && maxs.count() == 6)
-        for (u32 k = 0; k < AxisCount; ++k)
-            gamepad_axes::keep_range(mins[k], maxs[k], &_axis_min[k], &_axis_max[k]);
+    keep_axis_ranges(gamepad_axes::Range, gamepad_axes::Identity, gamepad_axes::Identity, AxisCount, _axis_min,
+                     _axis_max);
 
-    set_buffer_size(BufferRecords);
-    if (!set_axis_mode(true)) {
-        Log::error(kCategory, "FATAL: cannot set absolute axis-mode\n");
+    if (!set_joystick_modes(kCategory, BufferRecords))
         return false;
-    }
-    if (!set_calibration(true)) {
-        Log::error(kCategory, "FATAL: cannot set data-calibration\n");
-        return false;
-    }
-    Log::info(kCategory, "switched to absolute mode, calibrated data\n");
-    set_dead_zone(0.05f);
-    set_auto_center(false);
     _index = u32(index);
     return true;
 }
@@ -71,20 +54,16 @@ void SimpleGamepadDX7::update() {
 }
 
 void SimpleGamepadDX7::on_state(const DIJOYSTATE &state) {
-    for (u32 i = 0; i < ButtonCount; ++i)
-        _buttons[i] = (state.rgbButtons[i] & 0x80) != 0;
+    gamepad_axes::held_buttons(state.rgbButtons, _buttons, ButtonCount);
     _axes[0] = gamepad_axes::centred(state.lX, _axis_min[0], _axis_max[0]);
     _axes[1] = gamepad_axes::centred(state.lY, _axis_min[1], _axis_max[1]);
 }
 
 void SimpleGamepadDX7::on_button(int button, u32 value, u32 time) {
     (void)time;
-    if (value & 0x80)
-        HandlerList<SimpleGamepadEventHandler>::dispatch(&SimpleGamepadEventHandler::on_button_down, button,
-                                                         int(_index));
-    else
-        HandlerList<SimpleGamepadEventHandler>::dispatch(&SimpleGamepadEventHandler::on_button_up, button,
-                                                         int(_index));
+    using Handler = SimpleGamepadEventHandler;
+    auto op = gamepad_axes::is_down(value) ? &Handler::on_button_down : &Handler::on_button_up;
+    HandlerList<Handler>::dispatch(op, button, int(_index));
 }
 
 void SimpleGamepadDX7::on_axes(FixedArray<bool> &changed, FixedArray<LONG> &values, u32 time) {

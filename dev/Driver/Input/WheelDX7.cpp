@@ -24,11 +24,7 @@ Wheel *WheelDX7::create() { return new WheelDX7; }
 u32 WheelDX7::class_id_of() { return kClassId; }
 
 WheelDX7::WheelDX7() : _index(0), _last_stick_time(0) {
-    for (u32 k = 0; k < AxisCount; ++k) {
-        _axis_min[k] = -gamepad_axes::Range;
-        _axis_max[k] = gamepad_axes::Range;
-        _prev_raw[k] = 0.0f;
-    }
+    gamepad_axes::reset_axes(_axis_min, _axis_max, _prev_raw, AxisCount);
 }
 
 WheelDX7::~WheelDX7() {}
@@ -45,24 +41,10 @@ bool WheelDX7::init(int index) {
     if (!ForceFeedbackDeviceDI7::init(DevicePool::wheel(u32(index))))
         return false;
 
-    FixedArray<LONG> mins, maxs;
-    set_axis_ranges(gamepad_axes::Range, mins, maxs);
-    if (mins.count() == 6 && maxs.count() == 6)
-        for (u32 k = 0; k < AxisCount; ++k)
-            gamepad_axes::keep_range(mins[kSource[k]], maxs[kSource[k]], &_axis_min[kRange[k]], &_axis_max[kRange[k]]);
+    keep_axis_ranges(gamepad_axes::Range, kSource, kRange, AxisCount, _axis_min, _axis_max);
 
-    set_buffer_size(BufferRecords);
-    if (!set_axis_mode(true)) {
-        Log::error(kCategory, "FATAL: cannot set absolute axis-mode\n");
+    if (!set_joystick_modes(kCategory, BufferRecords))
         return false;
-    }
-    if (!set_calibration(true)) {
-        Log::error(kCategory, "FATAL: cannot set data-calibration\n");
-        return false;
-    }
-    Log::info(kCategory, "switched to absolute mode, calibrated data\n");
-    set_dead_zone(0.05f);
-    set_auto_center(false);
     _index = u32(index);
     return init_feedback();
 }
@@ -85,8 +67,7 @@ void WheelDX7::update() {
 
 void WheelDX7::on_state(const DIJOYSTATE &state) {
     using namespace gamepad_axes;
-    for (u32 i = 0; i < ButtonCount; ++i)
-        _buttons[i] = (state.rgbButtons[i] & 0x80) != 0;
+    gamepad_axes::held_buttons(state.rgbButtons, _buttons, ButtonCount);
     _axes[Steering] = centred(state.lX, range_min(Steering), range_max(Steering));
     _axes[Pedal0] = falling(state.lRz, range_min(Pedal0), range_max(Pedal0));
     _axes[Pedal1] = falling(state.lZ, range_min(Pedal1), range_max(Pedal1));
@@ -95,10 +76,9 @@ void WheelDX7::on_state(const DIJOYSTATE &state) {
 
 void WheelDX7::on_button(int button, u32 value, u32 time) {
     (void)time;
-    if (value & 0x80)
-        HandlerList<WheelEventHandler>::dispatch(&WheelEventHandler::on_button_down, button, int(_index));
-    else
-        HandlerList<WheelEventHandler>::dispatch(&WheelEventHandler::on_button_up, button, int(_index));
+    using Handler = WheelEventHandler;
+    auto op = gamepad_axes::is_down(value) ? &Handler::on_button_down : &Handler::on_button_up;
+    HandlerList<Handler>::dispatch(op, button, int(_index));
 }
 
 void WheelDX7::on_axes(FixedArray<bool> &changed, FixedArray<LONG> &values, u32 time) {

@@ -1,6 +1,8 @@
 // The table of Direct3D 9 and COM result texts.
 #include "Driver/Video/D3D9Error.h"
 
+#include "Core/Log.h"
+
 #include <cstdio>
 
 namespace {
@@ -57,4 +59,11 @@ const char *d3d9_error_text(u32 hr) {
             return entry.text;
     snprintf(unknown_text, sizeof(unknown_text), "unknown D3D9 error (%08X)\n", hr);
     return unknown_text;
+}
+
+bool d3d9_check(i32 hr, const char *category, const char *failure) {
+    if (hr >= 0)
+        return true;
+    Log::error(category, failure, d3d9_error_text(u32(hr)));
+    return false;
 }

@@ -136,21 +136,10 @@ void Render2D::Image(const TextureImage::Frame &frame, int top, int left, int ri
     if (!inside(f32(left), R - L) || !inside(f32(top), B - T) || !inside(f32(right), R - L) ||
         !inside(f32(bottom), B - T))
         return;
-    BatchedSprite s;
-    s.texture = texture;
-    s.u1 = (L + f32(left)) / W;
-    s.v1 = (T + f32(top)) / H;
-    s.u2 = (L + f32(right)) / W;
-    s.v2 = (T + f32(bottom)) / H;
-    s.color = color;
-    s.x = x;
-    s.y = y;
-    s.z = stored_depth(z);
-    s.transform = transform;
-    s.shape = nullptr;
-    s.shape_count = 0;
-    s.custom_shape = 0;
-    _queue(s, blending);
+    // The part of the frame, queued like a whole frame.
+    TextureImage::Frame part = {texture, (L + f32(left)) / W, (T + f32(top)) / H, (L + f32(right)) / W,
+                                (T + f32(bottom)) / H};
+    Image(part, x, y, z, color, blending, transform);
 }
 
 void Render2D::Lines(const Vertex *vertices, int line_count, const Matrix2D<float> &transform) {

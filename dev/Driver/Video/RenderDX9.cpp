@@ -8,6 +8,7 @@
 #include "Core/Hash.h"
 #include "Core/Log.h"
 #include "Core/Stream.h"
+#include "Driver/Video/ComRelease.h"
 #include "Driver/Video/D3D9Error.h"
 #include "Driver/Video/ResourcesDX9.h"
 #include "Driver/Video/TextureDX9.h"
@@ -307,9 +308,8 @@ bool RenderDX9::initialize(DataNode *node) {
         Log::fatal(Category, "this adapter do not support any of needed backbuffer/display formats\n");
 
     HRESULT hr = _d3d->CreateDevice(_adapter, device_type, core->hwnd(), vertex_processing, &pp, &_d3d_device);
-    if (FAILED(hr)) {
+    if (!d3d9_check(hr, Category, "failed to create device:\n%s\n")) {
         _d3d_device = nullptr;
-        Log::error(Category, "failed to create device:\n%s\n", d3d9_error_text(u32(hr)));
         return false;
     }
 
@@ -571,12 +571,8 @@ bool RenderDX9::uninitialize() {
         _recording_block = nullptr;
         delete block;
     }
-    if (_d3d_device)
-        _d3d_device->Release();
-    _d3d_device = nullptr;
-    if (_d3d)
-        _d3d->Release();
-    _d3d = nullptr;
+    release_com(_d3d_device);
+    release_com(_d3d);
     _cur_vdecl = nullptr;
     _cur_vprog = nullptr;
     _cur_fshader = nullptr;

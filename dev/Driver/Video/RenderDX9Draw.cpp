@@ -29,12 +29,7 @@ void to_d3d(const Matrix4<float> &m, D3DMATRIX *out) {
 bool RenderDX9::set_viewport(const Viewport &viewport) {
     NEED_DEVICE();
     D3DVIEWPORT9 vp = {viewport.x, viewport.y, viewport.width, viewport.height, viewport.min_z, viewport.max_z};
-    HRESULT hr = _d3d_device->SetViewport(&vp);
-    if (FAILED(hr)) {
-        Log::error(Category, "set_viewport() failed:\n%s\n", d3d9_error_text(u32(hr)));
-        return false;
-    }
-    return true;
+    return d3d9_check(_d3d_device->SetViewport(&vp), Category, "set_viewport() failed:\n%s\n");
 }
 
 bool RenderDX9::set_viewport(const u32 origin[2], const u32 size[2]) {
@@ -46,73 +41,44 @@ bool RenderDX9::get_viewport(Viewport &viewport) {
     NEED_DEVICE();
     D3DVIEWPORT9 vp;
     HRESULT hr = _d3d_device->GetViewport(&vp);
-    if (FAILED(hr)) {
-        Log::error(Category, "get_viewport() failed:\n%s\n", d3d9_error_text(u32(hr)));
+    if (!d3d9_check(hr, Category, "get_viewport() failed:\n%s\n"))
         return false;
-    }
     viewport = {vp.X, vp.Y, vp.Width, vp.Height, vp.MinZ, vp.MaxZ};
     return true;
 }
 
 bool RenderDX9::clear(u32 argb, float z) {
     NEED_DEVICE();
-    HRESULT hr = _d3d_device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, argb, z, 0);
-    if (FAILED(hr)) {
-        Log::error(Category, "clear() failed:\n%s\n", d3d9_error_text(u32(hr)));
-        return false;
-    }
-    return true;
+    return d3d9_check(_d3d_device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, argb, z, 0), Category,
+                      "clear() failed:\n%s\n");
 }
 
 bool RenderDX9::clear(u32 argb) {
     NEED_DEVICE();
-    HRESULT hr = _d3d_device->Clear(0, nullptr, D3DCLEAR_TARGET, argb, 0.0f, 0);
-    if (FAILED(hr)) {
-        Log::error(Category, "clear() failed:\n%s\n", d3d9_error_text(u32(hr)));
-        return false;
-    }
-    return true;
+    return d3d9_check(_d3d_device->Clear(0, nullptr, D3DCLEAR_TARGET, argb, 0.0f, 0), Category,
+                      "clear() failed:\n%s\n");
 }
 
 bool RenderDX9::clear_z(float z) {
     NEED_DEVICE();
-    HRESULT hr = _d3d_device->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, z, 0);
-    if (FAILED(hr)) {
-        Log::error(Category, "clear_z() failed:\n%s\n", d3d9_error_text(u32(hr)));
-        return false;
-    }
-    return true;
+    return d3d9_check(_d3d_device->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, z, 0), Category, "clear_z() failed:\n%s\n");
 }
 
 bool RenderDX9::begin() {
     NEED_DEVICE();
-    HRESULT hr = _d3d_device->BeginScene();
-    if (FAILED(hr)) {
-        Log::error(Category, "begin() failed:\n%s\n", d3d9_error_text(u32(hr)));
-        return false;
-    }
-    return true;
+    return d3d9_check(_d3d_device->BeginScene(), Category, "begin() failed:\n%s\n");
 }
 
 bool RenderDX9::end() {
     NEED_DEVICE();
-    HRESULT hr = _d3d_device->EndScene();
-    if (FAILED(hr)) {
-        Log::error(Category, "end() failed:\n%s\n", d3d9_error_text(u32(hr)));
-        return false;
-    }
-    return true;
+    return d3d9_check(_d3d_device->EndScene(), Category, "end() failed:\n%s\n");
 }
 
 bool RenderDX9::present() {
     NEED_DEVICE();
     HRESULT hr = _d3d_device->Present(nullptr, nullptr, nullptr, nullptr);
     memset(&_stats, 0, sizeof(_stats));
-    if (FAILED(hr)) {
-        Log::error(Category, "present() failed:\n%s\n", d3d9_error_text(u32(hr)));
-        return false;
-    }
-    return true;
+    return d3d9_check(hr, Category, "present() failed:\n%s\n");
 }
 
 // ---- matrices ------------------------------------------------------------------------------------
@@ -206,24 +172,16 @@ bool RenderDX9::set_vertexprog_const(u32 first, const float *data, u32 count) {
     NEED_DEVICE();
     if (!shaders_enabled())
         return false;
-    HRESULT hr = _d3d_device->SetVertexShaderConstantF(first, data, count);
-    if (FAILED(hr)) {
-        Log::error(Category, "failed to set float VS-const:\n%s\n", d3d9_error_text(u32(hr)));
-        return false;
-    }
-    return true;
+    return d3d9_check(_d3d_device->SetVertexShaderConstantF(first, data, count), Category,
+                      "failed to set float VS-const:\n%s\n");
 }
 
 bool RenderDX9::set_fragmentshader_const(u32 first, const float *data, u32 count) {
     NEED_DEVICE();
     if (!shaders_enabled())
         return false;
-    HRESULT hr = _d3d_device->SetPixelShaderConstantF(first, data, count);
-    if (FAILED(hr)) {
-        Log::error(Category, "failed to set float PS-const:\n%s\n", d3d9_error_text(u32(hr)));
-        return false;
-    }
-    return true;
+    return d3d9_check(_d3d_device->SetPixelShaderConstantF(first, data, count), Category,
+                      "failed to set float PS-const:\n%s\n");
 }
 
 bool RenderDX9::set_stream_source(u32 stream, VertexBuffer *buffer, u32 offset, u32 stride) {
@@ -272,9 +230,7 @@ bool RenderDX9::apply_textures() {
             set_texture_filter(stage, texture->min_filter, texture->mag_filter);
             set_mip_filter(stage, texture->mip_filter);
         } else {
-            HRESULT hr = _d3d_device->SetTexture(stage, nullptr);
-            if (FAILED(hr))
-                Log::error(Category, "SetTexture failed:\n%s\n", d3d9_error_text(u32(hr)));
+            d3d9_check(_d3d_device->SetTexture(stage, nullptr), Category, "SetTexture failed:\n%s\n");
         }
         t.applied = 1;
     }
@@ -286,12 +242,7 @@ bool RenderDX9::apply_textures() {
 bool RenderDX9::set_scissor_rect(const Rect &rect) {
     NEED_DEVICE();
     RECT r = {rect.left, rect.top, rect.right, rect.bottom};
-    HRESULT hr = _d3d_device->SetScissorRect(&r);
-    if (FAILED(hr)) {
-        Log::error(Category, "failed to set scissor rect:\n%s\n", d3d9_error_text(u32(hr)));
-        return false;
-    }
-    return true;
+    return d3d9_check(_d3d_device->SetScissorRect(&r), Category, "failed to set scissor rect:\n%s\n");
 }
 
 bool RenderDX9::get_scissor_rect(Rect *rect) {
@@ -300,10 +251,8 @@ bool RenderDX9::get_scissor_rect(Rect *rect) {
     NEED_DEVICE();
     RECT r;
     HRESULT hr = _d3d_device->GetScissorRect(&r);
-    if (FAILED(hr)) {
-        Log::error(Category, "failed to get scissor rect:\n%s\n", d3d9_error_text(u32(hr)));
+    if (!d3d9_check(hr, Category, "failed to get scissor rect:\n%s\n"))
         return false;
-    }
     rect->top = r.top;
     rect->left = r.left;
     rect->right = r.right;
@@ -319,10 +268,8 @@ Texture *RenderDX9::get_render_target() {
     NEED_DEVICE();
     IDirect3DSurface9 *surface = nullptr;
     HRESULT hr = _d3d_device->GetRenderTarget(0, &surface);
-    if (FAILED(hr)) {
-        Log::error(Category, "failed to get render-target:\n%s\n", d3d9_error_text(u32(hr)));
+    if (!d3d9_check(hr, Category, "failed to get render-target:\n%s\n"))
         return _render_target;
-    }
     TextureDX9 *wrapper = new TextureDX9(surface, this);
     if (!wrapper) {
         surface->Release();
@@ -362,10 +309,8 @@ Texture *RenderDX9::get_depth_stencil() {
     NEED_DEVICE();
     IDirect3DSurface9 *surface = nullptr;
     HRESULT hr = _d3d_device->GetDepthStencilSurface(&surface);
-    if (FAILED(hr)) {
-        Log::error(Category, "failed to get render-target:\n%s\n", d3d9_error_text(u32(hr)));
+    if (!d3d9_check(hr, Category, "failed to get render-target:\n%s\n"))
         return nullptr;
-    }
     if (_depth_wrapper && _depth_wrapper->surface() == surface) {
         surface->Release(); // the wrapper holds this surface already
         _depth_stencil = _depth_wrapper;
@@ -401,32 +346,24 @@ void RenderDX9::_prepare_draw(bool streams, bool indexed) {
         if (!_vdecl_applied && static_cast<VertexDeclDX9 *>(_cur_vdecl)->select_to_device())
             _vdecl_applied = 1;
     } else {
-        HRESULT hr = _d3d_device->SetVertexDeclaration(nullptr);
-        if (FAILED(hr))
-            Log::error(Category, "SetVertexDeclaration failed:\n%s\n", d3d9_error_text(u32(hr)));
+        d3d9_check(_d3d_device->SetVertexDeclaration(nullptr), Category, "SetVertexDeclaration failed:\n%s\n");
     }
     if (_cur_vprog) {
         if (!_vprog_applied && static_cast<VertexProgDX9 *>(_cur_vprog)->select_to_device())
             _vprog_applied = 1;
     } else {
-        HRESULT hr = _d3d_device->SetVertexShader(nullptr);
-        if (FAILED(hr))
-            Log::error(Category, "SetVertexShader( NULL ) failed:\n%s\n", d3d9_error_text(u32(hr)));
+        d3d9_check(_d3d_device->SetVertexShader(nullptr), Category, "SetVertexShader( NULL ) failed:\n%s\n");
     }
     if (_cur_fshader) {
         if (!_fshader_applied && static_cast<FragmentShaderDX9 *>(_cur_fshader)->select_to_device())
             _fshader_applied = 1;
     } else {
-        HRESULT hr = _d3d_device->SetPixelShader(nullptr);
-        if (FAILED(hr))
-            Log::error(Category, "SetPixelShader( NULL ) failed:\n%s\n", d3d9_error_text(u32(hr)));
+        d3d9_check(_d3d_device->SetPixelShader(nullptr), Category, "SetPixelShader( NULL ) failed:\n%s\n");
     }
 
     if (_cur_vdecl && _cur_vdecl == _default_vdecl && _cur_vprog && _cur_vprog == _default_vprog) {
         Matrix4<float> combined = _projection * _view * _world;
-        HRESULT hr = _d3d_device->SetVertexShaderConstantF(3, combined.m, 4);
-        if (FAILED(hr))
-            Log::error(Category, "failed to set VS-const:\n%s\n", d3d9_error_text(u32(hr)));
+        d3d9_check(_d3d_device->SetVertexShaderConstantF(3, combined.m, 4), Category, "failed to set VS-const:\n%s\n");
     } else if (!_cur_vprog) {
         D3DMATRIX m;
         to_d3d(_view_t, &m);
@@ -443,9 +380,8 @@ void RenderDX9::_prepare_draw(bool streams, bool indexed) {
             if (s.buffer) {
                 static_cast<VertexBufferDX9 *>(s.buffer)->select_to_device(i, s.stride, s.offset);
             } else {
-                HRESULT hr = _d3d_device->SetStreamSource(i, nullptr, 0, 0);
-                if (FAILED(hr))
-                    Log::error(Category, "failed to set stream-source:\n%s\n", d3d9_error_text(u32(hr)));
+                d3d9_check(_d3d_device->SetStreamSource(i, nullptr, 0, 0), Category,
+                           "failed to set stream-source:\n%s\n");
             }
             s.applied = 1;
         }
@@ -454,9 +390,7 @@ void RenderDX9::_prepare_draw(bool streams, bool indexed) {
         if (_indices) {
             static_cast<IndexBufferDX9 *>(_indices)->select_to_device();
         } else {
-            HRESULT hr = _d3d_device->SetIndices(nullptr);
-            if (FAILED(hr))
-                Log::error(Category, "SetIndices failed:\n%s\n", d3d9_error_text(u32(hr)));
+            d3d9_check(_d3d_device->SetIndices(nullptr), Category, "SetIndices failed:\n%s\n");
         }
     }
     apply_textures();
@@ -476,10 +410,8 @@ bool RenderDX9::primitive_up(u32 type, u32 count, const void *vertices, u32 stri
     HRESULT hr = _d3d_device->DrawPrimitiveUP(D3DPRIMITIVETYPE(type), count, vertices, stride);
     _count_draw(type, count);
     ++_stats.user_memory_draws;
-    if (FAILED(hr)) {
-        Log::error(Category, "primitive_up() failed:\n%s\n", d3d9_error_text(u32(hr)));
+    if (!d3d9_check(hr, Category, "primitive_up() failed:\n%s\n"))
         return false;
-    }
     // Drawing from user memory leaves the device's stream 0 unset.
     if (_streams[0].buffer)
         _streams[0].applied = 0;
@@ -494,10 +426,8 @@ bool RenderDX9::indexed_primitive_up(u32 type, u32 count, const void *vertices, 
                                                      D3DFMT_INDEX16, vertices, stride);
     _count_draw(type, count);
     ++_stats.user_memory_draws;
-    if (FAILED(hr)) {
-        Log::error(Category, "indexed_primitive_up() failed:\n%s\n", d3d9_error_text(u32(hr)));
+    if (!d3d9_check(hr, Category, "indexed_primitive_up() failed:\n%s\n"))
         return false;
-    }
     if (_streams[0].buffer)
         _streams[0].applied = 0;
     return true;
@@ -509,11 +439,7 @@ bool RenderDX9::primitive(u32 type, u32 count, u32 start_vertex) {
     HRESULT hr = _d3d_device->DrawPrimitive(D3DPRIMITIVETYPE(type), start_vertex, count);
     _count_draw(type, count);
     ++_stats.buffer_draws;
-    if (FAILED(hr)) {
-        Log::error(Category, "primitive() failed:\n%s\n", d3d9_error_text(u32(hr)));
-        return false;
-    }
-    return true;
+    return d3d9_check(hr, Category, "primitive() failed:\n%s\n");
 }
 
 bool RenderDX9::indexed_primitive(u32 type, u32 count, u32 base_vertex, u32 vertex_count) {
@@ -523,11 +449,7 @@ bool RenderDX9::indexed_primitive(u32 type, u32 count, u32 base_vertex, u32 vert
                                                    count);
     _count_draw(type, count);
     ++_stats.indexed_buffer_draws;
-    if (FAILED(hr)) {
-        Log::error(Category, "indexed_primitive() failed:\n%s\n", d3d9_error_text(u32(hr)));
-        return false;
-    }
-    return true;
+    return d3d9_check(hr, Category, "indexed_primitive() failed:\n%s\n");
 }
 
 Texture *RenderDX9::white_texture() const { return _white_texture; }

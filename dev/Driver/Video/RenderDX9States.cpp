@@ -158,11 +158,7 @@ bool RenderDX9::_set_render_state(u32 index, u32 value, bool *changed) {
     if (_recording_block) {
         ASSERT_AT("video_RenderDX9", __LINE__, _d3d_device);
         HRESULT hr = _d3d_device->SetRenderState(D3DRENDERSTATETYPE(e.state), value);
-        if (FAILED(hr)) {
-            Log::error(Category, "SetRenderState failed:\n%s\n", d3d9_error_text(u32(hr)));
-            return false;
-        }
-        return true;
+        return d3d9_check(hr, Category, "SetRenderState failed:\n%s\n");
     }
     if (!e.has_value || e.value != value) {
         e.value = value;
@@ -179,11 +175,7 @@ bool RenderDX9::_set_sampler_state(u32 stage, u32 index, u32 value) {
     if (_recording_block) {
         ASSERT_AT("video_RenderDX9", __LINE__, _d3d_device);
         HRESULT hr = _d3d_device->SetSamplerState(stage, D3DSAMPLERSTATETYPE(e.state), value);
-        if (FAILED(hr)) {
-            Log::error(Category, "SetSamplerState failed:\n%s\n", d3d9_error_text(u32(hr)));
-            return false;
-        }
-        return true;
+        return d3d9_check(hr, Category, "SetSamplerState failed:\n%s\n");
     }
     if (e.value != value) {
         e.value = value;
@@ -205,10 +197,8 @@ void RenderDX9::_apply_render_states() {
         if (e.applied)
             continue;
         HRESULT hr = _d3d_device->SetRenderState(D3DRENDERSTATETYPE(e.state), e.value);
-        if (FAILED(hr)) {
-            Log::error(Category, "SetRenderState failed:\n%s\n", d3d9_error_text(u32(hr)));
+        if (!d3d9_check(hr, Category, "SetRenderState failed:\n%s\n"))
             continue;
-        }
         e.applied = 1;
         _applied_block = nullptr;
     }
@@ -223,10 +213,8 @@ void RenderDX9::_apply_sampler_states() {
             if (e.applied)
                 continue;
             HRESULT hr = _d3d_device->SetSamplerState(stage, D3DSAMPLERSTATETYPE(e.state), e.value);
-            if (FAILED(hr)) {
-                Log::error(Category, "SetSamplerState failed:\n%s\n", d3d9_error_text(u32(hr)));
+            if (!d3d9_check(hr, Category, "SetSamplerState failed:\n%s\n"))
                 continue;
-            }
             e.applied = 1;
             _applied_block = nullptr;
         }
@@ -364,10 +352,8 @@ StateBlockDX9 *RenderDX9::create_state_block(const char *name) {
 bool RenderDX9::begin_state_block(const char *name) {
     ASSERT_AT("video_RenderDX9", __LINE__, _d3d_device);
     HRESULT hr = _d3d_device->BeginStateBlock();
-    if (FAILED(hr)) {
-        Log::error(Category, "BeginStateBlock failed:\n%s\n", d3d9_error_text(u32(hr)));
+    if (!d3d9_check(hr, Category, "BeginStateBlock failed:\n%s\n"))
         return false;
-    }
     _recording_block = new StateBlockDX9(name, _d3d_device);
     if (!_recording_block) {
         // No block to record into: end the device's recording at once.

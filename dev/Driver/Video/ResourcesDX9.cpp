@@ -4,6 +4,7 @@
 #include "Core/Assert.h"
 #include "Core/Log.h"
 #include "Core/Stream.h"
+#include "Driver/Video/ComRelease.h"
 #include "Driver/Video/D3D9Error.h"
 #include "Driver/Video/RenderDX9.h"
 
@@ -76,6 +77,43 @@ bool shaders_in_use(IDirect3DDevice9 *device) {
     return render && render->shaders_enabled();
 }
 
+// What tells a vertex program from a fragment shader while loading.
+struct ShaderKind {
+    const char *category;
+    const char *assert_file;
+    const char *create_failure;
+};
+
+// Loads a program or shader record into *object through `create`. Without shader use the
+// byte code is kept as a record only: no device object.
+template <class Object, class Create>
+bool load_shader(const ShaderKind &kind, InStream *stream, IDirect3DDevice9 *device, Resource *resource,
+                 u32 self_size, u32 *code_size, Object *&object, Create create) {
+    Array<u8> body(mem_tmp());
+    if (!read_payload(stream, kind.category, &body))
+        return false;
+    resource->mem_size = self_size;
+    resource->mem_size_extra = body.count();
+    *code_size = body.count();
+    release_com(object);
+    if (!shaders_in_use(device))
+        return true;
+    Array<DWORD> tokens(mem_tmp());
+    if (!to_tokens(body, &tokens, kind.category))
+        return false;
+    ASSERT_AT(kind.assert_file, __LINE__, device);
+    if (!d3d9_check(create(tokens.data(), &object), kind.category, kind.create_failure)) {
+        object = nullptr;
+        return false;
+    }
+    return true;
+}
+
+void log_code_info(const char *kind, const char *name, u32 code_size) {
+    Log::raw("  [%s] \"%s\":\n", kind, name);
+    Log::raw("    code size = %u bytes\n", code_size);
+}
+
 } // namespace
 
 // ---- vertex declaration --------------------------------------------------------
@@ -120,31 +158,24 @@ bool VertexDeclDX9::_load(InStream *stream) {
     }
     _unload();
     ASSERT_AT("video_VertexDeclDX9", __LINE__, _d3d_device);
-    HRESULT hr = _d3d_device->CreateVertexDeclaration(elements.data(), &_vdecl9);
-    if (FAILED(hr)) {
+    if (!d3d9_check(_d3d_device->CreateVertexDeclaration(elements.data(), &_vdecl9), "VertexDeclDX9",
+                    "failed to create DX9 vdecl:\n%s\n")) {
         _vdecl9 = nullptr;
-        Log::error("VertexDeclDX9", "failed to create DX9 vdecl:\n%s\n", d3d9_error_text(u32(hr)));
         return false;
     }
     return true;
 }
 
 bool VertexDeclDX9::_unload() {
-    if (_vdecl9)
-        _vdecl9->Release();
-    _vdecl9 = nullptr;
+    release_com(_vdecl9);
     return true;
 }
 
 bool VertexDeclDX9::select_to_device() {
     ASSERT_AT("video_VertexDeclDX9", __LINE__, _d3d_device);
     ASSERT_AT("video_VertexDeclDX9", __LINE__, _vdecl9);
-    HRESULT hr = _d3d_device->SetVertexDeclaration(_vdecl9);
-    if (FAILED(hr)) {
-        Log::error("VertexDeclDX9", "SetVertexDeclaration failed:\n%s\n", d3d9_error_text(u32(hr)));
-        return false;
-    }
-    return true;
+    return d3d9_check(_d3d_device->SetVertexDeclaration(_vdecl9), "VertexDeclDX9",
+                      "SetVertexDeclaration failed:\n%s\n");
 }
 
 // ---- vertex program --------------------------------------------------------------
@@ -159,50 +190,26 @@ VertexProgDX9::~VertexProgDX9() {
 
 void VertexProgDX9::info(int level) {
     (void)level;
-    Log::raw("  [VertexProgram] \"%s\":\n", name.text());
-    Log::raw("    code size = %u bytes\n", _code_size);
+    log_code_info("VertexProgram", name.text(), _code_size);
 }
 
 bool VertexProgDX9::_load(InStream *stream) {
-    Array<u8> body(mem_tmp());
-    if (!read_payload(stream, "VertexProgDX9", &body))
-        return false;
-    mem_size = sizeof(*this);
-    mem_size_extra = body.count();
-    _code_size = body.count();
-    _unload();
-    // Without shader use the byte code is kept as a record only: no device object.
-    if (!shaders_in_use(_d3d_device))
-        return true;
-    Array<DWORD> tokens(mem_tmp());
-    if (!to_tokens(body, &tokens, "VertexProgDX9"))
-        return false;
-    ASSERT_AT("video_VertexProgDX9", __LINE__, _d3d_device);
-    HRESULT hr = _d3d_device->CreateVertexShader(tokens.data(), &_vs9);
-    if (FAILED(hr)) {
-        _vs9 = nullptr;
-        Log::error("VertexProgDX9", "failed to create DX9 vprog:\n%s\n", d3d9_error_text(u32(hr)));
-        return false;
-    }
-    return true;
+    static const ShaderKind kind = {"VertexProgDX9", "video_VertexProgDX9", "failed to create DX9 vprog:\n%s\n"};
+    return load_shader(kind, stream, _d3d_device, this, sizeof(*this), &_code_size, _vs9,
+                       [this](const DWORD *code, IDirect3DVertexShader9 **vs) {
+                           return _d3d_device->CreateVertexShader(code, vs);
+                       });
 }
 
 bool VertexProgDX9::_unload() {
-    if (_vs9)
-        _vs9->Release();
-    _vs9 = nullptr;
+    release_com(_vs9);
     return true;
 }
 
 bool VertexProgDX9::select_to_device() {
     ASSERT_AT("video_VertexProgDX9", __LINE__, _d3d_device);
     ASSERT_AT("video_VertexProgDX9", __LINE__, _vs9);
-    HRESULT hr = _d3d_device->SetVertexShader(_vs9);
-    if (FAILED(hr)) {
-        Log::error("VertexProgDX9", "SetVertexShader failed:\n%s\n", d3d9_error_text(u32(hr)));
-        return false;
-    }
-    return true;
+    return d3d9_check(_d3d_device->SetVertexShader(_vs9), "VertexProgDX9", "SetVertexShader failed:\n%s\n");
 }
 
 // ---- fragment shader ---------------------------------------------------------------
@@ -217,32 +224,16 @@ FragmentShaderDX9::~FragmentShaderDX9() {
 
 void FragmentShaderDX9::info(int level) {
     (void)level;
-    Log::raw("  [FragmentShader] \"%s\":\n", name.text());
-    Log::raw("    code size = %u bytes\n", _code_size);
+    log_code_info("FragmentShader", name.text(), _code_size);
 }
 
 bool FragmentShaderDX9::_load(InStream *stream) {
-    Array<u8> body(mem_tmp());
-    if (!read_payload(stream, "FragmentShaderDX9", &body))
-        return false;
-    mem_size = sizeof(*this);
-    mem_size_extra = body.count();
-    _code_size = body.count();
-    _unload();
-    // Without shader use the byte code is kept as a record only: no device object.
-    if (!shaders_in_use(_d3d_device))
-        return true;
-    Array<DWORD> tokens(mem_tmp());
-    if (!to_tokens(body, &tokens, "FragmentShaderDX9"))
-        return false;
-    ASSERT_AT("video_FragmentShaderDX9", __LINE__, _d3d_device);
-    HRESULT hr = _d3d_device->CreatePixelShader(tokens.data(), &_ps9);
-    if (FAILED(hr)) {
-        _ps9 = nullptr;
-        Log::error("FragmentShaderDX9", "failed to create DX9 pixel-shader:\n%s\n", d3d9_error_text(u32(hr)));
-        return false;
-    }
-    return true;
+    static const ShaderKind kind = {"FragmentShaderDX9", "video_FragmentShaderDX9",
+                                    "failed to create DX9 pixel-shader:\n%s\n"};
+    return load_shader(kind, stream, _d3d_device, this, sizeof(*this), &_code_size, _ps9,
+                       [this](const DWORD *code, IDirect3DPixelShader9 **ps) {
+                           return _d3d_device->CreatePixelShader(code, ps);
+                       });
 }
 
 bool FragmentShaderDX9::_restore() {
@@ -251,21 +242,14 @@ bool FragmentShaderDX9::_restore() {
 }
 
 bool FragmentShaderDX9::_unload() {
-    if (_ps9)
-        _ps9->Release();
-    _ps9 = nullptr;
+    release_com(_ps9);
     return true;
 }
 
 bool FragmentShaderDX9::select_to_device() {
     ASSERT_AT("video_FragmentShaderDX9", __LINE__, _d3d_device);
     ASSERT_AT("video_FragmentShaderDX9", __LINE__, _ps9);
-    HRESULT hr = _d3d_device->SetPixelShader(_ps9);
-    if (FAILED(hr)) {
-        Log::error("FragmentShaderDX9", "SetPixelShader failed:\n%s\n", d3d9_error_text(u32(hr)));
-        return false;
-    }
-    return true;
+    return d3d9_check(_d3d_device->SetPixelShader(_ps9), "FragmentShaderDX9", "SetPixelShader failed:\n%s\n");
 }
 
 // ---- vertex buffer -------------------------------------------------------------------
@@ -289,9 +273,7 @@ bool VertexBufferDX9::_load(InStream *stream) {
 }
 
 bool VertexBufferDX9::_unload() {
-    if (_vb9)
-        _vb9->Release();
-    _vb9 = nullptr;
+    release_com(_vb9);
     _size = 0;
     return true;
 }
@@ -306,9 +288,8 @@ bool VertexBufferDX9::_create(u32 size, u32 usage) {
     _unload();
     HRESULT hr = _d3d_device->CreateVertexBuffer(size, usage ? usage : D3DUSAGE_WRITEONLY, 0, D3DPOOL_DEFAULT,
                                                  &_vb9, nullptr);
-    if (FAILED(hr)) {
+    if (!d3d9_check(hr, "VertexBufferDX9", "CreateVertexBuffer failed:\n%s\n")) {
         _vb9 = nullptr;
-        Log::error("VertexBufferDX9", "CreateVertexBuffer failed:\n%s\n", d3d9_error_text(u32(hr)));
         return false;
     }
     _size = size;
@@ -320,33 +301,21 @@ bool VertexBufferDX9::_create(u32 size, u32 usage) {
 void *VertexBufferDX9::lock(u32 offset, u32 size) {
     ASSERT_AT("video_VertexBufferDX9", __LINE__, _vb9);
     void *data = nullptr;
-    HRESULT hr = _vb9->Lock(offset, size, &data, 0);
-    if (FAILED(hr)) {
-        Log::error("VertexBufferDX9", "lock() failed:\n%s\n", d3d9_error_text(u32(hr)));
+    if (!d3d9_check(_vb9->Lock(offset, size, &data, 0), "VertexBufferDX9", "lock() failed:\n%s\n"))
         return nullptr;
-    }
     return data;
 }
 
 bool VertexBufferDX9::unlock() {
     ASSERT_AT("video_VertexBufferDX9", __LINE__, _vb9);
-    HRESULT hr = _vb9->Unlock();
-    if (FAILED(hr)) {
-        Log::error("VertexBufferDX9", "unlock failed:\n%s\n", d3d9_error_text(u32(hr)));
-        return false;
-    }
-    return true;
+    return d3d9_check(_vb9->Unlock(), "VertexBufferDX9", "unlock failed:\n%s\n");
 }
 
 bool VertexBufferDX9::select_to_device(u32 stream, u32 stride, u32 offset) {
     ASSERT_AT("video_VertexBufferDX9", __LINE__, _d3d_device);
     ASSERT_AT("video_VertexBufferDX9", __LINE__, _vb9);
-    HRESULT hr = _d3d_device->SetStreamSource(stream, _vb9, offset, stride);
-    if (FAILED(hr)) {
-        Log::error("VertexBufferDX9", "SetStreamSource failed:\n%s\n", d3d9_error_text(u32(hr)));
-        return false;
-    }
-    return true;
+    return d3d9_check(_d3d_device->SetStreamSource(stream, _vb9, offset, stride), "VertexBufferDX9",
+                      "SetStreamSource failed:\n%s\n");
 }
 
 // ---- index buffer ----------------------------------------------------------------------
@@ -370,9 +339,7 @@ bool IndexBufferDX9::_restore() {
 }
 
 bool IndexBufferDX9::_unload() {
-    if (_ib9)
-        _ib9->Release();
-    _ib9 = nullptr;
+    release_com(_ib9);
     _count = 0;
     return true;
 }
@@ -380,15 +347,12 @@ bool IndexBufferDX9::_unload() {
 bool IndexBufferDX9::_create(u32 count, u32 usage) {
     ASSERT_AT("video_IndexBufferDX9", __LINE__, _d3d_device);
     _unload();
-    if (count > 0x7FFFFFFFu) {
-        Log::error("IndexBufferDX9", "CreateIndexBuffer failed:\n%s\n", d3d9_error_text(u32(D3DERR_INVALIDCALL)));
-        return false;
-    }
-    HRESULT hr = _d3d_device->CreateIndexBuffer(count * 2, usage ? usage : D3DUSAGE_WRITEONLY, D3DFMT_INDEX16,
-                                                D3DPOOL_DEFAULT, &_ib9, nullptr);
-    if (FAILED(hr)) {
+    // A count whose byte size does not fit is refused as the device would refuse it.
+    HRESULT hr = count > 0x7FFFFFFFu ? D3DERR_INVALIDCALL
+                                     : _d3d_device->CreateIndexBuffer(count * 2, usage ? usage : D3DUSAGE_WRITEONLY,
+                                                                      D3DFMT_INDEX16, D3DPOOL_DEFAULT, &_ib9, nullptr);
+    if (!d3d9_check(hr, "IndexBufferDX9", "CreateIndexBuffer failed:\n%s\n")) {
         _ib9 = nullptr;
-        Log::error("IndexBufferDX9", "CreateIndexBuffer failed:\n%s\n", d3d9_error_text(u32(hr)));
         return false;
     }
     _count = count;
@@ -402,32 +366,20 @@ void *IndexBufferDX9::lock(u32 offset, u32 count) {
     u32 n = count ? count : _count;
     void *data = nullptr;
     HRESULT hr = n > 0x7FFFFFFFu ? D3DERR_INVALIDCALL : _ib9->Lock(offset, n * 2, &data, 0);
-    if (FAILED(hr)) {
-        Log::error("IndexBufferDX9", "lock failed:\n%s\n", d3d9_error_text(u32(hr)));
+    if (!d3d9_check(hr, "IndexBufferDX9", "lock failed:\n%s\n"))
         return nullptr;
-    }
     return data;
 }
 
 bool IndexBufferDX9::unlock() {
     ASSERT_AT("video_IndexBufferDX9", __LINE__, _ib9);
-    HRESULT hr = _ib9->Unlock();
-    if (FAILED(hr)) {
-        Log::error("IndexBufferDX9", "unlock failed:\n%s\n", d3d9_error_text(u32(hr)));
-        return false;
-    }
-    return true;
+    return d3d9_check(_ib9->Unlock(), "IndexBufferDX9", "unlock failed:\n%s\n");
 }
 
 bool IndexBufferDX9::select_to_device() {
     ASSERT_AT("video_IndexBufferDX9", __LINE__, _d3d_device);
     ASSERT_AT("video_IndexBufferDX9", __LINE__, _ib9);
-    HRESULT hr = _d3d_device->SetIndices(_ib9);
-    if (FAILED(hr)) {
-        Log::error("IndexBufferDX9", "SetIndices failed:\n%s\n", d3d9_error_text(u32(hr)));
-        return false;
-    }
-    return true;
+    return d3d9_check(_d3d_device->SetIndices(_ib9), "IndexBufferDX9", "SetIndices failed:\n%s\n");
 }
 
 // ---- state block -------------------------------------------------------------------------
@@ -445,11 +397,8 @@ bool StateBlockDX9::_load(InStream *stream) {
     if (!read_payload(stream, "StateBlockDX9", &body))
         return false;
     ASSERT_AT("video_StateBlockDX9", __LINE__, _d3d_device);
-    HRESULT hr = _d3d_device->BeginStateBlock();
-    if (FAILED(hr)) {
-        Log::error("StateBlockDX9", "BeginStateBlock failed:\n%s\n", d3d9_error_text(u32(hr)));
+    if (!d3d9_check(_d3d_device->BeginStateBlock(), "StateBlockDX9", "BeginStateBlock failed:\n%s\n"))
         return false;
-    }
     // Every count is checked against what is left of the payload, so a damaged
     // record can neither read past it nor leave the device recording.
     const u8 *p = body.data();
@@ -465,11 +414,9 @@ bool StateBlockDX9::_load(InStream *stream) {
         intact = false;
         render_count = 0;
     }
-    for (u32 i = 0; i < render_count; ++i, p += 8, left -= 8) {
-        hr = _d3d_device->SetRenderState(D3DRENDERSTATETYPE(get_u32(p)), get_u32(p + 4));
-        if (FAILED(hr))
-            Log::error("StateBlockDX9", "SetRenderState failed:\n%s\n", d3d9_error_text(u32(hr)));
-    }
+    for (u32 i = 0; i < render_count; ++i, p += 8, left -= 8)
+        d3d9_check(_d3d_device->SetRenderState(D3DRENDERSTATETYPE(get_u32(p)), get_u32(p + 4)), "StateBlockDX9",
+                   "SetRenderState failed:\n%s\n");
     u32 group_count = 0;
     if (intact && left >= 4) {
         group_count = get_u32(p);
@@ -511,20 +458,15 @@ bool StateBlockDX9::_restore() {
 }
 
 bool StateBlockDX9::_unload() {
-    if (_sb9)
-        _sb9->Release();
-    _sb9 = nullptr;
+    release_com(_sb9);
     return true;
 }
 
 bool StateBlockDX9::construct_new() {
     ASSERT_AT("video_StateBlockDX9", __LINE__, _d3d_device);
     IDirect3DStateBlock9 *block = nullptr;
-    HRESULT hr = _d3d_device->EndStateBlock(&block);
-    if (FAILED(hr)) {
-        Log::error("StateBlockDX9", "EndStateBlock failed:\n%s\n", d3d9_error_text(u32(hr)));
+    if (!d3d9_check(_d3d_device->EndStateBlock(&block), "StateBlockDX9", "EndStateBlock failed:\n%s\n"))
         return false;
-    }
     _unload();
     _sb9 = block;
     return true;
@@ -533,10 +475,5 @@ bool StateBlockDX9::construct_new() {
 bool StateBlockDX9::select_to_device() {
     ASSERT_AT("video_StateBlockDX9", __LINE__, _d3d_device);
     ASSERT_AT("video_StateBlockDX9", __LINE__, _sb9);
-    HRESULT hr = _sb9->Apply();
-    if (FAILED(hr)) {
-        Log::error("StateBlockDX9", "Apply failed:\n%s\n", d3d9_error_text(u32(hr)));
-        return false;
-    }
-    return true;
+    return d3d9_check(_sb9->Apply(), "StateBlockDX9", "Apply failed:\n%s\n");
 }

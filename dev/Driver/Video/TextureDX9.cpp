@@ -4,6 +4,7 @@
 
 #include "Core/Assert.h"
 #include "Core/Log.h"
+#include "Driver/Video/ComRelease.h"
 #include "Driver/Video/D3D9Error.h"
 #include "Driver/Video/RenderDX9.h"
 
@@ -73,18 +74,10 @@ bool TextureDX9::_restore() {
 }
 
 bool TextureDX9::_unload() {
-    if (_tex9)
-        _tex9->Release();
-    if (_cubetex9)
-        _cubetex9->Release();
-    if (_surf9)
-        _surf9->Release();
-    if (_basetex9)
-        _basetex9->Release();
-    _tex9 = nullptr;
-    _cubetex9 = nullptr;
-    _surf9 = nullptr;
-    _basetex9 = nullptr;
+    release_com(_tex9);
+    release_com(_cubetex9);
+    release_com(_surf9);
+    release_com(_basetex9);
     return true;
 }
 
@@ -146,23 +139,17 @@ bool TextureDX9::_create(u32 t, u32 fmt, u32 w, u32 h, u32 levels, bool render_t
             levels = 1;
         hr = device->CreateCubeTexture(w, levels, usage, D3DFORMAT(fmt), pool, &_cubetex9, nullptr);
     } else if (t == typeDepthStencil) {
-        if (_surf9) // a second depth surface would leave the first one held
-            _surf9->Release();
-        _surf9 = nullptr;
+        release_com(_surf9); // a second depth surface would leave the first one held
         hr = device->CreateDepthStencilSurface(w, h, D3DFORMAT(fmt), D3DMULTISAMPLE_NONE, 0, TRUE, &_surf9, nullptr);
     }
-    if (FAILED(hr)) {
-        Log::error("TextureDX9", "CreateTexture failed:\n%s\n", d3d9_error_text(u32(hr)));
+    if (!d3d9_check(hr, "TextureDX9", "CreateTexture failed:\n%s\n"))
         return false;
-    }
     if (t == typePlain || t == typeCube) {
         IUnknown *made = t == typePlain ? static_cast<IUnknown *>(_tex9) : static_cast<IUnknown *>(_cubetex9);
         void *base = nullptr;
         hr = made->QueryInterface(IID_IDirect3DBaseTexture9, &base);
-        if (FAILED(hr)) {
-            Log::error("TextureDX9", "basetex query-interface failed:\n%s\n", d3d9_error_text(u32(hr)));
+        if (!d3d9_check(hr, "TextureDX9", "basetex query-interface failed:\n%s\n"))
             return false;
-        }
         _basetex9 = static_cast<IDirect3DBaseTexture9 *>(base);
     }
     width = i32(w);
@@ -203,9 +190,8 @@ void *TextureDX9::lock_rect(const Render::Rect *rect, u32 level, u32 *pitch) {
         area.bottom = rect->bottom;
     }
     D3DLOCKED_RECT locked;
-    HRESULT hr = _tex9->LockRect(level, &locked, rect ? &area : nullptr, 0);
-    if (FAILED(hr)) {
-        Log::error("TextureDX9", "LockRect failed:\n%s\n", d3d9_error_text(u32(hr)));
+    if (!d3d9_check(_tex9->LockRect(level, &locked, rect ? &area : nullptr, 0), "TextureDX9",
+                    "LockRect failed:\n%s\n")) {
         if (pitch)
             *pitch = 0;
         return nullptr;
@@ -217,18 +203,15 @@ void *TextureDX9::lock_rect(const Render::Rect *rect, u32 level, u32 *pitch) {
 
 bool TextureDX9::unlock(u32 level) {
     ASSERT_AT("video_TextureDX9", __LINE__, _tex9);
-    HRESULT hr = _tex9->UnlockRect(level);
-    if (FAILED(hr))
-        Log::error("TextureDX9", "UnlockRect failed:\n%s\n", d3d9_error_text(u32(hr)));
+    d3d9_check(_tex9->UnlockRect(level), "TextureDX9", "UnlockRect failed:\n%s\n");
     return true;
 }
 
 void *TextureDX9::lock_face(u32 face, u32 level, u32 *pitch) {
     ASSERT_AT("video_TextureDX9", __LINE__, _cubetex9);
     D3DLOCKED_RECT locked;
-    HRESULT hr = _cubetex9->LockRect(D3DCUBEMAP_FACES(face), level, &locked, nullptr, 0);
-    if (FAILED(hr)) {
-        Log::error("TextureDX9", "LockRect failed:\n%s\n", d3d9_error_text(u32(hr)));
+    if (!d3d9_check(_cubetex9->LockRect(D3DCUBEMAP_FACES(face), level, &locked, nullptr, 0), "TextureDX9",
+                    "LockRect failed:\n%s\n")) {
         if (pitch)
             *pitch = 0;
         return nullptr;
@@ -240,32 +223,20 @@ void *TextureDX9::lock_face(u32 face, u32 level, u32 *pitch) {
 
 bool TextureDX9::unlock_face(u32 face, u32 level) {
     ASSERT_AT("video_TextureDX9", __LINE__, _cubetex9);
-    HRESULT hr = _cubetex9->UnlockRect(D3DCUBEMAP_FACES(face), level);
-    if (FAILED(hr))
-        Log::error("TextureDX9", "UnlockRect failed:\n%s\n", d3d9_error_text(u32(hr)));
+    d3d9_check(_cubetex9->UnlockRect(D3DCUBEMAP_FACES(face), level), "TextureDX9", "UnlockRect failed:\n%s\n");
     return true;
 }
 
 bool TextureDX9::select_to_device(u32 stage) {
     ASSERT_AT("video_TextureDX9", __LINE__, _render9->_device9());
     ASSERT_AT("video_TextureDX9", __LINE__, _basetex9);
-    HRESULT hr = _render9->_device9()->SetTexture(stage, _basetex9);
-    if (FAILED(hr)) {
-        Log::error("TextureDX9", "SetTexture failed:\n%s\n", d3d9_error_text(u32(hr)));
-        return false;
-    }
-    return true;
+    return d3d9_check(_render9->_device9()->SetTexture(stage, _basetex9), "TextureDX9", "SetTexture failed:\n%s\n");
 }
 
 bool TextureDX9::set_as_render_target() {
     ASSERT_AT("video_TextureDX9", __LINE__, _render9->_device9());
     ASSERT_AT("video_TextureDX9", __LINE__, _surf9);
-    HRESULT hr = _render9->_device9()->SetRenderTarget(0, _surf9);
-    if (FAILED(hr)) {
-        Log::error("TextureDX9", "SetRenderTarget failed:\n%s\n", d3d9_error_text(u32(hr)));
-        return false;
-    }
-    return true;
+    return d3d9_check(_render9->_device9()->SetRenderTarget(0, _surf9), "TextureDX9", "SetRenderTarget failed:\n%s\n");
 }
 
 bool TextureDX9::set_as_render_target(u32 face) {
@@ -273,10 +244,8 @@ bool TextureDX9::set_as_render_target(u32 face) {
     ASSERT_AT("video_TextureDX9", __LINE__, _cubetex9);
     IDirect3DSurface9 *surface = nullptr;
     HRESULT hr = _cubetex9->GetCubeMapSurface(D3DCUBEMAP_FACES(face), 0, &surface);
-    if (FAILED(hr)) {
-        Log::error("TextureDX9", "GetCubeMapSurface failed:\n%s\n", d3d9_error_text(u32(hr)));
+    if (!d3d9_check(hr, "TextureDX9", "GetCubeMapSurface failed:\n%s\n"))
         return false;
-    }
     // The face taken before is let go, or its reference would block the next reset.
     if (_surf9)
         _surf9->Release();
@@ -288,12 +257,8 @@ bool TextureDX9::set_as_depth_stencil() {
     ASSERT_AT("video_TextureDX9", __LINE__, _render9->_device9());
     ASSERT_AT("video_TextureDX9", __LINE__, _surf9);
     ASSERT_AT("video_TextureDX9", __LINE__, _is_depthstencil());
-    HRESULT hr = _render9->_device9()->SetDepthStencilSurface(_surf9);
-    if (FAILED(hr)) {
-        Log::error("TextureDX9", "SetDepthStencilSurface failed:\n%s\n", d3d9_error_text(u32(hr)));
-        return false;
-    }
-    return true;
+    return d3d9_check(_render9->_device9()->SetDepthStencilSurface(_surf9), "TextureDX9",
+                      "SetDepthStencilSurface failed:\n%s\n");
 }
 
 void TextureDX9::release_all() {
@@ -350,19 +315,13 @@ bool TextureDX9::copy_surface_to(Texture *cube_texture, u32 face, u32 filter) {
     ASSERT_AT("video_TextureDX9", __LINE__, _surf9);
     IDirect3DSurface9 *dest_surf = nullptr;
     HRESULT hr = cube->_cubetex9->GetCubeMapSurface(D3DCUBEMAP_FACES(face), 0, &dest_surf);
-    if (FAILED(hr)) {
-        Log::error("TextureDX9", "GetCubeMapSurface failed:\n%s\n", d3d9_error_text(u32(hr)));
+    if (!d3d9_check(hr, "TextureDX9", "GetCubeMapSurface failed:\n%s\n"))
         return false;
-    }
     ASSERT_AT("video_TextureDX9", __LINE__, dest_surf);
     // The face's reference is ours only for the copy.
     hr = _render9->_device9()->StretchRect(_surf9, nullptr, dest_surf, nullptr, D3DTEXTUREFILTERTYPE(filter));
     dest_surf->Release();
-    if (FAILED(hr)) {
-        Log::error("TextureDX9", "StretchRect failed:\n%s\n", d3d9_error_text(u32(hr)));
-        return false;
-    }
-    return true;
+    return d3d9_check(hr, "TextureDX9", "StretchRect failed:\n%s\n");
 }
 
 bool TextureDX9::copy_surface_to(Texture *dest, u32 filter) {
@@ -374,11 +333,7 @@ bool TextureDX9::copy_surface_to(Texture *dest, u32 filter) {
     if (!_default_pool) {
         ASSERT_AT("video_TextureDX9", __LINE__, dest_tex->_surf9);
         HRESULT hr = device->StretchRect(_surf9, nullptr, dest_tex->_surf9, nullptr, D3DTEXTUREFILTERTYPE(filter));
-        if (FAILED(hr)) {
-            Log::error("TextureDX9", "StretchRect failed:\n%s\n", d3d9_error_text(u32(hr)));
-            return false;
-        }
-        return true;
+        return d3d9_check(hr, "TextureDX9", "StretchRect failed:\n%s\n");
     }
 
     // A render target is read back through a system-memory copy.
@@ -393,50 +348,30 @@ bool TextureDX9::copy_surface_to(Texture *dest, u32 filter) {
     IDirect3DSurface9 *sys_surf = nullptr;
     HRESULT hr = device->CreateTexture(u32(width), u32(height), 1, 0, D3DFORMAT(format), D3DPOOL_SYSTEMMEM, &sys_tex,
                                        nullptr);
-    if (FAILED(hr)) {
-        Log::error("TextureDX9", "CreateTexture failed\n%s\n", d3d9_error_text(u32(hr)));
+    if (!d3d9_check(hr, "TextureDX9", "CreateTexture failed\n%s\n"))
         return false;
-    }
     bool ok = false;
-    hr = sys_tex->GetSurfaceLevel(0, &sys_surf);
-    if (FAILED(hr)) {
-        Log::error("TextureDX9", "GetSurfaceLevel failed\n%s\n", d3d9_error_text(u32(hr)));
-    } else {
+    if (d3d9_check(sys_tex->GetSurfaceLevel(0, &sys_surf), "TextureDX9", "GetSurfaceLevel failed\n%s\n")) {
         IDirect3DSurface9 *dest_surf = nullptr;
-        hr = dest_tex->_tex9->GetSurfaceLevel(0, &dest_surf);
-        if (FAILED(hr)) {
-            Log::error("TextureDX9", "GetSurfaceLevel failed\n%s\n", d3d9_error_text(u32(hr)));
-        } else {
+        if (d3d9_check(dest_tex->_tex9->GetSurfaceLevel(0, &dest_surf), "TextureDX9",
+                       "GetSurfaceLevel failed\n%s\n")) {
             // The surface held before is let go, or its reference would outlive the texture.
             if (dest_tex->_surf9)
                 dest_tex->_surf9->Release();
             dest_tex->_surf9 = dest_surf;
-            hr = device->GetRenderTargetData(_surf9, sys_surf);
-            if (FAILED(hr)) {
-                Log::error("TextureDX9", "GetRenderTargetData failed\n%s\n", d3d9_error_text(u32(hr)));
-            } else {
-                D3DLOCKED_RECT from, to;
-                hr = sys_surf->LockRect(&from, nullptr, 0);
-                if (FAILED(hr)) {
-                    Log::error("TextureDX9", "LockRect failed\n%s\n", d3d9_error_text(u32(hr)));
-                } else {
-                    hr = dest_surf->LockRect(&to, nullptr, 0);
-                    if (FAILED(hr)) {
-                        Log::error("TextureDX9", "LockRect failed\n%s\n", d3d9_error_text(u32(hr)));
-                    } else {
-                        u32 rows = u32(height < dest_tex->height ? height : dest_tex->height);
-                        u32 bytes = u32(from.Pitch < to.Pitch ? from.Pitch : to.Pitch);
-                        for (u32 y = 0; y < rows; ++y)
-                            memcpy(static_cast<u8 *>(to.pBits) + size_t(y) * u32(to.Pitch),
-                                   static_cast<const u8 *>(from.pBits) + size_t(y) * u32(from.Pitch), bytes);
-                        hr = dest_surf->UnlockRect();
-                        if (FAILED(hr))
-                            Log::error("TextureDX9", "UnlockRect failed\n%s\n", d3d9_error_text(u32(hr)));
-                        else
-                            ok = true;
-                    }
-                    sys_surf->UnlockRect();
+            D3DLOCKED_RECT from, to;
+            if (d3d9_check(device->GetRenderTargetData(_surf9, sys_surf), "TextureDX9",
+                           "GetRenderTargetData failed\n%s\n") &&
+                d3d9_check(sys_surf->LockRect(&from, nullptr, 0), "TextureDX9", "LockRect failed\n%s\n")) {
+                if (d3d9_check(dest_surf->LockRect(&to, nullptr, 0), "TextureDX9", "LockRect failed\n%s\n")) {
+                    u32 rows = u32(height < dest_tex->height ? height : dest_tex->height);
+                    u32 bytes = u32(from.Pitch < to.Pitch ? from.Pitch : to.Pitch);
+                    for (u32 y = 0; y < rows; ++y)
+                        memcpy(static_cast<u8 *>(to.pBits) + size_t(y) * u32(to.Pitch),
+                               static_cast<const u8 *>(from.pBits) + size_t(y) * u32(from.Pitch), bytes);
+                    ok = d3d9_check(dest_surf->UnlockRect(), "TextureDX9", "UnlockRect failed\n%s\n");
                 }
+                sys_surf->UnlockRect();
             }
         }
         sys_surf->Release();

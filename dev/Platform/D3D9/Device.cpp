@@ -1,6 +1,7 @@
 // The device: creation and reset, resources, targets, states, state blocks and draws.
 #include "D3D9/Internal.h"
 
+#include "Win32/ComObject.h"
 #include "Win32/Window.h"
 
 #include <SDL.h>
@@ -85,15 +86,7 @@ void Device::maybe_delete() {
 }
 
 HRESULT Device::QueryInterface(REFIID iid, void **object) {
-    if (!object)
-        return E_POINTER;
-    if (IsEqualGUID(iid, IID_IUnknown)) {
-        *object = static_cast<IDirect3DDevice9 *>(this);
-        AddRef();
-        return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
+    return query_self(static_cast<IDirect3DDevice9 *>(this), iid, object);
 }
 
 ULONG Device::Release() {
@@ -277,27 +270,14 @@ void Device::_release_bindings() {
         b->release();
     }
     for (auto &t : _state.textures)
-        if (t) {
-            BaseTexture *old = t;
-            t = nullptr;
-            old->unbind();
-        }
-    if (_state.decl) {
-        VertexDecl *d = _state.decl;
-        _state.decl = nullptr;
-        d->unbind();
-    }
+        unbind_slot(t);
+    unbind_slot(_state.decl);
     for (auto &st : _state.streams)
         if (st.buffer) {
-            VertexBuffer *b = st.buffer;
-            st = StreamSource();
-            b->unbind();
+            st.offset = st.stride = 0;
+            unbind_slot(st.buffer);
         }
-    if (_state.indices) {
-        IndexBuffer *b = _state.indices;
-        _state.indices = nullptr;
-        b->unbind();
-    }
+    unbind_slot(_state.indices);
     if (_rt) {
         Tracked *o = _rt->owner;
         _rt = nullptr;
@@ -906,14 +886,7 @@ HRESULT Device::SetTexture(DWORD stage, IDirect3DBaseTexture9 *texture) {
     return D3D_OK;
 }
 
-void Device::apply_texture(DWORD stage, BaseTexture *t) {
-    if (t)
-        t->bind();
-    BaseTexture *old = _state.textures[stage];
-    _state.textures[stage] = t;
-    if (old)
-        old->unbind();
-}
+void Device::apply_texture(DWORD stage, BaseTexture *t) { rebind(_state.textures[stage], t); }
 
 HRESULT Device::SetVertexDeclaration(IDirect3DVertexDeclaration9 *declaration) {
     VertexDecl *d = static_cast<VertexDecl *>(declaration);
@@ -925,14 +898,7 @@ HRESULT Device::SetVertexDeclaration(IDirect3DVertexDeclaration9 *declaration) {
     return D3D_OK;
 }
 
-void Device::apply_decl(VertexDecl *d) {
-    if (d)
-        d->bind();
-    VertexDecl *old = _state.decl;
-    _state.decl = d;
-    if (old)
-        old->unbind();
-}
+void Device::apply_decl(VertexDecl *d) { rebind(_state.decl, d); }
 
 HRESULT Device::SetStreamSource(UINT stream, IDirect3DVertexBuffer9 *buffer, UINT offset, UINT stride) {
     if (stream >= MaxStreams || (buffer && offset > static_cast<VertexBuffer *>(buffer)->data.size()))
@@ -949,12 +915,10 @@ HRESULT Device::SetStreamSource(UINT stream, IDirect3DVertexBuffer9 *buffer, UIN
 }
 
 void Device::apply_stream(UINT stream, VertexBuffer *b, UINT offset, UINT stride) {
-    if (b)
-        b->bind();
-    VertexBuffer *old = _state.streams[stream].buffer;
-    _state.streams[stream] = {b, offset, stride};
-    if (old)
-        old->unbind();
+    StreamSource &source = _state.streams[stream];
+    source.offset = offset;
+    source.stride = stride;
+    rebind(source.buffer, b);
 }
 
 HRESULT Device::SetIndices(IDirect3DIndexBuffer9 *buffer) {
@@ -967,14 +931,7 @@ HRESULT Device::SetIndices(IDirect3DIndexBuffer9 *buffer) {
     return D3D_OK;
 }
 
-void Device::apply_indices(IndexBuffer *b) {
-    if (b)
-        b->bind();
-    IndexBuffer *old = _state.indices;
-    _state.indices = b;
-    if (old)
-        old->unbind();
-}
+void Device::apply_indices(IndexBuffer *b) { rebind(_state.indices, b); }
 
 // ---- state blocks ---------------------------------------------------------------------------
 
@@ -1003,33 +960,21 @@ StateBlock::~StateBlock() {
 }
 
 HRESULT StateBlock::QueryInterface(REFIID iid, void **object) {
-    if (!object)
-        return E_POINTER;
-    if (IsEqualGUID(iid, IID_IUnknown)) {
-        *object = static_cast<IDirect3DStateBlock9 *>(this);
-        add_ref();
-        return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
+    return query_self(static_cast<IDirect3DStateBlock9 *>(this), iid, object);
 }
 
 void StateBlock::record(Kind kind, DWORD a, DWORD b, DWORD value, Tracked *object) {
-    if (object)
-        object->bind();
     for (size_t i = 0; i < entries.size(); ++i) {
         Entry &e = entries[i];
         if (e.kind == kind && e.a == a && e.b == b) {
             e.value = value;
-            Tracked *old = objects[i];
-            objects[i] = object;
-            if (old)
-                old->unbind();
+            rebind(objects[i], object);
             return;
         }
     }
     entries.push_back({kind, a, b, value});
-    objects.push_back(object);
+    objects.push_back(nullptr);
+    rebind(objects.back(), object);
 }
 
 HRESULT StateBlock::Apply() {

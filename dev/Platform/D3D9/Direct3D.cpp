@@ -1,6 +1,7 @@
 // The Direct3D object: one adapter, its display modes and capabilities, and device
 // creation.
 #include "D3D9/Internal.h"
+#include "Win32/ComObject.h"
 
 #include <SDL.h>
 
@@ -54,15 +55,7 @@ Direct3D::~Direct3D() {
 }
 
 HRESULT Direct3D::QueryInterface(REFIID iid, void **object) {
-    if (!object)
-        return E_POINTER;
-    if (IsEqualGUID(iid, IID_IUnknown)) {
-        *object = static_cast<IDirect3D9 *>(this);
-        AddRef();
-        return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
+    return query_self(static_cast<IDirect3D9 *>(this), iid, object);
 }
 
 ULONG Direct3D::Release() {

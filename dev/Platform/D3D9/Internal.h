@@ -37,6 +37,19 @@ private:
     void maybe_destroy();
 };
 
+// Binds `fresh` into `slot` and lets go of what the slot held. Binding comes first,
+// so an object put into its own slot stays alive.
+template <class T> void rebind(T *&slot, T *fresh) {
+    if (fresh)
+        fresh->bind();
+    T *old = slot;
+    slot = fresh;
+    if (old)
+        old->unbind();
+}
+// Lets go of what `slot` holds.
+template <class T> void unbind_slot(T *&slot) { rebind(slot, static_cast<T *>(nullptr)); }
+
 bool is_dxt(D3DFORMAT format);
 bool is_color_format(D3DFORMAT format);
 UINT dxt_block_bytes(D3DFORMAT format);

@@ -1,5 +1,6 @@
 // Surfaces, textures, buffers and declarations: their memory, locking and lifetime.
 #include "D3D9/Internal.h"
+#include "Win32/ComObject.h"
 
 #include <algorithm>
 #include <cstring>
@@ -140,16 +141,8 @@ Surface::Surface(Tracked *owner, D3DFORMAT format, UINT width, UINT height, DWOR
 }
 
 HRESULT Surface::QueryInterface(REFIID iid, void **object) {
-    if (!object)
-        return E_POINTER;
-    if (IsEqualGUID(iid, IID_IUnknown) || IsEqualGUID(iid, IID_IDirect3DResource9) ||
-        IsEqualGUID(iid, IID_IDirect3DSurface9)) {
-        *object = static_cast<IDirect3DSurface9 *>(this);
-        AddRef();
-        return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
+    return query_self(static_cast<IDirect3DSurface9 *>(this), iid, object,
+                      {&IID_IDirect3DResource9, &IID_IDirect3DSurface9});
 }
 
 HRESULT Surface::GetDesc(D3DSURFACE_DESC *desc) {
@@ -254,16 +247,8 @@ BaseTexture *base_of(IDirect3DBaseTexture9 *texture) {
 }
 
 HRESULT Texture::QueryInterface(REFIID iid, void **object) {
-    if (!object)
-        return E_POINTER;
-    if (IsEqualGUID(iid, IID_IUnknown) || IsEqualGUID(iid, IID_IDirect3DResource9) ||
-        IsEqualGUID(iid, IID_IDirect3DBaseTexture9) || IsEqualGUID(iid, IID_IDirect3DTexture9)) {
-        *object = static_cast<IDirect3DTexture9 *>(this);
-        add_ref();
-        return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
+    return query_self(static_cast<IDirect3DTexture9 *>(this), iid, object,
+                      {&IID_IDirect3DResource9, &IID_IDirect3DBaseTexture9, &IID_IDirect3DTexture9});
 }
 
 HRESULT Texture::GetLevelDesc(UINT level, D3DSURFACE_DESC *desc) {
@@ -296,16 +281,8 @@ HRESULT Texture::UnlockRect(UINT level) {
 }
 
 HRESULT CubeTexture::QueryInterface(REFIID iid, void **object) {
-    if (!object)
-        return E_POINTER;
-    if (IsEqualGUID(iid, IID_IUnknown) || IsEqualGUID(iid, IID_IDirect3DResource9) ||
-        IsEqualGUID(iid, IID_IDirect3DBaseTexture9) || IsEqualGUID(iid, IID_IDirect3DCubeTexture9)) {
-        *object = static_cast<IDirect3DCubeTexture9 *>(this);
-        add_ref();
-        return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
+    return query_self(static_cast<IDirect3DCubeTexture9 *>(this), iid, object,
+                      {&IID_IDirect3DResource9, &IID_IDirect3DBaseTexture9, &IID_IDirect3DCubeTexture9});
 }
 
 Surface *CubeTexture::face_level(UINT face, UINT level) const {
@@ -361,43 +338,19 @@ HRESULT Buffer::unlock() {
 }
 
 HRESULT VertexBuffer::QueryInterface(REFIID iid, void **object) {
-    if (!object)
-        return E_POINTER;
-    if (IsEqualGUID(iid, IID_IUnknown) || IsEqualGUID(iid, IID_IDirect3DResource9)) {
-        *object = static_cast<IDirect3DVertexBuffer9 *>(this);
-        add_ref();
-        return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
+    return query_self(static_cast<IDirect3DVertexBuffer9 *>(this), iid, object, {&IID_IDirect3DResource9});
 }
 
 HRESULT VertexBuffer::Lock(UINT offset, UINT size, void **out, DWORD) { return lock(offset, size, out); }
 
 HRESULT IndexBuffer::QueryInterface(REFIID iid, void **object) {
-    if (!object)
-        return E_POINTER;
-    if (IsEqualGUID(iid, IID_IUnknown) || IsEqualGUID(iid, IID_IDirect3DResource9)) {
-        *object = static_cast<IDirect3DIndexBuffer9 *>(this);
-        add_ref();
-        return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
+    return query_self(static_cast<IDirect3DIndexBuffer9 *>(this), iid, object, {&IID_IDirect3DResource9});
 }
 
 HRESULT IndexBuffer::Lock(UINT offset, UINT size, void **out, DWORD) { return lock(offset, size, out); }
 
 HRESULT VertexDecl::QueryInterface(REFIID iid, void **object) {
-    if (!object)
-        return E_POINTER;
-    if (IsEqualGUID(iid, IID_IUnknown)) {
-        *object = static_cast<IDirect3DVertexDeclaration9 *>(this);
-        add_ref();
-        return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
+    return query_self(static_cast<IDirect3DVertexDeclaration9 *>(this), iid, object);
 }
 
 } // namespace d3d9sw

@@ -2,6 +2,7 @@
 // buffer, property headers, object lookup and the descriptive calls.
 #include "DInput/Internal.h"
 
+#include "Win32/ComObject.h"
 #include "Win32/Window.h"
 
 #include <algorithm>
@@ -36,15 +37,7 @@ bool same_objects(const DIDATAFORMAT &a, const DIDATAFORMAT &b) {
 }
 
 HRESULT Device::QueryInterface(REFIID iid, void **object) {
-    if (!object)
-        return E_POINTER;
-    if (IsEqualGUID(iid, IID_IUnknown) || IsEqualGUID(iid, IID_IDirectInputDevice7A)) {
-        AddRef();
-        *object = static_cast<IDirectInputDevice7A *>(this);
-        return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
+    return query_self(static_cast<IDirectInputDevice7A *>(this), iid, object, {&IID_IDirectInputDevice7A});
 }
 
 ULONG Device::AddRef() { return ++_refs; }
@@ -322,24 +315,29 @@ HRESULT Device::Poll() {
     return poll_device();
 }
 
-HRESULT Device::SetProperty(REFGUID property, LPCDIPROPHEADER header) {
-    int number = property_number(property);
-    if (!number)
+HRESULT Device::property_target(REFGUID property, const DIPROPHEADER *header, int *number,
+                                const Object **object) const {
+    *number = property_number(property);
+    if (!*number)
         return DIERR_UNSUPPORTED;
-    DWORD expected = number == 4 ? sizeof(DIPROPRANGE) : sizeof(DIPROPDWORD);
+    DWORD expected = *number == 4 ? sizeof(DIPROPRANGE) : sizeof(DIPROPDWORD);
     if (!header || header->dwHeaderSize != sizeof(DIPROPHEADER) || header->dwSize != expected)
         return DIERR_INVALIDPARAM;
-    const Object *object = nullptr;
-    if (header->dwHow == DIPH_DEVICE) {
-        if (header->dwObj != 0)
-            return DIERR_INVALIDPARAM;
-    } else if (header->dwHow == DIPH_BYOFFSET || header->dwHow == DIPH_BYID) {
-        object = find_object(header->dwHow, header->dwObj);
-        if (!object)
-            return DIERR_NOTFOUND;
-    } else {
+    *object = nullptr;
+    if (header->dwHow == DIPH_DEVICE)
+        return header->dwObj != 0 ? DIERR_INVALIDPARAM : DI_OK;
+    if (header->dwHow != DIPH_BYOFFSET && header->dwHow != DIPH_BYID)
         return DIERR_INVALIDPARAM;
-    }
+    *object = find_object(header->dwHow, header->dwObj);
+    return *object ? DI_OK : DIERR_NOTFOUND;
+}
+
+HRESULT Device::SetProperty(REFGUID property, LPCDIPROPHEADER header) {
+    int number = 0;
+    const Object *object = nullptr;
+    HRESULT target = property_target(property, header, &number, &object);
+    if (target != DI_OK)
+        return target;
     std::lock_guard<std::mutex> hold(state_lock());
     if (IsEqualGUID(property, DIPROP_BUFFERSIZE)) {
         if (object)
@@ -355,23 +353,11 @@ HRESULT Device::SetProperty(REFGUID property, LPCDIPROPHEADER header) {
 }
 
 HRESULT Device::GetProperty(REFGUID property, LPDIPROPHEADER header) {
-    int number = property_number(property);
-    if (!number)
-        return DIERR_UNSUPPORTED;
-    DWORD expected = number == 4 ? sizeof(DIPROPRANGE) : sizeof(DIPROPDWORD);
-    if (!header || header->dwHeaderSize != sizeof(DIPROPHEADER) || header->dwSize != expected)
-        return DIERR_INVALIDPARAM;
+    int number = 0;
     const Object *object = nullptr;
-    if (header->dwHow == DIPH_DEVICE) {
-        if (header->dwObj != 0)
-            return DIERR_INVALIDPARAM;
-    } else if (header->dwHow == DIPH_BYOFFSET || header->dwHow == DIPH_BYID) {
-        object = find_object(header->dwHow, header->dwObj);
-        if (!object)
-            return DIERR_NOTFOUND;
-    } else {
-        return DIERR_INVALIDPARAM;
-    }
+    HRESULT target = property_target(property, header, &number, &object);
+    if (target != DI_OK)
+        return target;
     std::lock_guard<std::mutex> hold(state_lock());
     if (IsEqualGUID(property, DIPROP_BUFFERSIZE)) {
         if (object)

@@ -2,6 +2,7 @@
 // into SDL haptic effects when they are downloaded to the joystick's motor.
 #include "DInput/Internal.h"
 
+#include "Win32/ComObject.h"
 #include "Win32/SysTime.h"
 
 #include <algorithm>
@@ -79,15 +80,7 @@ Effect::Effect(Joystick *device, const EffectKind *kind) : _device(device), _kin
 Effect::~Effect() {}
 
 HRESULT Effect::QueryInterface(REFIID iid, void **object) {
-    if (!object)
-        return E_POINTER;
-    if (IsEqualGUID(iid, IID_IUnknown) || IsEqualGUID(iid, IID_IDirectInputEffect)) {
-        AddRef();
-        *object = static_cast<IDirectInputEffect *>(this);
-        return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
+    return query_self(static_cast<IDirectInputEffect *>(this), iid, object, {&IID_IDirectInputEffect});
 }
 
 ULONG Effect::AddRef() { return ++_refs; }

@@ -2,6 +2,7 @@
 // watch that feeds the device buffers, input focus, and device enumeration.
 #include "DInput/Internal.h"
 
+#include "Win32/ComObject.h"
 #include "Win32/SysTime.h"
 
 #include <cstring>
@@ -84,15 +85,7 @@ public:
     ~DirectInput() { hub_stop(); }
 
     HRESULT QueryInterface(REFIID iid, void **object) override {
-        if (!object)
-            return E_POINTER;
-        if (IsEqualGUID(iid, IID_IUnknown) || IsEqualGUID(iid, IID_IDirectInput7A)) {
-            AddRef();
-            *object = this;
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
+        return query_self(static_cast<IDirectInput7A *>(this), iid, object, {&IID_IDirectInput7A});
     }
     ULONG AddRef() override { return ++_refs; }
     ULONG Release() override {

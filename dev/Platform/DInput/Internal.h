@@ -133,6 +133,9 @@ protected:
 private:
     HRESULT acquire_locked();
     HRESULT readable();
+    // The checks SetProperty and GetProperty share: the property's number and the
+    // object the header names (null for the whole device). DI_OK when both are valid.
+    HRESULT property_target(REFGUID property, const DIPROPHEADER *header, int *number, const Object **object) const;
     void leave_acquisition();
 };
 

@@ -6,6 +6,7 @@
 
 #include "FakeDInput.h"
 #include "InputFixture.h"
+#include "VirtualJoystick.h"
 
 #include "DInput/DInputTest.h"
 #include "Driver/Input/EventHandlers.h"
@@ -307,14 +308,7 @@ protected:
             InputDX7::adopt(nullptr);
         else
             InputDX7::destroy();
-        for (SDL_Joystick *joystick : opened) {
-            SDL_JoystickID id = SDL_JoystickInstanceID(joystick);
-            SDL_JoystickClose(joystick);
-            for (int i = 0; i < SDL_NumJoysticks(); ++i)
-                if (SDL_JoystickGetDeviceInstanceID(i) == id)
-                    SDL_JoystickDetachVirtual(i);
-        }
-        opened.clear();
+        detach_virtual_joysticks(opened);
         delete next_motor;
         next_motor = nullptr;
         dinput_test_set_haptic_opener(nullptr);
@@ -342,19 +336,7 @@ protected:
 
     // A virtual joystick the test can move (SDL's axes, buttons and hats).
     SDL_Joystick *attach(SDL_JoystickType type, int axes, int buttons, int hats, const char *name = "virtual") {
-        SDL_VirtualJoystickDesc desc = {};
-        desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-        desc.type = Uint16(type);
-        desc.naxes = Uint16(axes);
-        desc.nbuttons = Uint16(buttons);
-        desc.nhats = Uint16(hats);
-        desc.name = name;
-        int index = SDL_JoystickAttachVirtualEx(&desc);
-        EXPECT_GE(index, 0) << SDL_GetError();
-        if (index < 0)
-            return nullptr;
-        SDL_Joystick *joystick = SDL_JoystickOpen(index);
-        EXPECT_NE(nullptr, joystick) << SDL_GetError();
+        SDL_Joystick *joystick = attach_virtual_joystick(type, axes, buttons, hats, name);
         if (joystick)
             opened.push_back(joystick);
         return joystick;

@@ -3,6 +3,8 @@
 // virtual joysticks and a recording force-feedback motor.
 #pragma once
 
+#include "VirtualJoystick.h"
+
 #include "DInput/DInputTest.h"
 #include "DInput/dinput.h"
 #include "Win32/SysTime.h"
@@ -108,14 +110,7 @@ protected:
         owned.clear();
         if (di)
             di->Release();
-        for (SDL_Joystick *joystick : joysticks) {
-            SDL_JoystickID id = SDL_JoystickInstanceID(joystick);
-            SDL_JoystickClose(joystick);
-            for (int i = 0; i < SDL_NumJoysticks(); ++i)
-                if (SDL_JoystickGetDeviceInstanceID(i) == id)
-                    SDL_JoystickDetachVirtual(i);
-        }
-        joysticks.clear();
+        detach_virtual_joysticks(joysticks);
         dinput_test_set_haptic_opener(nullptr);
         platform_window_unwrap(hwnd);
         SDL_DestroyWindow(window);
@@ -220,21 +215,7 @@ protected:
     // A virtual joystick, opened so that the test can move it; `name` finds it again.
     SDL_Joystick *attach(SDL_JoystickType type, int axes, int buttons, int hats, const char *name,
                          Uint16 vendor = 0x1234, Uint16 product = 0xABCD) {
-        SDL_VirtualJoystickDesc desc = {};
-        desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-        desc.type = Uint16(type);
-        desc.naxes = Uint16(axes);
-        desc.nbuttons = Uint16(buttons);
-        desc.nhats = Uint16(hats);
-        desc.vendor_id = vendor;
-        desc.product_id = product;
-        desc.name = name;
-        int index = SDL_JoystickAttachVirtualEx(&desc);
-        EXPECT_GE(index, 0) << SDL_GetError();
-        if (index < 0)
-            return nullptr;
-        SDL_Joystick *joystick = SDL_JoystickOpen(index);
-        EXPECT_NE(nullptr, joystick) << SDL_GetError();
+        SDL_Joystick *joystick = attach_virtual_joystick(type, axes, buttons, hats, name, vendor, product);
         if (joystick)
             joysticks.push_back(joystick);
         return joystick;
