@@ -526,8 +526,9 @@ TEST_F(StreamTest, MemoryTypedWritesStoreTheirBytesOrNothing) {
         OutMemStream s(fits.data(), fits.size);
         EXPECT_EQ(s.write_uint8(0x11), 1u);
         EXPECT_EQ(row.write(s), width);
-        Bytes expected = {0x11};
-        expected.insert(expected.end(), row.bytes.begin(), row.bytes.end());
+        Bytes expected(1, 0x11);
+        for (u8 b : row.bytes)
+            expected.push_back(b);
         EXPECT_EQ(fits.contents(), expected);
         EXPECT_TRUE(s.is_eof());
         EXPECT_TRUE(fits.guards_intact());
