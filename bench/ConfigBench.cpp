@@ -2,9 +2,11 @@
 // into a DataTree and, in the same run, into a pugixml document; prints MB/s and
 // our speed relative to pugixml. The same tree as CFG text is timed as well.
 #include "BenchReport.h"
-#include "Core/DataParser.h"
-#include "Core/DataTree.h"
-#include "Core/Stream.h"
+#include "Core/Config/DataParser.h"
+#include "Core/Config/DataTree.h"
+#include "Core/IO/Stream.h"
+#include "Core/IO/InMemStream.h"
+#include "Core/IO/OutMemStream.h"
 
 #include <benchmark/benchmark.h>
 #include <pugixml.hpp>

@@ -1,7 +1,7 @@
 // Name-hash throughput on short names and on 4 KiB texts, against the standard
 // library's string hash in the same run; prints MB/s and our speed relative to it.
 #include "BenchReport.h"
-#include "Core/Hash.h"
+#include "Core/Text/Hash.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,7 +1,7 @@
 // Heap speed: one mixed allocate/free/realloc pattern through "TmpMem" and through
 // the C library's malloc in the same run; the last line gives the time ratio.
 #include "BenchReport.h"
-#include "Core/Memory.h"
+#include "Core/Memory/Memory.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,9 +2,9 @@
 // cache, against extracting the same archive's entry with minizip alone, in one
 // run; prints the time of each and our time relative to minizip's.
 #include "BenchReport.h"
-#include "Core/FileSystem.h"
-#include "Core/InputDataFile.h"
-#include "Core/ResourceCache.h"
+#include "Core/IO/FileSystem.h"
+#include "Core/Resource/InputDataFile.h"
+#include "Core/Resource/ResourceCache.h"
 #include "PackageWriter.h"
 #include "Win32/DebugOut.h"
 

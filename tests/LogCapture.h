@@ -1,9 +1,9 @@
 // Test helpers: a log output that keeps every line, and a message-box recorder.
 #pragma once
 
-#include "Core/Hash.h"
-#include "Core/Log.h"
-#include "Core/LogOutput.h"
+#include "Core/Text/Hash.h"
+#include "Core/Debug/Log.h"
+#include "Core/Debug/LogOutput.h"
 #include "Win32/MsgBox.h"
 
 #include <string>

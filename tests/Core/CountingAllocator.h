@@ -2,8 +2,8 @@
 // extra usable room and can be told to refuse.
 #pragma once
 
-#include "Core/Assert.h"
-#include "Core/Memory.h"
+#include "Core/Debug/Assert.h"
+#include "Core/Memory/Memory.h"
 #include "LogCapture.h"
 
 #include <gtest/gtest.h>

@@ -4,9 +4,11 @@
 
 #include "LogCapture.h"
 
-#include "Core/DataParser.h"
-#include "Core/DataTree.h"
-#include "Core/Stream.h"
+#include "Core/Config/DataParser.h"
+#include "Core/Config/DataTree.h"
+#include "Core/IO/Stream.h"
+#include "Core/IO/InMemStream.h"
+#include "Core/IO/OutMemStream.h"
 
 #include <gtest/gtest.h>
 

@@ -2,13 +2,13 @@
 // objects, package records made by hand, and a cache reset around every test.
 #pragma once
 
-#include "Core/Hash.h"
-#include "Core/InputDataFile.h"
-#include "Core/Memory.h"
-#include "Core/Resource.h"
-#include "Core/ResourceCache.h"
-#include "Core/Stream.h"
-#include "Core/StreamBytes.h"
+#include "Core/Text/Hash.h"
+#include "Core/Resource/InputDataFile.h"
+#include "Core/Memory/Memory.h"
+#include "Core/Resource/Resource.h"
+#include "Core/Resource/ResourceCache.h"
+#include "Core/IO/Stream.h"
+#include "Core/IO/StreamBytes.h"
 #include "LogCapture.h"
 
 #include <gtest/gtest.h>

@@ -2,8 +2,8 @@
 // zip archive around them.
 #include "PackageWriter.h"
 
-#include "Core/Hash.h"
-#include "Core/StringUtil.h"
+#include "Core/Text/Hash.h"
+#include "Core/Text/StringUtil.h"
 #include "TextureWriter.h"
 
 #include <zip.h>

@@ -1,5 +1,5 @@
 // The program's entry: records the command line and hands over to WinMain.
-#include "Core/WinMain.h"
+#include "Core/Entry/WinMain.h"
 #include "Win32/Module.h"
 #include "Win32/Window.h"
 

@@ -2,7 +2,7 @@
 // this program is.
 #include "App/Game/QuorvexApp.h"
 
-#include "Core/Log.h"
+#include "Core/Debug/Log.h"
 #include "Win32/SysTime.h"
 
 #include <new>

@@ -2,7 +2,7 @@
 // draws nothing; the stage machine and the game itself grow on top of it.
 #pragma once
 
-#include "Core/Application.h"
+#include "Core/Runtime/Application.h"
 
 class QuorvexApp : public Application {
 public:

@@ -1,9 +1,9 @@
 // A joystick-class DirectInput device: set-up, properties and reads.
 #include "Driver/Input/DeviceDI7.h"
 
-#include "Core/Assert.h"
-#include "Core/Core.h"
-#include "Core/Log.h"
+#include "Core/Debug/Assert.h"
+#include "Core/Runtime/Core.h"
+#include "Core/Debug/Log.h"
 #include "Driver/Input/GamepadAxes.h"
 #include "Driver/Input/InputDX7.h"
 

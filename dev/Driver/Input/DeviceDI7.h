@@ -3,8 +3,8 @@
 // to virtual callbacks.
 #pragma once
 
-#include "Core/FixedArray.h"
-#include "Core/Types.h"
+#include "Core/Containers/FixedArray.h"
+#include "Core/Base/Types.h"
 #include "DInput/dinput.h"
 
 class DeviceDI7 {

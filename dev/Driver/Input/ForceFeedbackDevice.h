@@ -2,7 +2,7 @@
 // gain, and one effect whose parameters reach the device when it is downloaded.
 #pragma once
 
-#include "Core/Types.h"
+#include "Core/Base/Types.h"
 
 class ForceFeedbackDevice {
 public:

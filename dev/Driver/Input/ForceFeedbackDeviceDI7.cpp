@@ -2,8 +2,8 @@
 // collected per effect and sent on download, start and stop.
 #include "Driver/Input/ForceFeedbackDeviceDI7.h"
 
-#include "Core/Assert.h"
-#include "Core/Log.h"
+#include "Core/Debug/Assert.h"
+#include "Core/Debug/Log.h"
 #include "Driver/Input/InputDX7.h"
 
 #include <cstring>

@@ -3,8 +3,8 @@
 // are collected and sent at the next download.
 #pragma once
 
-#include "Core/Array.h"
-#include "Core/Types.h"
+#include "Core/Containers/Array.h"
+#include "Core/Base/Types.h"
 #include "DInput/dinput.h"
 #include "Driver/Input/DeviceDI7.h"
 #include "Driver/Input/ForceFeedbackDevice.h"

@@ -2,7 +2,7 @@
 // scales and back, the changes that movement events carry, and hat directions.
 #pragma once
 
-#include "Core/Types.h"
+#include "Core/Base/Types.h"
 #include "DInput/dinput.h"
 
 namespace gamepad_axes {

@@ -3,8 +3,8 @@
 // delivery ends, removals leave a gap that is skipped and closed afterwards.
 #pragma once
 
-#include "Core/Array.h"
-#include "Core/Types.h"
+#include "Core/Containers/Array.h"
+#include "Core/Base/Types.h"
 
 template <class H> class HandlerList {
 public:

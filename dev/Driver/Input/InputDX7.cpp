@@ -1,9 +1,9 @@
 // The DirectInput object, the joystick-class device pools and the error texts.
 #include "Driver/Input/InputDX7.h"
 
-#include "Core/Array.h"
-#include "Core/Core.h"
-#include "Core/Log.h"
+#include "Core/Containers/Array.h"
+#include "Core/Runtime/Core.h"
+#include "Core/Debug/Log.h"
 
 #include <cstdio>
 #include <cstring>

@@ -2,7 +2,7 @@
 // devices and the readable texts of DirectInput's result codes.
 #pragma once
 
-#include "Core/Types.h"
+#include "Core/Base/Types.h"
 #include "DInput/dinput.h"
 
 // The text of a DirectInput result code. Unknown codes share one buffer, which the

@@ -1,7 +1,7 @@
 // Base of every input device: the id of the class it was made as.
 #pragma once
 
-#include "Core/Types.h"
+#include "Core/Base/Types.h"
 
 class InputDevice {
 public:

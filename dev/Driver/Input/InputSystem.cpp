@@ -2,9 +2,9 @@
 // polling them every tick and tearing them down.
 #include "Driver/Input/InputSystem.h"
 
-#include "Core/DataTree.h"
-#include "Core/Hash.h"
-#include "Core/Log.h"
+#include "Core/Config/DataTree.h"
+#include "Core/Text/Hash.h"
+#include "Core/Debug/Log.h"
 #include "Driver/Input/Gamepad.h"
 #include "Driver/Input/GamepadDX7.h"
 #include "Driver/Input/InputDX7.h"

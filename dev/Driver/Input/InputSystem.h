@@ -2,10 +2,10 @@
 // joystick-class devices, made by class name through process-wide registries.
 #pragma once
 
-#include "Core/Array.h"
-#include "Core/Component.h"
-#include "Core/HashTab.h"
-#include "Core/Types.h"
+#include "Core/Containers/Array.h"
+#include "Core/Runtime/Component.h"
+#include "Core/Containers/HashTab.h"
+#include "Core/Base/Types.h"
 
 class DataNode;
 class Keyboard;

@@ -1,8 +1,8 @@
 // Key, double key-up and character events from the main window's messages.
 #include "Driver/Input/KeyboardWin32.h"
 
-#include "Core/Hash.h"
-#include "Core/Log.h"
+#include "Core/Text/Hash.h"
+#include "Core/Debug/Log.h"
 #include "Win32/Input.h"
 #include "Win32/Messages.h"
 

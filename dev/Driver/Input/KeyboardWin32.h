@@ -1,7 +1,7 @@
 // The keyboard fed by the main window's key and character messages.
 #pragma once
 
-#include "Core/Win32EventHandler.h"
+#include "Core/Entry/Win32EventHandler.h"
 #include "Driver/Input/Keyboard.h"
 
 class KeyboardWin32 : public Keyboard, public Win32EventHandler {

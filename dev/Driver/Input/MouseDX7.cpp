@@ -2,9 +2,9 @@
 // one wheel step per frame.
 #include "Driver/Input/MouseDX7.h"
 
-#include "Core/Core.h"
-#include "Core/Hash.h"
-#include "Core/Log.h"
+#include "Core/Runtime/Core.h"
+#include "Core/Text/Hash.h"
+#include "Core/Debug/Log.h"
 #include "Driver/Input/InputDX7.h"
 #include "Win32/Files.h"
 #include "Win32/Messages.h"

@@ -1,9 +1,9 @@
 // Mouse events straight from the main window's mouse messages.
 #include "Driver/Input/MouseWin32.h"
 
-#include "Core/Core.h"
-#include "Core/Hash.h"
-#include "Core/Log.h"
+#include "Core/Runtime/Core.h"
+#include "Core/Text/Hash.h"
+#include "Core/Debug/Log.h"
 #include "Win32/Input.h"
 #include "Win32/Messages.h"
 

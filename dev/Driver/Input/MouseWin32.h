@@ -2,7 +2,7 @@
 // client pixels, leave and enter reports, the system cursor hidden over the window.
 #pragma once
 
-#include "Core/Win32EventHandler.h"
+#include "Core/Entry/Win32EventHandler.h"
 #include "Driver/Input/Mouse.h"
 #include "Win32/Window.h"
 

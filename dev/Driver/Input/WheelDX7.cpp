@@ -2,8 +2,8 @@
 // events in the order the device recorded them.
 #include "Driver/Input/WheelDX7.h"
 
-#include "Core/Hash.h"
-#include "Core/Log.h"
+#include "Core/Text/Hash.h"
+#include "Core/Debug/Log.h"
 #include "Driver/Input/GamepadAxes.h"
 #include "Driver/Input/InputDX7.h"
 

@@ -1,7 +1,7 @@
 // The table of Direct3D 9 and COM result texts.
 #include "Driver/Video/D3D9Error.h"
 
-#include "Core/Log.h"
+#include "Core/Debug/Log.h"
 
 #include <cstdio>
 

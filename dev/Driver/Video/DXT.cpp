@@ -2,7 +2,7 @@
 // so the results are this decoder's own, not those of any graphics card.
 #include "Driver/Video/DXT.h"
 
-#include "Core/Stream.h"
+#include "Core/IO/Stream.h"
 
 #include <cstring>
 #include <new>

@@ -2,7 +2,7 @@
 // 32-bit 0xAARRGGBB pixels on the processor, without the graphics device.
 #pragma once
 
-#include "Core/Types.h"
+#include "Core/Base/Types.h"
 #include "Driver/Video/TextureDDS.h"
 
 class InStream;

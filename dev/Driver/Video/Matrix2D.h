@@ -3,8 +3,8 @@
 // factor first.
 #pragma once
 
-#include "Core/Array.h"
-#include "Core/Types.h"
+#include "Core/Containers/Array.h"
+#include "Core/Base/Types.h"
 
 #include <cmath>
 

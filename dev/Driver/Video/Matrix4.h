@@ -1,8 +1,8 @@
 // 4 x 4 matrix stored row by row, acting on column vectors (v' = M v).
 #pragma once
 
-#include "Core/Assert.h"
-#include "Core/Types.h"
+#include "Core/Debug/Assert.h"
+#include "Core/Base/Types.h"
 
 #include <cmath>
 

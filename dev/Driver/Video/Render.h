@@ -2,9 +2,9 @@
 // notice given to holders of device memory around a device reset.
 #pragma once
 
-#include "Core/Array.h"
-#include "Core/Resource.h"
-#include "Core/Types.h"
+#include "Core/Containers/Array.h"
+#include "Core/Resource/Resource.h"
+#include "Core/Base/Types.h"
 #include "Driver/Video/Matrix4.h"
 
 class DataNode;

@@ -2,9 +2,9 @@
 // configuration, queueing with its depth checks, the sort and the pass itself.
 #include "Driver/Video/Render2D.h"
 
-#include "Core/DataParser.h"
-#include "Core/DataTree.h"
-#include "Core/Log.h"
+#include "Core/Config/DataParser.h"
+#include "Core/Config/DataTree.h"
+#include "Core/Debug/Log.h"
 #include "Driver/Video/Render.h"
 #include "Driver/Video/Texture.h"
 #include "Driver/Video/VideoSystem.h"

@@ -2,8 +2,8 @@
 // end hands them to the device sorted by blending group, depth and texture.
 #pragma once
 
-#include "Core/Array.h"
-#include "Core/Types.h"
+#include "Core/Containers/Array.h"
+#include "Core/Base/Types.h"
 #include "Driver/Video/Matrix2D.h"
 #include "Driver/Video/TextureImage.h"
 

@@ -2,10 +2,11 @@
 // shaders, and turning sorted sprite groups into draw calls from user memory.
 #include "Driver/Video/Render2DDX9.h"
 
-#include "Core/Core.h"
-#include "Core/Hash.h"
-#include "Core/Log.h"
-#include "Core/Stream.h"
+#include "Core/Runtime/Core.h"
+#include "Core/Text/Hash.h"
+#include "Core/Debug/Log.h"
+#include "Core/IO/Stream.h"
+#include "Core/IO/InMemStream.h"
 #include "D3D9/d3d9.h"
 #include "Driver/Video/Matrix4.h"
 #include "Driver/Video/ResourcesDX9.h"

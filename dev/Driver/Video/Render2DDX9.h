@@ -3,7 +3,7 @@
 // share a texture and a depth.
 #pragma once
 
-#include "Core/Types.h"
+#include "Core/Base/Types.h"
 #include "Driver/Video/Render.h"
 #include "Driver/Video/Render2D.h"
 

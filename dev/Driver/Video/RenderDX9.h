@@ -2,9 +2,9 @@
 // state blocks, drawing, render targets and the device's resources.
 #pragma once
 
-#include "Core/Array.h"
-#include "Core/Types.h"
-#include "Core/Updatable.h"
+#include "Core/Containers/Array.h"
+#include "Core/Base/Types.h"
+#include "Core/Runtime/Updatable.h"
 #include "D3D9/d3d9.h"
 #include "Driver/Video/Render.h"
 #include "Driver/Video/Texture.h"

@@ -2,8 +2,8 @@
 // selections that each draw sends, render targets and the device's resources.
 #include "Driver/Video/RenderDX9.h"
 
-#include "Core/Assert.h"
-#include "Core/Log.h"
+#include "Core/Debug/Assert.h"
+#include "Core/Debug/Log.h"
 #include "Driver/Video/D3D9Error.h"
 #include "Driver/Video/ResourcesDX9.h"
 #include "Driver/Video/TextureDX9.h"

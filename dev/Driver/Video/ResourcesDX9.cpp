@@ -1,9 +1,9 @@
 // Loading, selecting and releasing the Direct3D 9 pipeline resources.
 #include "Driver/Video/ResourcesDX9.h"
 
-#include "Core/Assert.h"
-#include "Core/Log.h"
-#include "Core/Stream.h"
+#include "Core/Debug/Assert.h"
+#include "Core/Debug/Log.h"
+#include "Core/IO/Stream.h"
 #include "Driver/Video/ComRelease.h"
 #include "Driver/Video/D3D9Error.h"
 #include "Driver/Video/RenderDX9.h"

@@ -2,7 +2,7 @@
 // programs, fragment shaders, vertex and index buffers and recorded state blocks.
 #pragma once
 
-#include "Core/Types.h"
+#include "Core/Base/Types.h"
 #include "D3D9/d3d9.h"
 #include "Driver/Video/Render.h"
 

@@ -2,8 +2,8 @@
 // sampler settings the device applies whenever it selects the texture.
 #pragma once
 
-#include "Core/Resource.h"
-#include "Core/Types.h"
+#include "Core/Resource/Resource.h"
+#include "Core/Base/Types.h"
 #include "Driver/Video/Render.h"
 
 class Texture : public Resource {

@@ -2,11 +2,11 @@
 // "IMGS" package records into the resource class "TextureAtlas".
 #pragma once
 
-#include "Core/Array.h"
-#include "Core/HashTab.h"
-#include "Core/NameTable.h"
-#include "Core/Resource.h"
-#include "Core/Types.h"
+#include "Core/Containers/Array.h"
+#include "Core/Containers/HashTab.h"
+#include "Core/Containers/NameTable.h"
+#include "Core/Resource/Resource.h"
+#include "Core/Base/Types.h"
 #include "Driver/Video/TextureImage.h"
 
 class InStream;

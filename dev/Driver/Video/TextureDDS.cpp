@@ -1,8 +1,8 @@
 // DDS headers taken apart and put together byte by byte.
 #include "Driver/Video/TextureDDS.h"
 
-#include "Core/Stream.h"
-#include "Core/StreamBytes.h"
+#include "Core/IO/Stream.h"
+#include "Core/IO/StreamBytes.h"
 
 #include <cstring>
 

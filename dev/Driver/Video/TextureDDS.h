@@ -2,7 +2,7 @@
 // the magic "DDS ", read and written field by field in little-endian order.
 #pragma once
 
-#include "Core/Types.h"
+#include "Core/Base/Types.h"
 
 class InStream;
 class OutStream;

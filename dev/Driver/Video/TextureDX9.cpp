@@ -2,8 +2,8 @@
 // render targets, and the list of default-pool textures that follow device resets.
 #include "Driver/Video/TextureDX9.h"
 
-#include "Core/Assert.h"
-#include "Core/Log.h"
+#include "Core/Debug/Assert.h"
+#include "Core/Debug/Log.h"
 #include "Driver/Video/ComRelease.h"
 #include "Driver/Video/D3D9Error.h"
 #include "Driver/Video/RenderDX9.h"

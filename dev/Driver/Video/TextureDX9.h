@@ -3,8 +3,8 @@
 // default pool are listed so that a device reset can release and re-create them.
 #pragma once
 
-#include "Core/Array.h"
-#include "Core/Types.h"
+#include "Core/Containers/Array.h"
+#include "Core/Base/Types.h"
 #include "D3D9/d3d9.h"
 #include "Driver/Video/Texture.h"
 

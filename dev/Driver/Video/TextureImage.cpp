@@ -2,8 +2,8 @@
 // out-of-range requests get.
 #include "Driver/Video/TextureImage.h"
 
-#include "Core/Log.h"
-#include "Core/StringUtil.h"
+#include "Core/Debug/Log.h"
+#include "Core/Text/StringUtil.h"
 #include "Driver/Video/Texture.h"
 #include "Driver/Video/TextureAtlas.h"
 

@@ -2,10 +2,10 @@
 // sprite, widget and glyph draws. Bound by "<atlas>.<image pattern>".
 #pragma once
 
-#include "Core/AString.h"
-#include "Core/Array.h"
-#include "Core/Types.h"
-#include "Core/Vector2.h"
+#include "Core/Text/AString.h"
+#include "Core/Containers/Array.h"
+#include "Core/Base/Types.h"
+#include "Core/Base/Vector2.h"
 #include "Driver/Video/Render.h"
 
 class Texture;

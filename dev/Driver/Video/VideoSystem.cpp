@@ -2,11 +2,11 @@
 // and the order in which they come up and go down.
 #include "Driver/Video/VideoSystem.h"
 
-#include "Core/Assert.h"
-#include "Core/DataTree.h"
-#include "Core/Hash.h"
-#include "Core/Log.h"
-#include "Core/ResourceCache.h"
+#include "Core/Debug/Assert.h"
+#include "Core/Config/DataTree.h"
+#include "Core/Text/Hash.h"
+#include "Core/Debug/Log.h"
+#include "Core/Resource/ResourceCache.h"
 #include "Driver/Video/Render.h"
 #include "Driver/Video/Render2D.h"
 #include "Driver/Video/Render2DDX9.h"

@@ -1,6 +1,6 @@
 // The game's application object as it stands: made by the factory, no components.
 #include "App/Game/QuorvexApp.h"
-#include "Core/Core.h"
+#include "Core/Runtime/Core.h"
 
 #include <gtest/gtest.h>
 

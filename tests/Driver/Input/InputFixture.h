@@ -5,8 +5,8 @@
 
 #include "LogCapture.h"
 
-#include "Core/Core.h"
-#include "Core/Win32EventHandler.h"
+#include "Core/Runtime/Core.h"
+#include "Core/Entry/Win32EventHandler.h"
 #include "Driver/Input/EventHandlers.h"
 #include "Win32/InputInject.h"
 #include "Win32/SysTime.h"

@@ -2,8 +2,8 @@
 // which they are made and initialised, polling, and the tear-down.
 #include "InputFixture.h"
 
-#include "Core/DataTree.h"
-#include "Core/Hash.h"
+#include "Core/Config/DataTree.h"
+#include "Core/Text/Hash.h"
 #include "Driver/Input/Gamepad.h"
 #include "Driver/Input/InputDX7.h"
 #include "Driver/Input/InputSystem.h"

@@ -2,7 +2,7 @@
 // joysticks moved through SDL reaching handlers through the input system.
 #include "JoystickFixture.h"
 
-#include "Core/Hash.h"
+#include "Core/Text/Hash.h"
 #include "Driver/Input/GamepadDX7.h"
 #include "Driver/Input/InputSystem.h"
 #include "Driver/Input/SimpleGamepadDX7.h"

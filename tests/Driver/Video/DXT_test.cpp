@@ -1,6 +1,7 @@
 // The processor's block decoder: the colour and alpha tables block by block, the
 // order of the blocks, and sources whose size or length does not fit the image.
-#include "Core/Stream.h"
+#include "Core/IO/Stream.h"
+#include "Core/IO/InMemStream.h"
 #include "Driver/Video/DXT.h"
 #include "TextureWriter.h"
 

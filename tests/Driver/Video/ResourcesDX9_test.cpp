@@ -1,6 +1,7 @@
 // Device resources read from package-style records: declarations, programs,
 // shaders and state blocks; vertex and index buffers made on request.
 #include "VideoFixture.h"
+#include "Core/IO/InMemStream.h"
 
 #include <functional>
 

@@ -2,6 +2,7 @@
 // frames and their texture coordinates, lookups by pattern, the print-out, broken
 // IMGS records, the atlas pool, and binding images by name.
 #include "TextureFixture.h"
+#include "Core/IO/InMemStream.h"
 
 #include <functional>
 #include <map>

@@ -3,9 +3,10 @@
 #pragma once
 
 #include "VideoFixture.h"
+#include "Core/IO/InMemStream.h"
 
-#include "Core/FileSystem.h"
-#include "Core/StreamBytes.h"
+#include "Core/IO/FileSystem.h"
+#include "Core/IO/StreamBytes.h"
 #include "Driver/Video/TextureAtlas.h"
 #include "Driver/Video/TextureDDS.h"
 #include "PackageWriter.h"

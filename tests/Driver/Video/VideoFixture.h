@@ -4,11 +4,12 @@
 
 #include "LogCapture.h"
 
-#include "Core/Core.h"
-#include "Core/DataTree.h"
-#include "Core/Hash.h"
-#include "Core/ResourceCache.h"
-#include "Core/Stream.h"
+#include "Core/Runtime/Core.h"
+#include "Core/Config/DataTree.h"
+#include "Core/Text/Hash.h"
+#include "Core/Resource/ResourceCache.h"
+#include "Core/IO/Stream.h"
+#include "Core/IO/InMemStream.h"
 #include "D3D9/D3D9Test.h"
 #include "Driver/Video/Render2D.h"
 #include "Driver/Video/RenderDX9.h"

@@ -1,6 +1,7 @@
 // The video component: device and batcher made by class name, the configuration
 // node, the resource pools and the order of coming up and going down.
 #include "VideoFixture.h"
+#include "Core/IO/InMemStream.h"
 
 #include "Driver/Video/Render2D.h"
 

@@ -1,0 +1,59 @@
+// The front end of the configuration readers: opens the file, picks the reader
+// by the first two bytes, and the one-call LoadConfig.
+#include "Core/Config/DataParser.h"
+
+#include "Core/Config/ConfigFiles.h"
+#include "Core/Config/DataText.h"
+#include "Core/Config/DataTree.h"
+#include "Core/Debug/Log.h"
+#include "Core/IO/Stream.h"
+
+static const char *const Category = "DataParser";
+
+DataParser::DataParser() {}
+
+DataParser::~DataParser() {}
+
+bool DataParser::parse_text(const char *text, u32 size, const char *file_name, DataTree *tree) {
+    if (!tree) {
+        Log::error(Category, "no tree to parse \"%s\" into\n", file_name ? file_name : "");
+        return false;
+    }
+    if (size >= FirstBytesXml && text[0] == '<' && text[1] == '?')
+        return _xml.parse_text(text, size, file_name, tree);
+    return _cfg.parse_text(text, size, file_name, tree);
+}
+
+bool DataParser::parse_stream(InStream *stream, DataTree *tree) {
+    Array<char> text(mem_tmp());
+    if (!data_text::read_for_parse(stream, tree, "stream", Category, &text))
+        return false;
+    return parse_text(text.data(), text.count() - 1, "stream", tree);
+}
+
+bool DataParser::parse(const char *path, DataTree *tree) {
+    if (!tree) {
+        Log::error(Category, "no tree to parse \"%s\" into\n", path ? path : "");
+        return false;
+    }
+    InStream *stream = config_files::open_input(path);
+    if (!stream) {
+        Log::error(Category, "failed to open config file \"%s\"for reading\n", path ? path : "");
+        return false;
+    }
+    Array<char> text(mem_tmp());
+    bool read = data_text::read_all(stream, &text);
+    config_files::close(stream);
+    if (!read) {
+        Log::error(Category, "out of memory reading \"%s\"\n", path);
+        return false;
+    }
+    return parse_text(text.data(), text.count() - 1, path, tree);
+}
+
+bool LoadConfig(const char *path, DataTree *tree) {
+    if (!tree)
+        return false;
+    static DataParser parser; // one for the whole run
+    return parser.parse(path, tree);
+}

@@ -1,0 +1,130 @@
+// Reads configuration files into a DataTree: the CFG text form and the XML
+// subset, chosen by the first two bytes ("<?" means XML).
+#pragma once
+
+#include "Core/Containers/Array.h"
+#include "Core/Containers/HashTab.h"
+#include "Core/Base/Types.h"
+
+class DataTree;
+class InStream;
+class RegionAlloc;
+
+class DataParser {
+public:
+    enum : u32 { FirstBytesXml = 2 };
+
+    class XMLParser {
+    public:
+        enum : u32 { NameSize = 64, ValueSize = 512, EntitySize = 12 };
+
+        XMLParser();
+        bool parse(InStream *stream, const char *file_name, DataTree *tree);
+        // The same over a block of `size` bytes in memory.
+        bool parse_text(const char *text, u32 size, const char *file_name, DataTree *tree);
+
+    private:
+        bool _line(const char *begin, const char *end);
+        bool _feed(char c);
+        bool _open_node();
+        bool _close_node();
+        bool _store_attribute();
+        void _append_value(char c);
+        void _flush_entity();
+        bool _fail_unexpected(char c);
+
+        i32 _line_no;
+        i32 _column;
+        const char *_file_name;
+        u32 _state;
+        char _tag[NameSize];
+        u32 _tag_length;
+        char _attribute[NameSize];
+        u32 _attribute_length;
+        char _value[ValueSize];
+        u32 _value_length;
+        bool _value_cut;
+        char _entity[EntitySize];
+        u32 _entity_length;
+        bool _in_entity;
+        bool _in_comment;
+        bool _in_tag;
+        bool _opening;
+        DataTree *_tree;
+        Array<unsigned int> _stack;
+    };
+
+    class CFGParser {
+    public:
+        enum : u32 { KeySize = 64, ValueSize = 128, DefineTextSize = 256, ReferenceSize = 256, MaxIncludeDepth = 16 };
+
+        CFGParser();
+        ~CFGParser();
+        bool parse(InStream *stream, const char *file_name, DataTree *tree);
+        bool parse_text(const char *text, u32 size, const char *file_name, DataTree *tree);
+
+        // Folders searched first for `#include <name>` (none unless added).
+        static void add_include_folder(const char *folder);
+        static void clear_include_folders();
+
+    private:
+        struct Position;
+
+        bool _read(const char *text, u32 size);
+        bool _feed(char c);
+        bool _store_pair();
+        bool _add_pair(const char *name, const char *value, char suffix);
+        bool _directive(const char *at, const char *line_end, u32 *used);
+        bool _include(const char *at, const char *line_end, u32 *used);
+        bool _define(const char *at, const char *line_end);
+        bool _reference(const char *at, const char *end, u32 *used);
+        bool _expand(const char *text, u32 length, bool in_define, Array<char> *out);
+        bool _resolve(const char *inner, u32 length, Array<char> *out);
+        bool _parse_eval(const char *expression, Array<char> *out);
+        const char *_pool_copy(const char *text, u32 length);
+
+        bool _repeat;
+        const char *_folder;
+        const char *_file_name;
+        u32 _line;
+        u32 _column;
+        DataTree *_tree;
+        Array<unsigned int> _stack;
+        u32 _state;
+        char _key[KeySize];
+        u32 _key_length;
+        char _value[ValueSize];
+        u32 _value_length;
+        bool _quoted;
+        bool _closed;
+        bool _backslash;
+        bool _value_cut;
+        RegionAlloc *_pool;
+
+        // Per top-level parse, shared with the files it includes.
+        Array<const char *> _define_names;
+        HashTab<const char *, Array> _defines;
+        Array<const char *> _include_chain;
+    };
+
+    DataParser();
+    ~DataParser();
+
+    bool parse(const char *path, DataTree *tree);
+    bool parse_stream(InStream *stream, DataTree *tree);
+    // A block of `size` bytes in memory, its form chosen as for a file.
+    bool parse_text(const char *text, u32 size, const char *file_name, DataTree *tree);
+
+    XMLParser &xml() { return _xml; }
+    CFGParser &cfg() { return _cfg; }
+
+private:
+    DataParser(const DataParser &) = delete;
+    DataParser &operator=(const DataParser &) = delete;
+
+    XMLParser _xml;
+    CFGParser _cfg;
+};
+
+// Parses a configuration file into the tree with one parser kept for the whole run.
+bool LoadConfig(const char *path, DataTree *tree);

@@ -1,0 +1,130 @@
+// Value typing and text helpers of the configuration readers.
+#include "Core/Config/DataText.h"
+
+#include "Core/Containers/Array.h"
+#include "Core/Config/DataTree.h"
+#include "Core/Debug/Log.h"
+#include "Core/IO/Stream.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+
+namespace data_text {
+
+namespace {
+
+bool is_word(const char *value, const char *word) { return strcasecmp(value, word) == 0; }
+
+// Digits with an optional leading sign; `dots` counts the '.' characters seen.
+bool numeric(const char *value, u32 *dots, u32 *digits) {
+    const char *p = value;
+    if (*p == '+' || *p == '-')
+        ++p;
+    *dots = 0;
+    *digits = 0;
+    for (; *p; ++p) {
+        if (is_digit(*p))
+            ++*digits;
+        else if (*p == '.')
+            ++*dots;
+        else
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+ValueKind classify(const char *value, bool xml_words, f32 *number, bool *flag) {
+    if (!value || !*value)
+        return KindText;
+    // Every bool word starts with one of these letters: most values skip the compares.
+    char first = char(value[0] | 0x20);
+    if (first == 't' || first == 'y' || first == 'o' || first == 'f' || first == 'n') {
+        if (is_word(value, "true") || is_word(value, "yes") || (xml_words && is_word(value, "OK"))) {
+            *flag = true;
+            return KindBool;
+        }
+        if (is_word(value, "false") || is_word(value, "no") || (xml_words && is_word(value, "FAILED"))) {
+            *flag = false;
+            return KindBool;
+        }
+        return KindText;
+    }
+    u32 dots = 0, digits = 0;
+    if (!numeric(value, &dots, &digits))
+        return KindText;
+    if (dots == 0 && digits > 0 && digits <= 9) {
+        // Small integers directly: exact, and what strtod would give.
+        const char *p = value + (*value == '+' || *value == '-');
+        i32 n = 0;
+        for (; *p; ++p)
+            n = n * 10 + (*p - '0');
+        *number = f32(*value == '-' ? -n : n);
+        return KindNumber;
+    }
+    // A lone sign counts as the number 0; a decimal point needs a digit with it.
+    if (dots == 0 || (dots == 1 && digits > 0)) {
+        // strtod rather than atoi: an integer past the int range keeps its magnitude.
+        *number = f32(strtod(value, nullptr));
+        return KindNumber;
+    }
+    return KindText;
+}
+
+u32 utf8_complete(const char *text, u32 length) {
+    // Find the last lead byte within the final four and see whether all the
+    // continuation bytes it announces are there.
+    u32 start = length;
+    while (start > 0 && length - start < 4) {
+        --start;
+        u8 c = u8(text[start]);
+        if ((c & 0xC0) == 0x80)
+            continue;
+        u32 need = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 1;
+        return length - start < need ? start : length;
+    }
+    return length;
+}
+
+bool read_all(InStream *stream, Array<char> *out) {
+    out->clear();
+    u32 size = stream->size();
+    u32 pos = stream->cur_pos();
+    u32 remaining = pos < size ? size - pos : 0;
+    if (!out->resize(remaining + 1))
+        return false;
+    u32 got = remaining ? stream->read_bytes(remaining, out->data()) : 0;
+    char *data = out->data();
+    data[got] = 0;
+    u32 skip = 0;
+    if (got >= 3 && u8(data[0]) == 0xEF && u8(data[1]) == 0xBB && u8(data[2]) == 0xBF)
+        skip = 3;
+    if (skip)
+        memmove(data, data + skip, got + 1 - skip);
+    out->resize(got + 1 - skip);
+    return true;
+}
+
+bool start_tree(DataTree *tree, Array<u32> *stack) {
+    tree->clear();
+    tree->add_root();
+    stack->clear();
+    stack->append(u32(tree->root_id()));
+    return tree->root_id() >= 0 && stack->count() == 1;
+}
+
+bool read_for_parse(InStream *stream, const DataTree *tree, const char *name, const char *category, Array<char> *out) {
+    if (!stream || !tree) {
+        Log::error(category, "nothing to parse, aborting\n");
+        return false;
+    }
+    if (!read_all(stream, out)) {
+        Log::error(category, "out of memory reading \"%s\"\n", name ? name : "");
+        return false;
+    }
+    return true;
+}
+
+} // namespace data_text

@@ -1,0 +1,790 @@
+// The configuration tree: nodes, attributes, lookups, copies and the two writers.
+#include "Core/Config/DataTree.h"
+
+#include "Core/Text/AString.h"
+#include "Core/Containers/ArrayRoom.h"
+#include "Core/Debug/Assert.h"
+#include "Core/Config/ConfigFiles.h"
+#include "Core/Config/DataText.h"
+#include "Core/Debug/Log.h"
+#include "Core/Memory/RegionAlloc.h"
+#include "Core/IO/Stream.h"
+#include "Core/IO/StreamBytes.h"
+#include "Core/Text/StringUtil.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+static const char *const Category = "DataTree";
+
+// --- DataAttribute -------------------------------------------------------------
+
+DataAttribute::DataAttribute(DataTree *tree, const char *name) : _name(name), _type(typeNone), _tree(tree) {
+    _value.text = nullptr;
+}
+
+DataAttribute::operator float() const {
+    ASSERT_AT("da_Attribute", 211, _type == typeNumber);
+    return _value.number;
+}
+
+DataAttribute::operator int() const {
+    ASSERT_AT("da_Attribute", 200, _type == typeNumber);
+    // Out-of-range values are clamped: the plain conversion would be undefined.
+    f32 v = _value.number;
+    if (!(v == v))
+        return 0;
+    if (v >= 2147483647.0f)
+        return 2147483647;
+    if (v <= -2147483648.0f)
+        return -2147483647 - 1;
+    return int(v);
+}
+
+DataAttribute::operator bool() const {
+    ASSERT_AT("da_Attribute", 222, _type == typeBool);
+    return _value.boolean != 0;
+}
+
+DataAttribute::operator const char *() const {
+    ASSERT_AT("da_Attribute", 234, _type == typeString);
+    return _value.text;
+}
+
+void DataAttribute::set_number(f32 value) {
+    _value.text = nullptr;
+    _value.number = value;
+    _type = typeNumber;
+}
+
+void DataAttribute::set_bool(bool value) {
+    _value.text = nullptr;
+    _value.boolean = value ? 1 : 0;
+    _type = typeBool;
+}
+
+bool DataAttribute::set_string(const char *text) {
+    if (!text)
+        text = "";
+    return set_string(text, u32(strlen(text)));
+}
+
+bool DataAttribute::set_string(const char *text, u32 length) {
+    const char *pooled = _tree ? _tree->intern_string(text ? text : "", text ? length : 0) : nullptr;
+    _value.text = pooled ? pooled : "";
+    _type = typeString;
+    return pooled != nullptr;
+}
+
+void DataAttribute::set_raw(u32 type, u32 bits) {
+    _value.text = nullptr;
+    if (type == typeString) {
+        // A text has no 32-bit form: never leave a pointer made of bits.
+        _value.text = "";
+    } else if (type == typeBool) {
+        _value.boolean = u8(bits);
+    } else {
+        _value.number = stream_bytes::to_float(bits);
+    }
+    _type = type;
+}
+
+u32 DataAttribute::raw_bits() const {
+    if (_type == typeBool)
+        return _value.boolean;
+    if (_type == typeString)
+        return 0;
+    return stream_bytes::float_bits(_value.number);
+}
+
+// --- DataNode ------------------------------------------------------------------
+
+DataNode::DataNode(const char *name) : _children(mem_tmp()), _attributes(mem_tmp()), _name(name) {}
+
+DataNode::~DataNode() {}
+
+DataNode *DataNode::find_child(const char *name) const {
+    if (!name)
+        return nullptr;
+    for (DataNode *child : _children)
+        if (strcmp(child->_name, name) == 0)
+            return child;
+    return nullptr;
+}
+
+DataNode *DataNode::find_child(const char *name, u32 length) const {
+    for (DataNode *child : _children)
+        if (strncmp(child->_name, name, length) == 0 && child->_name[length] == 0)
+            return child;
+    return nullptr;
+}
+
+u32 DataNode::find_children(const char *pattern, Array<DataNode *> &out) const {
+    out.clear();
+    for (DataNode *child : _children)
+        if (WildcardMatch(pattern, child->_name)) {
+            array_make_room(out);
+            out.append(child);
+        }
+    return out.count();
+}
+
+DataAttribute *DataNode::find_attribute(const char *name) const {
+    if (!name)
+        return nullptr;
+    u32 hash = hash_string(name);
+    for (DataAttribute *attribute : _attributes)
+        if (attribute->name_hash() == hash)
+            return attribute;
+    return nullptr;
+}
+
+u32 DataNode::find_attributes(const char *pattern, Array<DataAttribute *> &out) const {
+    out.clear();
+    for (DataAttribute *attribute : _attributes)
+        if (WildcardMatch(pattern, attribute->name())) {
+            array_make_room(out);
+            out.append(attribute);
+        }
+    return out.count();
+}
+
+// --- DataTree: building and lookups ------------------------------------------
+
+DataTree::DataTree() : _root_id(-1), _nodes(mem_tmp()), _attributes(mem_tmp()), _pool(nullptr), _objects(nullptr) {}
+
+DataTree::~DataTree() { clear(); }
+
+void DataTree::clear() {
+    for (DataNode *node : _nodes)
+        node->~DataNode();
+    for (DataAttribute *attribute : _attributes)
+        attribute->~DataAttribute();
+    _nodes.clear();
+    _attributes.clear();
+    delete _pool;
+    _pool = nullptr;
+    delete _objects;
+    _objects = nullptr;
+    _root_id = -1;
+}
+
+void *DataTree::_object_room(u32 size) {
+    if (!_objects) {
+        _objects = RegionAlloc::create(ObjectPoolSize, NextObjectPoolSize);
+        if (!_objects)
+            return nullptr;
+    }
+    // Sizes kept to whole words, so every object after the first stays aligned.
+    return _objects->alloc((size + 7u) & ~7u);
+}
+
+void DataTree::add_root() {
+    if (_root_id >= 0 || _nodes.count())
+        return;
+    void *room = _object_room(sizeof(DataNode));
+    DataNode *root = room ? new (room) DataNode("/") : nullptr;
+    if (!root) {
+        Log::error(Category, "out of memory adding the root node\n");
+        return;
+    }
+    _nodes.append(root);
+    if (_nodes.count() != 1) {
+        Log::error(Category, "out of memory adding the root node\n");
+        root->~DataNode();
+        return;
+    }
+    _root_id = 0;
+}
+
+const char *DataTree::intern_string(const char *text) {
+    if (!text)
+        return nullptr;
+    size_t length = strlen(text);
+    if (length >= 0xFFFFFF00u) {
+        Log::error(Category, "text of %zu characters is too long to keep\n", length);
+        return nullptr;
+    }
+    return intern_string(text, u32(length));
+}
+
+const char *DataTree::intern_string(const char *text, u32 length) {
+    if (!text || length >= 0xFFFFFF00u)
+        return nullptr;
+    if (!_pool) {
+        _pool = RegionAlloc::create(PoolSize, NextPoolSize);
+        if (!_pool) {
+            Log::error(Category, "out of memory for the string pool\n");
+            return nullptr;
+        }
+    }
+    char *copy = static_cast<char *>(_pool->alloc(length + 1));
+    if (!copy) {
+        Log::error(Category, "out of memory for a text of %u characters\n", length);
+        return nullptr;
+    }
+    memcpy(copy, text, length);
+    copy[length] = 0;
+    return copy;
+}
+
+i32 DataTree::add_node(i32 parent_id, const char *name) {
+    if (u32(parent_id) >= _nodes.count()) {
+        Log::error(Category, "invalid parent ID (%u), aborting add_node()\n", u32(parent_id));
+        return -1;
+    }
+    if (!name) {
+        Log::error(Category, "node without a name, aborting add_node()\n");
+        return -1;
+    }
+    const char *pooled = intern_string(name);
+    if (!pooled)
+        return -1;
+    void *room = _object_room(sizeof(DataNode));
+    DataNode *node = room ? new (room) DataNode(pooled) : nullptr;
+    if (!node) {
+        Log::error(Category, "out of memory adding node \"%s\"\n", name);
+        return -1;
+    }
+    u32 id = _nodes.count();
+    if (!array_append_grown(_nodes, node)) {
+        Log::error(Category, "out of memory adding node \"%s\"\n", name);
+        node->~DataNode();
+        return -1;
+    }
+    Array<DataNode *> &siblings = _nodes[u32(parent_id)]->_children;
+    if (!array_append_grown(siblings, node)) {
+        Log::error(Category, "out of memory adding node \"%s\"\n", name);
+        _nodes.erase(id);
+        node->~DataNode();
+        return -1;
+    }
+    return i32(id);
+}
+
+DataAttribute *DataTree::add_attribute(i32 node_id, const char *name) {
+    if (u32(node_id) >= _nodes.count()) {
+        Log::error(Category, "invalid node ID (%u), aborting add_attribute()\n", u32(node_id));
+        return nullptr;
+    }
+    if (!name) {
+        Log::error(Category, "attribute without a name, aborting add_attribute()\n");
+        return nullptr;
+    }
+    void *room = _object_room(sizeof(DataAttribute));
+    DataAttribute *attribute = room ? new (room) DataAttribute(this, name) : nullptr;
+    if (!attribute) {
+        Log::error(Category, "out of memory adding attribute \"%s\"\n", name);
+        return nullptr;
+    }
+    u32 at = _attributes.count();
+    if (!array_append_grown(_attributes, attribute)) {
+        Log::error(Category, "out of memory adding attribute \"%s\"\n", name);
+        attribute->~DataAttribute();
+        return nullptr;
+    }
+    Array<DataAttribute *> &own = _nodes[u32(node_id)]->_attributes;
+    if (!array_append_grown(own, attribute)) {
+        Log::error(Category, "out of memory adding attribute \"%s\"\n", name);
+        _attributes.erase(at);
+        attribute->~DataAttribute();
+        return nullptr;
+    }
+    return attribute;
+}
+
+DataNode *DataTree::get_node(i32 id) const { return u32(id) < _nodes.count() ? _nodes[u32(id)] : nullptr; }
+
+i32 DataTree::get_node_id(const DataNode *node) const {
+    if (!node)
+        return -1;
+    for (u32 i = 0; i < _nodes.count(); ++i)
+        if (_nodes[i] == node)
+            return i32(i);
+    return -1;
+}
+
+DataNode *DataTree::get_node_by_path(const char *path) const {
+    if (!path || path[0] != '/') {
+        Log::error(Category, "invalid path (%s), should start with '/'\n", path ? path : "");
+        return nullptr;
+    }
+    if (_root_id < 0) {
+        Log::error(Category, "attempt to get node in empty tree, aborting\n");
+        return nullptr;
+    }
+    DataNode *node = _nodes[u32(_root_id)];
+    if (path[1] == 0)
+        return node;
+    // Components are compared in place, so a path of any length can be walked.
+    const char *part = path + 1;
+    for (;;) {
+        const char *end = strchr(part, '/');
+        u32 length = end ? u32(end - part) : u32(strlen(part));
+        DataNode *child = node->find_child(part, length);
+        if (!child) {
+            AString name(part, length);
+            Log::error(Category, "\"%s\" has no childs named \"%s\"\n", node->name(), name.text());
+            return nullptr;
+        }
+        node = child;
+        if (!end)
+            return node;
+        part = end + 1;
+    }
+}
+
+i32 DataTree::get_node_id_by_path(const char *path) const { return get_node_id(get_node_by_path(path)); }
+
+DataNode *DataTree::find_node(const char *pattern, DataNode *start) const {
+    if (!start) {
+        if (_root_id < 0)
+            return nullptr;
+        start = _nodes[u32(_root_id)];
+    } else if (get_node_id(start) < 0) {
+        return nullptr;
+    }
+    // The queue is the caller's own, so searches may nest.
+    Array<DataNode *> queue(mem_tmp());
+    queue.append(start);
+    for (u32 next = 0; next < queue.count(); ++next) {
+        DataNode *node = queue[next];
+        if (WildcardMatch(pattern, node->name()))
+            return node;
+        u32 before = queue.count();
+        array_make_room(queue, node->child_count());
+        if (node->child_count() && queue.insert(before, node->children().data(), node->child_count()) ==
+                                       ArrayInsertFailed) {
+            Log::error(Category, "out of memory searching for \"%s\"\n", pattern ? pattern : "");
+            return nullptr;
+        }
+    }
+    return nullptr;
+}
+
+// --- DataTree: copies ----------------------------------------------------------
+
+bool DataTree::copy_subtree(i32 parent_id, const DataNode *source, bool recursive) {
+    if (parent_id == -1 || !source)
+        return false;
+    if (get_node_id(source) >= 0) {
+        // Copying out of ourselves: take it aside first, so the copy never reads
+        // nodes it is adding.
+        DataTree aside;
+        aside.add_root();
+        bool first = aside._copy_nodes(aside.root_id(), source, recursive);
+        DataNode *copied = aside.get_node(1);
+        bool second = copied && _copy_nodes(parent_id, copied, recursive);
+        return first && second;
+    }
+    return _copy_nodes(parent_id, source, recursive);
+}
+
+bool DataTree::_copy_nodes(i32 parent_id, const DataNode *source, bool recursive) {
+    // Depth-first with a stack of our own: a deep tree cannot exhaust the call stack.
+    struct Step {
+        const DataNode *source;
+        i32 parent;
+    };
+    Array<Step> pending(mem_tmp());
+    pending.append(Step{source, parent_id});
+    while (pending.count()) {
+        Step step = pending.last();
+        pending.erase(pending.count() - 1);
+        i32 id = add_node(step.parent, step.source->name());
+        if (id < 0)
+            return false;
+        for (const DataAttribute *from : step.source->attributes()) {
+            DataAttribute *to = add_attribute(id, from->name());
+            if (!to)
+                return false;
+            if (from->type() == DataAttribute::typeString) {
+                if (!to->set_string(static_cast<const char *>(*from)))
+                    return false;
+            } else {
+                to->set_raw(from->type(), from->raw_bits());
+            }
+        }
+        if (!recursive)
+            continue;
+        // Pushed last to first, so the children are copied in their order.
+        const Array<DataNode *> &children = step.source->children();
+        for (u32 i = children.count(); i-- > 0;) {
+            if (!array_append_grown(pending, Step{children[i], id})) {
+                Log::error(Category, "out of memory copying \"%s\"\n", source->name());
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// --- Writers -------------------------------------------------------------------
+
+u32 DataTree::format_number(f32 value, char *buffer) {
+    if (!std::isfinite(value))
+        return u32(snprintf(buffer, NumberTextSize, "%.6f", double(value)));
+    // Six decimals as ever; more only when six would not give the same float back.
+    u32 length = 0;
+    for (int decimals = 6; decimals <= 60; ++decimals) {
+        int n = snprintf(buffer, NumberTextSize, "%.*f", decimals, double(value));
+        if (n <= 0 || u32(n) >= NumberTextSize)
+            break;
+        length = u32(n);
+        while (length > 1 && buffer[length - 1] == '0')
+            --length;
+        if (buffer[length - 1] == '.')
+            --length;
+        buffer[length] = 0;
+        if (f32(strtod(buffer, nullptr)) == value)
+            break;
+    }
+    return length;
+}
+
+namespace {
+
+const u32 IndentStep = 4;
+
+// Collects output in a block of its own and hands it to the stream in large
+// writes; remembers whether every write got through.
+class TextOut {
+public:
+    explicit TextOut(OutStream *stream) : _stream(stream), _used(0), _ok(true) {}
+    ~TextOut() { flush(); }
+
+    void put(const char *text, u32 length) {
+        while (length) {
+            if (_used == sizeof(_buffer))
+                flush();
+            u32 n = u32(sizeof(_buffer)) - _used;
+            if (n > length)
+                n = length;
+            memcpy(_buffer + _used, text, n);
+            _used += n;
+            text += n;
+            length -= n;
+        }
+    }
+    void put(const char *text) { put(text, u32(strlen(text))); }
+    void put(char c) { put(&c, 1); }
+    void indent(u32 depth) {
+        static const char spaces[] = "                                                                ";
+        if (depth > DataTree::MaxIndentLevels)
+            depth = DataTree::MaxIndentLevels;
+        u32 n = depth * IndentStep;
+        while (n) {
+            u32 step = n < sizeof(spaces) - 1 ? n : u32(sizeof(spaces) - 1);
+            put(spaces, step);
+            n -= step;
+        }
+    }
+    void flush() {
+        if (_used && _ok && _stream->write_bytes(_buffer, _used) != _used)
+            _ok = false;
+        _used = 0;
+    }
+    bool ok() {
+        flush();
+        return _ok;
+    }
+
+private:
+    OutStream *_stream;
+    u32 _used;
+    bool _ok;
+    char _buffer[4096];
+};
+
+// --- CFG text
+
+// A name the CFG reader reads back as the same key: no blanks or structure
+// characters, no comment or reference openers, not a directive, within the key
+// buffer with its type suffix.
+bool cfg_name_ok(const char *name, u32 suffix) {
+    size_t length = strlen(name);
+    if (length == 0 || length + suffix > 63 || name[0] == '#')
+        return false;
+    for (const char *p = name; *p; ++p) {
+        u8 c = u8(*p);
+        if (c <= ' ' || c == 127 || c == '{' || c == '=' || c == '}')
+            return false;
+        if ((c == '/' && (p[1] == '/' || p[1] == '*')) || (c == '*' && p[1] == '/') || (c == '$' && p[1] == '('))
+            return false;
+    }
+    return true;
+}
+
+// Characters that a backslash escapes inside a quoted CFG value.
+inline bool cfg_escapable(char c) { return c == '"' || c == '\\' || c == '/' || c == '*' || c == '(' || c == '\r'; }
+
+// The body of a quoted value: what the reader would take as syntax gets a
+// backslash; a plain backslash stays as it is wherever it cannot be misread.
+void cfg_put_text(TextOut &out, const char *text) {
+    char previous = 0;
+    for (const char *p = text; *p; ++p) {
+        char c = *p;
+        bool escape;
+        switch (c) {
+        case '"':
+        case '\r':
+            escape = true;
+            break;
+        case '\\':
+            escape = p[1] == 0 || cfg_escapable(p[1]);
+            break;
+        case '/':
+            escape = previous == '/' || previous == '*'; // "//" and "*/"
+            break;
+        case '*':
+            escape = previous == '/'; // "/*"
+            break;
+        case '(':
+            escape = previous == '$'; // "$("
+            break;
+        default:
+            escape = false;
+        }
+        if (escape)
+            out.put('\\');
+        out.put(c);
+        previous = c;
+    }
+}
+
+// A number, bool or text value as both forms write it. Texts go through put_text;
+// one longer than `keep` characters, all that readers keep of it, is warned about.
+void put_value(TextOut &out, const DataAttribute *attribute, u32 keep, void (*put_text)(TextOut &, const char *)) {
+    u32 type = attribute->type();
+    if (type == DataAttribute::typeNumber) {
+        char number[DataTree::NumberTextSize];
+        out.put(number, DataTree::format_number(static_cast<float>(*attribute), number));
+    } else if (type == DataAttribute::typeBool) {
+        out.put(static_cast<bool>(*attribute) ? "true" : "false");
+    } else {
+        const char *text = static_cast<const char *>(*attribute);
+        size_t length = strlen(text);
+        if (length > keep)
+            Log::warning(Category, "text of \"%s\" has %zu characters; readers keep %u of them\n", attribute->name(),
+                         length, keep);
+        put_text(out, text);
+    }
+}
+
+bool cfg_attribute(TextOut &out, const DataAttribute *attribute, u32 depth) {
+    static const char *const suffix[] = {nullptr, ":n = ", ":b = ", ":s = \""};
+    u32 type = attribute->type();
+    if (type == DataAttribute::typeNone || type > DataAttribute::typeString)
+        return true;
+    if (!cfg_name_ok(attribute->name(), 2)) {
+        Log::error(Category, "attribute name \"%s\" cannot be written as CFG text, left out\n", attribute->name());
+        return false;
+    }
+    out.indent(depth);
+    out.put(attribute->name());
+    out.put(suffix[type]);
+    put_value(out, attribute, 127, cfg_put_text);
+    if (type == DataAttribute::typeString)
+        out.put('"');
+    out.put('\n');
+    return true;
+}
+
+bool cfg_open_block(TextOut &out, const DataNode *node, u32 depth) {
+    out.indent(depth);
+    out.put(node->name());
+    out.put('\n');
+    out.indent(depth);
+    out.put("{\n");
+    bool all = true;
+    for (const DataAttribute *attribute : node->attributes())
+        all = cfg_attribute(out, attribute, depth + 1) && all;
+    return all;
+}
+
+void cfg_close_block(TextOut &out, const DataNode *node, u32 depth) {
+    u32 attributes = node->attribute_count();
+    for (const DataNode *child : node->children())
+        attributes += child->attribute_count();
+    out.indent(depth);
+    out.put('}');
+    if (attributes >= 8 || node->child_count() >= 3) {
+        out.put(" // ");
+        out.put(node->name());
+    }
+    out.put("\n\n");
+}
+
+// --- XML
+
+bool xml_name_ok(const char *name) {
+    using namespace data_text;
+    size_t length = strlen(name);
+    if (length == 0 || length > 63 || !is_letter(name[0]))
+        return false;
+    for (const char *p = name; *p; ++p)
+        if (!is_alnum(*p) && *p != '-' && *p != '_' && *p != ':')
+            return false;
+    return true;
+}
+
+void xml_put_text(TextOut &out, const char *text) {
+    const char *run = text;
+    for (const char *p = text;; ++p) {
+        const char *entity;
+        switch (*p) {
+        case '&': entity = "&amp;"; break;
+        case '<': entity = "&lt;"; break;
+        case '>': entity = "&gt;"; break;
+        case '"': entity = "&quot;"; break;
+        case '\n': entity = "&#10;"; break;
+        case '\r': entity = "&#13;"; break;
+        case '\t': entity = "&#9;"; break;
+        case 0: entity = nullptr; break;
+        default: continue;
+        }
+        out.put(run, u32(p - run));
+        if (!entity)
+            return;
+        out.put(entity);
+        run = p + 1;
+    }
+}
+
+bool xml_open_element(TextOut &out, const DataNode *node, u32 depth) {
+    out.indent(depth);
+    out.put('<');
+    out.put(node->name());
+    bool all = true;
+    for (const DataAttribute *attribute : node->attributes()) {
+        u32 type = attribute->type();
+        if (type == DataAttribute::typeNone || type > DataAttribute::typeString)
+            continue;
+        if (!xml_name_ok(attribute->name())) {
+            Log::error(Category, "attribute name \"%s\" cannot be written as XML, left out\n", attribute->name());
+            all = false;
+            continue;
+        }
+        out.put(' ');
+        out.put(attribute->name());
+        out.put("=\"");
+        put_value(out, attribute, 511, xml_put_text);
+        out.put("\" ");
+    }
+    out.put(node->child_count() ? ">\n" : "/>\n");
+    return all;
+}
+
+void xml_close_element(TextOut &out, const DataNode *node, u32 depth) {
+    if (!node->child_count())
+        return;
+    out.indent(depth);
+    out.put("</");
+    out.put(node->name());
+    out.put(">\n");
+}
+
+// Walks the subtrees below the root in document order without recursion: `open`
+// writes a node's head (false when part of it was left out), `close` its tail.
+// A node whose name cannot be written is left out with all it holds.
+template <class NameOk, class Open, class Close>
+bool walk(const DataNode *root, const char *format, NameOk name_ok, Open open, Close close) {
+    struct Frame {
+        const DataNode *node;
+        u32 next;
+    };
+    bool all = true;
+    Array<Frame> frames(mem_tmp());
+    frames.append(Frame{root, 0});
+    while (frames.count()) {
+        u32 depth = frames.count() - 1; // the root's children stand at depth 0
+        Frame &top = frames.last();
+        if (top.next < top.node->child_count()) {
+            const DataNode *child = top.node->child(top.next++);
+            if (!name_ok(child->name())) {
+                Log::error(Category, "node name \"%s\" cannot be written as %s, left out\n", child->name(), format);
+                all = false;
+                continue;
+            }
+            all = open(child, depth) && all;
+            if (!array_append_grown(frames, Frame{child, 0})) {
+                Log::error(Category, "out of memory writing \"%s\"\n", child->name());
+                return false;
+            }
+        } else {
+            if (depth > 0)
+                close(top.node, depth - 1);
+            frames.erase(frames.count() - 1);
+        }
+    }
+    return all;
+}
+
+} // namespace
+
+bool DataTree::write_lcfg(OutStream *stream) const {
+    if (!stream || _root_id < 0)
+        return false;
+    TextOut out(stream);
+    const DataNode *root = _nodes[u32(_root_id)];
+    bool all = true;
+    for (const DataAttribute *attribute : root->attributes())
+        all = cfg_attribute(out, attribute, 0) && all;
+    all = walk(
+              root, "CFG text", [](const char *name) { return cfg_name_ok(name, 0); },
+              [&out](const DataNode *node, u32 depth) { return cfg_open_block(out, node, depth); },
+              [&out](const DataNode *node, u32 depth) { cfg_close_block(out, node, depth); }) &&
+          all;
+    if (!out.ok()) {
+        Log::error(Category, "failed to write the CFG text\n");
+        return false;
+    }
+    return all;
+}
+
+bool DataTree::write_xml(OutStream *stream) const {
+    if (!stream)
+        return false;
+    TextOut out(stream);
+    out.put("<?xml version=\"1.0\" ?>\n");
+    if (_root_id < 0) {
+        out.ok();
+        return false;
+    }
+    const DataNode *root = _nodes[u32(_root_id)];
+    bool all = true;
+    if (root->attribute_count()) {
+        Log::error(Category, "the root's %u attributes have no place in XML, left out\n", root->attribute_count());
+        all = false;
+    }
+    all = walk(
+              root, "XML", [](const char *name) { return xml_name_ok(name); },
+              [&out](const DataNode *node, u32 depth) { return xml_open_element(out, node, depth); },
+              [&out](const DataNode *node, u32 depth) { xml_close_element(out, node, depth); }) &&
+          all;
+    if (!out.ok()) {
+        Log::error(Category, "failed to write the XML text\n");
+        return false;
+    }
+    return all;
+}
+
+namespace {
+
+bool save(const DataTree *tree, const char *path, bool (DataTree::*write)(OutStream *) const) {
+    OutStream *stream = config_files::open_output(path);
+    if (!stream)
+        return false;
+    bool written = (tree->*write)(stream);
+    config_files::close(stream);
+    return written;
+}
+
+} // namespace
+
+bool DataTree::save_lcfg(const char *path) const { return save(this, path, &DataTree::write_lcfg); }
+
+bool DataTree::save_xml(const char *path) const { return save(this, path, &DataTree::write_xml); }

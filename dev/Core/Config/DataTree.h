@@ -1,0 +1,158 @@
+// The configuration tree: named nodes with ordered children and typed attributes,
+// addressed by id and by absolute path, written back as CFG text or XML.
+#pragma once
+
+#include "Core/Containers/Array.h"
+#include "Core/Text/HString.h"
+#include "Core/Base/Types.h"
+
+class DataTree;
+class OutStream;
+class RegionAlloc;
+
+class DataAttribute {
+public:
+    enum : u32 { typeNone = 0, typeNumber = 1, typeBool = 2, typeString = 3 };
+
+    DataAttribute(DataTree *tree, const char *name);
+
+    // Typed reads: a read of the wrong type is an assertion.
+    operator float() const;
+    operator int() const;
+    operator bool() const;
+    operator const char *() const;
+
+    void set_number(f32 value);
+    void set_bool(bool value);
+    // The text is copied into the tree's pool; false (and the text "") when no
+    // memory was left for it.
+    bool set_string(const char *text);
+    // The same for the first `length` bytes of `text`.
+    bool set_string(const char *text, u32 length);
+    // The type code with its 32-bit value, as copied between trees (a text
+    // becomes "": texts are copied with set_string).
+    void set_raw(u32 type, u32 bits);
+
+    u32 type() const { return _type; }
+    const char *name() const { return _name.text(); }
+    u32 name_hash() const { return _name.hash(); }
+    const HString &hname() const { return _name; }
+    // The value's 32 bits: the float's bits, the bool as 0/1 (texts have none).
+    u32 raw_bits() const;
+
+    bool is_number() const { return _type == typeNumber; }
+    bool is_bool() const { return _type == typeBool; }
+    bool is_string() const { return _type == typeString; }
+
+private:
+    DataAttribute(const DataAttribute &) = delete;
+    DataAttribute &operator=(const DataAttribute &) = delete;
+
+    HString _name;
+    u32 _type;
+    union {
+        f32 number;
+        u8 boolean;
+        const char *text;
+    } _value;
+    DataTree *_tree;
+};
+
+class DataNode {
+public:
+    explicit DataNode(const char *name);
+    virtual ~DataNode();
+
+    const char *name() const { return _name; }
+
+    u32 child_count() const { return _children.count(); }
+    DataNode *child(u32 i) const { return _children[i]; }
+    const Array<DataNode *> &children() const { return _children; }
+
+    u32 attribute_count() const { return _attributes.count(); }
+    DataAttribute *attribute(u32 i) const { return _attributes[i]; }
+    const Array<DataAttribute *> &attributes() const { return _attributes; }
+
+    // First child of exactly that name, or null.
+    DataNode *find_child(const char *name) const;
+    // The same for a name given as `length` bytes (not NUL-terminated).
+    DataNode *find_child(const char *name, u32 length) const;
+    // Empties `out`, then appends the children whose names match the '*' pattern.
+    u32 find_children(const char *pattern, Array<DataNode *> &out) const;
+    // First attribute whose name hashes like `name`, or null.
+    DataAttribute *find_attribute(const char *name) const;
+    u32 find_attributes(const char *pattern, Array<DataAttribute *> &out) const;
+
+private:
+    friend class DataTree;
+    DataNode(const DataNode &) = delete;
+    DataNode &operator=(const DataNode &) = delete;
+
+    Array<DataNode *> _children;
+    Array<DataAttribute *> _attributes;
+    const char *_name;
+};
+
+class DataTree {
+public:
+    enum : u32 {
+        PoolSize = 128,
+        // Texts and objects of large trees come from larger pools after the first.
+        NextPoolSize = 32768,
+        ObjectPoolSize = 1024,
+        NextObjectPoolSize = 32768,
+        // Indentation stops growing here, so a very deep tree cannot blow up a file.
+        MaxIndentLevels = 255
+    };
+
+    DataTree();
+    virtual ~DataTree();
+
+    void clear();
+    void add_root();
+    // The new node's id, or -1.
+    i32 add_node(i32 parent_id, const char *name);
+    DataAttribute *add_attribute(i32 node_id, const char *name);
+    const char *intern_string(const char *text);
+    const char *intern_string(const char *text, u32 length);
+
+    i32 root_id() const { return _root_id; }
+    bool is_empty() const { return _root_id < 0; }
+    DataNode *root() const { return get_node(_root_id); }
+    u32 node_count() const { return _nodes.count(); }
+    u32 attribute_count() const { return _attributes.count(); }
+
+    DataNode *get_node(i32 id) const;
+    i32 get_node_id(const DataNode *node) const;
+    DataNode *get_node_by_path(const char *path) const;
+    i32 get_node_id_by_path(const char *path) const;
+    // Breadth-first from `start` (the root when null), `start` itself first.
+    DataNode *find_node(const char *pattern, DataNode *start = nullptr) const;
+    bool copy_subtree(i32 parent_id, const DataNode *source, bool recursive);
+
+    bool save_lcfg(const char *path) const;
+    bool write_lcfg(OutStream *stream) const;
+    bool save_xml(const char *path) const;
+    bool write_xml(OutStream *stream) const;
+
+    // The number text both writers use: "%.6f" without trailing zeros, with more
+    // decimals only when six would not read back as the same float. Returns the
+    // length; `buffer` must hold NumberTextSize bytes.
+    enum : u32 { NumberTextSize = 128 };
+    static u32 format_number(f32 value, char *buffer);
+
+private:
+    DataTree(const DataTree &) = delete;
+    DataTree &operator=(const DataTree &) = delete;
+
+    bool _copy_nodes(i32 parent_id, const DataNode *source, bool recursive);
+    // Room for one node or attribute from the object pool; null when memory ran out.
+    void *_object_room(u32 size);
+
+    i32 _root_id;
+    Array<DataNode *> _nodes;
+    Array<DataAttribute *> _attributes;
+    RegionAlloc *_pool;
+    // Nodes and attributes live here; they die with the pool when the tree is cleared.
+    RegionAlloc *_objects;
+};

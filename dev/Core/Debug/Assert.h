@@ -1,0 +1,35 @@
+// Precondition checks: report through Log::assert_failed, then throw so the
+// operation never continues past a broken precondition.
+#pragma once
+
+#include "Core/Base/Types.h"
+
+// What a failed check throws; nothing in the program catches it.
+struct AssertionFailure {
+    const char *file;
+    int line;
+    const char *expression;
+};
+
+// Turns __PRETTY_FUNCTION__ into "Class<Args>::method" (the form the reports use).
+// The result lives in a static buffer until the next call.
+const char *assert_function_name(const char *pretty);
+
+[[noreturn]] void assert_throw(const char *file, int line, const char *function, const char *expression);
+
+// Short source name without folder or extension ("Array" for ".../Array.h").
+constexpr const char *assert_file_name(const char *path) {
+    const char *base = path;
+    for (const char *p = path; *p; ++p)
+        if (*p == '/' || *p == '\\')
+            base = p + 1;
+    return base;
+}
+
+#define ASSERT_AT(file, line, expr)                                                            \
+    do {                                                                                       \
+        if (!(expr))                                                                           \
+            assert_throw(file, line, assert_function_name(__PRETTY_FUNCTION__), #expr);        \
+    } while (0)
+
+#define ASSERT(expr) ASSERT_AT(assert_file_name(__FILE__), __LINE__, expr)

@@ -1,0 +1,182 @@
+// The four log outputs and their line formats.
+#include "Core/Debug/LogOutput.h"
+
+#include "Core/Console/ConsolePane.h"
+#include "Core/Text/Hash.h"
+#include "Win32/DebugOut.h"
+#include "Win32/MsgBox.h"
+#include "Win32/Process.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <unistd.h>
+
+static const char *safe(const char *text) { return text ? text : ""; }
+
+// Ids are taken once; the names never change.
+u32 file_log_output_id() {
+    static const u32 id = hash_string("FileLogOutput");
+    return id;
+}
+u32 debug_log_output_id() {
+    static const u32 id = hash_string("DebugLogOutput");
+    return id;
+}
+u32 std_log_output_id() {
+    static const u32 id = hash_string("StdLogOutput");
+    return id;
+}
+u32 console_log_output_id() {
+    static const u32 id = hash_string("ConsoleLogOutput");
+    return id;
+}
+
+// --- FileLogOutput ---
+
+LogOutput *FileLogOutput::create() { return new FileLogOutput; }
+
+FileLogOutput::~FileLogOutput() {
+    if (_file) {
+        fflush(_file);
+        fclose(_file);
+        _file = nullptr;
+    }
+}
+
+bool FileLogOutput::open() {
+    if (_file)
+        return true;
+    char computer[MAX_COMPUTERNAME_LENGTH + 1] = {0};
+    DWORD size = sizeof(computer);
+    if (!GetComputerNameA(computer, &size))
+        computer[0] = 0;
+    const char *name = computer;
+    while (*name == '\\' || *name == '/')
+        ++name;
+    char file_name[80];
+    snprintf(file_name, sizeof(file_name), "[%s].log", name);
+    // A separator inside the computer name must not send the log elsewhere.
+    for (char *p = file_name; *p; ++p)
+        if (*p == '/' || *p == '\\')
+            *p = '_';
+    return open_file(file_name);
+}
+
+bool FileLogOutput::open_file(const char *name) {
+    if (_file)
+        return true;
+    unlink(name);
+    _file = fopen(name, "a");
+    if (!_file) {
+        char text[256];
+        snprintf(text, sizeof(text), "failed to create log file: %s", safe(name));
+        MessageBoxA(nullptr, text, "Fatal Error", MB_ICONEXCLAMATION | MB_TASKMODAL);
+        ExitProcess(13);
+    }
+    return true;
+}
+
+bool FileLogOutput::close() {
+    if (_file) {
+        fclose(_file);
+        _file = nullptr;
+    }
+    return true;
+}
+
+void FileLogOutput::flush() {
+    if (_file)
+        fflush(_file);
+}
+
+void FileLogOutput::raw(const char *text) {
+    if (!_file || !enabled)
+        return;
+    fputs(safe(text), _file);
+    if (_flush_each_line)
+        fflush(_file);
+}
+
+void FileLogOutput::printf(const char *format, ...) {
+    char buffer[1024];
+    va_list args;
+    va_start(args, format);
+    if (vsnprintf(buffer, sizeof(buffer), format, args) < 0)
+        buffer[0] = 0;
+    va_end(args);
+    raw(buffer);
+}
+
+void FileLogOutput::write_line(const char *level, const char *category, const char *text) {
+    char buffer[1024];
+    snprintf(buffer, sizeof(buffer), "[%s] %-16s> %s", safe(level), safe(category), safe(text));
+    raw(buffer);
+}
+
+void FileLogOutput::set_flush_each_line(bool on) { _flush_each_line = on; }
+
+void FileLogOutput::info(const char *category, const char *text) { write_line("i", category, text); }
+void FileLogOutput::warning(const char *category, const char *text) { write_line("W", category, text); }
+void FileLogOutput::error(const char *category, const char *text) { write_line("E", category, text); }
+void FileLogOutput::fatal(const char *category, const char *text) { write_line("F", category, text); }
+
+// --- DebugLogOutput ---
+
+LogOutput *DebugLogOutput::create() { return new DebugLogOutput; }
+
+bool DebugLogOutput::open() {
+    OutputDebugStringA("DBGVIEWCLEAR");
+    return true;
+}
+
+bool DebugLogOutput::close() { return true; }
+
+void DebugLogOutput::raw(const char *text) {
+    if (enabled)
+        OutputDebugStringA(safe(text));
+}
+
+void DebugLogOutput::send(const char *format, const char *category, const char *text) {
+    if (!enabled)
+        return;
+    char buffer[1024];
+    snprintf(buffer, sizeof(buffer), format, safe(category), safe(text));
+    OutputDebugStringA(buffer);
+}
+
+void DebugLogOutput::info(const char *category, const char *text) { send("Note(%s) > %s", category, text); }
+void DebugLogOutput::warning(const char *category, const char *text) { send("Warning(%s) > %s", category, text); }
+void DebugLogOutput::error(const char *category, const char *text) { send("ERROR(%s) > %s", category, text); }
+void DebugLogOutput::fatal(const char *category, const char *text) { send("FATAL!!!(%s) > %s", category, text); }
+
+// --- StdLogOutput ---
+
+LogOutput *StdLogOutput::create() { return new StdLogOutput; }
+
+void StdLogOutput::send(const char *format, const char *category, const char *text) {
+    if (!enabled)
+        return;
+    char buffer[1024];
+    snprintf(buffer, sizeof(buffer), format, safe(category), safe(text));
+    fputs(buffer, stdout);
+    fflush(stdout);
+}
+
+void StdLogOutput::error(const char *category, const char *text) { send("ERROR(%s) > %s", category, text); }
+void StdLogOutput::fatal(const char *category, const char *text) { send("FATAL!!!(%s) > %s", category, text); }
+
+// --- ConsoleLogOutput ---
+
+LogOutput *ConsoleLogOutput::create() { return new ConsoleLogOutput; }
+
+void ConsoleLogOutput::send(const char *format, const char *category, const char *text) {
+    char buffer[1024];
+    snprintf(buffer, sizeof(buffer), format, safe(category), safe(text));
+    console_append_text(buffer);
+}
+
+void ConsoleLogOutput::raw(const char *text) { console_append_text(safe(text)); }
+void ConsoleLogOutput::info(const char *category, const char *text) { send("[i] %-16s> %s", category, text); }
+void ConsoleLogOutput::warning(const char *category, const char *text) { send("[W] %-16s> %s", category, text); }
+void ConsoleLogOutput::error(const char *category, const char *text) { send("[E] %-16s> %s", category, text); }
+void ConsoleLogOutput::fatal(const char *category, const char *text) { send("[F] %-16s> %s", category, text); }

@@ -1,0 +1,24 @@
+// Raw window-message handlers and the program-wide table through which the main
+// window procedure reaches the keyboard (slot 0) and mouse (slot 1) devices.
+#pragma once
+
+#include "Core/Base/Types.h"
+#include "Win32/Base.h"
+
+class Win32EventHandler {
+public:
+    enum { KeyboardSlot = 0, MouseSlot = 1, MaxEventHandlerCount = 2 };
+
+    virtual ~Win32EventHandler() {}
+    virtual LRESULT on_message(UINT message, WPARAM wparam, LPARAM lparam) = 0;
+
+    // An occupied slot keeps its handler.
+    static void RegisterHandler(u32 slot, Win32EventHandler *handler);
+    static void UnRegisterHandler(u32 slot);
+    // The slot's answer, or 0 when it is empty.
+    static LRESULT ProcessWndMsg(u32 slot, UINT message, WPARAM wparam, LPARAM lparam);
+    static Win32EventHandler *Handler(u32 slot);
+
+private:
+    static Win32EventHandler *_handlers[MaxEventHandlerCount];
+};

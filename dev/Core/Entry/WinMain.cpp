@@ -1,0 +1,337 @@
+// Start-up, main loop and shutdown of the program, in their fixed order.
+#include "Core/Entry/WinMain.h"
+
+#include "Core/Console/ConsoleWindow.h"
+#include "Core/Runtime/Core.h"
+#include "Core/Config/DataParser.h"
+#include "Core/Config/DataTree.h"
+#include "Core/Debug/DebugManager.h"
+#include "Core/IO/FileSystem.h"
+#include "Core/Debug/Log.h"
+#include "Core/Debug/LogOutput.h"
+#include "Core/Entry/MainWindow.h"
+#include "Core/Memory/Memory.h"
+#include "Core/Resource/ResourceCache.h"
+#include "Core/Script/ScriptEnv.h"
+#include "Win32/FileOps.h"
+#include "Win32/Module.h"
+#include "Win32/SysTime.h"
+#include "Win32/Window.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+enum : u32 { TextSize = 1024 };
+
+// Joins with '/'; an overlong result is refused rather than cut to another path.
+bool join(char *out, u32 size, const char *a, const char *b, const char *c = nullptr) {
+    int n = c ? snprintf(out, size, "%s/%s/%s", a, b, c) : snprintf(out, size, "%s/%s", a, b);
+    if (n < 0 || static_cast<u32>(n) >= size) {
+        Log::error("WinMain", "path too long: \"%s/%s%s%s\"\n", a, b, c ? "/" : "", c ? c : "");
+        out[0] = 0;
+        return false;
+    }
+    return true;
+}
+
+bool file_exists(const char *path) { return path && *path && FileSystem::Instance()->exists(path); }
+
+f64 ms_since(i64 begin) {
+    return static_cast<f64>(Timer::now() - begin) * 1000.0 / static_cast<f64>(Timer::frequency());
+}
+
+// Typed reads that refuse a value of another type with a log line instead of
+// stopping the program on a mistyped configuration.
+DataAttribute *typed(const DataNode *node, const char *node_path, const char *key, bool (DataAttribute::*is)() const,
+                     const char *type_name) {
+    DataAttribute *a = node ? node->find_attribute(key) : nullptr;
+    if (a && !(a->*is)()) {
+        Log::warning("WinMain", "\"%s\" of \"%s\" is not a %s, ignored\n", key, node_path, type_name);
+        return nullptr;
+    }
+    return a;
+}
+
+bool read_bool(const DataNode *node, const char *node_path, const char *key, bool fallback) {
+    DataAttribute *a = typed(node, node_path, key, &DataAttribute::is_bool, "bool");
+    return a ? static_cast<bool>(*a) : fallback;
+}
+
+DataAttribute *read_number(const DataNode *node, const char *node_path, const char *key) {
+    return typed(node, node_path, key, &DataAttribute::is_number, "number");
+}
+
+// Truncated toward zero, kept to a size a window can have.
+i32 window_size(const DataAttribute *a, i32 fallback) {
+    f32 v = static_cast<f32>(*a);
+    if (!(v >= 1.0f && v <= 16384.0f)) {
+        Log::warning("main", "window size %g out of range, using %i\n", static_cast<f64>(v), fallback);
+        return fallback;
+    }
+    return static_cast<i32>(v);
+}
+
+struct Settings {
+    bool log_enabled = false;
+    bool console_enabled = false;
+    bool fullscreen = false;
+    i32 width = 200;
+    i32 height = 100;
+    bool has_caption = false;
+    const char *caption = nullptr; // lives in the configuration tree
+    bool has_icon = false;
+    const char *icon = nullptr; // null: the system's application icon
+};
+
+void read_app(DataTree &tree, Settings *s) {
+    DataNode *app = tree.get_node_by_path("/config/app");
+    s->log_enabled = read_bool(app, "/config/app", "log_enabled", false);
+    s->console_enabled = read_bool(app, "/config/app", "console_enabled", false);
+}
+
+void read_video_debug_wnd(DataTree &tree, Settings *s) {
+    if (DataNode *video = tree.get_node_by_path("/config/video")) {
+        s->fullscreen = read_bool(video, "/config/video", "fullscreen", false);
+        if (!s->fullscreen) {
+            DataNode *window = video->find_child("window");
+            DataAttribute *w = read_number(window, "/config/video/window", "width");
+            DataAttribute *h = read_number(window, "/config/video/window", "height");
+            if (w && h) {
+                s->width = window_size(w, 200);
+                s->height = window_size(h, 100);
+            }
+        } else if (DataNode *screen = video->find_child("screen")) {
+            DataAttribute *x = read_number(screen, "/config/video/screen", "xres");
+            DataAttribute *y = read_number(screen, "/config/video/screen", "yres");
+            if (!x || !y) {
+                Log::warning("main", "screen resolution not specified, using 640x480\n");
+                s->width = 640;
+                s->height = 480;
+            } else {
+                s->width = window_size(x, 640);
+                s->height = window_size(y, 480);
+            }
+        }
+        // Read for its type check only: the loop never limits the frame rate.
+        (void)read_number(video, "/config/video", "max_fps");
+    }
+    if (DataNode *debug = tree.get_node_by_path("/config/debug")) {
+        Log::set_trace_call_stack_on_error(read_bool(debug, "/config/debug", "trace_call_stack_on_error", false));
+        Log::set_trace_call_stack_on_warning(read_bool(debug, "/config/debug", "trace_call_stack_on_warning", false));
+        if (read_bool(debug, "/config/debug", "dump_all_scripts", false))
+            if (ScriptEnv *env = ScriptEnv::instance())
+                env->set_flags(ScriptEnv::FlagListing);
+    }
+    if (DataNode *wnd = tree.get_node_by_path("/config/wnd")) {
+        s->has_caption = true;
+        DataAttribute *caption = typed(wnd, "/config/wnd", "caption", &DataAttribute::is_string, "string");
+        s->caption = caption ? static_cast<const char *>(*caption) : "App";
+        s->has_icon = true;
+        DataAttribute *icon = typed(wnd, "/config/wnd", "icon", &DataAttribute::is_string, "string");
+        s->icon = icon ? static_cast<const char *>(*icon) : nullptr;
+    }
+}
+
+} // namespace
+
+void program_location(const char *first_arg, char *out, u32 size) {
+    if (!out || size == 0)
+        return;
+    snprintf(out, size, "%s", ".");
+    if (!first_arg || !*first_arg)
+        return;
+    char arg[TextSize];
+    snprintf(arg, sizeof(arg), "%s", first_arg);
+    const char *slash = strrchr(arg, '/');
+    const char *back = strrchr(arg, '\\');
+    const char *sep = slash > back ? slash : back;
+    if (!sep || sep == arg)
+        return;
+    u32 n = static_cast<u32>(sep - arg);
+    if (n >= size)
+        return; // "." rather than a cut folder
+    memcpy(out, arg, n);
+    out[n] = 0;
+}
+
+void config_path(const char *app_data, const char *location, const AppDeclaration &d, char *out, u32 size,
+                 bool (*exists)(const char *path)) {
+    if (!out || size == 0)
+        return;
+    out[0] = 0;
+    if (d.folder_name && join(out, size, app_data ? app_data : "", d.folder_name, d.config_name) && exists &&
+        exists(out))
+        return;
+    join(out, size, location ? location : ".", d.config_name ? d.config_name : "");
+}
+
+int run_program(HINSTANCE instance, const AppDeclaration &d) {
+    // 1. The module instance; the rich-edit library for the console window.
+    entry::instance = instance;
+    HMODULE riched = LoadLibraryA("riched20.dll");
+
+    // 2. Program location from the first command-line element.
+    char location[TextSize];
+    int argc = 0;
+    char **argv = platform_command_line_args(&argc);
+    program_location(argc > 0 ? argv[0] : nullptr, location, sizeof(location));
+
+    // 3-5. File system rooted in the per-user folder.
+    FileSystem *files = FileSystem::Instance();
+    files->initialize();
+    char app_data[TextSize];
+    char shell_path[MAX_PATH];
+    shell_path[0] = 0;
+    if (SHGetFolderPathA(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, shell_path) < 0)
+        shell_path[0] = 0;
+    snprintf(app_data, sizeof(app_data), "%s", shell_path);
+    char working[TextSize];
+    if (d.folder_name) {
+        if (!join(working, sizeof(working), app_data, d.folder_name))
+            snprintf(working, sizeof(working), "%s", location);
+    } else {
+        snprintf(working, sizeof(working), "%s", location);
+    }
+    files->set_working_dir(working);
+
+    // 6-7. The configuration: per-user first, then beside the program.
+    char config[TextSize];
+    config_path(app_data, location, d, config, sizeof(config), &file_exists);
+    bool have_config = file_exists(config);
+    DataTree tree;
+    DataParser parser;
+    Settings settings;
+    if (have_config && parser.parse(config, &tree))
+        read_app(tree, &settings);
+
+    // 8-9. Log outputs, the opening line.
+    if (settings.log_enabled) {
+        Log::add_output(file_log_output_id());
+        Log::add_output(debug_log_output_id());
+        Log::enable_output(file_log_output_id(), true);
+        Log::enable_output(debug_log_output_id(), true);
+    }
+    Log::open();
+    Log::info("main", "starting up...\n");
+    i64 start_stamp = Timer::now();
+
+    // 10. Crash reporter.
+    DebugManager::Instance().initialize();
+
+    // 11. The rest of the configuration, now with the log in place.
+    if (have_config) {
+        tree.clear();
+        if (parser.parse(config, &tree))
+            read_video_debug_wnd(tree, &settings);
+        else
+            settings = Settings{settings.log_enabled, settings.console_enabled};
+    }
+    entry::window_width = settings.width;
+    entry::window_height = settings.height;
+
+    // 12. The window class.
+    WNDCLASSA wc;
+    memset(&wc, 0, sizeof(wc));
+    wc.style = CS_CLASSDC;
+    wc.lpfnWndProc = &MainWndProc;
+    wc.hInstance = instance;
+    HICON icon = nullptr;
+    if (settings.has_icon)
+        icon = settings.icon ? LoadIconA(instance, settings.icon) : LoadIconA(nullptr, IDI_APPLICATION);
+    wc.hIcon = icon;
+    wc.hCursor = nullptr;
+    wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
+    wc.lpszMenuName = nullptr;
+    wc.lpszClassName = MainWindowClass;
+    if (!RegisterClassA(&wc)) {
+        Log::error("WinMain", "failed to register window class\n");
+        return ExitStartupFailed;
+    }
+
+    // 13. Outer size of the window.
+    Core *core = Core::Instance();
+    core->set_size(settings.width, settings.height);
+    DWORD style = settings.fullscreen ? WS_POPUP : (WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX);
+    RECT rect;
+    if (!SetRect(&rect, 0, 0, settings.width, settings.height)) {
+        Log::error("WinMain", "failed to set rect\n");
+        return ExitStartupFailed;
+    }
+    if (!AdjustWindowRect(&rect, style, FALSE)) {
+        Log::error("WinMain", "failed to adjust window rect\n");
+        return ExitStartupFailed;
+    }
+
+    // 14-16. The window, Core, showing.
+    HWND window = CreateWindowExA(0, MainWindowClass, settings.caption ? settings.caption : "", style, 0, 0,
+                                  rect.right - rect.left, rect.bottom - rect.top, GetDesktopWindow(), nullptr,
+                                  instance, nullptr);
+    if (!window) {
+        Log::error("WinMain", "failed to create app window\n");
+        return ExitNoWindow;
+    }
+    entry::main_window = window;
+    core->initialize(instance);
+    core->set_window(window, settings.fullscreen, settings.caption);
+    ShowWindow(window, SW_SHOWNORMAL);
+    UpdateWindow(window);
+
+    // 17. The console, windowed only.
+    if (!settings.fullscreen && settings.console_enabled) {
+        create_console_window();
+        Log::register_output_type(console_log_output_id(), &ConsoleLogOutput::create);
+        Log::add_output(console_log_output_id());
+        Log::enable_output(console_log_output_id(), true);
+    }
+
+    // 18-19. Focus; the application.
+    SetFocus(window);
+    Application *app = d.factory ? d.factory() : nullptr;
+    if (!app) {
+        Log::error("WinMain", "failed to create application\n");
+        return ExitStartupFailed;
+    }
+    entry::application = app;
+
+    // 20-21.
+    Log::info("main", "started up in %3.2fms\n", ms_since(start_stamp));
+    app->set_location(location);
+    char cwd[TextSize];
+    DWORD n = GetCurrentDirectoryA(sizeof(cwd), cwd);
+    if (n == 0 || n >= sizeof(cwd))
+        cwd[0] = 0;
+    app->set_working_dir(cwd);
+    Log::info("main", "app location : \"%s\"\n", location);
+    Log::info("main", "app working-dir : \"%s\"\n", cwd);
+
+    // 22-26. Components, resources, the application's own set-up.
+    app->register_components();
+    ResourceCache::Instance()->initialize();
+    core->initialize_components(&tree);
+    i64 init_stamp = Timer::now();
+    app->initialize();
+    Log::info("main", "App initialized in %3.2fms\n", ms_since(init_stamp));
+    app->set_active(true);
+    Log::info("WinMain", "app initialized\n");
+    Log::info("WinMain", "entering main loop\n");
+
+    main_loop(app);
+
+    // Shutdown (the loop has ended the timer period).
+    app->uninitialize();
+    Log::info("WinMain", "app un-initialized\n");
+    entry::application = nullptr;
+    delete app;
+    Log::info("WinMain", "app deleted\n");
+    core->uninitialize_components();
+    core->uninitialize();
+    ResourceCache::Instance()->uninitialize();
+    DebugManager::Instance().uninitialize();
+    mem_print_statistics();
+    Log::close();
+    if (riched)
+        FreeLibrary(riched);
+    return 0;
+}

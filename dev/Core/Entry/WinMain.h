@@ -1,0 +1,32 @@
+// The program entry: start-up, main loop and shutdown in their fixed order.
+#pragma once
+
+#include "Core/Runtime/Application.h"
+#include "Core/Base/Types.h"
+#include "Win32/Base.h"
+
+// The four values through which a game tells the engine what it is.
+struct AppDeclaration {
+    const char *id;
+    Application *(*factory)();
+    const char *config_name;
+    const char *folder_name; // may be null: the program's own folder is used
+};
+
+// Exit codes of the start-up failures.
+enum : int { ExitStartupFailed = 13, ExitNoWindow = -13 };
+
+// The whole life of the process for the game's declaration (app_id, app_factory,
+// app_config_name, app_folder_name). Only the instance is used; the program
+// location comes from the recorded command line.
+int WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR command_line, int show);
+
+// The same for any declaration (tests bring their own applications).
+int run_program(HINSTANCE instance, const AppDeclaration &declaration);
+
+// The folder part of the first command-line element: "." without one.
+void program_location(const char *first_arg, char *out, u32 size);
+// The configuration file: in the per-user folder when it is there, else beside the
+// program. `exists` answers whether a file is there.
+void config_path(const char *app_data, const char *location, const AppDeclaration &declaration, char *out,
+                 u32 size, bool (*exists)(const char *path));

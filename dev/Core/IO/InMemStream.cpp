@@ -1,0 +1,156 @@
+// Input streams over a memory block: bounds are checked before every access.
+#include "Core/IO/InMemStream.h"
+
+#include "Core/Debug/Assert.h"
+#include "Core/Debug/Log.h"
+#include "Core/IO/StreamBytes.h"
+
+#include <cstdarg>
+#include <new>
+
+using namespace stream_bytes;
+
+static const char *const InCategory = "InMemStream";
+
+// --- InMemStream ---------------------------------------------------------------
+
+InMemStream::InMemStream(const void *block, u32 size) {
+    if (!block)
+        size = 0; // nothing to read from a missing block
+    _begin = static_cast<const u8 *>(block);
+    _end = _begin + size;
+    _cursor = _begin;
+    _size = size;
+}
+
+bool InMemStream::seek(u32 pos) {
+    if (pos >= _size) {
+        Log::warning(InCategory, "attempt to seek beyond end (%ul/%u), ignoring\n", pos, _size);
+        return false;
+    }
+    _cursor = _begin + pos;
+    return true;
+}
+
+// The count in the message is how far past the last byte the skip would land.
+static u32 overshoot(u32 pos, u32 n, u32 size) {
+    u64 past = u64(pos) + n - size + 1;
+    return past > 0xFFFFFFFFu ? 0xFFFFFFFFu : u32(past);
+}
+
+void InMemStream::skip(u32 n) {
+    if (u64(cur_pos()) + n >= _size) {
+        Log::warning(InCategory, "attempt to skip %u beyond end, ignoring\n", overshoot(cur_pos(), n, _size));
+        return;
+    }
+    _cursor += n;
+}
+
+void InMemStream::back(u32 n) {
+    u32 at = cur_pos();
+    if (n > at) {
+        Log::warning(InCategory, "attempt to back() %u bytes before begin, forcing to begin\n", n - at);
+        _cursor = _begin;
+        return;
+    }
+    _cursor -= n;
+}
+
+#define TAKE(width, message)                                                                   \
+    const u8 *p = _cursor;                                                                     \
+    if (_remaining() < (width)) {                                                              \
+        Log::warning(InCategory, "%s", message);                                               \
+        return 0;                                                                              \
+    }                                                                                          \
+    _cursor += (width)
+
+i32 InMemStream::read_int8() {
+    TAKE(1, "attempt to read int8_t beyond end, returning 0\n");
+    return i8(p[0]);
+}
+
+u32 InMemStream::read_uint8() {
+    TAKE(1, "attempt to read uint8_t beyond end, returning 0\n");
+    return p[0];
+}
+
+i32 InMemStream::read_LE_int16() {
+    TAKE(2, "attempt to read int16_t beyond end, returning 0\n");
+    return i16(le16(p));
+}
+
+u32 InMemStream::read_LE_uint16() {
+    TAKE(2, "attempt to read uint16_t beyond end, returning 0\n");
+    return le16(p);
+}
+
+i32 InMemStream::read_LE_int32() {
+    TAKE(4, "attempt to read int32_t beyond end, returning 0\n");
+    return i32(le32(p));
+}
+
+u32 InMemStream::read_LE_uint32() {
+    TAKE(4, "attempt to read uint32_t beyond end, returning 0\n");
+    return le32(p);
+}
+
+u32 InMemStream::read_BE_uint16() {
+    TAKE(2, "attempt to read uint16_t beyond end, returning 0\n");
+    return be16(p);
+}
+
+u32 InMemStream::read_BE_uint32() {
+    TAKE(4, "attempt to read uint32_t beyond end, returning 0\n");
+    return be32(p);
+}
+
+f32 InMemStream::read_LE_float() {
+    TAKE(4, "attempt to read float beyond end, returning 0\n");
+    return to_float(le32(p));
+}
+
+f32 InMemStream::read_BE_float() {
+    TAKE(4, "attempt to read float beyond end, returning 0\n");
+    return to_float(be32(p));
+}
+
+#undef TAKE
+
+u32 InMemStream::read_bytes(u32 count, void *dst) {
+    if (!count)
+        return 0;
+    if (!dst) {
+        Log::warning(InCategory, "bad target buffer, aborting\n");
+        return 0;
+    }
+    u32 n = _remaining();
+    if (!n) {
+        Log::warning(InCategory, "attempt to read bytes beyond end, returning 0\n");
+        return 0;
+    }
+    if (n > count)
+        n = count;
+    memcpy(dst, _cursor, n);
+    _cursor += n;
+    return n;
+}
+
+void InMemStream::read_string(u32 max_len, char *dst) {
+    ASSERT(max_len);
+    if (!dst) {
+        Log::warning(InCategory, "bad target string buffer, aborting\n");
+        return;
+    }
+    _cursor += read_line(_cursor, _remaining(), max_len, dst);
+}
+
+// --- Owned blocks --------------------------------------------------------------
+
+OwnedInMemStream::OwnedInMemStream(void *block, u32 size, bool owns)
+    : InMemStream(block, size), _block(block), _owns(owns ? 1 : 0) {}
+
+OwnedInMemStream::~OwnedInMemStream() {
+    if (_block && _owns)
+        ::operator delete(_block);
+}
+

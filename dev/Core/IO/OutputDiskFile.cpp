@@ -1,0 +1,145 @@
+// Output files through stdio, one write per value; stdio does the buffering.
+#include "Core/IO/OutputDiskFile.h"
+
+#include "Core/Debug/Assert.h"
+#include "Core/Debug/Log.h"
+#include "Core/IO/StreamBytes.h"
+#include "Win32/Files.h"
+
+#include <cstdarg>
+
+using namespace stream_bytes;
+
+static const char *const Category = "OutputDiskFile";
+
+#define NEED_FILE() ASSERT_AT("io_OutputDiskFile", __LINE__, _file)
+
+OutputDiskFile::~OutputDiskFile() { close(); }
+
+bool OutputDiskFile::open(const char *path) {
+    close();
+    _file = platform_fopen(path, "w+b");
+    if (!_file) {
+        Log::error(Category, "FAILED to open \"%s\" for writing\n", path ? path : "");
+        return false;
+    }
+    return true;
+}
+
+void OutputDiskFile::close() {
+    if (_file) {
+        fflush(_file);
+        fclose(_file);
+        _file = nullptr;
+    }
+}
+
+static u32 to_u32(long value) {
+    if (value < 0)
+        return 0;
+    return u64(value) > 0xFFFFFFFFu ? 0xFFFFFFFFu : u32(value);
+}
+
+u32 OutputDiskFile::size() const {
+    NEED_FILE();
+    long at = ftell(_file);
+    if (at < 0 || fseek(_file, 0, SEEK_END) != 0)
+        return 0;
+    long end = ftell(_file);
+    fseek(_file, at, SEEK_SET);
+    return to_u32(end);
+}
+
+u32 OutputDiskFile::cur_pos() const {
+    NEED_FILE();
+    return to_u32(ftell(_file));
+}
+
+bool OutputDiskFile::is_eof() const {
+    NEED_FILE();
+    return feof(_file) != 0;
+}
+
+bool OutputDiskFile::seek(u32 pos) {
+    NEED_FILE();
+    return fseek(_file, long(pos), SEEK_SET) == 0;
+}
+
+void OutputDiskFile::skip(u32) { Log::warning(Category, "not-implemented method %s called\n", "OutputDiskFile::skip"); }
+
+void OutputDiskFile::back(u32) { Log::warning(Category, "not-implemented method %s called\n", "OutputDiskFile::back"); }
+
+// One stdio write of a whole value: 1 when it went out, 0 otherwise (also
+// without a file, where the writes that do not assert would crash).
+u32 OutputDiskFile::_write(const u8 *bytes, u32 count) {
+    if (!_file)
+        return 0;
+    return u32(fwrite(bytes, count, 1, _file));
+}
+
+u32 OutputDiskFile::write_uint8(u8 value) {
+    NEED_FILE();
+    return _write(&value, 1);
+}
+
+u32 OutputDiskFile::write_LE_uint16(u16 value) {
+    NEED_FILE();
+    u8 bytes[2];
+    put_le16(bytes, value);
+    return _write(bytes, 2);
+}
+
+u32 OutputDiskFile::write_LE_uint32(u32 value) {
+    u8 bytes[4];
+    put_le32(bytes, value);
+    return _write(bytes, 4);
+}
+
+u32 OutputDiskFile::write_BE_uint16(u16 value) {
+    u8 bytes[2];
+    put_be16(bytes, value);
+    return _write(bytes, 2);
+}
+
+u32 OutputDiskFile::write_BE_uint32(u32 value) {
+    u8 bytes[4];
+    put_be32(bytes, value);
+    return _write(bytes, 4);
+}
+
+u32 OutputDiskFile::write_LE_float(f32 value) { return write_LE_uint32(float_bits(value)); }
+
+u32 OutputDiskFile::write_BE_float(f32 value) { return write_BE_uint32(float_bits(value)); }
+
+u32 OutputDiskFile::write_bytes(const void *src, u32 count) {
+    NEED_FILE();
+    if (!src || !count)
+        return 0;
+    return u32(fwrite(src, 1, count, _file));
+}
+
+u32 OutputDiskFile::fill(u32 count, u8 value) {
+    u32 written = 0;
+    for (u32 i = 0; i < count && _file; ++i)
+        written += _write(&value, 1);
+    return written;
+}
+
+u32 OutputDiskFile::printf(const char *format, ...) {
+    NEED_FILE();
+    char buffer[PrintfLimit];
+    va_list args;
+    va_start(args, format);
+    int n = vsnprintf(buffer, sizeof(buffer), format ? format : "", args);
+    va_end(args);
+    if (n < 0) {
+        Log::warning(Category, "bad format, nothing written\n");
+        return 0;
+    }
+    u32 length = u32(n);
+    if (length >= sizeof(buffer)) {
+        length = sizeof(buffer) - 1;
+        Log::warning(Category, "formatted text of %i bytes cut to %u\n", n, length);
+    }
+    return write_bytes(buffer, length);
+}

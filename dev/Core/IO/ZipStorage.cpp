@@ -1,0 +1,214 @@
+// Zip archives read through minizip: an entry is inflated whole into one block
+// and handed out as a memory stream that owns it.
+#include "Core/IO/ZipStorage.h"
+
+#include "Core/Debug/Log.h"
+#include "Core/IO/Stream.h"
+#include "Core/IO/InMemStream.h"
+#include "Core/IO/OutMemStream.h"
+#include "Core/Text/StringUtil.h"
+#include "Win32/FileOps.h"
+
+#include <cstring>
+#include <new>
+#include <unzip.h>
+
+static const char *const Category = "StorageZip";
+
+namespace {
+
+enum : u32 { EntryNameSize = 1024, PathSize = 1024, ReadChunk = 1u << 30 };
+
+inline unzFile archive(void *handle) { return static_cast<unzFile>(handle); }
+
+// The current entry's name, cut to the buffer; false when it cannot be read.
+bool current_name(unzFile zip, char *name, u32 size) {
+    unz_file_info info;
+    if (unzGetCurrentFileInfo(zip, &info, name, size - 1, nullptr, 0, nullptr, 0) != UNZ_OK)
+        return false;
+    name[info.size_filename < size - 1 ? info.size_filename : size - 1] = 0;
+    return true;
+}
+
+bool ends_with(const char *text, const char *tail) {
+    size_t n = strlen(text), m = strlen(tail);
+    return m <= n && memcmp(text + n - m, tail, m) == 0;
+}
+
+} // namespace
+
+StorageZip *StorageZip::create(const char *path) {
+    StorageZip *storage = new StorageZip;
+    if (!storage)
+        return nullptr;
+    if (!storage->open(path)) {
+        delete storage;
+        return nullptr;
+    }
+    return storage;
+}
+
+StorageZip::StorageZip() : _zip(nullptr), _streams(mem_std()) {}
+
+StorageZip::~StorageZip() { close(); }
+
+bool StorageZip::open(const char *path) {
+    close(); // a second open must not lose the first handle
+    if (!path)
+        return false;
+    // The archive is found by the same rules as every other file.
+    char native[PathSize];
+    if (!platform_native_path(path, native, sizeof(native)))
+        return false;
+    _zip = unzOpen(native);
+    return _zip != nullptr;
+}
+
+bool StorageZip::close() {
+    if (!_zip)
+        return false;
+    unzClose(archive(_zip));
+    _zip = nullptr;
+    return true;
+}
+
+bool StorageZip::_read_entry(const char *name, void **block, u32 *size) {
+    *block = nullptr;
+    *size = 0;
+    if (!_zip || !name)
+        return false;
+    unzFile zip = archive(_zip);
+    if (unzLocateFile(zip, name, 1) != UNZ_OK)
+        return false; // no such entry: the caller decides whether that is worth a word
+    unz_file_info info;
+    if (unzGetCurrentFileInfo(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) {
+        Log::error(Category, "can't read the header of entry \"%s\"\n", name);
+        return false;
+    }
+    if (info.uncompressed_size > 0xFFFFFFFFul) {
+        Log::error(Category, "entry \"%s\" is too large (%lu bytes)\n", name, info.uncompressed_size);
+        return false;
+    }
+    if (unzOpenCurrentFile(zip) != UNZ_OK) {
+        Log::error(Category, "can't open entry \"%s\"\n", name);
+        return false;
+    }
+    u32 total = u32(info.uncompressed_size);
+    void *data = ::operator new(total ? total : 1, std::nothrow);
+    if (!data) {
+        Log::error(Category, "out of memory for entry \"%s\" (%u bytes)\n", name, total);
+        unzCloseCurrentFile(zip);
+        return false;
+    }
+    // One read for any entry below a gigabyte; the library's count is an int.
+    u32 got = 0;
+    int result = 0;
+    while (got < total) {
+        u32 chunk = total - got < ReadChunk ? total - got : ReadChunk;
+        result = unzReadCurrentFile(zip, static_cast<u8 *>(data) + got, chunk);
+        if (result <= 0)
+            break;
+        got += u32(result);
+    }
+    // A short entry is damaged, not a partly filled block; so is a wrong checksum.
+    int closed = unzCloseCurrentFile(zip);
+    if (result < 0 || got < total || closed == UNZ_CRCERROR) {
+        if (closed == UNZ_CRCERROR && result >= 0 && got == total)
+            Log::error(Category, "entry \"%s\" is damaged (checksum mismatch)\n", name);
+        else
+            Log::error(Category, "entry \"%s\" is damaged (%u of %u bytes read, code %d)\n", name, got, total,
+                       result);
+        ::operator delete(data);
+        return false;
+    }
+    *block = data;
+    *size = total;
+    return true;
+}
+
+template <class S> S *StorageZip::_open_entry(const char *name) {
+    void *block;
+    u32 size;
+    if (!_read_entry(name, &block, &size))
+        return nullptr;
+    S *stream = new S(block, size, true);
+    if (!stream) {
+        ::operator delete(block);
+        Log::error(Category, "out of memory for entry \"%s\"\n", name);
+        return nullptr;
+    }
+    u32 before = _streams.count();
+    _streams.append(stream);
+    if (_streams.count() == before) {
+        delete stream;
+        Log::error(Category, "out of memory for entry \"%s\"\n", name);
+        return nullptr;
+    }
+    return stream;
+}
+
+InStream *StorageZip::open_input(const char *name) { return _open_entry<OwnedInMemStream>(name); }
+
+OutStream *StorageZip::open_output(const char *name) { return _open_entry<OwnedOutMemStream>(name); }
+
+void StorageZip::close_stream(Stream *stream) {
+    i32 at = stream ? _streams.index_of(stream) : -1;
+    if (at < 0) {
+        Log::warning(Category, "attempt to close not open file, ignoring\n");
+        return;
+    }
+    _streams.erase(u32(at));
+    delete stream;
+}
+
+bool StorageZip::enum_entries(const char *wildcard, DynArray<AString> *out) {
+    if (!_zip || !out)
+        return false;
+    unzFile zip = archive(_zip);
+    unzGoToFirstFile(zip);
+    for (;;) {
+        char name[EntryNameSize];
+        if (!current_name(zip, name, sizeof(name))) {
+            unzGoToFirstFile(zip);
+            return false;
+        }
+        if (WildcardMatch(wildcard, name)) {
+            AString copy;
+            copy.set(name);
+            out->append(copy);
+        }
+        int next = unzGoToNextFile(zip);
+        if (next == UNZ_END_OF_LIST_OF_FILE) {
+            unzGoToFirstFile(zip);
+            return true;
+        }
+    }
+}
+
+bool StorageZip::exists(const char *name) {
+    if (!_zip || !name)
+        return false;
+    // A name with '*' is a pattern; a plain one matches every entry ending in it
+    // (compared directly, so a repeated ending cannot hide a match).
+    bool pattern = strchr(name, '*') != nullptr;
+    AString wildcard;
+    if (pattern) {
+        if (strlen(name) >= EntryNameSize)
+            return false; // longer than any name we read
+        wildcard.set("*");
+        wildcard.append(name);
+    }
+    unzFile zip = archive(_zip);
+    unzGoToFirstFile(zip);
+    for (;;) {
+        char entry[EntryNameSize];
+        if (!current_name(zip, entry, sizeof(entry)))
+            return false;
+        if (pattern ? WildcardMatch(wildcard.text(), entry) : ends_with(entry, name))
+            return true;
+        if (unzGoToNextFile(zip) == UNZ_END_OF_LIST_OF_FILE) {
+            unzGoToFirstFile(zip);
+            return false;
+        }
+    }
+}

@@ -1,0 +1,229 @@
+// The engine kernel: components, the per-tick step, frame statistics and the
+// start-up report.
+#include "Core/Runtime/Core.h"
+
+#include "Core/Debug/Assert.h"
+#include "Core/Config/DataTree.h"
+#include "Core/Debug/Log.h"
+#include "Win32/Window.h"
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <sys/utsname.h>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#include <x86intrin.h>
+#define VANTAS_X86 1
+#endif
+
+Core *Core::Instance() {
+    // Kept until exit: components and windows refer to it to the very end.
+    static Core *core = new Core;
+    return core;
+}
+
+Core::Core()
+    : _instance(nullptr), _window(nullptr), _fullscreen(0), _width(0), _height(0), _frame_count(0), _fps(0.0f),
+      _frame_ms(0.0f), _components(mem_tmp()), _begin_stamp(0), _end_stamp(0), _updatable_ms(0.0) {
+    _version[0] = VersionMajor;
+    _version[1] = VersionMinor;
+    _version[2] = VersionBuild;
+}
+
+Core::~Core() {}
+
+namespace {
+
+struct CpuInfo {
+    char vendor[13];
+    int family, model, stepping;
+    bool fpu, mmx, tsc, cmov;
+};
+
+void read_cpu(CpuInfo *info) {
+    memset(info, 0, sizeof(*info));
+#ifdef VANTAS_X86
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (__get_cpuid(0, &a, &b, &c, &d)) {
+        memcpy(info->vendor + 0, &b, 4);
+        memcpy(info->vendor + 4, &d, 4);
+        memcpy(info->vendor + 8, &c, 4);
+    }
+    if (__get_cpuid(1, &a, &b, &c, &d)) {
+        info->family = static_cast<int>((a >> 8) & 0xF);
+        info->model = static_cast<int>((a >> 4) & 0xF);
+        info->stepping = static_cast<int>(a & 0xF);
+        info->fpu = (d & (1u << 0)) != 0;
+        info->tsc = (d & (1u << 4)) != 0;
+        info->cmov = (d & (1u << 15)) != 0;
+        info->mmx = (d & (1u << 23)) != 0;
+    }
+#endif
+}
+
+// Time-stamp ticks over an empty spin, against the performance counter. Run at the
+// process's own priority: taking a real-time class could starve the whole machine.
+f64 measure_mhz() {
+#ifdef VANTAS_X86
+    i64 freq = Timer::frequency();
+    i64 c0 = Timer::now();
+    u64 t0 = __rdtsc();
+    for (volatile u32 i = 0; i < 10000000u; i = i + 1) {
+    }
+    u64 t1 = __rdtsc();
+    i64 c1 = Timer::now();
+    f64 ms = static_cast<f64>(c1 - c0) * 1000.0 / static_cast<f64>(freq);
+    if (ms <= 0.0)
+        return 0.0;
+    return static_cast<f64>(t1 - t0) / ms / 1000.0;
+#else
+    return 0.0;
+#endif
+}
+
+} // namespace
+
+void Core::cpu_line(char *buffer, u32 size) {
+    if (!buffer || !size)
+        return;
+    CpuInfo cpu;
+    read_cpu(&cpu);
+    f64 mhz = measure_mhz();
+    snprintf(buffer, size, "detected CPU: \"%s\" %i.%i.%i  @%4.0f MHz,  %s %s %s %s\n", cpu.vendor, cpu.family,
+             cpu.model, cpu.stepping, mhz, cpu.fpu ? "FPU" : "", cpu.mmx ? "MMX" : "", cpu.tsc ? "TSC" : "",
+             cpu.cmov ? "CMOV" : "");
+}
+
+void Core::os_line(char *buffer, u32 size) {
+    if (!buffer || !size)
+        return;
+    struct utsname u;
+    if (uname(&u) != 0) {
+        snprintf(buffer, size, "detected OS:   build 0\n");
+        return;
+    }
+    // The kernel's build number is the leading number of its version text ("#1 SMP ...").
+    int build = 0;
+    const char *v = u.version;
+    while (*v && (*v < '0' || *v > '9'))
+        ++v;
+    while (*v >= '0' && *v <= '9' && build < 100000000)
+        build = build * 10 + (*v++ - '0');
+    snprintf(buffer, size, "detected OS: %s %s build %i\n", u.sysname, u.release, build);
+}
+
+void Core::initialize(HINSTANCE instance) {
+    _instance = instance;
+    Log::info("Core", "version %i.%i.%04i compiled %s at %s\n", _version[0], _version[1], _version[2], __DATE__,
+              __TIME__);
+    char line[256];
+    cpu_line(line, sizeof(line));
+    Log::info("Core", "%s", line);
+    os_line(line, sizeof(line));
+    Log::info("Core", "%s", line);
+    Log::info("Core", "initialized\n");
+}
+
+void Core::uninitialize() { Log::info("Core", "uninitialized\n"); }
+
+void Core::set_window(HWND window, bool fullscreen, const char *caption) {
+    _window = window;
+    _fullscreen = fullscreen ? 1 : 0;
+    _caption.set(caption ? caption : "");
+}
+
+void Core::set_size(i32 width, i32 height) {
+    _width = width;
+    _height = height;
+}
+
+void Core::register_component(Component *comp) {
+    if (!comp)
+        assert_throw("Core", __LINE__, "Core::register_component", "comp");
+    ComponentInfo info = {comp, 0.0};
+    _components.append(info);
+    comp->_register();
+    Log::info("Core", "\"%s\" component registered\n", comp->name());
+}
+
+void Core::initialize_components(DataTree *tree) {
+    DataNode *config = tree ? tree->get_node_by_path("/config/component") : nullptr;
+    for (u32 i = 0; i < _components.count(); ++i) {
+        Component *comp = _components[i].component;
+        DataNode *node = config ? config->find_child(comp->name()) : nullptr;
+        comp->initialize(node);
+    }
+}
+
+void Core::uninitialize_components() {
+    for (u32 i = 0; i < _components.count(); ++i)
+        _components[i].component->uninitialize();
+}
+
+void Core::update(int dt_ms) {
+    if (dt_ms == 0)
+        return;
+    i64 freq = Timer::frequency();
+    i64 begin = Timer::now();
+    Updatable::update_all(dt_ms);
+    i64 end = Timer::now();
+    f64 pass = static_cast<f64>(end - begin) * 1000.0 / static_cast<f64>(freq);
+    for (u32 i = 0; i < _components.count(); ++i) {
+        ComponentInfo &info = _components[i];
+        info.update_ms = info.component->last_update_ms();
+        pass -= info.update_ms;
+    }
+    _updatable_ms = pass;
+}
+
+void Core::begin_frame() { _begin_stamp = Timer::now(); }
+
+void Core::end_frame() {
+    _end_stamp = Timer::now();
+    ++_frame_count;
+    _frame_ms = static_cast<f32>(static_cast<f64>(_end_stamp - _begin_stamp) * 1000.0 /
+                                 static_cast<f64>(Timer::frequency()));
+    // A frame too short to measure has no rate rather than an infinite one.
+    _fps = _frame_ms > 0.0f ? 1000.0f / _frame_ms : 0.0f;
+}
+
+bool Core::show_minimized(bool minimize) {
+    if (!IsWindow(_window))
+        return false;
+    ShowWindow(_window, minimize ? SW_MINIMIZE : SW_RESTORE);
+    return true;
+}
+
+const char *Core::component_name(u32 index) const {
+    return index < _components.count() ? _components[index].component->name() : nullptr;
+}
+
+Component *Core::component(u32 index) const {
+    return index < _components.count() ? _components[index].component : nullptr;
+}
+
+f64 Core::component_update_ms(u32 index) const {
+    return index < _components.count() ? _components[index].update_ms : 0.0;
+}
+
+void Core::print_statistics(const char *title) {
+    static const char dashes[] = "----------------------------------------";
+    f64 frame = _frame_ms;
+    f64 fps = frame > 0.0 ? 1000.0 / frame : 0.0;
+    Log::raw("%s\n", title ? title : "");
+    Log::raw("fps: %f\n", fps);
+    Log::raw("%s\n", dashes);
+    Log::raw("%-20s %-4s   %-5s\n", "Name", "t,ms", "%");
+    Log::raw("%s\n", dashes);
+    Log::raw("%-20s %3.2f   %3.2f\n", "Updatable update", _updatable_ms,
+             frame > 0.0 ? _updatable_ms / frame * 100.0 : 0.0);
+    for (u32 i = 0; i < _components.count(); ++i) {
+        const ComponentInfo &info = _components[i];
+        Log::raw("%-20s %3.2f   %3.2f\n", info.component->name(), info.update_ms,
+                 frame > 0.0 ? info.update_ms / frame * 100.0 : 0.0);
+    }
+}
+
+u32 get_time_ms() { return static_cast<u32>(static_cast<u64>(time(nullptr)) * 1000u); }

@@ -1,0 +1,248 @@
+// Log front end, outputs, assertion and fatal reports.
+#include "LogCapture.h"
+
+#include "Core/Debug/Assert.h"
+#include "Core/Console/ConsolePane.h"
+#include "Win32/DebugOut.h"
+#include "Win32/Process.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <unistd.h>
+
+namespace {
+
+class LogTest : public testing::Test {
+protected:
+    void SetUp() override { CaptureLogOutput::install(); }
+    void TearDown() override { Log::close(); }
+};
+
+std::string read_file(const std::string &path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string log_file_name() {
+    char name[MAX_COMPUTERNAME_LENGTH + 1];
+    DWORD size = sizeof(name);
+    if (!GetComputerNameA(name, &size))
+        name[0] = 0;
+    return std::string("[") + name + "].log";
+}
+
+// Runs the body inside a fresh temporary folder.
+class TempDir {
+public:
+    TempDir() {
+        char pattern[] = "/tmp/vantas-log-XXXXXX";
+        path = mkdtemp(pattern);
+        if (!getcwd(old, sizeof(old)) || chdir(path.c_str()) != 0)
+            ADD_FAILURE() << "cannot enter " << path;
+    }
+    ~TempDir() {
+        if (chdir(old) != 0)
+            ADD_FAILURE() << "cannot leave " << path;
+        std::string cmd = "rm -rf '" + path + "'";
+        if (system(cmd.c_str()) != 0)
+            ADD_FAILURE() << "cannot remove " << path;
+    }
+    std::string path;
+
+private:
+    char old[4096];
+};
+
+TEST_F(LogTest, LevelsReachOutputsWithCategory) {
+    Log::info("Core", "a %d\n", 1);
+    Log::warning("Core", "b\n");
+    Log::error(nullptr, "c\n");
+    Log::raw("%s", "raw\n");
+    auto &lines = CaptureLogOutput::lines();
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0].level, 'i');
+    EXPECT_EQ(lines[0].category, "Core");
+    EXPECT_EQ(lines[0].text, "a 1\n");
+    EXPECT_EQ(lines[1].level, 'W');
+    EXPECT_EQ(lines[2].level, 'E');
+    EXPECT_EQ(lines[3].level, 'r');
+    EXPECT_EQ(lines[3].text, "raw\n");
+}
+
+TEST_F(LogTest, PrintPassesPercentUnchanged) {
+    Log::print("%s", "100%d done %s\n");
+    Log::printf("%s", "50%x\n");
+    auto &lines = CaptureLogOutput::lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].text, "100%d done %s\n");
+    EXPECT_EQ(lines[1].text, "50%x\n");
+}
+
+TEST_F(LogTest, LongTextIsCutAndTerminated) {
+    std::string big(10000, 'x');
+    Log::info("Core", "%s", big.c_str());
+    Log::print("%s", big.c_str());
+    auto &lines = CaptureLogOutput::lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].text.size(), 4095u);
+    EXPECT_EQ(lines[1].text.size(), 1023u);
+}
+
+TEST_F(LogTest, AtMostEightOutputsAndUnknownTypesIgnored) {
+    Log::add_output(hash_string("ConsoleLogOutputNotRegistered"));
+    EXPECT_EQ(Log::output_count(), 1u);
+    for (int i = 0; i < 10; ++i)
+        Log::add_output(CaptureLogOutput::id());
+    EXPECT_EQ(Log::output_count(), 8u);
+}
+
+TEST_F(LogTest, OpenWritesSessionLineAndCloseTheClosingLine) {
+    ASSERT_TRUE(Log::open());
+    auto &lines = CaptureLogOutput::lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].category, "Log");
+    EXPECT_TRUE(std::regex_match(lines[0].text, std::regex(R"(\[retail\] session open at \d\d:\d\d:\d\d'\d\d\d on \d{4}-\d\d-\d\d\n)")))
+        << lines[0].text;
+    Log::close();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(std::regex_match(lines[1].text, std::regex(R"(closed at \d\d:\d\d:\d\d'\d\d\d\n)"))) << lines[1].text;
+    EXPECT_EQ(Log::output_count(), 0u);
+}
+
+TEST_F(LogTest, WarningTraceAddsCallStack) {
+    Log::warning("Core", "plain\n");
+    EXPECT_EQ(CaptureLogOutput::lines().size(), 1u);
+    Log::set_trace_call_stack_on_warning(true);
+    Log::warning("Core", "traced\n");
+    Log::set_trace_call_stack_on_warning(false);
+    auto &lines = CaptureLogOutput::lines();
+    ASSERT_GT(lines.size(), 2u);
+    EXPECT_EQ(lines[1].text, "traced\n");
+    EXPECT_EQ(lines[2].level, 'r');
+}
+
+TEST_F(LogTest, AssertReportsThenThrows) {
+    MessageBoxRecorder boxes;
+    int value = 3;
+    EXPECT_THROW(ASSERT_AT("Array", 238, value < 2), AssertionFailure);
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].caption, "Assertion FAILED!");
+    EXPECT_EQ(boxes.boxes[0].text.rfind("Assertion Failed at ", 0), 0u);
+    EXPECT_NE(boxes.boxes[0].text.find("in Array:238:\nvalue < 2\n\ncall stack:\n"), std::string::npos);
+    EXPECT_TRUE(boxes.boxes[0].type & MB_ICONERROR);
+    auto &lines = CaptureLogOutput::lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0].level, 'E');
+    EXPECT_EQ(lines[0].category, "assert failed");
+    EXPECT_NE(lines[0].text.find("in Array:238 \"value < 2\"\n"), std::string::npos);
+}
+
+template <typename T> struct Holder {
+    static const char *name() { return assert_function_name(__PRETTY_FUNCTION__); }
+    const char *member(int) const { return assert_function_name(__PRETTY_FUNCTION__); }
+};
+
+TEST(AssertName, NamesTheTemplateInstance) {
+    EXPECT_STREQ(Holder<int *>::name(), "{anonymous}::Holder<int*>::name");
+    Holder<char> h;
+    EXPECT_STREQ(h.member(1), "{anonymous}::Holder<char>::member");
+    EXPECT_STREQ(assert_function_name("void f(int)"), "f");
+    EXPECT_STREQ(assert_function_name("int Array<T>::operator[](u32) [with T = DataNode*; u32 = unsigned int]"),
+                 "Array<DataNode*>::operator[]");
+    EXPECT_STREQ(assert_function_name("FixedString<N>& FixedString<N>::operator+=(char) [with unsigned int N = 200]"),
+                 "FixedString<200>::operator+=");
+}
+
+struct FileOutputTest : testing::Test {
+    TempDir dir;
+    void TearDown() override { Log::close(); }
+};
+
+TEST_F(FileOutputTest, LinesAndFileName) {
+    Log::close();
+    Log::add_output(file_log_output_id());
+    Log::enable_output(file_log_output_id(), true);
+    Log::info("Core", "initialized\n");
+    Log::warning("Net", "w\n");
+    Log::error("Net", "e\n");
+    Log::raw("raw text\n");
+    EXPECT_EQ(read_file(log_file_name()),
+              "[i] Core            > initialized\n[W] Net             > w\n[E] Net             > e\nraw text\n");
+}
+
+TEST_F(FileOutputTest, EachRunStartsAnEmptyFileAndOpensOnce) {
+    {
+        std::ofstream old(log_file_name());
+        old << "previous run\n";
+    }
+    FileLogOutput out;
+    out.enabled = 1;
+    ASSERT_TRUE(out.open());
+    ASSERT_TRUE(out.open());
+    out.info("A", "x\n");
+    EXPECT_EQ(read_file(log_file_name()), "[i] A               > x\n");
+}
+
+TEST_F(FileOutputTest, DisabledOutputsWriteNothingButConsoleDoes) {
+    FileLogOutput file;
+    ASSERT_TRUE(file.open());
+    file.info("A", "x\n");
+    EXPECT_EQ(read_file(log_file_name()), "");
+
+    std::string seen;
+    platform_set_debug_sink([](const char *text, void *user) { *static_cast<std::string *>(user) += text; }, &seen);
+    DebugLogOutput debug;
+    debug.info("A", "x\n");
+    EXPECT_EQ(seen, "");
+    debug.enabled = 1;
+    debug.warning("A", "y\n");
+    EXPECT_EQ(seen, "Warning(A) > y\n");
+    platform_set_debug_sink(nullptr, nullptr);
+
+    console_pane_clear();
+    ConsoleLogOutput console;
+    console.info("Core", "kept\n");
+    console.raw("plain\n");
+    EXPECT_STREQ(console_pane_text(), "[i] Core            > kept\nplain\n");
+}
+
+TEST(StdOutput, OnlyErrorsAndFatals) {
+    StdLogOutput out;
+    out.enabled = 1;
+    testing::internal::CaptureStdout();
+    out.info("A", "i\n");
+    out.warning("A", "w\n");
+    out.error("A", "e\n");
+    out.fatal(nullptr, "f\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "ERROR(A) > e\nFATAL!!!() > f\n");
+}
+
+using LogDeathTest = LogTest;
+
+TEST_F(LogDeathTest, FatalExitsWith13) {
+    testing::FLAGS_gtest_death_test_style = "threadsafe";
+    EXPECT_EXIT(
+        {
+            MessageBoxRecorder boxes;
+            Log::fatal("Core", "broken %d\n", 7);
+        },
+        testing::ExitedWithCode(13), "");
+}
+
+TEST_F(LogDeathTest, LogFileThatCannotBeCreatedExitsWith13) {
+    testing::FLAGS_gtest_death_test_style = "threadsafe";
+    EXPECT_EXIT(
+        {
+            FileLogOutput out;
+            out.open_file("/nonexistent-folder/x/[a].log");
+        },
+        testing::ExitedWithCode(13), "failed to create log file");
+}
+
+} // namespace

@@ -1,0 +1,384 @@
+// The program entry run in-process: where the configuration comes from, what it
+// sets, the start-up failures and the fixed order of start-up and shutdown.
+#include "Core/Console/ConsolePane.h"
+#include "Core/Console/ConsoleWindow.h"
+#include "Core/Runtime/Core.h"
+#include "Core/Debug/DebugManager.h"
+#include "Core/IO/FileSystem.h"
+#include "Core/Entry/MainWindow.h"
+#include "Core/Script/ScriptEnv.h"
+#include "Core/Entry/WinMain.h"
+
+#include "LogCapture.h"
+#include "Core/WindowTestUtil.h"
+#include "Win32/FileOps.h"
+#include "Win32/Module.h"
+#include "Win32/Process.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+TEST(ProgramLocation, FolderOfTheFirstArgument) {
+    struct Case {
+        const char *arg, *expected;
+    } cases[] = {
+        {"/usr/games/vantas", "/usr/games"},
+        {"vantas", "."},
+        {nullptr, "."},
+        {"", "."},
+        {"C:\\Games\\Vantas\\vantas.exe", "C:\\Games\\Vantas"},
+        {"bin/sub\\vantas", "bin/sub"},
+        {"/vantas", "."}, // no separator after the first character
+        {"./vantas", "."},
+        {"a/", "a"},
+    };
+    for (const Case &c : cases) {
+        char out[1024];
+        program_location(c.arg, out, sizeof(out));
+        EXPECT_STREQ(c.expected, out) << (c.arg ? c.arg : "(null)");
+    }
+}
+
+TEST(ProgramLocation, OverlongArgumentIsCutAndSmallBuffersGetTheDot) {
+    std::string arg = std::string(2000, 'a') + "/vantas";
+    char out[1024];
+    program_location(arg.c_str(), out, sizeof(out));
+    EXPECT_STREQ(".", out); // its separator lies past the 1023 bytes kept
+    arg = "/" + std::string(1500, 'b') + "/" + std::string(10, 'c') + "/x";
+    program_location(arg.c_str(), out, sizeof(out));
+    EXPECT_STREQ(".", out); // only the leading separator lies within the bytes kept
+    char small[4];
+    program_location("/abc/def/vantas", small, sizeof(small));
+    EXPECT_STREQ(".", small);
+}
+
+std::vector<std::string> existing;
+bool fake_exists(const char *path) {
+    for (const std::string &e : existing)
+        if (e == path)
+            return true;
+    return false;
+}
+
+TEST(ConfigPath, PerUserFolderFirstThenBesideTheProgram) {
+    AppDeclaration d = {"id", nullptr, "Config.lcfg", "vantas_pc"};
+    AppDeclaration no_folder = {"id", nullptr, "Config.lcfg", nullptr};
+    struct Case {
+        std::vector<std::string> files;
+        const AppDeclaration *decl;
+        const char *location;
+        const char *expected;
+    } cases[] = {
+        {{"/data/vantas_pc/Config.lcfg", "/bin/Config.lcfg"}, &d, "/bin", "/data/vantas_pc/Config.lcfg"},
+        {{"/bin/Config.lcfg"}, &d, "/bin", "/bin/Config.lcfg"},
+        {{}, &d, "/bin", "/bin/Config.lcfg"},
+        {{"/data/vantas_pc/Config.lcfg"}, &no_folder, "/bin", "/bin/Config.lcfg"},
+        {{}, &d, ".", "./Config.lcfg"}, // started through a bare name
+    };
+    for (const Case &c : cases) {
+        existing = c.files;
+        char out[1024];
+        config_path("/data", c.location, *c.decl, out, sizeof(out), &fake_exists);
+        EXPECT_STREQ(c.expected, out);
+    }
+    // A per-user path that does not fit is refused, not cut into another path.
+    std::string deep(1100, 'd');
+    existing = {deep + "/vantas_pc/Config.lcfg"};
+    char out[1024];
+    config_path(deep.c_str(), "/bin", d, out, sizeof(out), &fake_exists);
+    EXPECT_STREQ("/bin/Config.lcfg", out);
+}
+
+// --- the whole entry, in-process ---------------------------------------------------
+
+std::vector<std::string> journal;
+
+struct EntryApp : Application {
+    EntryApp() { journal.push_back("made"); }
+    ~EntryApp() override { journal.push_back("deleted"); }
+    void register_components() override { journal.push_back("register_components"); }
+    void initialize() override { journal.push_back(is_active() ? "initialize active" : "initialize"); }
+    void uninitialize() override { journal.push_back("uninitialize"); }
+    void visualize() override {
+        journal.push_back("visualize");
+        quit();
+    }
+};
+
+Application *make_entry_app() { return new EntryApp; }
+Application *make_nothing() { return nullptr; }
+
+void write_file(const std::string &path, const std::string &text) {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+}
+
+std::string read_file(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class EntryTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/vantas_entry_XXXXXX";
+        ASSERT_NE(nullptr, mkdtemp(pattern));
+        root = pattern;
+        xdg = root + "/xdg";
+        user = xdg + "/vantas_pc";
+        bin = root + "/bin";
+        cwd = root + "/cwd";
+        for (const std::string &dir : {xdg, user, bin, cwd})
+            ASSERT_TRUE(CreateDirectoryA(dir.c_str(), nullptr));
+        const char *old = getenv("XDG_DATA_HOME");
+        had_xdg = old != nullptr;
+        if (old)
+            old_xdg = old;
+        setenv("XDG_DATA_HOME", xdg.c_str(), 1);
+        char here[1024];
+        GetCurrentDirectoryA(sizeof(here), here);
+        old_cwd = here;
+        SetCurrentDirectoryA(cwd.c_str());
+        program = bin + "/vantas";
+        char *argv[] = {&program[0], nullptr};
+        platform_set_command_line(1, argv);
+        old_root = FileSystem::Instance()->working_dir();
+        journal.clear();
+        console_pane_clear();
+        CaptureLogOutput::install();
+    }
+
+    void TearDown() override {
+        if (IsWindow(entry::main_window))
+            DestroyWindow(entry::main_window);
+        UnregisterClassA(MainWindowClass, nullptr);
+        console_destroy_for_tests();
+        if (DebugManager::Instance().is_initialized())
+            DebugManager::Instance().uninitialize();
+        Core::Instance()->set_window(nullptr, false, nullptr);
+        ScriptEnv::instance()->set_flags(0);
+        Log::close();
+        entry::reset();
+        pump_messages();
+        FileSystem::Instance()->set_working_dir(old_root.c_str());
+        SetCurrentDirectoryA(old_cwd.c_str());
+        if (had_xdg)
+            setenv("XDG_DATA_HOME", old_xdg.c_str(), 1);
+        else
+            unsetenv("XDG_DATA_HOME");
+        platform_set_command_line(0, nullptr);
+        std::string cmd = "rm -rf '" + root + "'";
+        ASSERT_EQ(0, system(cmd.c_str()));
+    }
+
+    int run(Application *(*factory)() = &make_entry_app) {
+        AppDeclaration d = {"vantas_pc", factory, "Config.lcfg", "vantas_pc"};
+        return run_program(GetModuleHandleA(nullptr), d);
+    }
+
+    // Lines of the run in order, as "<category>|<text>".
+    std::vector<std::string> log_lines() const {
+        std::vector<std::string> out;
+        for (const CapturedLine &l : CaptureLogOutput::lines())
+            out.push_back(l.category + "|" + l.text);
+        return out;
+    }
+    size_t find_line(const std::string &category, const std::string &start) const {
+        std::vector<std::string> lines = log_lines();
+        for (size_t i = 0; i < lines.size(); ++i)
+            if (lines[i].compare(0, category.size() + 1 + start.size(), category + "|" + start) == 0)
+                return i;
+        return std::string::npos;
+    }
+
+    std::string root, xdg, user, bin, cwd, program, old_cwd, old_xdg, old_root;
+    bool had_xdg = false;
+};
+
+const char *const UserConfig = "config\n{\n  app\n  {\n    log_enabled:b = true\n  }\n"
+                               "  wnd\n  {\n    caption:s = \"Test Game\"\n  }\n"
+                               "  video\n  {\n    fullscreen:b = false\n    max_fps:n = 60\n"
+                               "    window\n    {\n      width:n = 320.9\n      height:n = 200\n    }\n  }\n}\n";
+
+TEST_F(EntryTest, StartsUpRunsAndShutsDownInTheFixedOrder) {
+    write_file(user + "/Config.lcfg", UserConfig);
+    ASSERT_EQ(0, run());
+    EXPECT_EQ((std::vector<std::string>{"made", "register_components", "initialize", "visualize", "uninitialize",
+                                        "deleted"}),
+              journal);
+    struct Step {
+        const char *category, *text;
+    } steps[] = {
+        {"main", "starting up...\n"},
+        {"Core", "initialized\n"},
+        {"main", "started up in "},
+        {"main", ("app location : \"" + bin + "\"\n").c_str()},
+        {"main", "app working-dir : \""},
+        {"main", "App initialized in "},
+        {"WinMain", "app initialized\n"},
+        {"WinMain", "entering main loop\n"},
+        {"WinMain", "app un-initialized\n"},
+        {"WinMain", "app deleted\n"},
+        {"Core", "uninitialized\n"},
+        {"ResourceCache", "un-initialized\n"},
+        {"DebugManager", "uninitialized\n"},
+        {"Log", "closed at "},
+    };
+    std::string location_line = "app location : \"" + bin + "\"\n";
+    steps[3].text = location_line.c_str();
+    size_t previous = 0;
+    for (const Step &s : steps) {
+        size_t at = find_line(s.category, s.text);
+        ASSERT_NE(std::string::npos, at) << s.category << " " << s.text;
+        EXPECT_GE(at, previous) << s.text;
+        previous = at;
+    }
+    EXPECT_NE(std::string::npos, find_line("main", "app working-dir : \"" + cwd + "\"\n"));
+    Core *core = Core::Instance();
+    EXPECT_EQ(320, core->width());
+    EXPECT_EQ(200, core->height());
+    EXPECT_STREQ("Test Game", core->caption());
+    EXPECT_FALSE(core->is_fullscreen());
+    RECT client;
+    ASSERT_TRUE(GetClientRect(core->hwnd(), &client));
+    EXPECT_EQ(320, client.right);
+    EXPECT_EQ(200, client.bottom);
+    EXPECT_EQ(user, FileSystem::Instance()->working_dir());
+
+    // The log file is named after the computer and written in the current folder.
+    char name[MAX_COMPUTERNAME_LENGTH + 1];
+    DWORD size = sizeof(name);
+    ASSERT_TRUE(GetComputerNameA(name, &size));
+    std::string log = read_file(cwd + "/[" + std::string(name) + "].log");
+    EXPECT_NE(std::string::npos, log.find("starting up...")) << log;
+    EXPECT_NE(std::string::npos, log.find("closed at"));
+}
+
+TEST_F(EntryTest, ConfigurationBesideTheProgramOnlyWithoutAPerUserOne) {
+    const char *beside = "config\n{\n  wnd\n  {\n    caption:s = \"Beside\"\n  }\n}\n";
+    const char *per_user = "config\n{\n  wnd\n  {\n    caption:s = \"PerUser\"\n  }\n}\n";
+    write_file(bin + "/Config.lcfg", beside);
+    write_file(user + "/Config.lcfg", per_user);
+    ASSERT_EQ(0, run());
+    EXPECT_STREQ("PerUser", Core::Instance()->caption());
+    TearDown();
+    SetUp();
+    write_file(bin + "/Config.lcfg", beside);
+    ASSERT_EQ(0, run());
+    EXPECT_STREQ("Beside", Core::Instance()->caption());
+}
+
+TEST_F(EntryTest, NoConfigurationGivesTheDefaults) {
+    ASSERT_EQ(0, run());
+    Core *core = Core::Instance();
+    EXPECT_EQ(200, core->width());
+    EXPECT_EQ(100, core->height());
+    EXPECT_STREQ("", core->caption());
+    EXPECT_FALSE(core->is_fullscreen());
+    char title[64];
+    GetWindowTextA(core->hwnd(), title, sizeof(title));
+    EXPECT_STREQ("", title);
+    EXPECT_EQ(nullptr, console_window());
+    // No log outputs: no log file either.
+    WIN32_FIND_DATAA found;
+    EXPECT_EQ(INVALID_HANDLE_VALUE, FindFirstFileA((cwd + "/*.log").c_str(), &found));
+}
+
+TEST_F(EntryTest, WindowNodeWithoutCaptionGivesApp) {
+    write_file(user + "/Config.lcfg", "config\n{\n  wnd\n  {\n    icon:s = \"MAIN\"\n  }\n}\n");
+    ASSERT_EQ(0, run());
+    EXPECT_STREQ("App", Core::Instance()->caption());
+}
+
+TEST_F(EntryTest, FullScreenSizes) {
+    struct Case {
+        const char *screen;
+        i32 width, height;
+        bool warned;
+    } cases[] = {
+        {"    screen\n    {\n      xres:n = 1024\n      yres:n = 768\n    }\n", 1024, 768, false},
+        {"    screen\n    {\n      xres:n = 1024\n    }\n", 640, 480, true},
+        {"", 200, 100, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.screen);
+        write_file(user + "/Config.lcfg", std::string("config\n{\n  app\n  {\n    console_enabled:b = true\n  }\n"
+                                                      "  video\n  {\n    fullscreen:b = true\n") +
+                                              c.screen + "  }\n}\n");
+        ASSERT_EQ(0, run());
+        EXPECT_TRUE(Core::Instance()->is_fullscreen());
+        EXPECT_EQ(c.width, Core::Instance()->width());
+        EXPECT_EQ(c.height, Core::Instance()->height());
+        EXPECT_EQ(c.warned, find_line("main", "screen resolution not specified, using 640x480\n") != std::string::npos);
+        EXPECT_EQ(nullptr, console_window()); // never in full-screen mode
+        TearDown();
+        SetUp();
+    }
+}
+
+TEST_F(EntryTest, WindowedConsoleCollectsTheLinesFromItsCreationOn) {
+    write_file(user + "/Config.lcfg", "config\n{\n  app\n  {\n    console_enabled:b = true\n  }\n}\n");
+    ASSERT_EQ(0, run());
+    ASSERT_NE(nullptr, console_window());
+    EXPECT_FALSE(IsWindowVisible(console_window()));
+    std::string pane = console_output_text();
+    EXPECT_NE(std::string::npos, pane.find("entering main loop"));
+    EXPECT_EQ(std::string::npos, pane.find("starting up..."));
+}
+
+TEST_F(EntryTest, MistypedValuesAreReportedAndIgnored) {
+    write_file(user + "/Config.lcfg", "config\n{\n  app\n  {\n    log_enabled:s = \"yes\"\n  }\n"
+                                      "  wnd\n  {\n    caption:n = 5\n  }\n"
+                                      "  video\n  {\n    window\n    {\n      width:s = \"wide\"\n"
+                                      "      height:n = 300\n    }\n  }\n}\n");
+    ASSERT_EQ(0, run());
+    EXPECT_NE(std::string::npos, find_line("WinMain", "\"log_enabled\" of \"/config/app\" is not a bool"));
+    EXPECT_NE(std::string::npos, find_line("WinMain", "\"width\" of \"/config/video/window\" is not a number"));
+    EXPECT_EQ(200, Core::Instance()->width());
+    EXPECT_EQ(100, Core::Instance()->height());
+    EXPECT_STREQ("App", Core::Instance()->caption());
+}
+
+TEST_F(EntryTest, OutOfRangeWindowSizeFallsBack) {
+    write_file(user + "/Config.lcfg", "config\n{\n  video\n  {\n    window\n    {\n      width:n = -5\n"
+                                      "      height:n = 1e12\n    }\n  }\n}\n");
+    ASSERT_EQ(0, run());
+    EXPECT_EQ(200, Core::Instance()->width());
+    EXPECT_EQ(100, Core::Instance()->height());
+}
+
+TEST_F(EntryTest, DebugSettingsReachTheScriptEnvironment) {
+    write_file(user + "/Config.lcfg", "config\n{\n  debug\n  {\n    dump_all_scripts:b = true\n  }\n}\n");
+    ASSERT_EQ(0, run());
+    EXPECT_EQ(2u, ScriptEnv::instance()->flags());
+}
+
+TEST_F(EntryTest, StartUpFailures) {
+    EXPECT_EQ(13, run(&make_nothing));
+    EXPECT_NE(std::string::npos, find_line("WinMain", "failed to create application\n"));
+    EXPECT_EQ(std::string::npos, find_line("WinMain", "app initialized\n"));
+    TearDown();
+    SetUp();
+    // The class is still there from an earlier start: registering it again fails.
+    WNDCLASSA wc = {};
+    wc.lpfnWndProc = &DefWindowProcA;
+    wc.lpszClassName = MainWindowClass;
+    ASSERT_TRUE(RegisterClassA(&wc));
+    EXPECT_EQ(13, run());
+    EXPECT_NE(std::string::npos, find_line("WinMain", "failed to register window class\n"));
+    EXPECT_TRUE(journal.empty());
+}
+
+} // namespace

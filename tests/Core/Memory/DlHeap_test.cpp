@@ -1,0 +1,484 @@
+// The heap itself: usable sizes, reuse and coalescing, region blocks, growth through
+// MORECORE, its consistency checks and running out of the reservation.
+#include "Core/Memory/DlHeap.h"
+#include "Core/Text/Hash.h"
+#include "Core/Debug/Log.h"
+#include "Core/Debug/LogOutput.h"
+#include "Core/Memory/Memory.h"
+#include "Win32/DebugOut.h"
+#include "Win32/MsgBox.h"
+#include "Win32/Process.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+#if VANTAS_SYSTEM_HEAP
+const bool NamedOnOurHeap = false;
+#else
+const bool NamedOnOurHeap = true;
+#endif
+
+// Debugger lines into a fixed buffer: the sink runs inside the heap and must not
+// allocate.
+class DebugCapture {
+public:
+    DebugCapture() {
+        _used = 0;
+        _text[0] = 0;
+        platform_set_debug_sink(&sink, nullptr);
+    }
+    ~DebugCapture() { platform_set_debug_sink(nullptr, nullptr); }
+    std::string text() const { return _text; }
+
+private:
+    static void sink(const char *text, void *) {
+        size_t n = strlen(text);
+        if (_used + n >= sizeof(_text))
+            return;
+        memcpy(_text + _used, text, n + 1);
+        _used += n;
+    }
+    static char _text[16384];
+    static size_t _used;
+};
+char DebugCapture::_text[16384];
+size_t DebugCapture::_used;
+
+// Log lines straight to stderr without allocating, for the death tests' output.
+class StderrRawOutput : public LogOutput {
+public:
+    static LogOutput *create() { return new StderrRawOutput; }
+    static u32 id() { return hash_string("StderrRawOutput"); }
+    bool open() override { return true; }
+    bool close() override { return true; }
+    void raw(const char *text) override { fputs(text, stderr); }
+    void info(const char *, const char *) override {}
+    void warning(const char *, const char *) override {}
+    void error(const char *, const char *) override {}
+    void fatal(const char *, const char *) override {}
+};
+
+int box_to_stderr(const char *text, const char *caption, UINT type, void *) {
+    fprintf(stderr, "<box caption=%s type=%u>%s</box>", caption, type, text);
+    return IDOK;
+}
+
+// Run first inside a death test's child.
+void report_to_stderr() {
+    Log::close();
+    Log::register_output_type(StderrRawOutput::id(), &StderrRawOutput::create);
+    Log::add_output(StderrRawOutput::id());
+    Log::enable_output(StderrRawOutput::id(), true);
+    platform_set_message_box_hook(&box_to_stderr, nullptr);
+}
+
+u64 read_word(const void *at) {
+    u64 w;
+    memcpy(&w, at, sizeof(w));
+    return w;
+}
+void write_word(void *at, u64 w) { memcpy(at, &w, sizeof(w)); }
+
+struct Rng {
+    u64 state;
+    explicit Rng(u64 seed) : state(seed) {}
+    u64 next() {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    }
+    u32 below(u32 n) { return u32(next() % n); }
+};
+
+void fill(void *block, size_t size, u8 seed) {
+    u8 *p = static_cast<u8 *>(block);
+    for (size_t i = 0; i < size; ++i)
+        p[i] = u8(seed + i * 7);
+}
+bool holds(const void *block, size_t size, u8 seed) {
+    const u8 *p = static_cast<const u8 *>(block);
+    for (size_t i = 0; i < size; ++i)
+        if (p[i] != u8(seed + i * 7))
+            return false;
+    return true;
+}
+
+} // namespace
+
+TEST(DlHeap, UsableSizeCoversTheRequestInWholeChunks) {
+    const size_t sizes[] = {0, 1, 8, 23, 24, 25, 64, 65, 100, 496, 512, 1000, 4096, 70000, 300000};
+    std::vector<void *> blocks;
+    for (size_t size : sizes) {
+        void *p = dl_malloc(size);
+        ASSERT_NE(p, nullptr) << size;
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 16, 0u) << size;
+        size_t usable = dl_usable_size(p);
+        EXPECT_GE(usable, size);
+        // A chunk is the request plus its head word in whole 16 bytes, at least 32; a
+        // free chunk too small to split off may come along with it.
+        size_t needed = (size + 8 + 15) & ~size_t(15);
+        if (needed < 32)
+            needed = 32;
+        EXPECT_EQ((usable + 8) % 16, 0u) << size;
+        EXPECT_GE(usable + 8, needed) << size;
+        EXPECT_LT(usable + 8, needed + 32) << size;
+        fill(p, usable, u8(size));
+        blocks.push_back(p);
+    }
+    for (size_t i = 0; i < blocks.size(); ++i)
+        EXPECT_TRUE(holds(blocks[i], dl_usable_size(blocks[i]), u8(sizes[i]))) << sizes[i];
+    for (void *p : blocks)
+        dl_free(p);
+    EXPECT_EQ(dl_usable_size(nullptr), 0u);
+    dl_check_heap();
+}
+
+TEST(DlHeap, FreedBlocksAnswerNoUsableSizeAndAreReused) {
+    // Three neighbours in a row: once the bins hold nothing that fits, they come off
+    // the top.
+    auto follows = [](char *next, char *p) { return next == p + dl_usable_size(p) + 8; };
+    std::vector<void *> spare;
+    char *a = static_cast<char *>(dl_malloc(1000));
+    char *b = static_cast<char *>(dl_malloc(1000));
+    char *guard = static_cast<char *>(dl_malloc(1000));
+    while (!(follows(b, a) && follows(guard, b)) && spare.size() < 10000) {
+        spare.push_back(a);
+        a = b;
+        b = guard;
+        guard = static_cast<char *>(dl_malloc(1000));
+    }
+    ASSERT_TRUE(follows(b, a) && follows(guard, b));
+    size_t chunk_a = dl_usable_size(a) + 8, chunk_b = dl_usable_size(b) + 8;
+    dl_free(a);
+    EXPECT_EQ(dl_usable_size(a), 0u);
+    // Freeing the neighbour merges both into one free chunk headed at a.
+    dl_free(b);
+    EXPECT_EQ(read_word(a - 8) & ~u64(7), chunk_a + chunk_b);
+    EXPECT_EQ(dl_usable_size(a), 0u);
+    // Small blocks come back from their fast bin first.
+    void *small = dl_malloc(24);
+    size_t small_usable = dl_usable_size(small); // may be a whole larger chunk
+    dl_free(small);
+    EXPECT_EQ(dl_malloc(small_usable), small);
+    dl_free(small);
+    dl_free(guard);
+    for (void *p : spare)
+        dl_free(p);
+    dl_check_heap();
+}
+
+TEST(DlHeap, RefusesHugeRequestsWithEnomem) {
+    const size_t huge[] = {DlMaxRequest, DlMaxRequest + 1, 0xFFFFFFFFu, SIZE_MAX};
+    for (size_t size : huge) {
+        errno = 0;
+        EXPECT_EQ(dl_malloc(size), nullptr) << size;
+        EXPECT_EQ(errno, ENOMEM) << size;
+    }
+    void *p = dl_malloc(100);
+    fill(p, 100, 3);
+    errno = 0;
+    EXPECT_EQ(dl_realloc(p, DlMaxRequest), nullptr);
+    EXPECT_EQ(errno, ENOMEM);
+    EXPECT_TRUE(holds(p, 100, 3));
+    dl_free(p);
+}
+
+TEST(DlHeap, ReallocKeepsShrinkingBlocksInPlaceAndContentsWhenGrowing) {
+    void *p = dl_malloc(4000);
+    void *guard = dl_malloc(100);
+    fill(p, 4000, 9);
+    size_t before = dl_usable_size(p);
+    void *q = dl_realloc(p, 100);
+    EXPECT_EQ(q, p);
+    EXPECT_LT(dl_usable_size(q), before);
+    EXPECT_GE(dl_usable_size(q), 100u);
+    EXPECT_TRUE(holds(q, 100, 9));
+    // The tail given back sits right behind: growing again fits in place.
+    void *r = dl_realloc(q, 3000);
+    EXPECT_EQ(r, p);
+    EXPECT_TRUE(holds(r, 100, 9));
+    // Growing past the guard moves the block and copies it.
+    fill(r, dl_usable_size(r), 11);
+    size_t kept = dl_usable_size(r);
+    void *moved = dl_realloc(r, 20000);
+    ASSERT_NE(moved, nullptr);
+    EXPECT_TRUE(holds(moved, kept, 11));
+    // A null block allocates.
+    void *fresh = dl_realloc(nullptr, 50);
+    EXPECT_GE(dl_usable_size(fresh), 50u);
+    dl_free(fresh);
+    dl_free(moved);
+    dl_free(guard);
+    dl_check_heap();
+}
+
+TEST(DlHeap, RegionBlocksAnswerTheirDataSizeAndAreNeverFreed) {
+    alignas(16) u8 pool[96];
+    memset(pool, 0xAB, sizeof(pool));
+    // Headers need no alignment: place one at an odd address.
+    u8 *header = pool + 5;
+    dl_write_region_header(header, 13);
+    EXPECT_EQ(read_word(header), (u64(13 + 8) << 32) | u64(13 + 8) | 3u);
+    u8 *data = header + DlRegionHeaderSize;
+    memcpy(data, "thirteen byte", 13);
+    EXPECT_EQ(dl_usable_size(data), 13u);
+    dl_free(data);
+    EXPECT_EQ(read_word(header), (u64(21) << 32) | u64(21) | 3u);
+    EXPECT_EQ(memcmp(data, "thirteen byte", 13), 0);
+    // Reallocating copies into a heap block and leaves the region block alone.
+    void *copy = dl_realloc(data, 40);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(memcmp(copy, "thirteen byte", 13), 0);
+    EXPECT_EQ(memcmp(data, "thirteen byte", 13), 0);
+    dl_free(copy);
+}
+
+TEST(DlHeap, GrowthCommitsWholeStepsAndNeverGivesMemoryBack) {
+    dl_free(dl_malloc(1)); // the heap exists from here on
+    DlHeapStats before = dl_heap_stats();
+    ASSERT_TRUE(before.initialized);
+    EXPECT_EQ(before.reserved, DlReserveSize);
+    EXPECT_EQ(before.committed % DlCommitStep, 0u);
+
+    // Larger than anything free: only new memory can serve it.
+    DebugCapture capture;
+    void *big = dl_malloc(before.committed + 300000);
+    ASSERT_NE(big, nullptr);
+    DlHeapStats grown = dl_heap_stats();
+    size_t step = grown.committed - before.committed;
+    EXPECT_GT(step, 300000u);
+    EXPECT_EQ(step % DlCommitStep, 0u);
+    char expected[128];
+    snprintf(expected, sizeof(expected), "MORECORE: committed %i (total %i)\n", int(step), int(grown.committed));
+    EXPECT_EQ(capture.text(), expected);
+
+    // A large free leaves a top past the trim threshold, and trimming gives nothing
+    // back: the committed total stays.
+    dl_free(big);
+    EXPECT_GE(dl_heap_stats().top_size, 256u * 1024);
+    EXPECT_EQ(dl_heap_stats().committed, grown.committed);
+    void *again = dl_malloc(200000);
+    dl_free(again);
+    EXPECT_EQ(dl_heap_stats().committed, grown.committed);
+    dl_check_heap();
+}
+
+TEST(DlHeap, MorecoreRoundsUpToStepsAndTheHeapCopesWithAForeignBreak) {
+    dl_free(dl_malloc(1));
+    DlHeapStats before = dl_heap_stats();
+    char *brk = static_cast<char *>(dl_morecore(0));
+    {
+        DebugCapture capture;
+        EXPECT_EQ(dl_morecore(65537), brk);
+        char expected[128];
+        snprintf(expected, sizeof(expected), "MORECORE: committed 131072 (total %i)\n",
+                 int(before.committed + 131072));
+        EXPECT_EQ(capture.text(), expected);
+    }
+    EXPECT_EQ(dl_morecore(0), brk + 131072);
+    EXPECT_EQ(dl_heap_stats().committed, before.committed + 131072);
+    // A negative increment gives nothing back.
+    EXPECT_EQ(dl_morecore(-65536), nullptr);
+    EXPECT_EQ(dl_morecore(0), brk + 131072);
+    EXPECT_EQ(dl_heap_stats().committed, before.committed + 131072);
+
+    // The next growth finds the break moved by someone else: the heap starts a new
+    // top behind it and fences the old one off.
+    std::vector<void *> blocks;
+    for (int i = 0; i < 6; ++i) {
+        void *p = dl_malloc(before.top_size / 2 + 50000);
+        ASSERT_NE(p, nullptr);
+        fill(p, dl_usable_size(p), u8(i));
+        blocks.push_back(p);
+    }
+    dl_check_heap();
+    for (size_t i = 0; i < blocks.size(); ++i)
+        EXPECT_TRUE(holds(blocks[i], dl_usable_size(blocks[i]), u8(i)));
+    for (void *p : blocks)
+        dl_free(p);
+    dl_check_heap();
+}
+
+// Random allocations, reallocations and frees; every block holds a pattern over its
+// whole usable size that must survive everything else.
+TEST(DlHeap, RandomizedStressKeepsEveryBlockIntact) {
+    struct Slot {
+        void *block;
+        size_t size;
+        u8 seed;
+    };
+    std::vector<Slot> slots(600, Slot{nullptr, 0, 0});
+    Rng rng(0x9E3779B97F4A7C15ull);
+    size_t committed = dl_heap_stats().committed;
+    auto pick_size = [&]() -> size_t {
+        u32 kind = rng.below(100);
+        if (kind < 60)
+            return rng.below(80);
+        if (kind < 90)
+            return 80 + rng.below(1000);
+        if (kind < 99)
+            return 1000 + rng.below(20000);
+        return 100000 + rng.below(300000);
+    };
+    for (int op = 0; op < 40000; ++op) {
+        Slot &s = slots[rng.below(u32(slots.size()))];
+        if (s.block) {
+            ASSERT_TRUE(holds(s.block, s.size, s.seed)) << "op " << op;
+        }
+        u32 action = rng.below(3);
+        if (!s.block || action == 0) {
+            if (s.block)
+                dl_free(s.block);
+            s.block = dl_malloc(pick_size());
+            ASSERT_NE(s.block, nullptr);
+        } else if (action == 1) {
+            size_t keep = s.size;
+            void *grown = dl_realloc(s.block, pick_size());
+            ASSERT_NE(grown, nullptr);
+            size_t usable = dl_usable_size(grown);
+            ASSERT_TRUE(holds(grown, keep < usable ? keep : usable, s.seed)) << "op " << op;
+            s.block = grown;
+        } else {
+            dl_free(s.block);
+            s.block = nullptr;
+            s.size = 0;
+            continue;
+        }
+        s.size = dl_usable_size(s.block);
+        s.seed = u8(rng.next());
+        fill(s.block, s.size, s.seed);
+        if (op % 5000 == 0)
+            dl_check_heap();
+        size_t now = dl_heap_stats().committed;
+        ASSERT_GE(now, committed);
+        committed = now;
+    }
+    dl_check_heap();
+    for (Slot &s : slots) {
+        if (s.block) {
+            EXPECT_TRUE(holds(s.block, s.size, s.seed));
+            dl_free(s.block);
+        }
+    }
+    dl_check_heap();
+}
+
+TEST(DlHeapDeathTest, FirstAllocationOfTheProcessReservesAndCommitsOneStep) {
+    if (!NamedOnOurHeap)
+        GTEST_SKIP() << "the named allocators use the C heap in this build";
+    // A fresh process: its static initialisers make the first allocation, while the
+    // debugger channel still writes to stderr.
+    std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(ExitProcess(13), testing::ExitedWithCode(13),
+                "DLMALLOC: initing\nfree      = +[0-9]+\nreserved  = +[0-9]+\ncommitted = +[0-9]+\n"
+                "DLMALLOC: inited\nfree      = +[0-9]+\nreserved  = +[0-9]+\ncommitted = +[0-9]+\n"
+                "MORECORE: reserved 268435456\nMORECORE: committed 65536 \\(total 65536\\)\n");
+    GTEST_FLAG_SET(death_test_style, style);
+}
+
+namespace {
+
+void corrupt_zero_size() {
+    char *a = static_cast<char *>(dl_malloc(200));
+    dl_malloc(200);
+    write_word(a - 8, 0);
+    dl_free(a);
+}
+void corrupt_huge_size() {
+    char *a = static_cast<char *>(dl_malloc(200));
+    dl_malloc(200);
+    write_word(a - 8, 0x7FFF0000u | 1u);
+    dl_free(a);
+}
+void double_free() {
+    void *a = dl_malloc(200);
+    dl_malloc(200);
+    dl_free(a);
+    dl_free(a);
+}
+void double_free_fast() {
+    void *a = dl_malloc(24);
+    dl_free(a);
+    dl_free(a);
+}
+void clear_prev_inuse_of_block_in_use() {
+    char *a = static_cast<char *>(dl_malloc(200));
+    char *b = static_cast<char *>(dl_malloc(200));
+    dl_malloc(200);
+    memset(a, 0, dl_usable_size(a)); // b's prev_size now claims 0
+    write_word(b - 8, read_word(b - 8) & ~u64(1));
+    dl_free(b);
+}
+void free_foreign_block() {
+    alignas(16) static u8 outside[64];
+    write_word(outside + 8, 48 | 1);
+    dl_free(outside + 16);
+}
+
+} // namespace
+
+TEST(DlHeapDeathTest, BrokenChunksEndTheProcessWithTheFailedCheck) {
+    struct Case {
+        const char *what;
+        void (*run)();
+        const char *expression;
+    };
+    const Case cases[] = {
+        {"size word zeroed", corrupt_zero_size, "inuse\\(p\\)"},
+        {"size word beyond the heap", corrupt_huge_size, "cp \\+ sz <= top_address"},
+        {"double free", double_free, "inuse\\(p\\)"},
+        {"double free into a fast bin", double_free_fast, "\\*fb != p"},
+        {"prev_inuse cleared under a block in use", clear_prev_inuse_of_block_in_use, "next_chunk\\(prv\\) == p"},
+        {"block from outside the heap", free_foreign_block, "cp (>= min_address|\\+ sz <= top_address)"},
+    };
+    for (const Case &c : cases) {
+        std::string pattern = std::string("\\[F\\] assert failed : \"") + c.expression + "\" in dlmalloc : [0-9]+\n";
+        EXPECT_EXIT(
+            {
+                report_to_stderr();
+                c.run();
+            },
+            testing::ExitedWithCode(13), pattern)
+            << c.what;
+    }
+}
+
+namespace {
+
+const char *const OutOfReservation = "<box caption=Memory Manager type=16>MORECORE: commit failed, total committed "
+                                     "size can't exceed peak-usage:\n[0-9]+ \\+ [0-9]+ > 268435456\n</box>"
+                                     "\\[F\\] assert failed : \"result\" in dlmalloc : 5176\n";
+
+} // namespace
+
+TEST(DlHeapDeathTest, ARequestBeyondTheReservationShowsTheBoxAndExits) {
+    EXPECT_EXIT(
+        {
+            report_to_stderr();
+            dl_malloc(DlReserveSize);
+        },
+        testing::ExitedWithCode(13), OutOfReservation);
+}
+
+TEST(DlHeapDeathTest, TmpMemUsingUpTheReservationShowsTheBoxAndExits) {
+    if (!NamedOnOurHeap)
+        GTEST_SKIP() << "the named allocators use the C heap in this build";
+    // Megabyte after megabyte until no step can be committed any more.
+    EXPECT_EXIT(
+        {
+            report_to_stderr();
+            for (;;)
+                mem_tmp()->alloc(1u << 20);
+        },
+        testing::ExitedWithCode(13), OutOfReservation);
+}

@@ -1,0 +1,81 @@
+// The name hash: known values, and agreement with plain lookup2 on 7-bit text.
+#include "Core/Text/Hash.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+// Plain lookup2 with unsigned bytes, written from its description, as a yardstick.
+u32 plain_lookup2(const u8 *k, u32 length) {
+    auto mix = [](u32 &a, u32 &b, u32 &c) {
+        a -= b; a -= c; a ^= c >> 13;
+        b -= c; b -= a; b ^= a << 8;
+        c -= a; c -= b; c ^= b >> 13;
+        a -= b; a -= c; a ^= c >> 12;
+        b -= c; b -= a; b ^= a << 16;
+        c -= a; c -= b; c ^= b >> 5;
+        a -= b; a -= c; a ^= c >> 3;
+        b -= c; b -= a; b ^= a << 10;
+        c -= a; c -= b; c ^= b >> 15;
+    };
+    u32 a = 0x9e3779b9u, b = a, c = 0, n = length;
+    auto w = [](const u8 *p) { return u32(p[0]) | u32(p[1]) << 8 | u32(p[2]) << 16 | u32(p[3]) << 24; };
+    for (; n >= 12; n -= 12, k += 12) {
+        a += w(k);
+        b += w(k + 4);
+        c += w(k + 8);
+        mix(a, b, c);
+    }
+    c += length;
+    static const int target[11] = {0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2}; // a, b or c
+    static const int shift[11] = {0, 8, 16, 24, 0, 8, 16, 24, 8, 16, 24};
+    u32 *words[3] = {&a, &b, &c};
+    for (u32 i = 0; i < n; ++i)
+        *words[target[i]] += u32(k[i]) << shift[i];
+    mix(a, b, c);
+    return c;
+}
+
+u32 plain(const std::string &s) { return plain_lookup2(reinterpret_cast<const u8 *>(s.data()), u32(s.size())); }
+
+} // namespace
+
+TEST(Hash, KnownValues) {
+    EXPECT_EQ(hash_string(""), 0xbd49d10du);
+    EXPECT_EQ(hash_string("abc"), 0x251e4793u);
+    EXPECT_EQ(hash_string("Texture"), 0xfa2d34b4u);
+    // Bytes above 0x7F below the top of a word are taken as signed.
+    EXPECT_EQ(hash_string("\xE9\x74\xE9"), 0xc632356eu);
+    EXPECT_EQ(plain("\xE9\x74\xE9"), 0xbe275798u);
+}
+
+TEST(Hash, SevenBitTextAgreesWithPlainLookup2AtEveryLength) {
+    std::string text;
+    for (int i = 0; i < 40; ++i) {
+        EXPECT_EQ(hash_string(text.c_str()), plain(text)) << "length " << text.size();
+        text += char('A' + (i * 7) % 58);
+    }
+}
+
+TEST(Hash, OnlyTheTopByteOfAWordIgnoresTheSign) {
+    // Offsets 3, 7 and 11 of a block, and 10 of a tail, sit at a shift of 24.
+    for (u32 length : {4u, 8u, 11u, 12u, 23u}) {
+        for (u32 at = 0; at < length; ++at) {
+            std::string s(length, 'x');
+            s[at] = char(0xE9);
+            u32 offset = at % 12;
+            bool top = offset == 3 || offset == 7 || (at >= length - length % 12 ? offset == 10 : offset == 11);
+            if (top)
+                EXPECT_EQ(hash_string(s.c_str()), plain(s)) << length << "/" << at;
+            else
+                EXPECT_NE(hash_string(s.c_str()), plain(s)) << length << "/" << at;
+        }
+    }
+}
+
+TEST(Hash, BytesAndTextAgree) {
+    EXPECT_EQ(hash_bytes("Texture", 7), hash_string("Texture"));
+    EXPECT_NE(hash_bytes("a\0b", 3), hash_string("a"));
+}
