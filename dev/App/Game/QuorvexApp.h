@@ -1,5 +1,5 @@
-// The game's application object. For now it registers no engine components and
-// draws nothing; the stage machine and the game itself grow on top of it.
+// The game's application object: it registers the engine systems and draws every
+// frame through the video system; the stage machine and the game grow on top of it.
 #pragma once
 
 #include "Core/Runtime/Application.h"

@@ -181,6 +181,7 @@ int run_program(HINSTANCE instance, const AppDeclaration &d) {
     // 3-5. File system rooted in the per-user folder.
     FileSystem *files = FileSystem::Instance();
     files->initialize();
+    files->set_program_dir(location);
     char app_data[TextSize];
     char shell_path[MAX_PATH];
     shell_path[0] = 0;

@@ -64,6 +64,7 @@ FileSystem *FileSystem::Instance() {
 FileSystem::FileSystem() : _open(mem_std()) {
     _root[0] = '.';
     _root[1] = 0;
+    _program_dir[0] = 0;
 }
 
 FileSystem::~FileSystem() {}
@@ -86,6 +87,16 @@ void FileSystem::set_working_dir(const char *dir_fullpath) {
         return;
     }
     memcpy(_root, dir_fullpath, length + 1);
+}
+
+void FileSystem::set_program_dir(const char *dir) {
+    size_t length = dir ? strlen(dir) : 0;
+    if (length >= RootSize) {
+        Log::warning(Category, "program folder of %u characters is too long, ignored\n", u32(length));
+        length = 0;
+    }
+    memcpy(_program_dir, dir ? dir : "", length);
+    _program_dir[length] = 0;
 }
 
 bool FileSystem::is_absolute_path(const char *path) {
@@ -144,6 +155,9 @@ InStream *FileSystem::open_input(const char *path) {
         opened = file->open(path);
     else if (compose(joined, PathSize, _root, '\\', path) && exists(joined))
         opened = file->open(joined);
+    else if (!exists(path) && _program_dir[0] && compose(joined, PathSize, _program_dir, '/', path) &&
+             exists(joined))
+        opened = file->open(joined); // started from another folder: the default content
     else
         opened = file->open(path);
     if (!opened) {

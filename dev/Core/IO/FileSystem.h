@@ -35,8 +35,12 @@ public:
     // The folder relative paths are taken against (at most RootSize - 1 characters).
     void set_working_dir(const char *dir_fullpath);
     const char *working_dir() const { return _root; }
+    // The folder the program lies in, where its default content is: the last place
+    // open_input looks for a relative path. Empty until set.
+    void set_program_dir(const char *dir);
+    const char *program_dir() const { return _program_dir; }
 
-    // Packaged file first, then root-relative, then relative to the current folder.
+    // Packaged file first, then below the root, the current folder and the program's folder.
     InStream *open_input(const char *path);
     // Absolute paths as they are, relative ones below the root; no fallback.
     OutStream *open_output(const char *path);
@@ -94,4 +98,5 @@ protected:
 
     Array<Stream *> _open;
     char _root[RootSize];
+    char _program_dir[RootSize];
 };

@@ -1,4 +1,4 @@
-// The real program, started headless in a folder of its own and stopped by a signal.
+// The real program, started headless from an empty folder and stopped by a signal.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -8,6 +8,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <tuple>
+#include <vector>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,7 +36,37 @@ std::string log_file_in(const std::string &dir) {
     return found;
 }
 
-class ProgramTest : public ::testing::TestWithParam<int> {
+// How a run is set up: the per-user configuration (none: the one shipped beside
+// the program is read) and the lines its log must hold, in this order.
+struct ProgramRun {
+    const char *name;
+    const char *user_config;
+    std::vector<const char *> lines;
+};
+
+const ProgramRun Runs[] = {
+    {"Shipped",
+     nullptr,
+     {"main            > starting up...\n", "Core            > initialized\n",
+      "Core            > \"InputSystem\" component registered\n",
+      "Core            > \"VideoSystem\" component registered\n", "InputSystem     > initializing...\n",
+      "InputSystem     > created \"MouseWin32\" mouse\n", "InputSystem     > initialized in ",
+      "VideoSystem     > initializing...\n", "VideoSystem     > initialized in ", "WinMain         > app initialized\n",
+      "WinMain         > entering main loop\n", "WinMain         > app un-initialized\n",
+      "WinMain         > app deleted\n", "InputSystem     > un-initialized\n", "VideoSystem     > un-initialized\n",
+      "Core            > uninitialized\n", "ResourceCache   > un-initialized\n", "DebugManager    > uninitialized\n",
+      "TOTAL", "Log             > closed at "}},
+    // The per-user copy wins over the shipped one: its mouse is the other class.
+    {"PerUser",
+     "config { app { log_enabled:b = true }\n"
+     "  component { InputSystem { mouse { class:s = \"MouseDX7\" } } } }\n",
+     {"main            > starting up...\n", "InputSystem     > created \"MouseDX7\" mouse\n",
+      "VideoSystem     > initialized in ", "WinMain         > entering main loop\n", "Log             > closed at "}},
+};
+
+void PrintTo(const ProgramRun &run, std::ostream *out) { *out << run.name; }
+
+class ProgramTest : public ::testing::TestWithParam<std::tuple<ProgramRun, int>> {
 protected:
     void SetUp() override {
         char pattern[] = "/tmp/vantas_program_XXXXXX";
@@ -43,7 +75,8 @@ protected:
         cwd = root + "/cwd";
         std::string user = root + "/xdg/vantas_pc";
         ASSERT_EQ(0, system(("mkdir -p '" + cwd + "' '" + user + "'").c_str()));
-        std::ofstream(user + "/Config.lcfg") << "config\n{\n  app\n  {\n    log_enabled:b = true\n  }\n}\n";
+        if (const char *config = std::get<0>(GetParam()).user_config)
+            std::ofstream(user + "/Config.lcfg") << config;
     }
     void TearDown() override { EXPECT_EQ(0, system(("rm -rf '" + root + "'").c_str())); }
 
@@ -67,6 +100,7 @@ protected:
 };
 
 TEST_P(ProgramTest, RunsUntilTheSignalThenShutsDownInOrder) {
+    const ProgramRun &run = std::get<0>(GetParam());
     pid_t pid = start();
     ASSERT_GT(pid, 0);
     // Wait for the loop to be entered; the bound only keeps a broken build from
@@ -91,7 +125,7 @@ TEST_P(ProgramTest, RunsUntilTheSignalThenShutsDownInOrder) {
     }
     ASSERT_FALSE(exited) << "the program ended by itself, status " << status << ":\n" << log;
 
-    ASSERT_EQ(0, kill(pid, GetParam()));
+    ASSERT_EQ(0, kill(pid, std::get<1>(GetParam())));
     ASSERT_EQ(pid, waitpid(pid, &status, 0));
     ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
     EXPECT_EQ(0, WEXITSTATUS(status));
@@ -99,36 +133,26 @@ TEST_P(ProgramTest, RunsUntilTheSignalThenShutsDownInOrder) {
     std::string file = log_file_in(cwd);
     ASSERT_FALSE(file.empty());
     log = read_file(file);
-    const char *order[] = {
-        "main            > starting up...\n",
-        "Core            > initialized\n",
-        "WinMain         > app initialized\n",
-        "WinMain         > entering main loop\n",
-        "WinMain         > app un-initialized\n",
-        "WinMain         > app deleted\n",
-        "Core            > uninitialized\n",
-        "ResourceCache   > un-initialized\n",
-        "DebugManager    > uninitialized\n",
-        "TOTAL",
-        "Log             > closed at ",
-    };
     size_t at = 0;
-    for (const char *line : order) {
+    for (const char *line : run.lines) {
         size_t found = log.find(line, at);
         ASSERT_NE(std::string::npos, found) << "missing or out of order: " << line << "\n" << log;
         at = found;
     }
-    // The only errors are the lookups of the configuration nodes this file lacks.
+    // A full configuration gives no errors and no warnings; a short one only the
+    // lookups of the nodes it lacks.
     std::istringstream lines(log);
     for (std::string line; std::getline(lines, line);)
-        if (line.compare(0, 3, "[E]") == 0) {
-            EXPECT_NE(std::string::npos, line.find("DataTree        > \"config\" has no childs named")) << line;
+        if (line.compare(0, 3, "[E]") == 0 || line.compare(0, 3, "[W]") == 0) {
+            EXPECT_TRUE(run.user_config && line.find("has no childs named") != std::string::npos) << line;
         }
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, ProgramTest, ::testing::Values(SIGINT, SIGTERM),
-                         [](const ::testing::TestParamInfo<int> &info) {
-                             return std::string(info.param == SIGINT ? "SIGINT" : "SIGTERM");
+INSTANTIATE_TEST_SUITE_P(Configs, ProgramTest,
+                         ::testing::Combine(::testing::ValuesIn(Runs), ::testing::Values(SIGINT, SIGTERM)),
+                         [](const ::testing::TestParamInfo<std::tuple<ProgramRun, int>> &info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    (std::get<1>(info.param) == SIGINT ? "_SIGINT" : "_SIGTERM");
                          });
 
 } // namespace

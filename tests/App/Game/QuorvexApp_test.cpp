@@ -1,10 +1,21 @@
-// The game's application object as it stands: made by the factory, no components.
+// The game's application object: its declaration, the engine systems it registers
+// and the frame it draws through the video system.
 #include "App/Game/QuorvexApp.h"
+#include "LogCapture.h"
+
 #include "Core/Runtime/Core.h"
+#include "D3D9/D3D9Test.h"
+#include "Driver/Video/Render.h"
+#include "Driver/Video/Render2D.h"
+#include "Driver/Video/RenderDX9.h"
+#include "Driver/Video/VideoSystem.h"
+#include "Win32/Window.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -17,10 +28,6 @@ TEST(QuorvexApp, DeclarationAndFactory) {
     ASSERT_NE(nullptr, app);
     EXPECT_EQ(app, QuorvexApp::instance());
     EXPECT_FALSE(app->is_active());
-    u32 before = Core::Instance()->component_count();
-    app->register_components();
-    EXPECT_EQ(before, Core::Instance()->component_count());
-    app->initialize();
     app->set_active(true);
     app->update(5);
     app->update(7);
@@ -28,20 +35,99 @@ TEST(QuorvexApp, DeclarationAndFactory) {
     app->quit();
     EXPECT_TRUE(app->is_quitting());
     EXPECT_FALSE(app->is_active());
-    app->uninitialize();
     delete app;
     EXPECT_EQ(nullptr, QuorvexApp::instance());
 }
 
-TEST(QuorvexApp, LocationTextsAreOwnedCopies) {
+TEST(QuorvexApp, RegistersTheEngineSystemsInOrder) {
+    Core *core = Core::Instance();
+    u32 before = core->component_count();
     QuorvexApp app;
-    char text[] = "/some/where";
-    app.set_location(text);
-    text[1] = 'X';
-    EXPECT_STREQ("/some/where", app.location());
-    app.set_working_dir("/work");
-    app.set_working_dir(nullptr);
-    EXPECT_EQ(nullptr, app.working_dir());
+    app.register_components();
+    const char *expected[] = {"InputSystem", "VideoSystem"};
+    ASSERT_EQ(before + 2, core->component_count());
+    for (u32 i = 0; i < 2; ++i) {
+        EXPECT_STREQ(expected[i], core->component_name(before + i));
+        EXPECT_TRUE(core->component(before + i)->active);
+    }
+}
+
+LRESULT plain_window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+    return DefWindowProcA(hwnd, message, wparam, lparam);
+}
+
+// The systems brought up on a small headless window, as the program entry does.
+class QuorvexAppFrame : public testing::Test {
+protected:
+    static constexpr int W = 32, H = 24;
+
+    void SetUp() override {
+        CaptureLogOutput::install();
+        WNDCLASSA wc = {};
+        wc.lpfnWndProc = &plain_window_proc;
+        wc.lpszClassName = "QuorvexAppTest";
+        ASSERT_NE(0, RegisterClassA(&wc));
+        hwnd = CreateWindowExA(0, "QuorvexAppTest", "frame", WS_POPUP, 0, 0, W, H, GetDesktopWindow(), nullptr,
+                               nullptr, nullptr);
+        ASSERT_NE(nullptr, hwnd);
+        Core *core = Core::Instance();
+        core->set_size(W, H);
+        core->set_window(hwnd, false, "frame");
+        Render2D::set_config_file(nullptr); // the batcher's default sizes
+        app.register_components();
+        core->initialize_components(nullptr);
+        Render *render = VideoSystem::Instance()->render();
+        ASSERT_NE(nullptr, render);
+        device = static_cast<RenderDX9 *>(render)->_device9();
+    }
+    void TearDown() override {
+        Core::Instance()->uninitialize_components();
+        DestroyWindow(hwnd);
+        Log::close();
+    }
+
+    std::vector<uint32_t> last_frame() {
+        std::vector<uint32_t> pixels;
+        UINT w = 0, h = 0;
+        EXPECT_TRUE(d3d9_test_last_frame(device, &pixels, &w, &h));
+        EXPECT_EQ(UINT(W), w);
+        EXPECT_EQ(UINT(H), h);
+        return pixels;
+    }
+
+    QuorvexApp app;
+    HWND hwnd = nullptr;
+    IDirect3DDevice9 *device = nullptr;
+};
+
+TEST_F(QuorvexAppFrame, EveryPassClearsToBlackAndPresents) {
+    Render *render = VideoSystem::Instance()->render();
+    // A frame of another colour first, so that the black can only come from the pass.
+    ASSERT_TRUE(render->clear(0xFFFF0000u, 1.0f));
+    ASSERT_TRUE(render->present());
+    ASSERT_EQ(0xFFFF0000u, last_frame()[0]);
+
+    uint64_t presents = d3d9_test_present_count(device);
+    app.visualize();
+    app.visualize();
+    EXPECT_EQ(presents + 2, d3d9_test_present_count(device));
+    std::vector<uint32_t> pixels = last_frame();
+    ASSERT_EQ(size_t(W) * H, pixels.size());
+    for (size_t i = 0; i < pixels.size(); ++i)
+        ASSERT_EQ(0xFF000000u, pixels[i]) << "pixel " << i;
+    for (const CapturedLine &line : CaptureLogOutput::lines())
+        EXPECT_NE('E', line.level) << line.category << ": " << line.text;
+}
+
+TEST_F(QuorvexAppFrame, NothingIsDrawnWhileTheDeviceIsLost) {
+    d3d9_test_lose_device(device);
+    uint64_t presents = d3d9_test_present_count(device);
+    app.visualize();
+    EXPECT_EQ(presents, d3d9_test_present_count(device));
+    d3d9_test_make_resettable(device);
+    Core::Instance()->update(1); // the device watch resets it
+    app.visualize();
+    EXPECT_EQ(presents + 1, d3d9_test_present_count(device));
 }
 
 } // namespace

@@ -94,16 +94,23 @@ TEST_F(FileSystemTest, InstanceIsOneObject) {
     EXPECT_STREQ(FileSystem().working_dir(), ".");
 }
 
-TEST_F(FileSystemTest, OpenInputPrefersTheRootThenTheCurrentFolder) {
+TEST_F(FileSystemTest, OpenInputPrefersTheRootThenTheCurrentThenTheProgramFolder) {
     put(root + "/both.txt", "from root");
     put(cwd + "/both.txt", "from cwd");
+    put(base + "/program/both.txt", "from program");
     put(cwd + "/only-cwd.txt", "cwd only");
+    put(cwd + "/cwd-and-program.txt", "cwd");
+    put(base + "/program/cwd-and-program.txt", "program");
+    put(base + "/program/sub/only-program.txt", "program only");
     put(base + "/abs.txt", "absolute");
+    files.set_program_dir((base + "/program").c_str());
     struct Case {
         std::string path, data;
     } cases[] = {
         {"both.txt", "from root"},
         {"only-cwd.txt", "cwd only"},
+        {"cwd-and-program.txt", "cwd"},
+        {"sub/only-program.txt", "program only"},
         {"BOTH.TXT", "from root"}, // letter case is found on disk
         {base + "/abs.txt", "absolute"},
         {"C:" + base + "\\abs.txt", "absolute"},
