@@ -4,6 +4,7 @@
 
 #include "Core/Text/Hash.h"
 #include "Core/Text/StringUtil.h"
+#include "DeviceWriter.h"
 #include "TextureWriter.h"
 
 #include <zip.h>
@@ -359,6 +360,32 @@ bool atlas_directive(const std::vector<std::string> &tokens, const std::string &
     return true;
 }
 
+// "vertexdecl NAME ELEMENT...", "vertexprog NAME SOURCE", "fragmentshader NAME SOURCE",
+// "stateblock NAME [SETTING...]": the device records, each a "DX9 " payload.
+bool device_directive(const std::vector<std::string> &tokens, const std::string &base_dir, PackageWriter *writer,
+                      std::string *problem) {
+    const std::string &directive = tokens[0];
+    std::vector<std::string> rest(tokens.begin() + 2, tokens.end());
+    Bytes payload;
+    if (directive == "vertexdecl") {
+        if (!make_vertex_decl(rest, &payload, problem))
+            return false;
+        writer->add_record("VertexDecl", tokens[1], payload);
+    } else if (directive == "stateblock") {
+        if (!make_state_block(rest, &payload, problem))
+            return false;
+        writer->add_record("Driver3DState", tokens[1], payload);
+    } else {
+        bool vertex = directive == "vertexprog";
+        Bytes code;
+        if (!read_file(source_path(base_dir, tokens[2]), &code, problem) ||
+            !make_shader(vertex ? ShaderKind::Vertex : ShaderKind::Fragment, code, &payload, problem))
+            return false;
+        writer->add_record(vertex ? "VertexProg" : "FragmentShader", tokens[1], payload);
+    }
+    return true;
+}
+
 } // namespace
 
 bool read_description(const std::string &text, const std::string &base_dir, PackageWriter *writer,
@@ -406,11 +433,20 @@ bool read_description(const std::string &text, const std::string &base_dir, Pack
                 *error = "line " + std::to_string(line_no) + ": " + problem;
                 return false;
             }
+        } else if ((directive == "vertexdecl" && tokens.size() >= 3) ||
+                   (directive == "stateblock" && tokens.size() >= 2) ||
+                   ((directive == "vertexprog" || directive == "fragmentshader") && tokens.size() == 3)) {
+            if (!device_directive(tokens, base_dir, writer, &problem)) {
+                *error = "line " + std::to_string(line_no) + ": " + problem;
+                return false;
+            }
         } else {
             *error = "line " + std::to_string(line_no) +
                      ": expected \"depends NAME\", \"file STORED [SOURCE]\", \"record CLASS NAME SOURCE\", "
-                     "\"texture2d NAME PNG [OPTION...]\", \"cubemap NAME PNG*6 [OPTION...]\" or "
-                     "\"atlas NAME PAGE_W PAGE_H SOURCE... [padding=N]\", not \"" + line + "\"";
+                     "\"texture2d NAME PNG [OPTION...]\", \"cubemap NAME PNG*6 [OPTION...]\", "
+                     "\"atlas NAME PAGE_W PAGE_H SOURCE... [padding=N]\", \"vertexdecl NAME ELEMENT...\", "
+                     "\"vertexprog NAME SOURCE\", \"fragmentshader NAME SOURCE\" or \"stateblock NAME [SETTING...]\", "
+                     "not \"" + line + "\"";
             return false;
         }
     }

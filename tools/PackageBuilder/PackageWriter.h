@@ -63,6 +63,10 @@ std::string package_name_of(const std::string &archive_path);
 //   texture2d NAME PNG [OPTION...]          a "Texture" record (TEX1) from a PNG image
 //   cubemap NAME PNG PNG PNG PNG PNG PNG [OPTION...]   a cube "Texture" record ("-": no face)
 //   atlas NAME PAGE_W PAGE_H SOURCE... [padding=N]  a "TextureAtlas" record (IMGS)
+//   vertexdecl NAME ELEMENT...    a "VertexDecl" record; ELEMENT is STREAM:OFFSET:TYPE:USAGE[:INDEX]
+//   vertexprog NAME SOURCE        a "VertexProg" record of SOURCE's compiled byte code
+//   fragmentshader NAME SOURCE    a "FragmentShader" record of SOURCE's compiled byte code
+//   stateblock NAME [SETTING...]  a "Driver3DState" record; SETTING is STATE=VALUE or sN.STATE=VALUE
 // (see README.md for the options and sources).
 // Errors name the line: "line 3: ...".
 bool read_description(const std::string &text, const std::string &base_dir, PackageWriter *writer,

@@ -21,9 +21,15 @@ static int usage(FILE *out) {
             "  texture2d NAME PNG [OPTION...]                   a texture (TEX1) from a PNG image\n"
             "  cubemap NAME PX NX PY NY PZ NZ [OPTION...]       a cube texture ('-' leaves a face out)\n"
             "  atlas NAME PAGE_W PAGE_H SOURCE... [padding=N]   a texture atlas (IMGS) of PNG images\n"
+            "  vertexdecl NAME STREAM:OFFSET:TYPE:USAGE[:INDEX]...   a vertex declaration\n"
+            "  vertexprog NAME SOURCE       a vertex program of compiled byte code\n"
+            "  fragmentshader NAME SOURCE   a fragment shader of compiled byte code\n"
+            "  stateblock NAME [STATE=VALUE|sN.STATE=VALUE...]       a state block\n"
             "Texture options: format=argb|dxt1|dxt3|dxt5 mips=N|all address[_u|_v]=wrap|mirror|clamp|\n"
             "border|mirroronce filter=none|point|linear|anisotropic mip_filter=none|point|linear.\n"
-            "Atlas sources: FILE.png, IMAGE=FILE.png or a pattern such as cards/*.png.\n");
+            "Atlas sources: FILE.png, IMAGE=FILE.png or a pattern such as cards/*.png.\n"
+            "Device records carry the render class \"DX9 \"; names of types, usages, states and\n"
+            "values are listed in README.md.\n");
     return out == stdout ? 0 : 2;
 }
 

@@ -72,8 +72,8 @@ TEST(Node2D, WorldTransformIsParentTimesLocalAndFollowsMoves) {
     EXPECT_NEAR(120.0f, x, 1e-4f);
     EXPECT_NEAR(60.0f, y, 1e-4f);
     Matrix2D<float> want = root.transform * child.transform * grandchild.transform;
-    expect_rows(*grandchild.world_transform(), {want.m[0], want.m[1], want.m[2], want.m[3], want.m[4], want.m[5],
-                                                want.m[6], want.m[7], want.m[8]});
+    expect_rows(*grandchild.world_transform(),
+                {want.m[0], want.m[1], want.m[2], want.m[3], want.m[4], want.m[5], want.m[6], want.m[7], want.m[8]});
     // The root's own is its local transform.
     EXPECT_EQ(root.transform, *root.world_transform());
 

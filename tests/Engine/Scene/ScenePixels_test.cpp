@@ -52,9 +52,9 @@ public:
 
     void build_atlas() {
         const std::pair<const char *, Image> images[] = {
-            {"card_back", card_pattern(11)}, {"card_front", card_pattern(97)}, {"glass", Image(6, 6, 0x80FFFFFFu)},
-            {"glow", Image(6, 6, 0xFF303030u)}, {"anim_0", Image(4, 4, Red)},  {"anim_1", Image(4, 4, Green)},
-            {"anim_2", Image(4, 4, Blue)},      {"anim_3", Image(4, 4, Yellow)}, {"block", Image(4, 4, Cyan)},
+            {"card_back", card_pattern(11)},    {"card_front", card_pattern(97)}, {"glass", Image(6, 6, 0x80FFFFFFu)},
+            {"glow", Image(6, 6, 0xFF303030u)}, {"anim_0", Image(4, 4, Red)},     {"anim_1", Image(4, 4, Green)},
+            {"anim_2", Image(4, 4, Blue)},      {"anim_3", Image(4, 4, Yellow)},  {"block", Image(4, 4, Cyan)},
             {"mark", marked_block()},
         };
         std::string sources;
@@ -89,10 +89,10 @@ public:
         return frame();
     }
 
-    // The image as the device draws it under `m` (point sampling at pixel centres),
-    // painted with `blend`.
-    template <class Blend>
-    void paint(Picture *want, const char *image, const Matrix2D<float> &m, Blend blend) const {
+    // The image as the device draws it under `m`, painted with `blend`: the texel under
+    // each pixel centre (the transforms here put texel centres on pixel centres, where
+    // the pages' filter gives the texel itself).
+    template <class Blend> void paint(Picture *want, const char *image, const Matrix2D<float> &m, Blend blend) const {
         const Image &src = pictures.at(image);
         Matrix2D<float> inv = m.inverse();
         for (int y = 0; y < H; ++y)
@@ -207,7 +207,7 @@ TEST_F(SceneTest, AWorldOfSpritesDrawsTheExpectedPixels) {
     EXPECT_EQ(White, at(got, 26, 13));
     EXPECT_EQ(Red, at(got, 43, 43)); // the first scene's tile queued first
     EXPECT_EQ(Green, at(got, 45, 45));
-    EXPECT_EQ(Black, at(got, 1, 41));  // layer 2 left out
+    EXPECT_EQ(Black, at(got, 1, 41)); // layer 2 left out
     EXPECT_EQ(alpha_blend(0x80FFFFFFu, pictures["card_front"].at(0, 0)), at(got, 6, 5));
 
     std::string shot = testing::TempDir() + "scene2d_world.png";
