@@ -5,7 +5,8 @@ PACKAGES="build-essential cmake ninja-build pkg-config git python3 \
   googletest libgtest-dev libgmock-dev libbenchmark-dev \
   libsdl2-dev libstb-dev libdw-dev libminizip-dev zlib1g-dev \
   liblua5.1-0-dev libopenal-dev libvorbis-dev libcurl4-openssl-dev \
-  libpixman-1-dev libpugixml-dev xvfb xauth"
+  libpixman-1-dev libpugixml-dev xvfb xauth \
+  libfreetype-dev libcairo2-dev fonts-dejavu-core fonts-lobster"
 
 missing=""
 for p in $PACKAGES; do

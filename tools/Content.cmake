@@ -1,0 +1,58 @@
+# The game's own content, made at build time by the tools of this folder from data/content
+# and Debian's fonts, into the packages and files that lie beside the program.
+set(CONTENT_SRC ${CMAKE_SOURCE_DIR}/data/content)
+set(CONTENT_WORK ${CMAKE_BINARY_DIR}/content)
+set(CONTENT_OUT ${CMAKE_BINARY_DIR}/bin)
+file(MAKE_DIRECTORY ${CONTENT_WORK}/fonts ${CONTENT_WORK}/packages ${CONTENT_OUT}/GUI/fonts)
+
+# Package descriptions are copied next to the work folders their sources lie in.
+file(GLOB CONTENT_DESCS CONFIGURE_DEPENDS ${CONTENT_SRC}/packages/*.desc)
+foreach(desc IN LISTS CONTENT_DESCS)
+  get_filename_component(leaf ${desc} NAME)
+  configure_file(${desc} ${CONTENT_WORK}/packages/${leaf} COPYONLY)
+endforeach()
+
+# Fonts: one sheet and one description per line of fonts.txt.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CONTENT_SRC}/fonts.txt)
+file(STRINGS ${CONTENT_SRC}/fonts.txt font_lines REGEX "^[a-z]")
+set(CONTENT_FONT_SHEETS)
+set(CONTENT_FONT_INFOS)
+foreach(line IN LISTS font_lines)
+  string(REGEX REPLACE "[ \t]+" ";" fields "${line}")
+  list(POP_FRONT fields name file size)
+  set(sheet ${CONTENT_WORK}/fonts/${name}.png)
+  set(info ${CONTENT_OUT}/GUI/fonts/${name}.xml)
+  add_custom_command(OUTPUT ${sheet} ${info}
+    COMMAND vantas-fontsheet ${file} ${size} ${sheet} ${info} --image Common:fonts.${name} ${fields}
+    DEPENDS vantas-fontsheet ${CONTENT_SRC}/fonts.txt ${file}
+    COMMENT "Font sheet ${name}" VERBATIM)
+  list(APPEND CONTENT_FONT_SHEETS ${sheet})
+  list(APPEND CONTENT_FONT_INFOS ${info})
+endforeach()
+
+# The fonts' licences go beside the descriptions made from them.
+set(CONTENT_LICENSES)
+foreach(pair IN ITEMS "fonts-dejavu-core;DejaVu" "fonts-lobster;Lobster")
+  list(GET pair 0 deb)
+  list(GET pair 1 label)
+  set(target_file ${CONTENT_OUT}/GUI/fonts/LICENSE-${label}.txt)
+  add_custom_command(OUTPUT ${target_file}
+    COMMAND ${CMAKE_COMMAND} -E copy /usr/share/doc/${deb}/copyright ${target_file}
+    DEPENDS /usr/share/doc/${deb}/copyright VERBATIM)
+  list(APPEND CONTENT_LICENSES ${target_file})
+endforeach()
+configure_file(${CONTENT_SRC}/FONTS.md ${CONTENT_OUT}/GUI/fonts/README.md COPYONLY)
+
+# Packages: vantas-pack over the copied descriptions.
+function(content_package name archive)
+  add_custom_command(OUTPUT ${CONTENT_OUT}/${archive}
+    COMMAND vantas-pack ${CONTENT_WORK}/packages/${name}.desc ${CONTENT_OUT}/${archive}
+    DEPENDS vantas-pack ${CONTENT_SRC}/packages/${name}.desc ${ARGN}
+    COMMENT "Package ${archive}" VERBATIM)
+  set_property(GLOBAL APPEND PROPERTY CONTENT_PACKAGES ${CONTENT_OUT}/${archive})
+endfunction()
+
+content_package(Common GUI/Common.pak ${CONTENT_FONT_SHEETS})
+
+get_property(content_packages GLOBAL PROPERTY CONTENT_PACKAGES)
+add_custom_target(content ALL DEPENDS ${CONTENT_FONT_INFOS} ${CONTENT_LICENSES} ${content_packages})
