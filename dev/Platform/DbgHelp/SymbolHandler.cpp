@@ -370,7 +370,7 @@ BOOL SymInitialize(HANDLE process, const char *search_path, BOOL invade_process)
         g_session.dwfl = nullptr;
         return fail(ENOENT);
     }
-    if (invade_process)
+    if (invade_process && !(g_options & SYMOPT_DEFERRED_LOADS))
         dwfl_getmodules(g_session.dwfl, preload_module, nullptr, 0);
     g_last_frame = FrameRecord();
     return TRUE;

@@ -158,16 +158,18 @@ struct API_VERSION {
 API_VERSION *ImagehlpApiVersion();
 
 #define SYMOPT_UNDNAME 0x00000002u        // SymFromAddr gives undecorated names
-#define SYMOPT_DEFERRED_LOADS 0x00000004u // accepted; modules load at SymInitialize
+#define SYMOPT_DEFERRED_LOADS 0x00000004u // a module's symbols load at its first lookup
 
 // The options start as SYMOPT_UNDNAME | SYMOPT_DEFERRED_LOADS.
 DWORD SymSetOptions(DWORD options);
 DWORD SymGetOptions();
 
-// Reports every module mapped into our process; with invade_process it also loads
-// their symbols, line tables, unwind tables and debug information at once, so that
-// the crash filter later does little work and little allocation. search_path is a
-// ';'-separated list of folders for separate debug files (may be null).
+// Reports every module mapped into our process. With invade_process and without
+// SYMOPT_DEFERRED_LOADS it also loads their symbols, line tables, unwind tables and
+// debug information at once; with SYMOPT_DEFERRED_LOADS each module loads what a
+// lookup needs when the lookup comes, so a process that never asks never pays.
+// search_path is a ';'-separated list of folders for separate debug files (may be
+// null).
 // Fails for any handle but GetCurrentProcess() and when already initialised.
 BOOL SymInitialize(HANDLE process, const char *search_path, BOOL invade_process);
 BOOL SymCleanup(HANDLE process);

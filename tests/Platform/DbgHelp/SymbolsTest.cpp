@@ -68,6 +68,33 @@ TEST(SymbolSession, LifeCycle) {
                              &displacement, &symbol.info));
 }
 
+// Loading every module at SymInitialize and loading each at its first lookup give the
+// same names and lines.
+TEST(SymbolSession, DeferredAndUpFrontLoadingAgree) {
+    HANDLE process = GetCurrentProcess();
+    DWORD options = SymGetOptions();
+    const int expected_line = __LINE__ + 1;
+    DWORD64 site = call_site();
+    for (DWORD mode : {DWORD(SYMOPT_UNDNAME | SYMOPT_DEFERRED_LOADS), DWORD(SYMOPT_UNDNAME)}) {
+        SCOPED_TRACE(mode);
+        SymSetOptions(mode);
+        ASSERT_TRUE(SymInitialize(process, nullptr, TRUE));
+        SymbolRecord symbol;
+        DWORD64 displacement = 0;
+        EXPECT_TRUE(SymFromAddr(process, address_of(reinterpret_cast<void *>(&known_function)), &displacement,
+                                &symbol.info));
+        EXPECT_EQ(symbol.name(), "dbghelp_test::known_function");
+        IMAGEHLP_LINE line;
+        memset(&line, 0, sizeof(line));
+        line.SizeOfStruct = sizeof(line);
+        DWORD line_displacement = 0;
+        EXPECT_TRUE(SymGetLineFromAddr(process, site, &line_displacement, &line));
+        EXPECT_EQ(line.LineNumber, DWORD(expected_line));
+        EXPECT_TRUE(SymCleanup(process));
+    }
+    SymSetOptions(options);
+}
+
 TEST(SymbolSession, OptionsStartWithUndecoratedNamesAndDeferredLoads) {
     DWORD start = SymGetOptions();
     EXPECT_EQ(start, SYMOPT_UNDNAME | SYMOPT_DEFERRED_LOADS);
