@@ -123,7 +123,8 @@ BENCHMARK(cfg_ours)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-// The console report, then the rates and the ratio to pugixml.
+// The console report, then the ratio to pugixml and the CFG reader's own rate (no
+// reference reads CFG text).
 int main(int argc, char **argv) {
     // pugixml takes its blocks from the C heap, which would hand large ones back to
     // the system after every document and fault them in anew; our heap keeps its
@@ -131,15 +132,13 @@ int main(int argc, char **argv) {
     mallopt(M_MMAP_THRESHOLD, 256 << 20);
     mallopt(M_TRIM_THRESHOLD, 512 << 20);
     return bench_report::run_benchmarks(argc, argv, [](const bench_report::RatioReporter &report) {
-        double ours = report.counter("xml_ours", "bytes_per_second");
-        double ref = report.counter("xml_reference", "bytes_per_second");
-        double cfg = report.counter("cfg_ours", "bytes_per_second");
-        if (ours > 0 && ref > 0)
-            printf("xml    DataParser %8.1f MB/s, pugixml %8.1f MB/s, ratio %.2f (document %.2f MB)\n", ours / 1e6,
-                   ref / 1e6, ours / ref, document(true).size() / 1e6);
-        if (cfg > 0)
-            printf("cfg    DataParser %8.1f MB/s%s (same tree as CFG text, %.2f MB)\n", cfg / 1e6,
-                   ref > 0 ? (", " + std::to_string(cfg / ref).substr(0, 4) + " of pugixml's XML rate").c_str() : "",
+        auto rate = [&](const char *name) { return report.counter(name, "bytes_per_second") / 1e6; };
+        char label[160];
+        snprintf(label, sizeof(label), "XML subset into a DataTree vs pugixml, same %.2f MB document",
+                 document(true).size() / 1e6);
+        report.rate_ratio("xml", label, rate("xml_ours"), rate("xml_reference"), "MB/s");
+        if (rate("cfg_ours") > 0)
+            printf("rate cfg %.1f MB/s: CFG text into a DataTree, the same tree (%.2f MB)\n", rate("cfg_ours"),
                    document(false).size() / 1e6);
     });
 }

@@ -1,6 +1,7 @@
-// Sprite drawing speed of our Direct3D stand-in: one list of scaled, bilinear,
-// alpha-blended sprites drawn into 800x600 by our device, by pixman and by SDL2's
-// software renderer in the same run; prints megapixels per second and the ratios.
+// Sprite drawing speed of our Direct3D stand-in against pixman in the same run: one
+// list of alpha-blended sprites drawn into 800x600, scaled with bilinear filtering,
+// scaled with point sampling, and 1:1 (texel to pixel, what a card table draws most).
+// SDL2's software renderer draws the bilinear list as a second reference.
 #include "BenchReport.h"
 #include "D3D9/d3d9.h"
 
@@ -19,32 +20,42 @@ namespace {
 
 constexpr int ScreenW = 800, ScreenH = 600, TexSize = 128, SpriteCount = 300;
 
+// Scaled: each sprite has its own size, never a whole 1:1. Unscaled: every sprite is
+// the texture's own size.
+enum Case { Bilinear, Point, Unscaled };
+
 struct Sprite {
     int x, y, w, h; // destination rectangle in pixels
 };
 
-const std::vector<Sprite> &sprites() {
-    static const std::vector<Sprite> list = [] {
-        std::vector<Sprite> v;
-        uint32_t seed = 2024;
-        auto next = [&] {
-            seed = seed * 1664525u + 1013904223u;
-            return seed >> 8;
-        };
-        for (int i = 0; i < SpriteCount; ++i) {
-            double scale = 0.6 + (next() % 1200) / 1000.0; // 0.6 .. 1.8, never a whole 1:1
-            int w = (int)(TexSize * scale), h = (int)(TexSize * scale * (0.8 + (next() % 400) / 1000.0));
-            v.push_back({(int)(next() % (ScreenW - 40)) - 20, (int)(next() % (ScreenH - 40)) - 20, w, h});
+std::vector<Sprite> make_list(bool unscaled) {
+    std::vector<Sprite> v;
+    uint32_t seed = unscaled ? 77 : 2024;
+    auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    for (int i = 0; i < SpriteCount; ++i) {
+        if (unscaled) {
+            v.push_back({(int)(next() % (ScreenW - 40)) - 40, (int)(next() % (ScreenH - 40)) - 40, TexSize, TexSize});
+            continue;
         }
-        return v;
-    }();
-    return list;
+        double scale = 0.6 + (next() % 1200) / 1000.0; // 0.6 .. 1.8
+        int w = (int)(TexSize * scale), h = (int)(TexSize * scale * (0.8 + (next() % 400) / 1000.0));
+        v.push_back({(int)(next() % (ScreenW - 40)) - 20, (int)(next() % (ScreenH - 40)) - 20, w, h});
+    }
+    return v;
+}
+
+const std::vector<Sprite> &sprites(Case c) {
+    static const std::vector<Sprite> scaled = make_list(false), unscaled = make_list(true);
+    return c == Unscaled ? unscaled : scaled;
 }
 
 // Destination pixels the list covers inside the screen: the work every renderer does.
-double covered_pixels() {
+double covered_pixels(Case c) {
     double n = 0;
-    for (const Sprite &s : sprites()) {
+    for (const Sprite &s : sprites(c)) {
         int x0 = std::max(s.x, 0), y0 = std::max(s.y, 0);
         int x1 = std::min(s.x + s.w, ScreenW), y1 = std::min(s.y + s.h, ScreenH);
         if (x1 > x0 && y1 > y0)
@@ -69,8 +80,8 @@ const std::vector<uint32_t> &texels() {
     return t;
 }
 
-void set_rate(benchmark::State &state) {
-    state.SetItemsProcessed((int64_t)(state.iterations() * covered_pixels()));
+void set_rate(benchmark::State &state, Case c) {
+    state.SetItemsProcessed((int64_t)(state.iterations() * covered_pixels(c)));
 }
 
 // ---- our device ----------------------------------------------------------------------
@@ -81,9 +92,9 @@ struct Vertex {
     float u, v;
 };
 
-// depth_test: the renderer's own 2D state (depth test on against a 0..0 depth range);
-// without it the work equals what the references do.
-void run_ours(benchmark::State &state, bool depth_test) {
+// The renderer's own 2D state for its alpha-blended group: depth test on against a
+// 0..0 depth range, depth writes off, one draw call per sprite.
+void ours(benchmark::State &state, Case c) {
     IDirect3D9 *d3d = Direct3DCreate9(D3D_SDK_VERSION);
     D3DPRESENT_PARAMETERS pp{};
     pp.BackBufferWidth = ScreenW;
@@ -114,8 +125,7 @@ void run_ours(benchmark::State &state, bool depth_test) {
     IDirect3DVertexDeclaration9 *decl = nullptr;
     dev->CreateVertexDeclaration(elements, &decl);
 
-    // The renderer's 2D set-up for its alpha-blended group: pixel-space orthographic
-    // projection, depth range 0..0 with the depth test on and depth writes off.
+    // Pixel-space orthographic projection, as the sprite batcher sets it up.
     D3DMATRIX view{}, proj{};
     for (int i = 0; i < 4; ++i)
         view.m[i][i] = 1;
@@ -129,7 +139,7 @@ void run_ours(benchmark::State &state, bool depth_test) {
     dev->SetTransform(D3DTS_VIEW, &view);
     dev->SetTransform(D3DTS_PROJECTION, &proj);
     dev->SetRenderState(D3DRS_LIGHTING, FALSE);
-    dev->SetRenderState(D3DRS_ZENABLE, depth_test);
+    dev->SetRenderState(D3DRS_ZENABLE, TRUE);
     dev->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
     dev->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
     D3DVIEWPORT9 vp = {0, 0, ScreenW, ScreenH, 0.0f, 0.0f};
@@ -139,29 +149,31 @@ void run_ours(benchmark::State &state, bool depth_test) {
     dev->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
     dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
     dev->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
-    dev->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
-    dev->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+    DWORD filter = c == Point ? D3DTEXF_POINT : D3DTEXF_LINEAR;
+    dev->SetSamplerState(0, D3DSAMP_MINFILTER, filter);
+    dev->SetSamplerState(0, D3DSAMP_MAGFILTER, filter);
     dev->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
     dev->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
     dev->SetVertexDeclaration(decl);
     dev->SetTexture(0, tex);
 
+    const std::vector<Sprite> &list = sprites(c);
     std::vector<Vertex> vertices;
-    for (const Sprite &s : sprites()) {
+    for (const Sprite &s : list) {
         float x0 = s.x - 0.5f, x1 = s.x + s.w - 0.5f, y0 = 0.5f - s.y, y1 = 0.5f - (s.y + s.h);
-        uint32_t c = 0xFFFFFFFFu;
-        Vertex q[6] = {{x0, y0, 500, c, 0, 0}, {x1, y1, 500, c, 1, 1}, {x0, y1, 500, c, 0, 1},
-                       {x0, y0, 500, c, 0, 0}, {x1, y0, 500, c, 1, 0}, {x1, y1, 500, c, 1, 1}};
+        uint32_t color = 0xFFFFFFFFu;
+        Vertex q[6] = {{x0, y0, 500, color, 0, 0}, {x1, y1, 500, color, 1, 1}, {x0, y1, 500, color, 0, 1},
+                       {x0, y0, 500, color, 0, 0}, {x1, y0, 500, color, 1, 0}, {x1, y1, 500, color, 1, 1}};
         vertices.insert(vertices.end(), q, q + 6);
     }
     for (auto _ : state) {
         dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF203040u, 1.0f, 0);
         dev->BeginScene();
-        for (size_t i = 0; i < sprites().size(); ++i) // one call per sprite, as the batcher does per run
+        for (size_t i = 0; i < list.size(); ++i) // one call per sprite, as the batcher does per run
             dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, &vertices[i * 6], sizeof(Vertex));
         dev->EndScene();
     }
-    set_rate(state);
+    set_rate(state, c);
     dev->SetTexture(0, nullptr);
     decl->Release();
     tex->Release();
@@ -169,12 +181,11 @@ void run_ours(benchmark::State &state, bool depth_test) {
     d3d->Release();
 }
 
-void ours(benchmark::State &state) { run_ours(state, true); }
-void ours_no_depth_test(benchmark::State &state) { run_ours(state, false); }
-
 // ---- pixman ----------------------------------------------------------------------------
 
-void pixman_reference(benchmark::State &state) {
+// pixman composites premultiplied colour; the texture is converted once, outside the
+// measurement. Each case gets the filter that draws the same pixels as ours.
+void pixman_reference(benchmark::State &state, Case c) {
     std::vector<uint32_t> screen((size_t)ScreenW * ScreenH);
     std::vector<uint32_t> premultiplied(texels());
     for (uint32_t &p : premultiplied) {
@@ -185,22 +196,25 @@ void pixman_reference(benchmark::State &state) {
     pixman_image_t *dst = pixman_image_create_bits(PIXMAN_a8r8g8b8, ScreenW, ScreenH, screen.data(), ScreenW * 4);
     pixman_image_t *src =
         pixman_image_create_bits(PIXMAN_a8r8g8b8, TexSize, TexSize, premultiplied.data(), TexSize * 4);
-    pixman_image_set_filter(src, PIXMAN_FILTER_BILINEAR, nullptr, 0);
-    pixman_image_set_repeat(src, PIXMAN_REPEAT_PAD);
+    pixman_image_set_filter(src, c == Bilinear ? PIXMAN_FILTER_BILINEAR : PIXMAN_FILTER_NEAREST, nullptr, 0);
+    pixman_image_set_repeat(src, c == Unscaled ? PIXMAN_REPEAT_NONE : PIXMAN_REPEAT_PAD);
     pixman_color_t background = {0x4040, 0x3030, 0x2020, 0xFFFF};
     pixman_image_t *fill = pixman_image_create_solid_fill(&background);
+    const std::vector<Sprite> &list = sprites(c);
     for (auto _ : state) {
         pixman_image_composite32(PIXMAN_OP_SRC, fill, nullptr, dst, 0, 0, 0, 0, 0, 0, ScreenW, ScreenH);
-        for (const Sprite &s : sprites()) {
-            pixman_transform_t t;
-            pixman_transform_init_scale(&t, pixman_double_to_fixed((double)TexSize / s.w),
-                                        pixman_double_to_fixed((double)TexSize / s.h));
-            pixman_image_set_transform(src, &t);
+        for (const Sprite &s : list) {
+            if (c != Unscaled) {
+                pixman_transform_t t;
+                pixman_transform_init_scale(&t, pixman_double_to_fixed((double)TexSize / s.w),
+                                            pixman_double_to_fixed((double)TexSize / s.h));
+                pixman_image_set_transform(src, &t);
+            }
             pixman_image_composite32(PIXMAN_OP_OVER, src, nullptr, dst, 0, 0, 0, 0, s.x, s.y, s.w, s.h);
         }
         benchmark::DoNotOptimize(screen.data());
     }
-    set_rate(state);
+    set_rate(state, c);
     pixman_image_unref(fill);
     pixman_image_unref(src);
     pixman_image_unref(dst);
@@ -222,38 +236,50 @@ void sdl_reference(benchmark::State &state) {
     for (auto _ : state) {
         SDL_SetRenderDrawColor(r, 0x40, 0x30, 0x20, 0xFF);
         SDL_RenderClear(r);
-        for (const Sprite &s : sprites()) {
+        for (const Sprite &s : sprites(Bilinear)) {
             SDL_Rect d = {s.x, s.y, s.w, s.h};
             SDL_RenderCopy(r, tex, nullptr, &d);
         }
         SDL_RenderFlush(r);
         benchmark::DoNotOptimize(screen->pixels);
     }
-    set_rate(state);
+    set_rate(state, Bilinear);
     SDL_DestroyTexture(tex);
     SDL_DestroyRenderer(r);
     SDL_FreeSurface(screen);
 }
 
-BENCHMARK(ours)->Unit(benchmark::kMillisecond);
-BENCHMARK(ours_no_depth_test)->Unit(benchmark::kMillisecond);
-BENCHMARK(pixman_reference)->Unit(benchmark::kMillisecond);
-BENCHMARK(sdl_reference)->Unit(benchmark::kMillisecond);
+void bilinear_ours(benchmark::State &state) { ours(state, Bilinear); }
+void bilinear_pixman(benchmark::State &state) { pixman_reference(state, Bilinear); }
+void bilinear_sdl(benchmark::State &state) { sdl_reference(state); }
+void point_ours(benchmark::State &state) { ours(state, Point); }
+void point_pixman(benchmark::State &state) { pixman_reference(state, Point); }
+void unscaled_ours(benchmark::State &state) { ours(state, Unscaled); }
+void unscaled_pixman(benchmark::State &state) { pixman_reference(state, Unscaled); }
+
+BENCHMARK(bilinear_ours)->Unit(benchmark::kMillisecond);
+BENCHMARK(bilinear_pixman)->Unit(benchmark::kMillisecond);
+BENCHMARK(bilinear_sdl)->Unit(benchmark::kMillisecond);
+BENCHMARK(point_ours)->Unit(benchmark::kMillisecond);
+BENCHMARK(point_pixman)->Unit(benchmark::kMillisecond);
+BENCHMARK(unscaled_ours)->Unit(benchmark::kMillisecond);
+BENCHMARK(unscaled_pixman)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-// The console report, then megapixels per second of each and our ratio to each. With
-// repetitions the median stands for the benchmark; single runs stand alone.
+// The console report, then megapixels per second of each and our speed relative to
+// the reference.
 int main(int argc, char **argv) {
     auto lines = [](const bench_report::RatioReporter &report) {
-        double p = report.counter("pixman_reference", "items_per_second");
-        double s = report.counter("sdl_reference", "items_per_second");
-        printf("sprites: pixman %.1f MPix/s, SDL2 software %.1f MPix/s\n", p / 1e6, s / 1e6);
-        for (const char *name : {"ours", "ours_no_depth_test"}) {
-            double o = report.counter(name, "items_per_second");
-            if (o > 0 && p > 0 && s > 0)
-                printf("%-18s %.1f MPix/s, ratio to pixman %.2f, to SDL2 %.2f\n", name, o / 1e6, o / p, o / s);
-        }
+        auto rate = [&](const char *name) { return report.counter(name, "items_per_second") / 1e6; };
+        report.rate_ratio("sprites_bilinear", "sprites, scaled, bilinear, alpha-blended, vs pixman", rate("bilinear_ours"),
+                     rate("bilinear_pixman"), "MPix/s");
+        report.rate_ratio("sprites_bilinear_sdl", "the same sprites vs SDL2's software renderer", rate("bilinear_ours"),
+                     rate("bilinear_sdl"), "MPix/s");
+        report.rate_ratio("sprites_point", "the same sprites, point sampling, vs pixman nearest", rate("point_ours"),
+                     rate("point_pixman"), "MPix/s");
+        report.rate_ratio("sprites_unscaled", "1:1 sprites vs pixman unscaled OVER", rate("unscaled_ours"),
+                     rate("unscaled_pixman"), "MPix/s");
     };
-    return bench_report::run_benchmarks(argc, argv, lines, true);
+    return bench_report::run_benchmarks(argc, argv, lines);
 }

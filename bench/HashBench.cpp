@@ -84,15 +84,13 @@ BENCHMARK(text_reference);
 
 } // namespace
 
-// The console report, then one line per pair: MB/s of each and the ratio.
+// The console report, then one ratio line per pair.
 int main(int argc, char **argv) {
     return bench_report::run_benchmarks(argc, argv, [](const bench_report::RatioReporter &report) {
-        for (const char *pair : {"names", "text"}) {
-            double ours = report.counter(std::string(pair) + "_ours", "bytes_per_second");
-            double ref = report.counter(std::string(pair) + "_reference", "bytes_per_second");
-            if (ours > 0 && ref > 0)
-                printf("%-6s hash_string %9.1f MB/s, std::hash<string_view> %9.1f MB/s, ratio %.2f\n", pair,
-                       ours / 1e6, ref / 1e6, ours / ref);
-        }
+        auto rate = [&](const char *name) { return report.counter(name, "bytes_per_second") / 1e6; };
+        report.rate_ratio("hash_names", "hash_string on short names vs std::hash<string_view>", rate("names_ours"),
+                          rate("names_reference"), "MB/s");
+        report.rate_ratio("hash_text", "hash_string on 4 KiB texts vs std::hash<string_view>", rate("text_ours"),
+                          rate("text_reference"), "MB/s");
     });
 }

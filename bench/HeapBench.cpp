@@ -1,5 +1,6 @@
-// Heap speed: one mixed allocate/free/realloc pattern through "TmpMem" and through
-// the C library's malloc in the same run; the last line gives the time ratio.
+// Heap speed: one mixed allocate/free/realloc pattern through "TmpMem" (with the
+// heap's consistency checks on, as always) and through the C library's malloc in the
+// same run; the last line gives our speed relative to malloc's.
 #include "BenchReport.h"
 #include "Core/Memory/Memory.h"
 
@@ -96,13 +97,10 @@ BENCHMARK(BM_GlibcMalloc);
 
 } // namespace
 
-// The console report, then the time ratio of each iteration.
+// The console report, then the speed ratio.
 int main(int argc, char **argv) {
     return bench_report::run_benchmarks(argc, argv, [](const bench_report::RatioReporter &report) {
-        double tmpmem_real = report.real_time("BM_TmpMem"), tmpmem_cpu = report.cpu_time("BM_TmpMem");
-        double glibc_real = report.real_time("BM_GlibcMalloc"), glibc_cpu = report.cpu_time("BM_GlibcMalloc");
-        if (tmpmem_cpu > 0.0 && glibc_cpu > 0.0 && glibc_real > 0.0)
-            printf("TmpMem / glibc malloc time ratio: %.2f (CPU), %.2f (wall)\n", tmpmem_cpu / glibc_cpu,
-                   tmpmem_real / glibc_real);
+        report.time_ratio("heap", "heap through \"TmpMem\" vs glibc malloc, same mixed pattern",
+                          report.cpu_time("BM_TmpMem") / 1e3, report.cpu_time("BM_GlibcMalloc") / 1e3, "us/run");
     });
 }

@@ -1,6 +1,8 @@
 // Loading (and unloading) a package of many packaged files through the resource
-// cache, against extracting the same archive's entry with minizip alone, in one
-// run; prints the time of each and our time relative to minizip's.
+// cache, against inflating the same archive's entry with minizip alone, in one run.
+// The reference does only part of our work (no records, no resources), so the ratio
+// says what share of the time inflating takes, not how we compare with a library
+// that does the same job.
 #include "BenchReport.h"
 #include "Core/IO/FileSystem.h"
 #include "Core/Resource/InputDataFile.h"
@@ -126,14 +128,15 @@ BENCHMARK(extract_reference)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-// The console report, then one line: the time per run of each and the ratio.
+// The console report, then the ratio line.
 int main(int argc, char **argv) {
     platform_set_debug_stderr(false);
     return bench_report::run_benchmarks(argc, argv, [](const bench_report::RatioReporter &report) {
-        // Both run in milliseconds.
-        double ours = report.real_time("load_ours") / 1e3, ref = report.real_time("extract_reference") / 1e3;
-        if (ours > 0 && ref > 0)
-            printf("package of %d files: load+unload %.2f ms, minizip extraction %.2f ms, ratio %.2f\n",
-                   fixture().records, ours * 1e3, ref * 1e3, ours / ref);
+        char label[160];
+        snprintf(label, sizeof(label),
+                 "package of %d files: our load+unload vs inflating the archive alone with minizip",
+                 fixture().records);
+        report.time_ratio("package", label, report.cpu_time("load_ours"), report.cpu_time("extract_reference"),
+                          "ms/run");
     });
 }
