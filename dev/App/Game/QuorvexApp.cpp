@@ -8,6 +8,7 @@
 #include "Driver/Video/Render.h"
 #include "Driver/Video/Render2D.h"
 #include "Driver/Video/VideoSystem.h"
+#include "Engine/Scene/World2D.h"
 #include "Win32/SysTime.h"
 
 #include <new>
@@ -35,10 +36,11 @@ QuorvexApp::~QuorvexApp() {
 
 void QuorvexApp::register_components() {
     // The engine systems in the order they come up, are stepped and go down. Each
-    // system joins the list as it is built: AudioSystem, World2D, InternetSystem.
+    // system joins the list as it is built: AudioSystem (before World2D), InternetSystem.
     Component *const systems[] = {
         InputSystem::instance(),
         VideoSystem::Instance(),
+        World2D::Instance(),
     };
     Core *core = Core::Instance();
     for (Component *system : systems)
@@ -62,9 +64,16 @@ void QuorvexApp::visualize() {
     }
     render->clear(0xFF000000u, 1.0f);
     if (render->begin()) {
+        // The 2D pass's states: depth kept, textures a little sharper, and vertex
+        // colours taken as they are (with lighting on and no lights they come out black).
+        render->set_z_enable(true);
+        render->set_z_write(true);
+        render->set_z_func(4); // less-or-equal
+        render->set_mip_bias(0, -0.5f);
+        render->set_lighting(false);
         if (Render2D *batch = video->render2d()) {
             batch->begin();
-            // The scene's layer 1 is drawn here: World2D::visualize(1).
+            World2D::Instance()->visualize(1);
             batch->end();
             // The cursor's own pass follows, so that it lies over everything.
         }

@@ -8,7 +8,11 @@
 #include "Driver/Video/Render.h"
 #include "Driver/Video/Render2D.h"
 #include "Driver/Video/RenderDX9.h"
+#include "Driver/Video/Texture.h"
 #include "Driver/Video/VideoSystem.h"
+#include "Engine/Scene/Scene2D.h"
+#include "Engine/Scene/Sprite2D.h"
+#include "Engine/Scene/World2D.h"
 #include "Win32/Window.h"
 
 #include <gtest/gtest.h>
@@ -44,9 +48,9 @@ TEST(QuorvexApp, RegistersTheEngineSystemsInOrder) {
     u32 before = core->component_count();
     QuorvexApp app;
     app.register_components();
-    const char *expected[] = {"InputSystem", "VideoSystem"};
-    ASSERT_EQ(before + 2, core->component_count());
-    for (u32 i = 0; i < 2; ++i) {
+    const char *expected[] = {"InputSystem", "VideoSystem", "World2D"};
+    ASSERT_EQ(before + 3, core->component_count());
+    for (u32 i = 0; i < 3; ++i) {
         EXPECT_STREQ(expected[i], core->component_name(before + i));
         EXPECT_TRUE(core->component(before + i)->active);
     }
@@ -117,6 +121,43 @@ TEST_F(QuorvexAppFrame, EveryPassClearsToBlackAndPresents) {
         ASSERT_EQ(0xFF000000u, pixels[i]) << "pixel " << i;
     for (const CapturedLine &line : CaptureLogOutput::lines())
         EXPECT_NE('E', line.level) << line.category << ": " << line.text;
+}
+
+TEST_F(QuorvexAppFrame, EveryPassDrawsTheWorldsFirstLayer) {
+    Render *render = VideoSystem::Instance()->render();
+    Texture *page = render->create_texture("test:page");
+    ASSERT_TRUE(page->construct_empty(Texture::typePlain, D3DFMT_A8R8G8B8, 4, 4, 1));
+    u32 pitch = 0;
+    u8 *bits = static_cast<u8 *>(page->lock(0, &pitch));
+    ASSERT_NE(nullptr, bits);
+    for (u32 y = 0; y < 4; ++y)
+        for (u32 x = 0; x < 4; ++x)
+            memcpy(bits + y * pitch + 4 * x, y < 2 ? "\x00\x00\xFF\xFF" : "\x00\xFF\x00\xFF", 4); // red over green
+    page->unlock(0);
+
+    Sprite2D card, hidden;
+    card.image().set_frame(page, 0, 0, 1, 1);
+    hidden.image().set_frame(page, 0, 0, 1, 1);
+    card.set_transform(3, 2, 10, 0, 1, 1);
+    hidden.set_transform(20, 2, 10, 0, 1, 1);
+    Scene2D *scene = World2D::Instance()->create_scene();
+    Scene2D *other_layer = World2D::Instance()->create_scene();
+    other_layer->layer = 2;
+    scene->add(&card);
+    other_layer->add(&hidden);
+    render->set_lighting(true); // the device's own default: the pass turns it off
+    app.visualize();
+    std::vector<uint32_t> pixels = last_frame();
+    World2D::Instance()->destroy_scene(scene);
+    World2D::Instance()->destroy_scene(other_layer);
+    delete page;
+    ASSERT_EQ(size_t(W) * H, pixels.size());
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            bool in = x >= 3 && x < 7 && y >= 2 && y < 6;
+            uint32_t want = !in ? 0xFF000000u : y < 4 ? 0xFFFF0000u : 0xFF00FF00u;
+            ASSERT_EQ(want, pixels[size_t(y) * W + x]) << "pixel (" << x << ", " << y << ")";
+        }
 }
 
 TEST_F(QuorvexAppFrame, NothingIsDrawnWhileTheDeviceIsLost) {
