@@ -29,11 +29,6 @@ namespace {
 
 enum State { StateBetween = 0, StateKey = 1, StateAfterKey = 2, StateAfterEquals = 3, StateValue = 4 };
 
-inline bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-inline bool is_blank(char c) { return c == ' ' || c == '\t'; }
-inline bool is_value_char(char c) { return is_alnum(c) || c == '_' || c == '.' || c == '-'; }
-// What a backslash escapes inside a quoted value; before anything else it stays.
-inline bool is_escapable(char c) { return c == '"' || c == '\\' || c == '/' || c == '*' || c == '(' || c == '\r'; }
 
 DynArray<AString> &include_folders() {
     static DynArray<AString> folders(mem_std());
@@ -69,7 +64,10 @@ struct DataParser::CFGParser::Position {
     u32 key_length;
     char value[ValueSize];
     u32 value_length;
-    bool quoted, closed, backslash, value_cut;
+    bool quoted, closed;
+    u32 backslashes;
+    char last;
+    bool value_cut;
 };
 
 void DataParser::CFGParser::add_include_folder(const char *folder) {
@@ -81,8 +79,9 @@ void DataParser::CFGParser::clear_include_folders() { include_folders().clear();
 
 DataParser::CFGParser::CFGParser()
     : _repeat(false), _folder(""), _file_name(""), _line(1), _column(0), _tree(nullptr), _stack(mem_tmp()),
-      _state(StateBetween), _key_length(0), _value_length(0), _quoted(false), _closed(false), _backslash(false),
-      _value_cut(false), _pool(nullptr), _define_names(mem_tmp()), _defines(mem_tmp()), _include_chain(mem_tmp()) {
+      _state(StateBetween), _key_length(0), _value_length(0), _quoted(false), _closed(false), _backslashes(0),
+      _last(0), _value_cut(false), _pool(nullptr), _define_names(mem_tmp()), _defines(mem_tmp()),
+      _include_chain(mem_tmp()) {
     _key[0] = _value[0] = 0;
 }
 
@@ -157,7 +156,9 @@ bool DataParser::CFGParser::parse_text(const char *text, u32 size, const char *f
     _repeat = false;
     _key_length = 0;
     _value_length = 0;
-    _quoted = _closed = _backslash = _value_cut = false;
+    _quoted = _closed = _value_cut = false;
+    _backslashes = 0;
+    _last = 0;
     return _read(text ? text : "", size);
 }
 
@@ -223,7 +224,7 @@ bool DataParser::CFGParser::_read(const char *text, u32 size) {
             }
             // A CR LF pair is one line end, also inside a string; only an escaped
             // CR stays what it is.
-            bool pair_cr = c == '\r' && next == '\n' && !(_state == StateValue && _quoted && _backslash);
+            bool pair_cr = c == '\r' && next == '\n' && !(_state == StateValue && _quoted && (_backslashes & 1));
             if (!pair_cr && !_feed(c))
                 return false;
         } else if (in_line && (c == '\n' || c == '\r')) {
@@ -251,7 +252,7 @@ bool DataParser::CFGParser::_read(const char *text, u32 size) {
 
 bool DataParser::CFGParser::_feed(char c) {
     // A carriage return counts as a line feed, except escaped inside a string.
-    if (c == '\r' && !(_state == StateValue && _quoted && _backslash))
+    if (c == '\r' && !(_state == StateValue && _quoted && (_backslashes & 1)))
         c = '\n';
     for (;;) {
         _repeat = false;
@@ -313,7 +314,9 @@ bool DataParser::CFGParser::_feed(char c) {
             if (c == '=') {
                 _state = StateAfterEquals;
                 _value_length = 0;
-                _quoted = _closed = _backslash = _value_cut = false;
+                _quoted = _closed = _value_cut = false;
+                _backslashes = 0;
+                _last = 0;
                 return true;
             }
             Log::error(Category, "%s(%u:%u): error: expected '{' or '='\n", _file_name, _line, _column);
@@ -324,40 +327,33 @@ bool DataParser::CFGParser::_feed(char c) {
                 return true;
             _state = StateValue;
             _value_length = 0;
-            _quoted = _closed = _backslash = _value_cut = false;
+            _quoted = _closed = _value_cut = false;
+            _backslashes = 0;
+            _last = 0;
             _repeat = true;
             break;
 
         case StateValue:
             if (_quoted) {
-                if (_backslash) {
-                    _backslash = false;
-                    if (is_escapable(c)) {
-                        if (_value_length < ValueSize - 1)
-                            _value[_value_length++] = c;
-                        else
-                            _value_cut = true;
-                        return true;
-                    }
-                    // Any other backslash is kept as it stands.
-                    if (_value_length < ValueSize - 1)
-                        _value[_value_length++] = '\\';
-                    else
-                        _value_cut = true;
+                if (c == '\\') {
+                    ++_backslashes;
+                    return true;
                 }
-                if (c == '"') {
+                bool escaped = false;
+                if (_backslashes) {
+                    bool sequence = cfg_escapes(_last, c);
+                    u32 keep = sequence ? _backslashes / 2 : _backslashes;
+                    escaped = sequence && (_backslashes & 1);
+                    _backslashes = 0;
+                    while (keep--)
+                        _append_value('\\');
+                }
+                if (c == '"' && !escaped) {
                     _closed = true;
                     _state = StateBetween;
                     return _store_pair();
                 }
-                if (c == '\\') {
-                    _backslash = true;
-                    return true;
-                }
-                if (_value_length < ValueSize - 1)
-                    _value[_value_length++] = c;
-                else
-                    _value_cut = true;
+                _append_value(c);
                 return true;
             }
             if (is_space(c)) {
@@ -368,11 +364,8 @@ bool DataParser::CFGParser::_feed(char c) {
                 _quoted = true;
                 return true;
             }
-            if (is_value_char(c)) {
-                if (_value_length < ValueSize - 1)
-                    _value[_value_length++] = c;
-                else
-                    _value_cut = true;
+            if (cfg_value_char(c)) {
+                _append_value(c);
                 return true;
             }
             if (c == '}') {
@@ -393,6 +386,14 @@ bool DataParser::CFGParser::_feed(char c) {
     }
 }
 
+void DataParser::CFGParser::_append_value(char c) {
+    if (_value_length < ValueSize - 1)
+        _value[_value_length++] = c;
+    else
+        _value_cut = true;
+    _last = c;
+}
+
 bool DataParser::CFGParser::_store_pair() {
     // The value as text: a closed string without its quotes; a string cut short
     // by a comment keeps its opening quote, as it always did.
@@ -400,8 +401,8 @@ bool DataParser::CFGParser::_store_pair() {
     u32 length = 0;
     if (_quoted && !_closed) {
         text[length++] = '"';
-        if (_backslash && _value_length < ValueSize - 1)
-            _value[_value_length++] = '\\';
+        for (; _backslashes; --_backslashes)
+            _append_value('\\');
     }
     if (_value_cut) {
         _value_length = utf8_complete(_value, _value_length);
@@ -417,7 +418,9 @@ bool DataParser::CFGParser::_store_pair() {
     }
     text[length] = 0;
     _value_length = 0;
-    _quoted = _closed = _backslash = _value_cut = false;
+    _quoted = _closed = _value_cut = false;
+    _backslashes = 0;
+    _last = 0;
 
     char suffix = 0;
     if (_key_length >= 3 && _key[_key_length - 2] == ':' && is_letter(_key[_key_length - 1])) {
@@ -591,7 +594,8 @@ bool DataParser::CFGParser::_include(const char *at, const char *line_end, u32 *
     saved.value_length = _value_length;
     saved.quoted = _quoted;
     saved.closed = _closed;
-    saved.backslash = _backslash;
+    saved.backslashes = _backslashes;
+    saved.last = _last;
     saved.value_cut = _value_cut;
 
     _folder = pooled_folder;
@@ -601,7 +605,9 @@ bool DataParser::CFGParser::_include(const char *at, const char *line_end, u32 *
     _state = StateBetween;
     _repeat = false;
     _key_length = _value_length = 0;
-    _quoted = _closed = _backslash = _value_cut = false;
+    _quoted = _closed = _value_cut = false;
+    _backslashes = 0;
+    _last = 0;
     bool parsed = _read(text.data(), text.count() - 1);
 
     _include_chain.erase(depth);
@@ -617,7 +623,8 @@ bool DataParser::CFGParser::_include(const char *at, const char *line_end, u32 *
     _value_length = saved.value_length;
     _quoted = saved.quoted;
     _closed = saved.closed;
-    _backslash = saved.backslash;
+    _backslashes = saved.backslashes;
+    _last = saved.last;
     _value_cut = saved.value_cut;
 
     if (!parsed) {

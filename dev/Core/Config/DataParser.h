@@ -5,6 +5,7 @@
 #include "Core/Containers/Array.h"
 #include "Core/Containers/HashTab.h"
 #include "Core/Base/Types.h"
+#include "Core/Config/DataText.h"
 
 class DataTree;
 class InStream;
@@ -16,7 +17,11 @@ public:
 
     class XMLParser {
     public:
-        enum : u32 { NameSize = 64, ValueSize = 512, EntitySize = 12 };
+        enum : u32 {
+            NameSize = data_text::XmlNameMax + 1,
+            ValueSize = data_text::XmlValueMax + 1,
+            EntitySize = data_text::XmlEntityMax
+        };
 
         XMLParser();
         bool parse(InStream *stream, const char *file_name, DataTree *tree);
@@ -56,7 +61,13 @@ public:
 
     class CFGParser {
     public:
-        enum : u32 { KeySize = 64, ValueSize = 128, DefineTextSize = 256, ReferenceSize = 256, MaxIncludeDepth = 16 };
+        enum : u32 {
+            KeySize = data_text::CfgKeyMax + 1,
+            ValueSize = data_text::CfgValueMax + 1,
+            DefineTextSize = 256,
+            ReferenceSize = 256,
+            MaxIncludeDepth = 16
+        };
 
         CFGParser();
         ~CFGParser();
@@ -72,6 +83,7 @@ public:
 
         bool _read(const char *text, u32 size);
         bool _feed(char c);
+        void _append_value(char c);
         bool _store_pair();
         bool _add_pair(const char *name, const char *value, char suffix);
         bool _directive(const char *at, const char *line_end, u32 *used);
@@ -97,7 +109,8 @@ public:
         u32 _value_length;
         bool _quoted;
         bool _closed;
-        bool _backslash;
+        u32 _backslashes; // a run inside a quoted value, not yet taken
+        char _last;       // the value's last character before that run
         bool _value_cut;
         RegionAlloc *_pool;
 

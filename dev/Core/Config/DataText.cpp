@@ -1,4 +1,4 @@
-// Value typing and text helpers of the configuration readers.
+// The shared text rules of the configuration readers and writers.
 #include "Core/Config/DataText.h"
 
 #include "Core/Containers/Array.h"
@@ -34,7 +34,95 @@ bool numeric(const char *value, u32 *dots, u32 *digits) {
     return true;
 }
 
+// Appends the character of a numeric reference as UTF-8; false for code points
+// that have no place in a text (NUL, surrogates, beyond Unicode).
+bool encode_utf8(u32 code, char *out, u32 *length) {
+    if (code == 0 || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF)
+        return false;
+    if (code < 0x80) {
+        out[0] = char(code);
+        *length = 1;
+    } else if (code < 0x800) {
+        out[0] = char(0xC0 | (code >> 6));
+        out[1] = char(0x80 | (code & 0x3F));
+        *length = 2;
+    } else if (code < 0x10000) {
+        out[0] = char(0xE0 | (code >> 12));
+        out[1] = char(0x80 | ((code >> 6) & 0x3F));
+        out[2] = char(0x80 | (code & 0x3F));
+        *length = 3;
+    } else {
+        out[0] = char(0xF0 | (code >> 18));
+        out[1] = char(0x80 | ((code >> 12) & 0x3F));
+        out[2] = char(0x80 | ((code >> 6) & 0x3F));
+        out[3] = char(0x80 | (code & 0x3F));
+        *length = 4;
+    }
+    return true;
+}
+
 } // namespace
+
+bool cfg_name_ok(const char *name, u32 suffix) {
+    size_t length = strlen(name);
+    if (length == 0 || length + suffix > CfgKeyMax || name[0] == '#')
+        return false;
+    for (const char *p = name; *p; ++p) {
+        u8 c = u8(*p);
+        if (c <= ' ' || c == 127 || c == '{' || c == '=' || c == '}')
+            return false;
+        if ((c == '/' && (p[1] == '/' || p[1] == '*')) || (c == '*' && p[1] == '/') || (c == '$' && p[1] == '('))
+            return false;
+    }
+    return true;
+}
+
+bool xml_name_ok(const char *name) {
+    size_t length = strlen(name);
+    if (length == 0 || length > XmlNameMax || !is_letter(name[0]))
+        return false;
+    for (const char *p = name; *p; ++p)
+        if (!xml_name_char(*p))
+            return false;
+    return true;
+}
+
+bool xml_decode_entity(const char *name, u32 length, char *out, u32 *out_length) {
+    static const struct {
+        const char *name;
+        char c;
+    } named[] = {{"lt", '<'}, {"gt", '>'}, {"amp", '&'}, {"quot", '"'}, {"apos", '\''}};
+    for (const auto &entry : named) {
+        if (strlen(entry.name) == length && memcmp(entry.name, name, length) == 0) {
+            out[0] = entry.c;
+            *out_length = 1;
+            return true;
+        }
+    }
+    if (length < 2 || name[0] != '#')
+        return false;
+    bool hex = name[1] == 'x' || name[1] == 'X';
+    u32 i = hex ? 2 : 1;
+    if (i == length)
+        return false;
+    u32 code = 0;
+    for (; i < length; ++i) {
+        char c = name[i];
+        u32 digit;
+        if (is_digit(c))
+            digit = u32(c - '0');
+        else if (hex && c >= 'a' && c <= 'f')
+            digit = u32(c - 'a' + 10);
+        else if (hex && c >= 'A' && c <= 'F')
+            digit = u32(c - 'A' + 10);
+        else
+            return false;
+        code = code * (hex ? 16 : 10) + digit;
+        if (code > 0x10FFFF)
+            return false;
+    }
+    return encode_utf8(code, out, out_length);
+}
 
 ValueKind classify(const char *value, bool xml_words, f32 *number, bool *flag) {
     if (!value || !*value)

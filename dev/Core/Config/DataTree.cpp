@@ -501,58 +501,8 @@ private:
 
 // --- CFG text
 
-// A name the CFG reader reads back as the same key: no blanks or structure
-// characters, no comment or reference openers, not a directive, within the key
-// buffer with its type suffix.
-bool cfg_name_ok(const char *name, u32 suffix) {
-    size_t length = strlen(name);
-    if (length == 0 || length + suffix > 63 || name[0] == '#')
-        return false;
-    for (const char *p = name; *p; ++p) {
-        u8 c = u8(*p);
-        if (c <= ' ' || c == 127 || c == '{' || c == '=' || c == '}')
-            return false;
-        if ((c == '/' && (p[1] == '/' || p[1] == '*')) || (c == '*' && p[1] == '/') || (c == '$' && p[1] == '('))
-            return false;
-    }
-    return true;
-}
-
-// Characters that a backslash escapes inside a quoted CFG value.
-inline bool cfg_escapable(char c) { return c == '"' || c == '\\' || c == '/' || c == '*' || c == '(' || c == '\r'; }
-
-// The body of a quoted value: what the reader would take as syntax gets a
-// backslash; a plain backslash stays as it is wherever it cannot be misread.
 void cfg_put_text(TextOut &out, const char *text) {
-    char previous = 0;
-    for (const char *p = text; *p; ++p) {
-        char c = *p;
-        bool escape;
-        switch (c) {
-        case '"':
-        case '\r':
-            escape = true;
-            break;
-        case '\\':
-            escape = p[1] == 0 || cfg_escapable(p[1]);
-            break;
-        case '/':
-            escape = previous == '/' || previous == '*'; // "//" and "*/"
-            break;
-        case '*':
-            escape = previous == '/'; // "/*"
-            break;
-        case '(':
-            escape = previous == '$'; // "$("
-            break;
-        default:
-            escape = false;
-        }
-        if (escape)
-            out.put('\\');
-        out.put(c);
-        previous = c;
-    }
+    data_text::cfg_put_quoted(text, [&out](const char *piece, u32 length) { out.put(piece, length); });
 }
 
 // A number, bool or text value as both forms write it. Texts go through put_text;
@@ -579,14 +529,14 @@ bool cfg_attribute(TextOut &out, const DataAttribute *attribute, u32 depth) {
     u32 type = attribute->type();
     if (type == DataAttribute::typeNone || type > DataAttribute::typeString)
         return true;
-    if (!cfg_name_ok(attribute->name(), 2)) {
+    if (!data_text::cfg_name_ok(attribute->name(), 2)) {
         Log::error(Category, "attribute name \"%s\" cannot be written as CFG text, left out\n", attribute->name());
         return false;
     }
     out.indent(depth);
     out.put(attribute->name());
     out.put(suffix[type]);
-    put_value(out, attribute, 127, cfg_put_text);
+    put_value(out, attribute, data_text::CfgValueMax, cfg_put_text);
     if (type == DataAttribute::typeString)
         out.put('"');
     out.put('\n');
@@ -620,38 +570,16 @@ void cfg_close_block(TextOut &out, const DataNode *node, u32 depth) {
 
 // --- XML
 
-bool xml_name_ok(const char *name) {
-    using namespace data_text;
-    size_t length = strlen(name);
-    if (length == 0 || length > 63 || !is_letter(name[0]))
-        return false;
-    for (const char *p = name; *p; ++p)
-        if (!is_alnum(*p) && *p != '-' && *p != '_' && *p != ':')
-            return false;
-    return true;
-}
-
 void xml_put_text(TextOut &out, const char *text) {
     const char *run = text;
-    for (const char *p = text;; ++p) {
-        const char *entity;
-        switch (*p) {
-        case '&': entity = "&amp;"; break;
-        case '<': entity = "&lt;"; break;
-        case '>': entity = "&gt;"; break;
-        case '"': entity = "&quot;"; break;
-        case '\n': entity = "&#10;"; break;
-        case '\r': entity = "&#13;"; break;
-        case '\t': entity = "&#9;"; break;
-        case 0: entity = nullptr; break;
-        default: continue;
+    for (const char *p = text; *p; ++p) {
+        if (const char *entity = data_text::xml_entity(*p)) {
+            out.put(run, u32(p - run));
+            out.put(entity);
+            run = p + 1;
         }
-        out.put(run, u32(p - run));
-        if (!entity)
-            return;
-        out.put(entity);
-        run = p + 1;
     }
+    out.put(run, u32(strlen(run)));
 }
 
 bool xml_open_element(TextOut &out, const DataNode *node, u32 depth) {
@@ -663,7 +591,7 @@ bool xml_open_element(TextOut &out, const DataNode *node, u32 depth) {
         u32 type = attribute->type();
         if (type == DataAttribute::typeNone || type > DataAttribute::typeString)
             continue;
-        if (!xml_name_ok(attribute->name())) {
+        if (!data_text::xml_name_ok(attribute->name())) {
             Log::error(Category, "attribute name \"%s\" cannot be written as XML, left out\n", attribute->name());
             all = false;
             continue;
@@ -671,7 +599,7 @@ bool xml_open_element(TextOut &out, const DataNode *node, u32 depth) {
         out.put(' ');
         out.put(attribute->name());
         out.put("=\"");
-        put_value(out, attribute, 511, xml_put_text);
+        put_value(out, attribute, data_text::XmlValueMax, xml_put_text);
         out.put("\" ");
     }
     out.put(node->child_count() ? ">\n" : "/>\n");
@@ -734,7 +662,7 @@ bool DataTree::write_lcfg(OutStream *stream) const {
     for (const DataAttribute *attribute : root->attributes())
         all = cfg_attribute(out, attribute, 0) && all;
     all = walk(
-              root, "CFG text", [](const char *name) { return cfg_name_ok(name, 0); },
+              root, "CFG text", [](const char *name) { return data_text::cfg_name_ok(name, 0); },
               [&out](const DataNode *node, u32 depth) { return cfg_open_block(out, node, depth); },
               [&out](const DataNode *node, u32 depth) { cfg_close_block(out, node, depth); }) &&
           all;
@@ -761,7 +689,7 @@ bool DataTree::write_xml(OutStream *stream) const {
         all = false;
     }
     all = walk(
-              root, "XML", [](const char *name) { return xml_name_ok(name); },
+              root, "XML", [](const char *name) { return data_text::xml_name_ok(name); },
               [&out](const DataNode *node, u32 depth) { return xml_open_element(out, node, depth); },
               [&out](const DataNode *node, u32 depth) { xml_close_element(out, node, depth); }) &&
           all;

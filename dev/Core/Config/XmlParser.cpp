@@ -28,8 +28,6 @@ enum State {
     StateValue = 7
 };
 
-inline bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n'; }
-inline bool is_name_char(char c) { return is_alnum(c) || c == '-' || c == '_' || c == ':'; }
 // Control characters would garble the log line.
 inline char printable(char c) { return u8(c) < ' ' || c == 127 ? '?' : c; }
 
@@ -72,72 +70,6 @@ const char *prolog_end(const char *begin, const char *end) {
         return nullptr;
     const char *close = find(after, end, "?>");
     return close ? close + 2 : nullptr;
-}
-
-// Appends the character of a numeric reference as UTF-8; false for code points
-// that have no place in a text (NUL, surrogates, beyond Unicode).
-bool encode_utf8(u32 code, char *out, u32 *length) {
-    if (code == 0 || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF)
-        return false;
-    if (code < 0x80) {
-        out[0] = char(code);
-        *length = 1;
-    } else if (code < 0x800) {
-        out[0] = char(0xC0 | (code >> 6));
-        out[1] = char(0x80 | (code & 0x3F));
-        *length = 2;
-    } else if (code < 0x10000) {
-        out[0] = char(0xE0 | (code >> 12));
-        out[1] = char(0x80 | ((code >> 6) & 0x3F));
-        out[2] = char(0x80 | (code & 0x3F));
-        *length = 3;
-    } else {
-        out[0] = char(0xF0 | (code >> 18));
-        out[1] = char(0x80 | ((code >> 12) & 0x3F));
-        out[2] = char(0x80 | ((code >> 6) & 0x3F));
-        out[3] = char(0x80 | (code & 0x3F));
-        *length = 4;
-    }
-    return true;
-}
-
-// The text an entity name (between '&' and ';') stands for; false when it is
-// none of the standard ones.
-bool decode_entity(const char *name, u32 length, char *out, u32 *out_length) {
-    static const struct {
-        const char *name;
-        char c;
-    } named[] = {{"lt", '<'}, {"gt", '>'}, {"amp", '&'}, {"quot", '"'}, {"apos", '\''}};
-    for (const auto &entry : named) {
-        if (strlen(entry.name) == length && memcmp(entry.name, name, length) == 0) {
-            out[0] = entry.c;
-            *out_length = 1;
-            return true;
-        }
-    }
-    if (length < 2 || name[0] != '#')
-        return false;
-    bool hex = name[1] == 'x' || name[1] == 'X';
-    u32 i = hex ? 2 : 1;
-    if (i == length)
-        return false;
-    u32 code = 0;
-    for (; i < length; ++i) {
-        char c = name[i];
-        u32 digit;
-        if (is_digit(c))
-            digit = u32(c - '0');
-        else if (hex && c >= 'a' && c <= 'f')
-            digit = u32(c - 'a' + 10);
-        else if (hex && c >= 'A' && c <= 'F')
-            digit = u32(c - 'A' + 10);
-        else
-            return false;
-        code = code * (hex ? 16 : 10) + digit;
-        if (code > 0x10FFFF)
-            return false;
-    }
-    return encode_utf8(code, out, out_length);
 }
 
 } // namespace
@@ -257,7 +189,7 @@ bool DataParser::XMLParser::_line(const char *p, const char *end) {
             char *name = _state == StateAttributeName ? _attribute : _tag;
             u32 &length = _state == StateAttributeName ? _attribute_length : _tag_length;
             const char *run = p;
-            while (run < end && *run != '-' && is_name_char(*run) && length + u32(run - p) < NameSize - 1)
+            while (run < end && *run != '-' && xml_name_char(*run) && length + u32(run - p) < NameSize - 1)
                 ++run;
             if (run > p) {
                 memcpy(name + length, p, size_t(run - p));
@@ -366,7 +298,7 @@ bool DataParser::XMLParser::_feed(char c) {
             Log::error(Category, "%s:%i  node name cannot start with '%c'\n", _file_name, _line_no, printable(c));
             return false;
         }
-        if (is_name_char(c)) {
+        if (xml_name_char(c)) {
             if (_tag_length >= NameSize - 1) {
                 Log::error(Category, "%s:%i  node name is longer than %u characters\n", _file_name, _line_no,
                            u32(NameSize - 1));
@@ -443,7 +375,7 @@ bool DataParser::XMLParser::_feed(char c) {
         return true;
 
     case StateAttributeName:
-        if (is_name_char(c)) {
+        if (xml_name_char(c)) {
             if (_attribute_length >= NameSize - 1) {
                 Log::error(Category, "%s:%i  attribute name is longer than %u characters\n", _file_name, _line_no,
                            u32(NameSize - 1));
@@ -488,7 +420,7 @@ bool DataParser::XMLParser::_feed(char c) {
             if (c == ';') {
                 char decoded[4];
                 u32 length = 0;
-                if (decode_entity(_entity, _entity_length, decoded, &length)) {
+                if (xml_decode_entity(_entity, _entity_length, decoded, &length)) {
                     for (u32 i = 0; i < length; ++i)
                         _append_value(decoded[i]);
                     _in_entity = false;

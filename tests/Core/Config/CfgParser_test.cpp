@@ -3,6 +3,7 @@
 #include "Core/DataTreeUtil.h"
 
 #include "Core/Config/DataParser.h"
+#include "Core/Config/DataText.h"
 #include "Core/Config/DataTree.h"
 
 #include <gtest/gtest.h>
@@ -203,13 +204,56 @@ TEST_F(CfgParserTest, ReferencesReachOnly256Characters) {
     EXPECT_NE(errors().find("incorrect define reference"), std::string::npos);
 }
 
-TEST_F(CfgParserTest, OldEscapesReadAsBefore) {
-    // Texts from files written before escapes existed: an escaped quote is a
-    // quote, any other backslash stays.
-    ASSERT_TRUE(read("a:s = \"say \\\"hi\\\"\"\n"
-                     "p:s = \"C:\\temp\\new\\file.txt\"\n"
-                     "q:s = \"a\\b\\$x\"\n"));
-    EXPECT_EQ(dump(tree), "a:s=[say \"hi\"];p:s=[C:\\temp\\new\\file.txt];q:s=[a\\b\\$x]");
+TEST_F(CfgParserTest, BackslashesStayUnlessTheyEscape) {
+    // Texts from files written before escapes existed read as they did: a backslash
+    // counts only before a quote, a carriage return or the second character of
+    // "//", "/*", "*/", "$(", and a run of them there is halved.
+    struct Case {
+        const char *body; // between the quotes in the file
+        const char *value;
+    } cases[] = {
+        {R"(\\server\share)", R"(\\server\share)"},
+        {R"(C:\temp\new\file.txt)", R"(C:\temp\new\file.txt)"},
+        {R"(a\b\$x)", R"(a\b\$x)"},
+        {R"(say \"hi\")", R"(say "hi")"},
+        {R"(a\/b\*c\(d)", R"(a\/b\*c\(d)"},
+        {R"(a/\/b)", "a//b"},
+        {R"(/\*x*\/)", "/*x*/"},
+        {R"($\(W))", "$(W)"},
+        {R"(end\\)", R"(end\)"},
+        {R"(\\\\)", R"(\\)"},
+        {R"(q\\\"x)", R"(q\"x)"},
+        {R"(/\\/)", R"(/\/)"},
+    };
+    for (const Case &c : cases) {
+        logged().clear();
+        ASSERT_TRUE(read(std::string("v:s = \"") + c.body + "\"\n")) << c.body << "\n" << logged_text();
+        EXPECT_EQ(dump(tree), std::string("v:s=[") + c.value + "]") << c.body;
+    }
+}
+
+TEST_F(CfgParserTest, WriterEscapesOnlyWhatItMust) {
+    struct Case {
+        const char *value;
+        const char *body;
+    } cases[] = {
+        {R"(\\server\share)", R"(\\server\share)"},
+        {R"(C:\dir\file)", R"(C:\dir\file)"},
+        {R"(say "hi")", R"(say \"hi\")"},
+        {R"(end\)", R"(end\\)"},
+        {R"(q\"x)", R"(q\\\"x)"},
+        {"a//b", R"(a/\/b)"},
+        {"/*x*/", R"(/\*x*\/)"},
+        {R"(/\/)", R"(/\\/)"},
+        {"$(W)", R"($\(W))"},
+        {"$ (W)", "$ (W)"},
+        {"cr\r", "cr\\\r"},
+    };
+    for (const Case &c : cases) {
+        std::string body;
+        data_text::cfg_put_quoted(c.value, [&body](const char *text, u32 length) { body.append(text, length); });
+        EXPECT_EQ(body, c.body) << c.value;
+    }
 }
 
 TEST_F(CfgParserTest, StringNotClosedAtTheEndIsDroppedWithAWarning) {
