@@ -4,6 +4,7 @@
 
 #include "Core/Debug/Log.h"
 #include "Core/Runtime/Core.h"
+#include "Driver/Audio/AudioSystem.h"
 #include "Driver/Input/InputSystem.h"
 #include "Driver/Video/Render.h"
 #include "Driver/Video/Render2D.h"
@@ -36,10 +37,11 @@ QuorvexApp::~QuorvexApp() {
 
 void QuorvexApp::register_components() {
     // The engine systems in the order they come up, are stepped and go down. Each
-    // system joins the list as it is built: AudioSystem (before World2D), InternetSystem.
+    // system joins the list as it is built: InternetSystem.
     Component *const systems[] = {
         InputSystem::instance(),
         VideoSystem::Instance(),
+        AudioSystem::Instance(),
         World2D::Instance(),
     };
     Core *core = Core::Instance();

@@ -42,6 +42,7 @@ struct ProgramRun {
     const char *name;
     const char *user_config;
     std::vector<const char *> lines;
+    const char *audio_backends = "null"; // what OpenAL Soft may open
 };
 
 const ProgramRun Runs[] = {
@@ -49,11 +50,15 @@ const ProgramRun Runs[] = {
      nullptr,
      {"main            > starting up...\n", "Core            > initialized\n",
       "Core            > \"InputSystem\" component registered\n",
-      "Core            > \"VideoSystem\" component registered\n", "InputSystem     > initializing...\n",
+      "Core            > \"VideoSystem\" component registered\n",
+      "Core            > \"AudioSystem\" component registered\n", "InputSystem     > initializing...\n",
       "InputSystem     > created \"MouseWin32\" mouse\n", "InputSystem     > initialized in ",
-      "VideoSystem     > initializing...\n", "VideoSystem     > initialized in ", "WinMain         > app initialized\n",
+      "VideoSystem     > initializing...\n", "VideoSystem     > initialized in ",
+      "AudioSystem     > created \"AudioDeviceAL\" AudioDevice\n", "    max voices         = 16\n",
+      "AudioSystem     > initialized in ", "WinMain         > app initialized\n",
       "WinMain         > entering main loop\n", "WinMain         > app un-initialized\n",
       "WinMain         > app deleted\n", "InputSystem     > un-initialized\n", "VideoSystem     > un-initialized\n",
+      "AudioSystem     > un-initialized\n",
       "Core            > uninitialized\n", "ResourceCache   > un-initialized\n", "DebugManager    > uninitialized\n",
       "TOTAL", "Log             > closed at "}},
     // The per-user copy wins over the shipped one: its mouse is the other class.
@@ -62,6 +67,13 @@ const ProgramRun Runs[] = {
      "  component { InputSystem { mouse { class:s = \"MouseDX7\" } } } }\n",
      {"main            > starting up...\n", "InputSystem     > created \"MouseDX7\" mouse\n",
       "VideoSystem     > initialized in ", "WinMain         > entering main loop\n", "Log             > closed at "}},
+    // Without any output device the program runs on, silent.
+    {"NoSoundDevice",
+     nullptr,
+     {"AudioDeviceAL   > Sound devices not found", "AudioSystem     > couldn`t initialize audio device\n",
+      "AudioSystem     > initialization FAILED\n", "WinMain         > entering main loop\n",
+      "AudioSystem     > not initialized, ignoring uninitialize()\n", "Log             > closed at "},
+     "no-such-backend"},
 };
 
 void PrintTo(const ProgramRun &run, std::ostream *out) { *out << run.name; }
@@ -88,7 +100,7 @@ protected:
             setenv("HOME", root.c_str(), 1);
             setenv("XDG_DATA_HOME", (root + "/xdg").c_str(), 1);
             setenv("SDL_VIDEODRIVER", "dummy", 1);
-            setenv("ALSOFT_DRIVERS", "null", 1);
+            setenv("ALSOFT_DRIVERS", std::get<0>(GetParam()).audio_backends, 1);
             setenv("VANTAS_HEADLESS", "1", 1);
             execl(VANTAS_PROGRAM, VANTAS_PROGRAM, static_cast<char *>(nullptr));
             _exit(121);
@@ -139,12 +151,15 @@ TEST_P(ProgramTest, RunsUntilTheSignalThenShutsDownInOrder) {
         ASSERT_NE(std::string::npos, found) << "missing or out of order: " << line << "\n" << log;
         at = found;
     }
-    // A full configuration gives no errors and no warnings; a short one only the
-    // lookups of the nodes it lacks.
+    // A full configuration gives no errors and no warnings but those the run
+    // expects; a short one only the lookups of the nodes it lacks.
     std::istringstream lines(log);
     for (std::string line; std::getline(lines, line);)
         if (line.compare(0, 3, "[E]") == 0 || line.compare(0, 3, "[W]") == 0) {
-            EXPECT_TRUE(run.user_config && line.find("has no childs named") != std::string::npos) << line;
+            bool expected = false;
+            for (const char *wanted : run.lines)
+                expected = expected || line.find(std::string(wanted).substr(0, strcspn(wanted, "\n"))) != std::string::npos;
+            EXPECT_TRUE(expected || (run.user_config && line.find("has no childs named") != std::string::npos)) << line;
         }
 }
 
