@@ -1,5 +1,5 @@
 // Shared pieces of the debug-help tests.
-#include "DbgHelpTestSupport.h"
+#include "DbgHelpFixture.h"
 
 #include <cstring>
 

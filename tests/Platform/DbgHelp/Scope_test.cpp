@@ -1,5 +1,5 @@
 // Parameters and locals of a frame: which are listed, where they live, their types.
-#include "DbgHelpTestSupport.h"
+#include "DbgHelpFixture.h"
 
 #include <cstddef>
 #include <cstring>

@@ -1,6 +1,6 @@
 // The symbol handler: its life cycle, symbols and lines of addresses, demangling,
 // modules and the version information.
-#include "DbgHelpTestSupport.h"
+#include "DbgHelpFixture.h"
 
 #include <cstring>
 #include <unistd.h>
@@ -203,7 +203,7 @@ TEST_F(SymbolsTest, SourceLineOfAnAddress) {
     DWORD displacement = 99;
     ASSERT_TRUE(SymGetLineFromAddr(GetCurrentProcess(), site, &displacement, &line));
     EXPECT_EQ(line.LineNumber, DWORD(expected));
-    EXPECT_TRUE(ends_with(line.FileName, "/SymbolsTest.cpp")) << line.FileName;
+    EXPECT_TRUE(ends_with(line.FileName, "/SymbolHandler_test.cpp")) << line.FileName;
     EXPECT_LE(line.Address, site);
     EXPECT_EQ(displacement, site - line.Address);
 }

@@ -1,5 +1,5 @@
 // Reads of memory that may not be there: good, bad and partly readable ranges.
-#include "DbgHelpTestSupport.h"
+#include "DbgHelpFixture.h"
 
 #include <cstring>
 #include <sys/mman.h>

@@ -1,5 +1,5 @@
 // Stack walks over a known chain of calls: order, names, files and lines.
-#include "DbgHelpTestSupport.h"
+#include "DbgHelpFixture.h"
 
 #include <cstring>
 
@@ -52,7 +52,7 @@ void expect_chain(const std::vector<WalkedFrame> &frames, const ChainResult &res
     for (int i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(frames[i].name, ChainNames[i]);
-        EXPECT_TRUE(ends_with(frames[i].file, "/StackWalkTest.cpp")) << frames[i].file;
+        EXPECT_TRUE(ends_with(frames[i].file, "/StackWalk_test.cpp")) << frames[i].file;
         if (i > 0) {
             EXPECT_EQ(frames[i].line, DWORD(result.call_lines[i - 1]));
         }

@@ -1,8 +1,8 @@
-// Owned and hashed texts, the path and command-line helpers, and wildcards.
+// The path and command-line helpers, number formatting and wildcards.
 #include "Core/CountingAllocator.h"
 
+#include "Core/Containers/Array.h"
 #include "Core/Text/AString.h"
-#include "Core/Text/HString.h"
 #include "Core/Text/StringUtil.h"
 
 #include <gtest/gtest.h>
@@ -21,110 +21,6 @@ std::vector<std::string> strings(const Array<const char *> &tokens) {
 }
 
 } // namespace
-
-TEST(AString, HoldsATerminatedTextOnStrMem) {
-    AString empty;
-    EXPECT_STREQ(empty.text(), "");
-    EXPECT_EQ(empty.length(), 0u);
-    EXPECT_EQ(empty.data(), nullptr);
-    EXPECT_EQ(empty.allocator(), mem_str());
-
-    AString s("abc");
-    EXPECT_EQ(s.length(), 3u);
-    EXPECT_EQ(s.count(), 4u);
-    EXPECT_STREQ(s.c_str(), "abc");
-    AString null_text(nullptr);
-    EXPECT_STREQ(null_text.text(), "");
-
-    AString copy(s);
-    copy += "def";
-    copy += 'g';
-    EXPECT_STREQ(copy.text(), "abcdefg");
-    EXPECT_STREQ(s.text(), "abc");
-    s = copy;
-    EXPECT_TRUE(s == "abcdefg");
-    EXPECT_TRUE(s == copy);
-    s = "x";
-    EXPECT_TRUE(s != copy);
-    EXPECT_EQ(s.length(), 1u);
-    s.clear();
-    EXPECT_STREQ(s.text(), "");
-}
-
-TEST(AString, TakesItsOwnTextAsSource) {
-    AString s("0123456789");
-    s.set(s.text() + 4, 3);
-    EXPECT_STREQ(s.text(), "456");
-    for (int i = 0; i < 6; ++i)
-        s.append(s.text()); // grows, moving the block under its source
-    EXPECT_EQ(s.length(), 3u * 64u);
-    EXPECT_EQ(std::string(s.text()).substr(189), "456");
-    s.format("<%s>", s.text() + 189);
-    EXPECT_STREQ(s.text(), "<456>");
-}
-
-TEST(AString, FormatKeepsAtMostTheLimit) {
-    AString s;
-    EXPECT_EQ(s.format("%d-%s", 42, "x"), 4);
-    EXPECT_STREQ(s.text(), "42-x");
-    std::string big(3000, 'q');
-    EXPECT_EQ(s.format("%s!", big.c_str()), 1024);
-    EXPECT_EQ(s.length(), 1024u);
-    EXPECT_EQ(std::string(s.text()), big.substr(0, 1024));
-    EXPECT_EQ(s.format("%s", ""), 0);
-    EXPECT_STREQ(s.text(), "");
-}
-
-TEST(HString, CarriesTheHashOfItsOwnCopy) {
-    HString none;
-    EXPECT_EQ(none.hash(), 0u);
-    EXPECT_FALSE(none.has_text());
-    EXPECT_STREQ(none.text(), "");
-
-    char source[] = "Texture";
-    HString h(source);
-    EXPECT_EQ(h.hash(), 0xfa2d34b4u);
-    EXPECT_NE(h.text(), source);
-    source[0] = 'X';
-    EXPECT_STREQ(h.text(), "Texture");
-
-    HString same("Texture"), other("texture");
-    EXPECT_TRUE(h == same);
-    EXPECT_TRUE(h != other);
-
-    HString part("abcdef", 3);
-    EXPECT_STREQ(part.text(), "abc");
-    EXPECT_EQ(part.hash(), hash_string("abc"));
-
-    part._construct(nullptr);
-    EXPECT_EQ(part.hash(), 0u);
-    EXPECT_STREQ(part.text(), "abc");
-}
-
-TEST(HString, RebuildsItsTextInPlaceOrMoved) {
-    Allocator *hstr = mem_hstr();
-    u32 frees = hstr->free_calls;
-    {
-        HString h("a");
-        const char *longer = "a text far longer than the first block could ever hold in place";
-        h._construct(longer);
-        EXPECT_STREQ(h.text(), longer);
-        EXPECT_EQ(h.hash(), hash_string(longer));
-        h._construct("short");
-        EXPECT_STREQ(h.text(), "short");
-        h._construct(h.text() + 2); // its own text as the source
-        EXPECT_STREQ(h.text(), "ort");
-        EXPECT_EQ(h.hash(), hash_string("ort"));
-
-        HString copy(h);
-        EXPECT_NE(copy.text(), h.text());
-        EXPECT_STREQ(copy.text(), "ort");
-        HString assigned;
-        assigned = copy;
-        EXPECT_TRUE(assigned == h);
-    }
-    EXPECT_GE(hstr->free_calls, frees + 3);
-}
 
 TEST(StringUtil, SplitPathExtensionAndPrefix) {
     struct Case {

@@ -1,6 +1,6 @@
 // The unhandled-exception filter: faults in child processes reach it with the right
 // record and context, and the process then ends by the signal (or goes on).
-#include "DbgHelpTestSupport.h"
+#include "DbgHelpFixture.h"
 
 #include <csignal>
 #include <cstdio>
