@@ -3,7 +3,8 @@
 set(CONTENT_SRC ${CMAKE_SOURCE_DIR}/data/content)
 set(CONTENT_WORK ${CMAKE_BINARY_DIR}/content)
 set(CONTENT_OUT ${CMAKE_BINARY_DIR}/bin)
-file(MAKE_DIRECTORY ${CONTENT_WORK}/fonts ${CONTENT_WORK}/packages ${CONTENT_OUT}/GUI/fonts)
+file(MAKE_DIRECTORY ${CONTENT_WORK}/fonts ${CONTENT_WORK}/packages ${CONTENT_OUT}/GUI/fonts
+  ${CONTENT_OUT}/Themes/theme1 ${CONTENT_OUT}/Themes/theme2)
 
 # Package descriptions are copied next to the work folders their sources lie in.
 file(GLOB CONTENT_DESCS CONFIGURE_DEPENDS ${CONTENT_SRC}/packages/*.desc)
@@ -52,7 +53,30 @@ function(content_package name archive)
   set_property(GLOBAL APPEND PROPERTY CONTENT_PACKAGES ${CONTENT_OUT}/${archive})
 endfunction()
 
-content_package(Common GUI/Common.pak ${CONTENT_FONT_SHEETS})
+# Pictures: one run of vantas-art draws them all.
+set(CONTENT_ART_STAMP ${CONTENT_WORK}/art/art.stamp)
+file(GLOB CONTENT_ART_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/ContentArt/*)
+add_custom_command(OUTPUT ${CONTENT_ART_STAMP}
+  COMMAND vantas-art ${CONTENT_WORK}/art
+  DEPENDS vantas-art ${CONTENT_ART_SOURCES}
+  COMMENT "Pictures" VERBATIM)
+
+content_package(Common GUI/Common.pak ${CONTENT_FONT_SHEETS} ${CONTENT_ART_STAMP})
+content_package(Game GUI/Game.pak ${CONTENT_ART_STAMP})
+content_package(MainMenu GUI/MainMenu.pak ${CONTENT_ART_STAMP})
+content_package(cursor GUI/cursor.pak ${CONTENT_ART_STAMP})
+content_package(logo GUI/logo.pak ${CONTENT_ART_STAMP})
+content_package(theme1 Themes/theme1/theme.data ${CONTENT_ART_STAMP})
+content_package(theme2 Themes/theme2/theme.data ${CONTENT_ART_STAMP})
 
 get_property(content_packages GLOBAL PROPERTY CONTENT_PACKAGES)
-add_custom_target(content ALL DEPENDS ${CONTENT_FONT_INFOS} ${CONTENT_LICENSES} ${content_packages})
+
+# The contact sheet a person looks at: build/content/contact-sheet.png.
+set(CONTENT_CONTACT ${CONTENT_WORK}/contact-sheet.png)
+add_custom_command(OUTPUT ${CONTENT_CONTACT}
+  COMMAND vantas-contact ${CONTENT_CONTACT} ${CONTENT_OUT}/GUI/fonts ${content_packages}
+  DEPENDS vantas-contact ${content_packages} ${CONTENT_FONT_INFOS}
+  COMMENT "Contact sheet" VERBATIM)
+
+add_custom_target(content ALL DEPENDS ${CONTENT_FONT_INFOS} ${CONTENT_LICENSES} ${content_packages}
+  ${CONTENT_CONTACT})
