@@ -5,6 +5,7 @@
 #include "Core/Text/Hash.h"
 #include "Core/Text/StringUtil.h"
 #include "DeviceWriter.h"
+#include "SoundWriter.h"
 #include "TextureWriter.h"
 
 #include <zip.h>
@@ -424,6 +425,12 @@ bool read_description(const std::string &text, const std::string &base_dir, Pack
                 return false;
             }
             writer->add_record(tokens[1], tokens[2], bytes);
+        } else if (directive == "sound" && tokens.size() == 3) {
+            if (!make_sound(source_path(base_dir, tokens[2]), &bytes, &problem)) {
+                *error = "line " + std::to_string(line_no) + ": " + problem;
+                return false;
+            }
+            writer->add_record("AudioBuffer", tokens[1], bytes);
         } else if ((directive == "texture2d" && tokens.size() >= 3) || (directive == "cubemap" && tokens.size() >= 8) ||
                    (directive == "atlas" && tokens.size() >= 4)) {
             bool done = directive == "texture2d" ? texture_directive(tokens, base_dir, writer, &problem)
@@ -443,7 +450,7 @@ bool read_description(const std::string &text, const std::string &base_dir, Pack
         } else {
             *error = "line " + std::to_string(line_no) +
                      ": expected \"depends NAME\", \"file STORED [SOURCE]\", \"record CLASS NAME SOURCE\", "
-                     "\"texture2d NAME PNG [OPTION...]\", \"cubemap NAME PNG*6 [OPTION...]\", "
+                     "\"sound NAME WAV\", \"texture2d NAME PNG [OPTION...]\", \"cubemap NAME PNG*6 [OPTION...]\", "
                      "\"atlas NAME PAGE_W PAGE_H SOURCE... [padding=N]\", \"vertexdecl NAME ELEMENT...\", "
                      "\"vertexprog NAME SOURCE\", \"fragmentshader NAME SOURCE\" or \"stateblock NAME [SETTING...]\", "
                      "not \"" + line + "\"";

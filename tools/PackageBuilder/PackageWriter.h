@@ -60,6 +60,7 @@ std::string package_name_of(const std::string &archive_path);
 //   depends NAME                  a package loaded before this one
 //   file STORED [SOURCE]          a packaged data file; SOURCE defaults to STORED
 //   record CLASS NAME SOURCE      a record of CLASS whose payload is SOURCE's bytes
+//   sound NAME WAV                an "AudioBuffer" record from a WAV (or Ogg Vorbis) file
 //   texture2d NAME PNG [OPTION...]          a "Texture" record (TEX1) from a PNG image
 //   cubemap NAME PNG PNG PNG PNG PNG PNG [OPTION...]   a cube "Texture" record ("-": no face)
 //   atlas NAME PAGE_W PAGE_H SOURCE... [padding=N]  a "TextureAtlas" record (IMGS)
