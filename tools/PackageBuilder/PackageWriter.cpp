@@ -8,6 +8,7 @@
 #include "SoundWriter.h"
 #include "TextureWriter.h"
 
+#include <lua.hpp>
 #include <zip.h>
 
 #include <algorithm>
@@ -67,6 +68,30 @@ void PackageWriter::add_data_file(const std::string &path, const Bytes &contents
     for (char &c : stored)
         c = char(toupper(static_cast<unsigned char>(c)));
     add_record("InputDataFile", stored, contents);
+}
+
+void PackageWriter::add_script(const std::string &name, const Bytes &text) {
+    Bytes payload;
+    put_u32(&payload, uint32_t(text.size()));
+    payload.insert(payload.end(), text.begin(), text.end());
+    add_record("LuaScript", name, payload);
+}
+
+bool check_lua_syntax(const std::string &chunk_name, const Bytes &text, std::string *error) {
+    lua_State *L = luaL_newstate();
+    if (!L) {
+        *error = "no memory to check \"" + chunk_name + "\"";
+        return false;
+    }
+    // "@name" makes the compiler name the file itself in its messages.
+    std::string source = "@" + chunk_name;
+    int status = luaL_loadbuffer(L, reinterpret_cast<const char *>(text.data()), text.size(), source.c_str());
+    if (status != 0) {
+        const char *message = lua_tostring(L, -1);
+        *error = message ? message : "does not compile";
+    }
+    lua_close(L);
+    return status == 0;
 }
 
 Bytes PackageWriter::build() const {
@@ -431,6 +456,13 @@ bool read_description(const std::string &text, const std::string &base_dir, Pack
                 return false;
             }
             writer->add_record("AudioBuffer", tokens[1], bytes);
+        } else if (directive == "script" && tokens.size() == 3) {
+            if (!read_file(source_path(base_dir, tokens[2]), &bytes, &problem) ||
+                !check_lua_syntax(tokens[2], bytes, &problem)) {
+                *error = "line " + std::to_string(line_no) + ": " + problem;
+                return false;
+            }
+            writer->add_script(tokens[1], bytes);
         } else if ((directive == "texture2d" && tokens.size() >= 3) || (directive == "cubemap" && tokens.size() >= 8) ||
                    (directive == "atlas" && tokens.size() >= 4)) {
             bool done = directive == "texture2d" ? texture_directive(tokens, base_dir, writer, &problem)
@@ -450,7 +482,8 @@ bool read_description(const std::string &text, const std::string &base_dir, Pack
         } else {
             *error = "line " + std::to_string(line_no) +
                      ": expected \"depends NAME\", \"file STORED [SOURCE]\", \"record CLASS NAME SOURCE\", "
-                     "\"sound NAME WAV\", \"texture2d NAME PNG [OPTION...]\", \"cubemap NAME PNG*6 [OPTION...]\", "
+                     "\"sound NAME WAV\", \"script NAME SOURCE\", \"texture2d NAME PNG [OPTION...]\", "
+                     "\"cubemap NAME PNG*6 [OPTION...]\", "
                      "\"atlas NAME PAGE_W PAGE_H SOURCE... [padding=N]\", \"vertexdecl NAME ELEMENT...\", "
                      "\"vertexprog NAME SOURCE\", \"fragmentshader NAME SOURCE\" or \"stateblock NAME [SETTING...]\", "
                      "not \"" + line + "\"";

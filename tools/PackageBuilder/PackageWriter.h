@@ -33,6 +33,8 @@ public:
     // A packaged data file ("InputDataFile"), stored under its path upper-cased,
     // which is how the file system asks for it.
     void add_data_file(const std::string &path, const Bytes &contents);
+    // A "LuaScript" record under "<package>:<name>": the text's length, then the text.
+    void add_script(const std::string &name, const Bytes &text);
 
     // The LPK2 package stream.
     Bytes build() const;
@@ -51,6 +53,10 @@ bool write_zip(const std::string &archive_path, const std::string &entry_name, c
 
 bool read_file(const std::string &path, Bytes *out, std::string *error);
 
+// Compiles a Lua text without running it; false with the compiler's message
+// ("boot.lua:3: ...") when it does not compile.
+bool check_lua_syntax(const std::string &chunk_name, const Bytes &text, std::string *error);
+
 // The package name of an archive path: its file name up to the last '.'.
 std::string package_name_of(const std::string &archive_path);
 
@@ -61,6 +67,7 @@ std::string package_name_of(const std::string &archive_path);
 //   file STORED [SOURCE]          a packaged data file; SOURCE defaults to STORED
 //   record CLASS NAME SOURCE      a record of CLASS whose payload is SOURCE's bytes
 //   sound NAME WAV                an "AudioBuffer" record from a WAV (or Ogg Vorbis) file
+//   script NAME SOURCE            a "LuaScript" record from a Lua file (its syntax checked)
 //   texture2d NAME PNG [OPTION...]          a "Texture" record (TEX1) from a PNG image
 //   cubemap NAME PNG PNG PNG PNG PNG PNG [OPTION...]   a cube "Texture" record ("-": no face)
 //   atlas NAME PAGE_W PAGE_H SOURCE... [padding=N]  a "TextureAtlas" record (IMGS)

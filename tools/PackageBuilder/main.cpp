@@ -19,6 +19,7 @@ static int usage(FILE *out) {
             "  file STORED [SOURCE]         a packaged data file, opened by its path STORED\n"
             "  record CLASS NAME SOURCE     a record of CLASS whose payload is SOURCE's bytes\n"
             "  sound NAME WAV               a sound buffer (AudioBuffer) from a WAV or Ogg Vorbis file\n"
+            "  script NAME SOURCE           a Lua script (LuaScript) from a .lua file, its syntax checked\n"
             "  texture2d NAME PNG [OPTION...]                   a texture (TEX1) from a PNG image\n"
             "  cubemap NAME PX NX PY NY PZ NZ [OPTION...]       a cube texture ('-' leaves a face out)\n"
             "  atlas NAME PAGE_W PAGE_H SOURCE... [padding=N]   a texture atlas (IMGS) of PNG images\n"

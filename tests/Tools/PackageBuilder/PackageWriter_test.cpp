@@ -187,6 +187,36 @@ TEST(PackageDescription, NamesTheLineOfEveryError) {
     }
 }
 
+TEST(PackageDescription, ScriptsAreCheckedAndStoredWithTheirLength) {
+    TempDir dir;
+    const std::string boot = "Note( 'boot', 'hello\\n' )\n";
+    dir.put("scripts/boot.lua", boot);
+    dir.put("scripts/bad.lua", "local a = 1\nif a then\n");
+    PackageWriter w("Game");
+    std::string error;
+    ASSERT_TRUE(packwriter::read_description("script boot scripts/boot.lua\n", dir.path, &w, &error)) << error;
+    ASSERT_EQ(w.records().size(), 1u);
+    EXPECT_EQ(w.records()[0].class_name, "LuaScript");
+    EXPECT_EQ(w.records()[0].full_name, "Game:boot");
+    const Bytes &payload = w.records()[0].payload;
+    ASSERT_EQ(payload.size(), 4 + boot.size());
+    EXPECT_EQ(word(payload, 0), boot.size());
+    EXPECT_EQ(text(payload, 4, boot.size()), boot);
+
+    struct Case {
+        const char *description, *message;
+    } cases[] = {
+        {"depends A\nscript bad scripts/bad.lua\n", "line 2: scripts/bad.lua:3: 'end' expected (to close 'if' at line 2)"},
+        {"script missing.lua\n", "line 1: expected"},
+        {"script x missing.lua\n", "line 1: can't open \""},
+    };
+    for (const Case &c : cases) {
+        PackageWriter p("P");
+        EXPECT_FALSE(packwriter::read_description(c.description, dir.path, &p, &error)) << c.description;
+        EXPECT_EQ(error.rfind(c.message, 0), 0u) << error;
+    }
+}
+
 // ---- textures and atlases -------------------------------------------------------
 
 using packwriter::AtlasImage;
