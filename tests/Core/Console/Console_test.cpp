@@ -1,4 +1,5 @@
-// The scripting component without an interpreter, and the console's commands.
+// The console's commands: script text as it is, and aliases turned into calls,
+// refused while the script environment is not running and run once it is.
 #include "Core/Console/Console.h"
 #include "Core/Script/ScriptEnv.h"
 
@@ -21,30 +22,6 @@ protected:
         return std::string(1, lines[0].level) + lines[0].category + "|" + lines[0].text;
     }
 };
-
-TEST_F(ConsoleTest, ScriptEnvRefusesEveryRunRequest) {
-    ScriptEnv *env = ScriptEnv::instance();
-    ASSERT_NE(nullptr, env);
-    EXPECT_EQ(env, ScriptEnv::instance());
-    EXPECT_STREQ("ScriptEnv", env->name());
-    env->exec_expression("print(1)", "chunk", 0);
-    EXPECT_EQ("EScriptEnv|not initialized, ignoring ScriptEnv::exec_expression\n", only_line());
-    CaptureLogOutput::lines().clear();
-    EXPECT_EQ(0.0, env->load_module("startup.lua"));
-    EXPECT_EQ("EScriptEnv|not initialized, ignoring ScriptEnv::load_module\n", only_line());
-    env->set_flags(ScriptEnv::FlagListing);
-    EXPECT_EQ(2u, env->flags());
-    env->set_flags(0);
-}
-
-TEST_F(ConsoleTest, ScriptEnvCannotBeInitializedWithoutAnInterpreter) {
-    ScriptEnv env;
-    EXPECT_FALSE(env.initialize(nullptr));
-    EXPECT_FALSE(env.is_initialized());
-    CaptureLogOutput::lines().clear();
-    env.exec_expression("x = 1", "console", 1);
-    EXPECT_TRUE(CaptureLogOutput::contains("not initialized, ignoring ScriptEnv::exec_expression\n"));
-}
 
 TEST_F(ConsoleTest, ExecHandsTheTextToTheScriptEnvironment) {
     Console *console = Console::instance();
@@ -116,6 +93,43 @@ TEST_F(ConsoleTest, UninitializeEmptiesTheAliasTable) {
     EXPECT_TRUE(console.initialize(nullptr));
     EXPECT_TRUE(console.uninitialize());
     EXPECT_EQ(0u, console.alias_count());
+}
+
+TEST_F(ConsoleTest, CommandsRunAsLuaOnceTheEnvironmentRuns) {
+    ScriptEnv *env = ScriptEnv::instance();
+    ASSERT_TRUE(env->initialize(nullptr));
+    Console console;
+    ASSERT_TRUE(console.add_alias("game", "level", "Game.set_level"));
+    CaptureLogOutput::lines().clear();
+    EXPECT_TRUE(console.exec("Game = {}\n"
+                             "function Game.set_level( n, mode ) level = tostring( n ) .. ',' .. tostring( mode ) end"));
+    EXPECT_TRUE(CaptureLogOutput::lines().empty()) << CaptureLogOutput::all_text();
+    auto level = [&] {
+        lua_getglobal(env->state(), "level");
+        std::string out = lua_isstring(env->state(), -1) ? lua_tostring(env->state(), -1) : "<none>";
+        lua_pop(env->state(), 1);
+        return out;
+    };
+    EXPECT_TRUE(console.execute("GAME.LEVEL 3 \"fast\""));
+    EXPECT_EQ("3,fast", level());
+    EXPECT_TRUE(console.execute("game.level"));
+    EXPECT_EQ("nil,nil", level());
+
+    // Console errors are one raw line each, with the console as the chunk.
+    CaptureLogOutput::lines().clear();
+    EXPECT_TRUE(console.exec("x = = 1"));
+    EXPECT_EQ("r|error pre-compiling expression (syntax error during pre-compilation)\n"
+              "[string \"console\"]:1: unexpected symbol near '='\n",
+              only_line());
+    CaptureLogOutput::lines().clear();
+    EXPECT_TRUE(console.exec("Game.missing()"));
+    ASSERT_FALSE(CaptureLogOutput::lines().empty());
+    const CapturedLine &last = CaptureLogOutput::lines().back();
+    EXPECT_EQ('r', last.level);
+    EXPECT_EQ("error executing expression (runtime error)\n"
+              "[string \"console\"]:1: attempt to call field 'missing' (a nil value)\n",
+              last.text);
+    EXPECT_TRUE(env->uninitialize());
 }
 
 } // namespace
