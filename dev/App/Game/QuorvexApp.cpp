@@ -9,6 +9,7 @@
 #include "Driver/Video/Render.h"
 #include "Driver/Video/Render2D.h"
 #include "Driver/Video/VideoSystem.h"
+#include "Engine/Internet/InternetSystem.h"
 #include "Engine/Scene/World2D.h"
 #include "Win32/SysTime.h"
 
@@ -36,13 +37,13 @@ QuorvexApp::~QuorvexApp() {
 }
 
 void QuorvexApp::register_components() {
-    // The engine systems in the order they come up, are stepped and go down. Each
-    // system joins the list as it is built: InternetSystem.
+    // The engine systems in the order they come up, are stepped and go down.
     Component *const systems[] = {
         InputSystem::instance(),
         VideoSystem::Instance(),
         AudioSystem::Instance(),
         World2D::Instance(),
+        InternetSystem::Instance(),
     };
     Core *core = Core::Instance();
     for (Component *system : systems)

@@ -80,7 +80,7 @@ void DataParser::CFGParser::clear_include_folders() { include_folders().clear();
 DataParser::CFGParser::CFGParser()
     : _repeat(false), _folder(""), _file_name(""), _line(1), _column(0), _tree(nullptr), _stack(mem_tmp()),
       _state(StateBetween), _key_length(0), _value_length(0), _quoted(false), _closed(false), _backslashes(0),
-      _last(0), _value_cut(false), _pool(nullptr), _define_names(mem_tmp()), _defines(mem_tmp()),
+      _last(0), _value_cut(false), _includes_allowed(true), _pool(nullptr), _define_names(mem_tmp()), _defines(mem_tmp()),
       _include_chain(mem_tmp()) {
     _key[0] = _value[0] = 0;
 }
@@ -482,8 +482,13 @@ bool DataParser::CFGParser::_add_pair(const char *name, const char *value, char 
 // --- Directives ------------------------------------------------------------------
 
 bool DataParser::CFGParser::_directive(const char *at, const char *line_end, u32 *used) {
-    if (starts_with(at, line_end, "#include"))
+    if (starts_with(at, line_end, "#include")) {
+        if (!_includes_allowed) {
+            Log::error(Category, "%s(%u:%u): error: #include is not allowed here\n", _file_name, _line, _column);
+            return false;
+        }
         return _include(at, line_end, used);
+    }
     if (starts_with(at, line_end, "#define")) {
         *used = u32(line_end - at);
         return _define(at, line_end);

@@ -74,6 +74,9 @@ public:
         bool parse(InStream *stream, const char *file_name, DataTree *tree);
         bool parse_text(const char *text, u32 size, const char *file_name, DataTree *tree);
 
+        // Off for texts from outside (network answers): they may not make us read files.
+        void set_includes_allowed(bool allowed) { _includes_allowed = allowed; }
+
         // Folders searched first for `#include <name>` (none unless added).
         static void add_include_folder(const char *folder);
         static void clear_include_folders();
@@ -112,6 +115,7 @@ public:
         u32 _backslashes; // a run inside a quoted value, not yet taken
         char _last;       // the value's last character before that run
         bool _value_cut;
+        bool _includes_allowed;
         RegionAlloc *_pool;
 
         // Per top-level parse, shared with the files it includes.

@@ -48,9 +48,9 @@ TEST(QuorvexApp, RegistersTheEngineSystemsInOrder) {
     u32 before = core->component_count();
     QuorvexApp app;
     app.register_components();
-    const char *expected[] = {"InputSystem", "VideoSystem", "AudioSystem", "World2D"};
-    ASSERT_EQ(before + 4, core->component_count());
-    for (u32 i = 0; i < 4; ++i) {
+    const char *expected[] = {"InputSystem", "VideoSystem", "AudioSystem", "World2D", "InternetSystem"};
+    ASSERT_EQ(before + 5, core->component_count());
+    for (u32 i = 0; i < 5; ++i) {
         EXPECT_STREQ(expected[i], core->component_name(before + i));
         EXPECT_TRUE(core->component(before + i)->active);
     }

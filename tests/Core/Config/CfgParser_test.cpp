@@ -418,6 +418,17 @@ TEST_F(CfgIncludeTest, AngleIncludesSearchTheIncludeFolders) {
     EXPECT_EQ(dump(tree), "from:s=[lib]");
 }
 
+TEST_F(CfgIncludeTest, TextsFromOutsideMayNotIncludeFiles) {
+    std::string secret = put("secret.lcfg", "key = 1\n");
+    std::string text = "a = 1\n#include \"" + secret + "\"\nb = 2\n";
+    parser.cfg().set_includes_allowed(false);
+    EXPECT_FALSE(read(text));
+    EXPECT_EQ(errors(), "test.lcfg(2:1): error: #include is not allowed here\n");
+    EXPECT_EQ(dump(tree), "a:n=1");
+    parser.cfg().set_includes_allowed(true);
+    EXPECT_TRUE(read(text)) << logged_text();
+}
+
 TEST_F(CfgIncludeTest, MissingIncludeIsAnError) {
     std::string main = put("main.lcfg", "a = 1\n#include \"none.lcfg\"\nb = 2\n");
     EXPECT_FALSE(parser.parse(main.c_str(), &tree));

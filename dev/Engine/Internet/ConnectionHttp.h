@@ -1,0 +1,77 @@
+// HTTP over WinINet: a blocking mode that does each exchange inside one call, and a
+// stepped mode that runs the connect and transfer stages on the step timer and
+// reads the answer in small chunks, one per frame.
+#pragma once
+
+#include "Core/Config/DataTree.h"
+#include "Engine/Internet/Connection.h"
+#include "WinINet/wininet.h"
+
+class ConnectionHttp : public Connection {
+public:
+    enum : u32 { StateIdle = 0, StateConnectPending = 1, StateTransferPending = 2, StateReceiving = 3 };
+    enum : u32 { ReadChunk = 256 };
+
+    ConnectionHttp();
+    ~ConnectionHttp() override;
+
+    void close() override;
+    AString &response() override { return _response; }
+    DataTree &response_tree() override { return _tree; }
+    void reset() override;
+    void set_object(const AString &object) override { _object = object; }
+    AString object() override { return _object; }
+
+    // Stepped mode: each records its work, arms the step timer and answers true.
+    bool request(const AString &host, const AString &object, const AString &headers, const AString &verb) override;
+    bool send(const AString &body) override;
+    void on_countdown() override;
+    void update(int dt_ms) override;
+
+    // Blocking mode: the listeners hear nothing, state and error text stay.
+    bool open(const AString &host, const AString &object, const AString &headers, const AString &verb) override;
+    bool send_blocking(const AString &body) override;
+
+    u32 state() const { return _state; }
+    const char *error_text() const { return _error.text(); }
+    // The status of the last answer whose head came, 0 before any.
+    u32 last_status() const { return _status; }
+    bool session_open() const { return _session != nullptr; }
+    bool connection_open() const { return _connection != nullptr; }
+    bool request_open() const { return _request != nullptr; }
+
+private:
+    enum ReadResult { ReadMore, ReadEnd, ReadFailed };
+
+    void _store(const AString &host, const AString &object, const AString &headers, const AString &verb);
+    // Session and connection, with the time-outs applied; null handles on failure.
+    const char *_open_handles();
+    // Opens and sends the request and checks the status; false with the failure text.
+    bool _exchange(const AString &body, AString *failure);
+    ReadResult _read_step();
+    bool _parse_response();
+    void _close_request();
+    void _connect_stage();
+    void _transfer_stage();
+    void _receive_step();
+    void _report_connected(bool ok, const char *error);
+    void _report_request(bool ok, const char *error);
+    const char *_what() const { return _object.is_empty() ? "/" : _object.text(); }
+
+    HINTERNET _session;
+    HINTERNET _connection;
+    HINTERNET _request;
+    AString _host;
+    AString _object;
+    AString _headers;
+    AString _verb;
+    AString _response;
+    DataTree _tree;
+    AString _body; // cleared once sent: a logon body holds a password
+    u32 _state;
+    AString _error;
+    u32 _status;
+    u32 _received; // bytes of the current answer, zero bytes included
+};
+
+Connection *create_ConnectionHttp();
