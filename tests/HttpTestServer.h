@@ -25,6 +25,15 @@ class HttpTestServer {
 public:
     HttpTestServer() {}
     ~HttpTestServer() { stop(); }
+
+    // One server for the whole test program, started on first use and stopped at exit.
+    static HttpTestServer &shared() {
+        static HttpTestServer server;
+        static bool started = server.start();
+        (void)started;
+        return server;
+    }
+    bool running() const { return port != 0; }
     HttpTestServer(const HttpTestServer &) = delete;
     HttpTestServer &operator=(const HttpTestServer &) = delete;
 

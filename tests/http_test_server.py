@@ -5,8 +5,10 @@ Listens on 127.0.0.1 on a free port, prints "PORT <n>" once it is ready, and ans
 by path. Answers that the tests parse are CFG text; the echo answer hex-encodes every
 value so that the test sees the exact bytes that arrived.
 """
+import os
 import socket
 import sys
+import threading
 import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from urllib.parse import parse_qs, urlsplit
@@ -118,7 +120,16 @@ class Handler(BaseHTTPRequestHandler):
             self._answer(404, b"")
 
 
+def leave_with_parent():
+    # A test program that dies without stopping us must not leave us behind.
+    parent = os.getppid()
+    while os.getppid() == parent:
+        time.sleep(0.5)
+    os._exit(0)
+
+
 def main():
+    threading.Thread(target=leave_with_parent, daemon=True).start()
     server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     server.daemon_threads = True
     print("PORT %d" % server.server_address[1], flush=True)

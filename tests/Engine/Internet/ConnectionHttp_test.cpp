@@ -34,17 +34,8 @@ struct Recorder : ConnectionEventHandler {
 
 class ConnectionHttpTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        server = new HttpTestServer;
-        server_up = server->start();
-    }
-    static void TearDownTestSuite() {
-        delete server;
-        server = nullptr;
-    }
-
     void SetUp() override {
-        ASSERT_TRUE(server_up) << server->error;
+        ASSERT_TRUE(server->running()) << server->error;
         CaptureLogOutput::install();
         conn.set_settings(settings_for(server->port));
         conn.add_event_handler(&events);
@@ -86,14 +77,10 @@ protected:
         return a && a->is_string() ? unhex(static_cast<const char *>(*a)) : "<none>";
     }
 
-    static HttpTestServer *server;
-    static bool server_up;
+    HttpTestServer *server = &HttpTestServer::shared();
     ConnectionHttp conn;
     Recorder events;
 };
-
-HttpTestServer *ConnectionHttpTest::server = nullptr;
-bool ConnectionHttpTest::server_up = false;
 
 TEST_F(ConnectionHttpTest, FormPostArrivesAsSentAndCookiesComeBack) {
     ASSERT_EQ("connected ok", connect());

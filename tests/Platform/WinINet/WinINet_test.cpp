@@ -15,15 +15,7 @@ namespace {
 
 class WinINetTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        server = new HttpTestServer;
-        server_up = server->start();
-    }
-    static void TearDownTestSuite() {
-        delete server;
-        server = nullptr;
-    }
-    void SetUp() override { ASSERT_TRUE(server_up) << server->error; }
+    void SetUp() override { ASSERT_TRUE(server->running()) << server->error; }
     void TearDown() override {
         if (session)
             InternetCloseHandle(session);
@@ -81,14 +73,10 @@ protected:
         return out;
     }
 
-    static HttpTestServer *server;
-    static bool server_up;
+    HttpTestServer *server = &HttpTestServer::shared();
     HINTERNET session = nullptr;
     DWORD error = 0;
 };
-
-HttpTestServer *WinINetTest::server = nullptr;
-bool WinINetTest::server_up = false;
 
 TEST_F(WinINetTest, PostArrivesAsSentWithoutExpectOrProxy) {
     // A proxy in the environment is not taken by a direct session.
@@ -211,6 +199,15 @@ TEST_F(WinINetTest, FailuresCarryTheirReasonAndEndInTime) {
         InternetCloseHandle(session);
         session = nullptr;
     }
+}
+
+TEST_F(WinINetTest, SecureFlagSpeaksTlsAndVerifiesThePeer) {
+    // The test server speaks plain HTTP only: a TLS handshake with it must fail.
+    HINTERNET c = connect();
+    HINTERNET r = HttpOpenRequestA(c, "POST", "/echo", nullptr, nullptr, nullptr, INTERNET_FLAG_SECURE, 0);
+    ASSERT_NE(nullptr, r);
+    EXPECT_FALSE(HttpSendRequestA(r, "", 0, nullptr, 0));
+    EXPECT_EQ(ERROR_INTERNET_SECURE_FAILURE, GetLastError());
 }
 
 TEST_F(WinINetTest, AddressesThatCouldCarryMoreThanAHostAreRefused) {
