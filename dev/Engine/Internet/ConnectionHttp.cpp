@@ -127,6 +127,8 @@ void ConnectionHttp::_connect_stage() {
 }
 
 bool ConnectionHttp::_exchange(const AString &body, AString *failure) {
+    // A send while an answer was still coming drops that answer's request.
+    _close_request();
     DWORD flags = _settings.https ? INTERNET_FLAG_SECURE : 0;
     _request = HttpOpenRequestA(_connection, _verb.text(), _object.text(), nullptr, nullptr, nullptr, flags, 0);
     if (!_request) {
