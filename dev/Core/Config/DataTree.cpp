@@ -425,7 +425,16 @@ bool DataTree::_copy_nodes(i32 parent_id, const DataNode *source, bool recursive
 // --- Writers -------------------------------------------------------------------
 
 u32 DataTree::format_number(f32 value, char *buffer) {
-    if (!std::isfinite(value))
+    if (std::isinf(value)) {
+        // 2^128 in digits: the readers take it as a number, and the nearest float to
+        // it is infinity, so an infinite value comes back as itself and as a number.
+        const char *digits = value < 0 ? "-340282366920938463463374607431768211456"
+                                       : "340282366920938463463374607431768211456";
+        u32 length = u32(strlen(digits));
+        memcpy(buffer, digits, length + 1);
+        return length;
+    }
+    if (std::isnan(value))
         return u32(snprintf(buffer, NumberTextSize, "%.6f", double(value)));
     // Six decimals as ever; more only when six would not give the same float back.
     u32 length = 0;
@@ -593,6 +602,13 @@ bool xml_open_element(TextOut &out, const DataNode *node, u32 depth) {
             continue;
         if (!data_text::xml_name_ok(attribute->name())) {
             Log::error(Category, "attribute name \"%s\" cannot be written as XML, left out\n", attribute->name());
+            all = false;
+            continue;
+        }
+        // XML has no type marks: a NaN would read back as the text "nan".
+        if (type == DataAttribute::typeNumber && std::isnan(static_cast<float>(*attribute))) {
+            Log::error(Category, "number \"%s\" is not a number and has no XML form, left out\n",
+                       attribute->name());
             all = false;
             continue;
         }

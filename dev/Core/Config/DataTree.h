@@ -136,8 +136,9 @@ public:
     bool write_xml(OutStream *stream) const;
 
     // The number text both writers use: "%.6f" without trailing zeros, with more
-    // decimals only when six would not read back as the same float. Returns the
-    // length; `buffer` must hold NumberTextSize bytes.
+    // decimals only when six would not read back as the same float; infinity as the
+    // digits of 2^128, which read back as infinity. Returns the length; `buffer`
+    // must hold NumberTextSize bytes.
     enum : u32 { NumberTextSize = 128 };
     static u32 format_number(f32 value, char *buffer);
 

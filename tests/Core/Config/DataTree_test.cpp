@@ -310,7 +310,10 @@ TEST_F(DataTreeTest, NumberTexts) {
         {0.1f, "0.1"},   {100.0f, "100"}, {0.0f, "0"},        {1.5f, "1.5"},       {2.0f, "2"},
         {0.25f, "0.25"}, {-3.0f, "-3"},   {-0.5f, "-0.5"},    {1e10f, "10000000000"}, {123456.0f, "123456"},
         // Six decimals would not read back: as few more as it takes.
-        {1e-7f, "0.0000001"}, {0.333333343f, "0.33333334"}, {INFINITY, "inf"},
+        {1e-7f, "0.0000001"}, {0.333333343f, "0.33333334"},
+        // Infinity as 2^128, the digits of which read back as infinity.
+        {INFINITY, "340282366920938463463374607431768211456"},
+        {-INFINITY, "-340282366920938463463374607431768211456"},
     };
     for (const Case &c : cases) {
         char buffer[DataTree::NumberTextSize];
@@ -325,6 +328,28 @@ TEST_F(DataTreeTest, NumberTexts) {
         EXPECT_EQ(std::string(buffer).find('e'), std::string::npos) << buffer;
         EXPECT_EQ(f32(strtod(buffer, nullptr)), value) << buffer;
     }
+}
+
+// Numbers keep their type through a write and a read: infinity in both forms; a NaN
+// in CFG text, where the ":n" mark types it, and not at all in XML, which has no marks.
+TEST_F(DataTreeTest, NumbersOutsideTheFloatRangeKeepTheirType) {
+    tree.add_root();
+    i32 node = tree.add_node(0, "n");
+    tree.add_attribute(node, "up")->set_number(INFINITY);
+    tree.add_attribute(node, "down")->set_number(-INFINITY);
+    tree.add_attribute(node, "odd")->set_number(NAN);
+    tree.add_attribute(node, "after")->set_number(1);
+
+    DataTree back;
+    ASSERT_TRUE(parse(write_cfg(tree), back));
+    EXPECT_EQ(dump(back), "n{up:n=inf;down:n=-inf;odd:n=nan;after:n=1}");
+
+    bool ok = true;
+    std::string xml = write_xml(tree, &ok);
+    EXPECT_FALSE(ok);
+    EXPECT_TRUE(CaptureLogOutput::contains("number \"odd\" is not a number and has no XML form, left out\n"));
+    ASSERT_TRUE(parse(xml, back)) << xml;
+    EXPECT_EQ(dump(back), "n{up:n=inf;down:n=-inf;after:n=1}") << xml;
 }
 
 TEST_F(DataTreeTest, WritesTheXmlForm) {

@@ -88,6 +88,16 @@ TEST_F(XmlParserTest, ValuesAreTypedFromTheirText) {
     }
 }
 
+// Too large for a float is infinity, and written back it reads as a number again.
+TEST_F(XmlParserTest, NumbersBeyondTheFloatRangeStayNumbers) {
+    const std::string huge = "1" + std::string(40, '0');
+    ASSERT_TRUE(read(std::string(Prolog) + "<a big=\"" + huge + "\" small=\"-" + huge + "\"/>"));
+    EXPECT_EQ(dump(tree), "a{big:n=inf;small:n=-inf}");
+    std::string text = write_xml(tree);
+    ASSERT_TRUE(read(text)) << text;
+    EXPECT_EQ(dump(tree), "a{big:n=inf;small:n=-inf}") << text;
+}
+
 TEST_F(XmlParserTest, StructureTable) {
     struct Case {
         const char *body;
