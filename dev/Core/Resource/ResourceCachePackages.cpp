@@ -1,6 +1,5 @@
 // Resource packages: zip archives holding one LPK2 package stream, read record by
 // record into the pools. Every length in the stream is checked against the data.
-#include "Core/Debug/Assert.h"
 #include "Core/IO/FileSystem.h"
 #include "Core/Debug/Log.h"
 #include "Core/Resource/ResourceCache.h"
@@ -229,7 +228,13 @@ bool ResourceCache::_load_package(InStream *stream, const char *path) {
     PackageInfo pk_info;
     AString pk_name;
     package_name_of(path, &pk_name);
-    ASSERT_AT("rc_Cache", __LINE__, pk_name.length() < countof(pk_info.name));
+    // Archive names come from the disk and from other packages' dependency lists:
+    // one too long for the package list is refused, not a broken precondition.
+    if (pk_name.length() >= countof(pk_info.name)) {
+        Log::error(Category, "package name \"%s\" is too long (%u characters, at most %u)\n", pk_name.text(),
+                   pk_name.length(), u32(MaxPackageName));
+        return false;
+    }
     if (!stream) {
         Log::error(Category, "can't read package \"%s\"\n", path);
         return false;

@@ -559,9 +559,11 @@ TEST_F(PackageTest, AMissingOrUnsafeDependencyFailsThePackageAndTakesBackWhatItL
     EXPECT_FALSE(cache->is_package_loaded("Common"));
 }
 
+// A name too long for the package list is refused with a log line, whether the
+// program asks for it or another package names it as a dependency.
 TEST_F(PackageTest, PackageNamesMustFitTheirField) {
     MessageBoxRecorder boxes;
-    std::string longest(31, 'p'), too_long(32, 'p');
+    std::string longest(31, 'p'), too_long(32, 'q');
     for (const std::string &name : {longest, too_long}) {
         PackageWriter p(name);
         p.add_record("TestBlob", "r", bytes("r"));
@@ -570,17 +572,21 @@ TEST_F(PackageTest, PackageNamesMustFitTheirField) {
         ASSERT_TRUE(packwriter::write_zip(dir + "/" + name + ".zip", name + ".zip", p.build(), &error)) << error;
     }
     EXPECT_TRUE(cache->load_package(longest.c_str()));
-    try {
-        cache->load_package(too_long.c_str());
-        FAIL() << "no assertion";
-    } catch (const AssertionFailure &failure) {
-        EXPECT_STREQ(failure.expression, "pk_name.length() < countof(pk_info.name)");
-        EXPECT_STREQ(failure.file, "rc_Cache");
-    }
-    EXPECT_TRUE(CaptureLogOutput::contains("ResourceCache::_load_package"));
+    const std::string refused = "package name \"" + too_long + "\" is too long (32 characters, at most 31)\n";
+    EXPECT_FALSE(cache->load_package(too_long.c_str()));
+    EXPECT_EQ(logged('E', refused), 1);
     EXPECT_FALSE(cache->is_package_loaded(too_long.c_str()));
-    // The failed attempt left no trace: a second one is the same assertion, not a cycle.
-    EXPECT_THROW(cache->load_package(too_long.c_str()), AssertionFailure);
+
+    PackageWriter needy("Needy");
+    needy.add_dependency(too_long);
+    needy.add_record("TestBlob", "n", bytes("n"));
+    write(needy);
+    CaptureLogOutput::lines().clear();
+    EXPECT_FALSE(cache->load_package("Needy"));
+    EXPECT_EQ(logged('E', refused), 1);
+    EXPECT_EQ(logged('E', "can't load dependency \"" + too_long + "\" of"), 1);
+    EXPECT_FALSE(cache->is_package_loaded("Needy"));
+    EXPECT_TRUE(boxes.boxes.empty());
     EXPECT_EQ(logged('E', "dependency cycle"), 0);
 }
 
