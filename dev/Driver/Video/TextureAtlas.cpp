@@ -35,6 +35,20 @@ u32 left_in(InStream *stream, u32 end) {
     return at < end ? end - at : 0;
 }
 
+// A texture coordinate inside the page: 0..1, which NaN and the infinities are not.
+bool on_page(f32 coordinate) { return coordinate >= 0.0f && coordinate <= 1.0f; }
+
+// Pixels cut toward zero, as an int even where the float is beyond one.
+i32 whole_pixels(f32 pixels) {
+    if (!(pixels == pixels))
+        return 0;
+    if (pixels >= 2147483647.0f)
+        return 2147483647;
+    if (pixels <= -2147483648.0f)
+        return -2147483647 - 1;
+    return i32(pixels);
+}
+
 } // namespace
 
 template <> TextureAtlas *ResourcePoolImpl<TextureAtlas>::Create(const char *name) { return new TextureAtlas(name); }
@@ -183,6 +197,11 @@ bool TextureAtlas::_read_image(InStream *stream, u32 index) {
                    page_index, _pages.count());
         return true;
     }
+    if (!on_page(u1) || !on_page(v1) || !on_page(u2) || !on_page(v2)) {
+        Log::error(Category, "image \"%s\" of \"%s\" has the rectangle (%g, %g)-(%g, %g) outside its page, skipped\n",
+                   image_name, name.text(), double(u1), double(v1), double(u2), double(v2));
+        return true;
+    }
     TextureImage *image = new (std::nothrow) TextureImage;
     if (!image)
         return false;
@@ -242,8 +261,8 @@ void TextureAtlas::info(int level) {
         const char *const *image_name = _names_by_key.find(pair.key);
         const TextureImage::Frame &frame = pair.value->get_frame(0);
         Vector2<float> size = frame.size();
-        Log::print("          [%02u] \"%s\" %ux%u\n", n++, image_name ? *image_name : "", u32(i32(size.x)),
-                   u32(i32(size.y)));
+        Log::print("          [%02u] \"%s\" %ux%u\n", n++, image_name ? *image_name : "", u32(whole_pixels(size.x)),
+                   u32(whole_pixels(size.y)));
     }
 }
 

@@ -282,6 +282,22 @@ TEST_F(AtlasTest, BrokenRecordsGiveALogLine) {
                               imgs_payload({"a", "b"}, {{4, 4, 0}}, {{0, 3, 0, 0, 1, 1}, {1, 0, 0, 0, 1, 1}}));
          },
          true, 1, "image \"a\" of \"Hand:atlas\" lies on page 3 of 1 pages, skipped\n"},
+        // Rectangles reach from 0 to 1 of their page; nothing else becomes an image.
+        {"infinite coordinate", [&] {
+             return record_of("TextureAtlas", imgs_payload({"a", "b"}, {{4, 4, 0}},
+                                                           {{0, 0, 0, 0, INFINITY, 1}, {1, 0, 0, 0, 1, 1}}));
+         },
+         true, 1, "image \"a\" of \"Hand:atlas\" has the rectangle (0, 0)-(inf, 1) outside its page, skipped\n"},
+        {"NaN coordinate", [&] {
+             return record_of("TextureAtlas", imgs_payload({"a", "b"}, {{4, 4, 0}},
+                                                           {{0, 0, NAN, 0, 1, 1}, {1, 0, 0, 0, 1, 1}}));
+         },
+         true, 1, "image \"a\" of \"Hand:atlas\" has the rectangle (nan, 0)-(1, 1) outside its page, skipped\n"},
+        {"coordinate beyond the page", [&] {
+             return record_of("TextureAtlas", imgs_payload({"a", "b"}, {{4, 4, 0}},
+                                                           {{0, 0, 0, -0.5f, 1, 3e9f}, {1, 0, 0, 0, 1, 1}}));
+         },
+         true, 1, "image \"a\" of \"Hand:atlas\" has the rectangle (0, -0.5)-(1, 3e+09) outside its page, skipped\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
