@@ -72,7 +72,14 @@ bool DDSHeader::write(OutStream *stream) const {
 }
 
 u32 DDSHeader::level_count() const {
-    if ((caps & DDSCAPS_MIPMAP) && (flags & DDSD_MIPMAPCOUNT))
-        return mip_map_count ? mip_map_count : 1;
-    return 1;
+    if (!(caps & DDSCAPS_MIPMAP) || !(flags & DDSD_MIPMAPCOUNT) || mip_map_count == 0)
+        return 1;
+    // Halving stops at 1 x 1: a larger count names levels no image has.
+    u32 largest = width > height ? width : height;
+    u32 chain = 1;
+    while (largest > 1) {
+        largest >>= 1;
+        ++chain;
+    }
+    return mip_map_count < chain ? mip_map_count : chain;
 }

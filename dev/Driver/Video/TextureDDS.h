@@ -77,7 +77,8 @@ struct DDSHeader {
     bool write(OutStream *stream) const;
 
     bool is_cube() const { return (caps & DDSCAPS_COMPLEX) && (caps2 & DDSCAPS2_CUBEMAP); }
-    // The mip-map count when the header gives one (0 counts as 1), otherwise 1.
+    // The mip-map count when the header gives one (0 counts as 1), otherwise 1; never
+    // more levels than halving the larger side down to 1 gives.
     u32 level_count() const;
     bool has_fourcc() const { return (pixel_format.flags & DDPF_FOURCC) != 0; }
 };

@@ -36,6 +36,92 @@ u32 level_extent(u32 size, u32 level) {
     return v ? v : 1;
 }
 
+// Where the record keeps the levels of one face: row length and row count of each
+// level in turn, sized from the dimensions (and for pixels from the header's pitch).
+class RecordLevels {
+public:
+    RecordLevels(const DDSHeader &header, bool blocks)
+        : _header(header), _blocks(blocks), _full_pitch(u64(header.width) * 4),
+          _given_pitch((header.flags & DDSD_PITCH) && header.pitch_or_linear_size ? header.pitch_or_linear_size
+                                                                                   : _full_pitch),
+          _pitch(_given_pitch) {}
+
+    // Levels are taken in order from 0, once per face. False when the record's
+    // pitch of a level is shorter than the level's row of pixels.
+    bool rows_of(u32 level, u64 *row_bytes, u32 *rows) {
+        const u32 w = level_extent(_header.width, level), h = level_extent(_header.height, level);
+        if (!_blocks) {
+            // Unpadded rows follow the level's width; padded ones halve as the format
+            // of such records has them.
+            if (level == 0)
+                _pitch = _given_pitch;
+            else
+                _pitch = _given_pitch == _full_pitch ? u64(w) * 4 : (_pitch / 2 + 3) & ~u64(3);
+            *row_bytes = _pitch;
+            *rows = h;
+            return _pitch >= u64(w) * 4;
+        }
+        const u32 fourcc = _header.pixel_format.fourcc;
+        *row_bytes = u64(dxt_blocks(w)) * dxt_block_size(fourcc);
+        *rows = dxt_blocks(h);
+        return true;
+    }
+
+    u64 pitch() const { return _pitch; }
+
+private:
+    const DDSHeader &_header;
+    bool _blocks;
+    u64 _full_pitch, _given_pitch, _pitch;
+};
+
+u32 face_count(const DDSHeader &header) {
+    if (!header.is_cube())
+        return 1;
+    u32 n = 0;
+    for (u32 bit : CubeFaceBits)
+        n += (header.caps2 & bit) ? 1 : 0;
+    return n;
+}
+
+// Everything the header announces must be in the record before a texture of its
+// size is made: a short record is refused with a log line, and a pitch that cannot
+// hold its rows or a cube whose faces are not square with it.
+bool image_fits(const DDSHeader &header, bool blocks, u64 data_left, const char *name) {
+    if (header.width == 0 || header.height == 0) {
+        Log::error(Category, "texture \"%s\" of %ux%u has no pixels\n", name, header.width, header.height);
+        return false;
+    }
+    const u32 faces = face_count(header);
+    if (header.is_cube() && (faces == 0 || header.width != header.height)) {
+        Log::error(Category, "cube texture \"%s\" of %ux%u with %u faces cannot be made\n", name, header.width,
+                   header.height, faces);
+        return false;
+    }
+    const u32 levels = header.level_count();
+    RecordLevels walk(header, blocks);
+    u64 per_face = 0;
+    for (u32 level = 0; level < levels; ++level) {
+        u64 row_bytes;
+        u32 rows;
+        if (!walk.rows_of(level, &row_bytes, &rows)) {
+            Log::error(Category, "pitch %llu of \"%s\" is shorter than the %u pixels of a row of level %u\n",
+                       static_cast<unsigned long long>(walk.pitch()), name, level_extent(header.width, level), level);
+            return false;
+        }
+        per_face += row_bytes * rows;
+    }
+    const u64 needed = per_face * faces;
+    if (needed > data_left) {
+        Log::error(Category,
+                   "image data of \"%s\" holds %llu bytes; %u level(s) of %ux%u in %u face(s) need %llu\n", name,
+                   static_cast<unsigned long long>(data_left), levels, header.width, header.height, faces,
+                   static_cast<unsigned long long>(needed));
+        return false;
+    }
+    return true;
+}
+
 bool is_32bit_format(u32 format) {
     return format == D3DFMT_A8R8G8B8 || format == D3DFMT_X8R8G8B8 || format == D3DFMT_A8B8G8R8;
 }
@@ -107,6 +193,8 @@ bool TextureDX9::_load(InStream *stream) {
 
     // The image data ends where the sampler bytes begin.
     const u32 data_end = p + size - 4;
+    const u32 data_at = stream->cur_pos();
+    const u64 data_left = data_at < data_end ? data_end - data_at : 0;
     const DDSPixelFormat &pf = header.pixel_format;
     bool loaded;
     if (header.has_fourcc()) {
@@ -115,12 +203,16 @@ bool TextureDX9::_load(InStream *stream) {
                        char(pf.fourcc >> 16), char(pf.fourcc >> 24));
             return false;
         }
+        if (!image_fits(header, true, data_left, name.text()))
+            return false;
         loaded = _load_dxt(stream, header, data_end);
     } else {
         if (pf.rgb_bit_count != 32) {
             Log::error(Category, "unsupported bpp (%u), aborting load\n", pf.rgb_bit_count);
             return false;
         }
+        if (!image_fits(header, false, data_left, name.text()))
+            return false;
         loaded = _load_argb(stream, header, data_end);
     }
     if (!loaded) {
@@ -170,29 +262,17 @@ bool TextureDX9::_read_levels(InStream *stream, const DDSHeader &header, u32 dat
     // A device without mip-mapped cubes, or a chain shorter than the record's, holds fewer.
     const u32 held = level_count();
     const u32 load_levels = file_levels < held ? file_levels : held;
-    const u64 full_pitch = u64(header.width) * 4;
-    const u64 given_pitch =
-        (header.flags & DDSD_PITCH) && header.pitch_or_linear_size ? header.pitch_or_linear_size : full_pitch;
 
     for (u32 face = 0; face < (cube ? 6u : 1u); ++face) {
         if (cube && !(header.caps2 & CubeFaceBits[face]))
             continue;
-        u64 pitch = given_pitch;
+        RecordLevels walk(header, kind != LevelPixels);
         for (u32 level = 0; level < file_levels; ++level) {
             const u32 w = level_extent(header.width, level), h = level_extent(header.height, level);
             u64 row_bytes;
             u32 rows;
-            if (kind == LevelPixels) {
-                // Unpadded rows follow the level's width; padded ones halve as the format
-                // of such records has them.
-                if (level > 0)
-                    pitch = given_pitch == full_pitch ? u64(w) * 4 : (pitch / 2 + 3) & ~u64(3);
-                row_bytes = pitch;
-                rows = h;
-            } else {
-                row_bytes = u64(dxt_blocks(w)) * dxt_block_size(fourcc);
-                rows = dxt_blocks(h);
-            }
+            if (!walk.rows_of(level, &row_bytes, &rows))
+                return false; // refused before the texture was made
             const u64 bytes = row_bytes * rows;
             const u32 at = stream->cur_pos();
             const u64 left = at < data_end ? data_end - at : 0;

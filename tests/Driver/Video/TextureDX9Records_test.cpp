@@ -417,17 +417,56 @@ TEST_F(TextureTest, BrokenRecordsAreRefusedWithALogLine) {
         {"size below a header", [](Bytes *r) { set_word(r, 0, 100); }, "has the size 100, which cannot hold"},
         {"cut short", [](Bytes *r) { r->resize(r->size() - 10); }, "runs past the end of its package"},
         {"head cut", [](Bytes *r) { r->resize(10); }, "is cut short in its head"},
+        // What the header announces must be in the record before any texture is made.
         {"taller than its data", [](Bytes *r) { set_word(r, 16 + PayloadHeight, 64); },
-         "ends inside level 0 (2048 bytes needed, 256 left)"},
+         "image data of \"test:record\" holds 256 bytes; 1 level(s) of 8x64 in 1 face(s) need 2048\n"},
         {"more levels than data",
          [](Bytes *r) {
              set_word(r, 16 + PayloadFlags, word_at(*r, 16 + PayloadFlags) | DDSD_MIPMAPCOUNT);
              set_word(r, 16 + PayloadCaps, word_at(*r, 16 + PayloadCaps) | DDSCAPS_MIPMAP);
              set_word(r, 16 + PayloadMipCount, 4);
          },
-         "ends inside level 1"},
-        {"zero width", [](Bytes *r) { set_word(r, 16 + PayloadWidth, 0); }, "CreateTexture failed:\n"},
-        {"too wide", [](Bytes *r) { set_word(r, 16 + PayloadWidth, 100000); }, "CreateTexture failed:\n"},
+         "holds 256 bytes; 4 level(s) of 8x8 in 1 face(s) need 340\n"},
+        {"a large cube without data",
+         [](Bytes *r) {
+             r->erase(r->begin() + 16 + PayloadData, r->end() - 8);
+             set_word(r, 0, u32(r->size() - 4));
+             set_word(r, 16 + PayloadWidth, 8192);
+             set_word(r, 16 + PayloadHeight, 8192);
+             set_word(r, 16 + PayloadPitch, 8192 * 4);
+             set_word(r, 16 + PayloadCaps, word_at(*r, 16 + PayloadCaps) | DDSCAPS_COMPLEX);
+             set_word(r, 16 + PayloadCaps2, DDSCAPS2_CUBEMAP | DDSCAPS2_CUBEMAP_ALLFACES);
+         },
+         "holds 0 bytes; 1 level(s) of 8192x8192 in 6 face(s) need 1610612736\n"},
+        {"a cube without faces",
+         [](Bytes *r) {
+             set_word(r, 16 + PayloadCaps, word_at(*r, 16 + PayloadCaps) | DDSCAPS_COMPLEX);
+             set_word(r, 16 + PayloadCaps2, DDSCAPS2_CUBEMAP);
+         },
+         "cube texture \"test:record\" of 8x8 with 0 faces cannot be made\n"},
+        {"a cube of oblong faces",
+         [](Bytes *r) {
+             set_word(r, 16 + PayloadHeight, 2);
+             set_word(r, 16 + PayloadCaps, word_at(*r, 16 + PayloadCaps) | DDSCAPS_COMPLEX);
+             set_word(r, 16 + PayloadCaps2, DDSCAPS2_CUBEMAP | DDSCAPS2_CUBEMAP_POSITIVEX);
+         },
+         "cube texture \"test:record\" of 8x2 with 1 faces cannot be made\n"},
+        {"a pitch shorter than a row, with endless levels",
+         [](Bytes *r) {
+             set_word(r, 16 + PayloadFlags, word_at(*r, 16 + PayloadFlags) | DDSD_MIPMAPCOUNT | DDSD_PITCH);
+             set_word(r, 16 + PayloadCaps, word_at(*r, 16 + PayloadCaps) | DDSCAPS_MIPMAP);
+             set_word(r, 16 + PayloadMipCount, 0xFFFFFFFFu);
+             set_word(r, 16 + PayloadPitch, 1);
+         },
+         "pitch 1 of \"test:record\" is shorter than the 8 pixels of a row of level 0\n"},
+        {"zero width", [](Bytes *r) { set_word(r, 16 + PayloadWidth, 0); },
+         "texture \"test:record\" of 0x8 has no pixels\n"},
+        {"too wide",
+         [](Bytes *r) {
+             set_word(r, 16 + PayloadWidth, 100000);
+             set_word(r, 16 + PayloadPitch, 100000 * 4);
+         },
+         "in 1 face(s) need 3200000\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -437,6 +476,23 @@ TEST_F(TextureTest, BrokenRecordsAreRefusedWithALogLine) {
         EXPECT_EQ(nullptr, load_record(record));
         EXPECT_NE(std::string::npos, lines_of('E', "TextureDX9").find(c.message)) << lines_of('E');
     }
+}
+
+// A mip-map count beyond what halving the image gives names levels that do not
+// exist: the chain ends at 1 x 1.
+TEST_F(TextureTest, AMipCountBeyondTheChainIsCapped) {
+    TextureOptions all;
+    all.levels = 0;
+    Bytes payload = texture_payload(pattern_image(8, 2), all);
+    ASSERT_EQ(4u, word_at(payload, PayloadMipCount));
+    set_word(&payload, PayloadMipCount, 0xFFFFFFFFu);
+    TextureDX9 *t = load_record(record_of("Texture", payload));
+    ASSERT_NE(nullptr, t);
+    EXPECT_EQ(4u, t->level_count());
+    std::vector<Image> chain = chain_of(pattern_image(8, 2), 4);
+    EXPECT_EQ(packwriter::encode_level(PixelFormat::A8R8G8B8, chain[3]), level_bytes(t, PixelFormat::A8R8G8B8, 3));
+    EXPECT_EQ("", lines_of('E') + lines_of('W'));
+    delete t;
 }
 
 TEST_F(TextureTest, ABrokenRecordLeavesTheRestOfItsPackage) {
