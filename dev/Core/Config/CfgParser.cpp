@@ -404,11 +404,9 @@ bool DataParser::CFGParser::_store_pair() {
         for (; _backslashes; --_backslashes)
             _append_value('\\');
     }
-    if (_value_cut) {
+    bool cut = _value_cut;
+    if (cut)
         _value_length = utf8_complete(_value, _value_length);
-        Log::warning(Category, "%s(%u:%u): warning: value of %.*s is longer than %u characters, cut\n", _file_name,
-                     _line, _column, int(_key_length), _key, u32(ValueSize - 1));
-    }
     memcpy(text + length, _value, _value_length);
     length += _value_length;
     if (_quoted && !_closed && length >= 2 && text[length - 1] == '"') {
@@ -416,6 +414,15 @@ bool DataParser::CFGParser::_store_pair() {
         memmove(text, text + 1, length - 2);
         length -= 2;
     }
+    if (length > ValueSize - 1) {
+        // The kept opening quote counts too: no text read here is longer than a
+        // value can be, so whatever is read can be written and read back whole.
+        length = utf8_complete(text, ValueSize - 1);
+        cut = true;
+    }
+    if (cut)
+        Log::warning(Category, "%s(%u:%u): warning: value of %.*s is longer than %u characters, cut\n", _file_name,
+                     _line, _column, int(_key_length), _key, u32(ValueSize - 1));
     text[length] = 0;
     _value_length = 0;
     _quoted = _closed = _value_cut = false;

@@ -136,6 +136,16 @@ TEST_F(CfgParserTest, KeysAndValuesBeyondTheBuffers) {
     EXPECT_EQ(count_level('W'), 1u);
     EXPECT_TRUE(CaptureLogOutput::contains("warning: value of b is longer than 127 characters, cut\n"));
 
+    // A string cut short by a comment keeps its opening quote, within the same 127:
+    // what is read can always be written and read back whole.
+    logged().clear();
+    ASSERT_TRUE(read("q = \"" + value127 + "// comment\n"));
+    EXPECT_EQ(dump(tree), "q:s=[\"" + value127.substr(0, 126) + "]");
+    EXPECT_TRUE(CaptureLogOutput::contains("warning: value of q is longer than 127 characters, cut\n"));
+    const std::string written = write_cfg(tree), before = dump(tree);
+    ASSERT_TRUE(read(written)) << written;
+    EXPECT_EQ(dump(tree), before) << written;
+
     // A cut never splits a UTF-8 character.
     std::string umlauts;
     for (int i = 0; i < 100; ++i)
