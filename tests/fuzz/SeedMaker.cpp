@@ -1,0 +1,330 @@
+// Writes the seed corpora of the fuzz targets: small valid inputs of every reader,
+// made with the package writer where it can make them. Run it into tests/fuzz/corpus
+// after changing a format or adding a target:
+//   build/fuzz/fuzz_seed_maker tests/fuzz/corpus
+#include "Core/Text/Hash.h"
+#include "Driver/Video/TextureDDS.h"
+#include "PackageWriter.h"
+#include "TextureWriter.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+using packwriter::Bytes;
+using packwriter::Image;
+using packwriter::PixelFormat;
+using packwriter::TextureOptions;
+
+namespace {
+
+std::string root;
+int failures = 0;
+
+void put(const std::string &target, const std::string &name, const Bytes &bytes) {
+    std::filesystem::create_directories(root + "/" + target);
+    std::ofstream out(root + "/" + target + "/" + name, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
+    if (!out) {
+        fprintf(stderr, "can't write %s/%s\n", target.c_str(), name.c_str());
+        ++failures;
+    }
+}
+
+void put_text(const std::string &target, const std::string &name, const std::string &text) {
+    put(target, name, Bytes(text.begin(), text.end()));
+}
+
+void need(bool ok, const std::string &error) {
+    if (!ok) {
+        fprintf(stderr, "%s\n", error.c_str());
+        ++failures;
+    }
+}
+
+void put_u32(Bytes *out, uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        out->push_back(uint8_t(v >> (8 * i)));
+}
+
+void set_u32(Bytes *out, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        (*out)[at + i] = uint8_t(v >> (8 * i));
+}
+
+uint32_t float_bits(float f) {
+    uint32_t bits;
+    memcpy(&bits, &f, 4);
+    return bits;
+}
+
+// A package record: its 16-byte head, then the payload.
+Bytes record(const char *class_name, const Bytes &payload) {
+    Bytes out;
+    put_u32(&out, uint32_t(12 + payload.size()));
+    put_u32(&out, hash_string(class_name));
+    put_u32(&out, 0);
+    put_u32(&out, 0);
+    out.insert(out.end(), payload.begin(), payload.end());
+    return out;
+}
+
+Image pattern(uint32_t w, uint32_t h, uint32_t seed) {
+    Image image(w, h);
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x)
+            image.at(x, y) = (0x80u + (x * 13 + seed) % 0x80) << 24 | (x * 31 + seed) % 256 << 16 |
+                             (y * 17 + seed) % 256 << 8 | (x * y + seed) % 256;
+    return image;
+}
+
+Bytes texture(const Image &image, PixelFormat format, uint32_t levels, uint32_t row_padding = 0) {
+    TextureOptions options;
+    options.format = format;
+    options.levels = levels;
+    options.row_padding = row_padding;
+    Bytes payload;
+    std::string error;
+    need(packwriter::make_texture(image, options, &payload, &error), error);
+    return payload;
+}
+
+Bytes cube(PixelFormat format, uint32_t levels, unsigned face_mask, uint32_t edge) {
+    std::vector<Image> faces;
+    for (uint32_t f = 0; f < 6; ++f)
+        faces.push_back(pattern(edge, edge, 40 + f));
+    const Image *six[6];
+    for (uint32_t f = 0; f < 6; ++f)
+        six[f] = face_mask & (1u << f) ? &faces[f] : nullptr;
+    TextureOptions options;
+    options.format = format;
+    options.levels = levels;
+    Bytes payload;
+    std::string error;
+    need(packwriter::make_cube_texture(six, options, &payload, &error), error);
+    return payload;
+}
+
+Bytes atlas(uint32_t page_size, uint32_t count) {
+    std::vector<packwriter::AtlasImage> images;
+    const char *names[] = {"a1", "a10", "a2", "b", "card_h7", "x"};
+    for (uint32_t i = 0; i < count && i < 6; ++i)
+        images.push_back(packwriter::AtlasImage{names[i], pattern(4 + i * 2, 4 + i, i)});
+    packwriter::AtlasOptions options;
+    options.page_width = page_size;
+    options.page_height = page_size;
+    options.padding = 1;
+    Bytes payload;
+    std::string error;
+    need(packwriter::make_atlas(images, options, &payload, &error), error);
+    return payload;
+}
+
+void config_seeds() {
+    put_text("cfg_text", "config.lcfg",
+             "// settings\nconfig\n{\n    app\n    {\n        log_enabled:b = true\n        max_fps = 60\n"
+             "        scale = -2.5\n        name = x.y\n        title:s = \"Vantas\"\n    }\n"
+             "    empty { }\n}\n");
+    put_text("cfg_text", "defines.lcfg",
+             "#define W 640\n#define H $(eval $(W) * 3 / 4)\n#include \"inc.lcfg\"\n"
+             "screen { w = $(W) h = $(H) inc = $(INC) half = $(eval (W - 20) / 2) }\n");
+    put_text("cfg_text", "values.lcfg",
+             "a = 1 b = -2.5 c = x.y d = \"12\" e:s = 12 f = yes g:b = OFF h:n = 3.25\n"
+             "q = \"say \\\"hi\\\" a/b\" /* block\ncomment */ r = \"\" s = +7 t = -\n"
+             "n { a = 1 } m { }\n");
+    put_text("cfg_text", "unclosed.lcfg", "a { b { c = 1\n/* open");
+    put_text("cfg_text", "bom.lcfg", "\xEF\xBB\xBFkey = value\r\nother = 2\r\n");
+
+    put_text("xml_text", "playlist.xml",
+             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<playlist>\n"
+             "  <track ogg_name=\"a.ogg\" loop=\"yes\"/>\n  <track ogg_name=\"b.ogg\" volume=\"0.5\"/>\n"
+             "</playlist>\n");
+    put_text("xml_text", "tournament.xml",
+             "<?xml version=\"1.0\" ?>\n<data>\n    <sync state=\"OK\" msg=\"a &amp; b &lt;c&gt; &quot;d&quot;&#10;\" "
+             "alias=\"Player\" />\n    <tournament id=\"7\" title=\"Cup\" >\n"
+             "        <HOF>\n            <record score=\"1234\" synch=\"false\" time=\"-1.5\" />\n"
+             "        </HOF>\n    </tournament>\n</data>\n");
+    // Numbers beyond the float range must come back as numbers.
+    put_text("xml_text", "regress-huge-number.xml",
+             "<?xml version=\"1.0\"?>\n<a big=\"1000000000000000000000000000000000000000000\" "
+             "small=\"-99999999999999999999999999999999999999999.5\"/>\n");
+    put_text("xml_text", "comments.xml",
+             "<?xml version=\"1.0\"?><!-- c --><a <!-- in a tag --> x=\"1\" y=\"v<!-- in -->al\"></a><b/>\n");
+
+    const char *expressions[] = {"1 + 2 * 3",         "(W - 20) / 2", "8 / 2 / 2",  "(1 + 2",
+                                 "zero / zero", "big * big - 1.5.2", "H*(W+(3-1))", "1 +", "w % 2"};
+    int n = 0;
+    for (const char *e : expressions)
+        put_text("expression", "e" + std::to_string(++n), e);
+}
+
+void scrambled_seeds() {
+    struct Seed {
+        const char *name, *key, *text;
+    } seeds[] = {
+        {"round.lcfg", "k3y", "round\n{\n    score = 120\n    cards:s = \"7h 8c\"\n}\n"},
+        {"plain.xml", "", "<?xml version=\"1.0\"?>\n<round score=\"5\"/>\n"},
+        {"long-key", "a much longer key!", "x = 1\n"},
+    };
+    for (const Seed &s : seeds) {
+        Bytes out;
+        std::string key = s.key;
+        out.push_back(uint8_t(key.size()));
+        out.insert(out.end(), key.begin(), key.end());
+        std::string text = s.text;
+        for (size_t i = 0; i < text.size(); ++i)
+            out.push_back(uint8_t(text[i] - (key.empty() ? 0 : key[i % key.size()])));
+        put("scrambled_file", s.name, out);
+    }
+}
+
+packwriter::PackageWriter sample_package() {
+    packwriter::PackageWriter p("Fuzz");
+    p.add_dependency("Base");
+    p.add_data_file("data/a.txt", Bytes{'h', 'e', 'l', 'l', 'o'});
+    p.add_record("Texture", "tex", texture(pattern(8, 8, 1), PixelFormat::A8R8G8B8, 0));
+    p.add_record("Texture", "blocks", texture(pattern(8, 4, 2), PixelFormat::DXT1, 2));
+    p.add_record("TextureAtlas", "atlas", atlas(32, 3));
+    p.add_record("NoSuchClass", "mystery", Bytes{1, 2, 3});
+    return p;
+}
+
+void package_seeds() {
+    packwriter::PackageWriter p = sample_package();
+    put("package", "sample.lpk", p.build());
+    // A dependency whose name does not fit the package list, though its archive exists.
+    packwriter::PackageWriter tall("Fuzz");
+    tall.add_dependency("PackageNameLongerThanThePackageList");
+    tall.add_data_file("data/a.txt", Bytes{'t'});
+    put("package", "regress-long-dependency.lpk", tall.build());
+
+    packwriter::PackageWriter files("Fuzz");
+    files.add_data_file("data/a.txt", Bytes{});
+    files.add_data_file("data/b.txt", Bytes(300, 'b'));
+    put("package", "files.lpk", files.build());
+
+    std::string dir = root + "/.work";
+    std::filesystem::create_directories(dir);
+    std::string error;
+    need(p.write(dir + "/Fuzz.zip", &error), error);
+    Bytes zip;
+    need(packwriter::read_file(dir + "/Fuzz.zip", &zip, &error), error);
+    put("package_zip", "sample.zip", zip);
+    need(files.write(dir + "/Fuzz.zip", &error), error);
+    need(packwriter::read_file(dir + "/Fuzz.zip", &zip, &error), error);
+    put("package_zip", "files.zip", zip);
+
+    need(packwriter::write_zip(dir + "/s.zip", "entry.txt", Bytes{'a', 'b', 'c'}, &error), error);
+    need(packwriter::read_file(dir + "/s.zip", &zip, &error), error);
+    put("zip_storage", "small.zip", zip);
+    need(packwriter::write_zip(dir + "/s.zip", "dir/Entry.BIN", Bytes(2000, 7), &error), error);
+    need(packwriter::read_file(dir + "/s.zip", &zip, &error), error);
+    put("zip_storage", "repeats.zip", zip);
+    need(packwriter::write_zip(dir + "/s.zip", "empty", Bytes{}, &error), error);
+    need(packwriter::read_file(dir + "/s.zip", &zip, &error), error);
+    put("zip_storage", "empty-entry.zip", zip);
+    std::filesystem::remove_all(dir);
+}
+
+void texture_seeds() {
+    struct Seed {
+        const char *name;
+        uint8_t switches;
+        Bytes payload;
+    } seeds[] = {
+        {"argb-one-level", 0, texture(pattern(8, 8, 1), PixelFormat::A8R8G8B8, 1)},
+        {"argb-chain", 0, texture(pattern(8, 2, 2), PixelFormat::A8R8G8B8, 0)},
+        {"argb-padded", 0, texture(pattern(6, 4, 3), PixelFormat::A8R8G8B8, 0, 8)},
+        {"dxt1-chain", 0, texture(pattern(8, 8, 4), PixelFormat::DXT1, 0)},
+        {"dxt3-decoded", 1, texture(pattern(8, 4, 5), PixelFormat::DXT3, 2)},
+        {"dxt5-partial", 1, texture(pattern(6, 6, 6), PixelFormat::DXT5, 2)},
+        {"cube-dxt5", 0, cube(PixelFormat::DXT5, 1, 0x3F, 4)},
+        {"cube-argb-two-faces", 0, cube(PixelFormat::A8R8G8B8, 2, 0x21, 4)},
+    };
+    for (const Seed &s : seeds) {
+        Bytes out{s.switches};
+        Bytes r = record("Texture", s.payload);
+        out.insert(out.end(), r.begin(), r.end());
+        put("texture_record", s.name, out);
+    }
+
+    // Records that once took gigabytes or billions of steps before they failed.
+    Bytes big_cube = texture(pattern(4, 4, 7), PixelFormat::A8R8G8B8, 1);
+    big_cube.erase(big_cube.begin() + 4 + DDSHeaderSize, big_cube.end() - 8); // no image data
+    set_u32(&big_cube, 4 + 8, 8192);                                           // height
+    set_u32(&big_cube, 4 + 12, 8192);                                          // width
+    set_u32(&big_cube, 4 + 16, 8192 * 4);                                      // pitch
+    set_u32(&big_cube, 4 + 104, DDSCAPS_COMPLEX | DDSCAPS_TEXTURE);
+    set_u32(&big_cube, 4 + 108, DDSCAPS2_CUBEMAP | DDSCAPS2_CUBEMAP_ALLFACES);
+    Bytes endless = texture(pattern(8, 8, 8), PixelFormat::A8R8G8B8, 1);
+    set_u32(&endless, 4 + 4, DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH | DDSD_PIXELFORMAT | DDSD_PITCH | DDSD_MIPMAPCOUNT);
+    set_u32(&endless, 4 + 16, 1);           // pitch
+    set_u32(&endless, 4 + 24, 0xFFFFFFFFu); // mip-map count
+    set_u32(&endless, 4 + 104, DDSCAPS_COMPLEX | DDSCAPS_TEXTURE | DDSCAPS_MIPMAP);
+    for (const Bytes *payload : {&big_cube, &endless}) {
+        Bytes out{0};
+        Bytes r = record("Texture", *payload);
+        out.insert(out.end(), r.begin(), r.end());
+        put("texture_record", payload == &big_cube ? "regress-cube-without-data" : "regress-endless-levels", out);
+    }
+}
+
+void atlas_seeds() {
+    put("atlas_record", "one-page", record("TextureAtlas", atlas(32, 4)));
+    put("atlas_record", "two-pages", record("TextureAtlas", atlas(16, 6)));
+    put("atlas_record", "empty", record("TextureAtlas", atlas(16, 0)));
+
+    // Rectangles that are no rectangle of their page: the last image's corners.
+    Bytes one = atlas(16, 1);
+    const float corners[][4] = {{0, 0, INFINITY, 1}, {NAN, 0, 1, 1}, {0, -0.5f, 1, 3e9f}};
+    for (size_t i = 0; i < 3; ++i) {
+        Bytes bad = one;
+        for (size_t k = 0; k < 4; ++k)
+            set_u32(&bad, bad.size() - 16 + 4 * k, float_bits(corners[i][k]));
+        put("atlas_record", "regress-rectangle-" + std::to_string(i + 1), record("TextureAtlas", bad));
+    }
+}
+
+void dxt_seeds() {
+    for (PixelFormat f : {PixelFormat::DXT1, PixelFormat::DXT3, PixelFormat::DXT5}) {
+        Image image = pattern(8, 8, uint32_t(f));
+        Bytes blocks = packwriter::encode_level(f, image);
+        DDSHeader header;
+        header.size = DDSHeaderSize;
+        header.flags = DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH | DDSD_PIXELFORMAT | DDSD_LINEARSIZE;
+        header.width = image.width;
+        header.height = image.height;
+        header.pitch_or_linear_size = uint32_t(blocks.size());
+        header.pixel_format.size = 32;
+        header.pixel_format.flags = DDPF_FOURCC;
+        header.pixel_format.fourcc = packwriter::fourcc_of(f);
+        Bytes out(DDSHeaderSize);
+        header.encode(out.data());
+        out.insert(out.end(), blocks.begin(), blocks.end());
+        put("dxt_decoder", "dxt" + std::to_string(header.pixel_format.fourcc >> 24 & 0xF), out);
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    if (argc != 2) {
+        fprintf(stderr, "usage: %s CORPUS-FOLDER\n", argv[0]);
+        return 2;
+    }
+    root = argv[1];
+    config_seeds();
+    scrambled_seeds();
+    package_seeds();
+    texture_seeds();
+    atlas_seeds();
+    dxt_seeds();
+    if (failures)
+        return 1;
+    printf("seeds written to %s\n", root.c_str());
+    return 0;
+}
