@@ -124,6 +124,22 @@ Bytes atlas(uint32_t page_size, uint32_t count) {
     return payload;
 }
 
+// A sound buffer record's payload: rate, a word, bits, channels, the sample bytes'
+// count, 16 reserved bytes, the samples.
+Bytes sound(uint32_t rate, uint16_t bits, uint16_t channels, const Bytes &samples) {
+    Bytes p;
+    put_u32(&p, rate);
+    put_u32(&p, 0);
+    p.push_back(uint8_t(bits));
+    p.push_back(uint8_t(bits >> 8));
+    p.push_back(uint8_t(channels));
+    p.push_back(uint8_t(channels >> 8));
+    put_u32(&p, uint32_t(samples.size()));
+    p.insert(p.end(), 16, 0);
+    p.insert(p.end(), samples.begin(), samples.end());
+    return p;
+}
+
 void config_seeds() {
     put_text("cfg_text", "config.lcfg",
              "// settings\nconfig\n{\n    app\n    {\n        log_enabled:b = true\n        max_fps = 60\n"
@@ -190,6 +206,7 @@ packwriter::PackageWriter sample_package() {
     p.add_record("Texture", "blocks", texture(pattern(8, 4, 2), PixelFormat::DXT1, 2));
     p.add_record("TextureAtlas", "atlas", atlas(32, 3));
     p.add_record("NoSuchClass", "mystery", Bytes{1, 2, 3});
+    p.add_record("AudioBuffer", "click", sound(44100, 16, 1, Bytes{1, 0, 2, 0}));
     return p;
 }
 
@@ -273,6 +290,16 @@ void texture_seeds() {
     }
 }
 
+void sound_seeds() {
+    Bytes ramp;
+    for (int i = 0; i < 64; ++i) {
+        ramp.push_back(uint8_t(i * 512));
+        ramp.push_back(uint8_t((i * 512) >> 8));
+    }
+    put("audio_buffer_record", "mono", record("AudioBuffer", sound(22050, 16, 1, ramp)));
+    put("audio_buffer_record", "stereo", record("AudioBuffer", sound(44100, 16, 2, ramp)));
+}
+
 void atlas_seeds() {
     put("atlas_record", "one-page", record("TextureAtlas", atlas(32, 4)));
     put("atlas_record", "two-pages", record("TextureAtlas", atlas(16, 6)));
@@ -322,6 +349,7 @@ int main(int argc, char **argv) {
     package_seeds();
     texture_seeds();
     atlas_seeds();
+    sound_seeds();
     dxt_seeds();
     if (failures)
         return 1;

@@ -1,7 +1,7 @@
 // Texture atlas records (IMGS: names, pages, image rectangles) from any bytes,
 // then images looked up by pattern and the atlas printed.
 #include "FuzzSupport.h"
-#include "VideoSupport.h"
+#include "DriverSupport.h"
 
 #include "Core/IO/InMemStream.h"
 #include "Driver/Video/TextureAtlas.h"

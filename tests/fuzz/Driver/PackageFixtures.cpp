@@ -2,7 +2,7 @@
 #include "Driver/PackageFixtures.h"
 
 #include "FuzzSupport.h"
-#include "VideoSupport.h"
+#include "DriverSupport.h"
 
 #include "Core/Resource/ResourceCache.h"
 #include "PackageWriter.h"
@@ -18,6 +18,7 @@ void start_packages() {
         return;
     started = true;
     start_video();
+    start_audio();
     std::string error;
     packwriter::PackageWriter base("Base");
     base.add_data_file("base/info.txt", packwriter::Bytes{'b', 'a', 's', 'e'});

@@ -5,8 +5,8 @@
 namespace fuzz {
 
 // Writes "Base.zip" (a small package) and an archive whose name is too long for
-// the package list, once; starts the video system so that every record kind has
-// its pool.
+// the package list, once; starts the video and audio systems so that every record
+// kind has its pool.
 void start_packages();
 
 // Unloads every package, so each input starts with none loaded; the reports of

@@ -3,7 +3,7 @@
 // Input: one byte of switches (bit 0: decode blocks on the processor), then the
 // record from its size word on.
 #include "FuzzSupport.h"
-#include "VideoSupport.h"
+#include "DriverSupport.h"
 
 #include "Core/IO/InMemStream.h"
 #include "Driver/Video/RenderDX9.h"

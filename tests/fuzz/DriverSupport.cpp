@@ -1,10 +1,11 @@
-// The headless window and video system of the video fuzz targets.
-#include "VideoSupport.h"
+// The headless window, the video system and the audio system of the fuzz targets.
+#include "DriverSupport.h"
 
 #include "FuzzSupport.h"
 
 #include "Core/Config/DataTree.h"
 #include "Core/Runtime/Core.h"
+#include "Driver/Audio/AudioSystem.h"
 #include "Driver/Video/RenderDX9.h"
 #include "Driver/Video/VideoSystem.h"
 #include "Win32/Win32.h"
@@ -43,6 +44,18 @@ RenderDX9 *start_video() {
     render = static_cast<RenderDX9 *>(video->render());
     check(render != nullptr, "render device made");
     return render;
+}
+
+AudioDevice *start_audio() {
+    static AudioDevice *device = nullptr;
+    if (device)
+        return device;
+    start_core();
+    AudioSystem *audio = AudioSystem::Instance();
+    check(audio->initialize(nullptr), "audio system started");
+    device = audio->device();
+    check(device != nullptr, "audio device made");
+    return device;
 }
 
 } // namespace fuzz
