@@ -2,6 +2,8 @@
 // a lie) and Ogg Vorbis files encoded with libvorbisenc.
 #pragma once
 
+#include "TempDir.h"
+
 #include <vorbis/vorbisenc.h>
 
 #include <cmath>
@@ -194,28 +196,6 @@ inline bool write_file(const std::string &path, const Bytes &bytes) {
     return bool(out);
 }
 
-// A fresh folder under /tmp for one test's files; removed by the destructor.
-class TempDir {
-public:
-    TempDir() {
-        char pattern[] = "/tmp/vantas_sound_XXXXXX";
-        if (mkdtemp(pattern))
-            path = pattern;
-    }
-    ~TempDir() {
-        if (!path.empty() && system(("rm -rf '" + path + "'").c_str()) != 0)
-            path.clear();
-    }
-    TempDir(const TempDir &) = delete;
-    TempDir &operator=(const TempDir &) = delete;
-
-    std::string file(const std::string &name) const { return path + "/" + name; }
-    std::string write(const std::string &name, const Bytes &bytes) const {
-        write_file(file(name), bytes);
-        return file(name);
-    }
-
-    std::string path;
-};
+using ::TempDir;
 
 } // namespace sound_files

@@ -1,4 +1,6 @@
 // The real program, started headless from an empty folder and stopped by a signal.
+#include "TempDir.h"
+
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -81,16 +83,13 @@ void PrintTo(const ProgramRun &run, std::ostream *out) { *out << run.name; }
 class ProgramTest : public ::testing::TestWithParam<std::tuple<ProgramRun, int>> {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/vantas_program_XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(pattern));
-        root = pattern;
-        cwd = root + "/cwd";
-        std::string user = root + "/xdg/vantas_pc";
-        ASSERT_EQ(0, system(("mkdir -p '" + cwd + "' '" + user + "'").c_str()));
+        ASSERT_TRUE(temp.ok());
+        root = temp.path;
+        cwd = temp.make_dir("cwd");
+        temp.make_dir("xdg/vantas_pc");
         if (const char *config = std::get<0>(GetParam()).user_config)
-            std::ofstream(user + "/Config.lcfg") << config;
+            temp.write("xdg/vantas_pc/Config.lcfg", config);
     }
-    void TearDown() override { EXPECT_EQ(0, system(("rm -rf '" + root + "'").c_str())); }
 
     pid_t start() {
         pid_t pid = fork();
@@ -108,6 +107,7 @@ protected:
         return pid;
     }
 
+    TempDir temp{"program"};
     std::string root, cwd;
 };
 

@@ -5,6 +5,7 @@
 #include "Core/Config/DataParser.h"
 #include "Core/Config/DataText.h"
 #include "Core/Config/DataTree.h"
+#include "TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -377,22 +378,17 @@ class CfgIncludeTest : public CfgParserTest {
 protected:
     void SetUp() override {
         CfgParserTest::SetUp();
-        char pattern[] = "/tmp/vantas-cfg-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-        std::filesystem::create_directories(dir + "/sub");
+        ASSERT_TRUE(temp.ok());
+        dir = temp.make_dir("sub");
+        dir = temp.path;
     }
     void TearDown() override {
         DataParser::CFGParser::clear_include_folders();
-        std::filesystem::remove_all(dir);
         CfgParserTest::TearDown();
     }
-    std::string put(const std::string &name, const std::string &text) {
-        std::string path = dir + "/" + name;
-        std::ofstream(path, std::ios::binary) << text;
-        return path;
-    }
+    std::string put(const std::string &name, const std::string &text) { return temp.write(name, text); }
 
+    TempDir temp{"cfg"};
     std::string dir;
 };
 

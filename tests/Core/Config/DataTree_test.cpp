@@ -5,6 +5,7 @@
 #include "Core/Config/DataParser.h"
 #include "Core/Config/DataTree.h"
 #include "Core/IO/Stream.h"
+#include "TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -514,9 +515,9 @@ TEST_F(DataTreeTest, IndentStopsGrowingAt255Levels) {
 }
 
 TEST_F(DataTreeTest, SavesAndLoadsFiles) {
-    char pattern[] = "/tmp/vantas-datatree-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    std::string dir = pattern;
+    TempDir temp("datatree");
+    ASSERT_TRUE(temp.ok());
+    const std::string &dir = temp.path;
     build_example();
     tree.add_attribute(app, "caption")->set_string("Say \"hi\" // not a comment");
 
@@ -532,7 +533,6 @@ TEST_F(DataTreeTest, SavesAndLoadsFiles) {
     EXPECT_FALSE(LoadConfig((dir + "/missing.lcfg").c_str(), &tree));
     EXPECT_TRUE(CaptureLogOutput::contains("failed to open config file \"" + dir + "/missing.lcfg\"for reading\n"));
     EXPECT_FALSE(LoadConfig(cfg_path.c_str(), nullptr));
-    std::filesystem::remove_all(dir);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "Core/Debug/DebugCounterSet.h"
 #include "Core/IO/Stream.h"
 #include "Core/IO/OutMemStream.h"
+#include "TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -124,9 +125,9 @@ TEST(DebugCounterSet, LongNamesAndManyCountersKeepTheirNames) {
 
 TEST(DebugCounterSet, SaveWritesTheTableThroughTheFileSystem) {
     CaptureLogOutput::install();
-    char pattern[] = "/tmp/vantas-counters-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const std::string dir = pattern;
+    TempDir temp("counters");
+    ASSERT_TRUE(temp.ok());
+    const std::string &dir = temp.path;
 
     DebugCounterSet set;
     set.add_counter("FPS", 59.5f);
@@ -142,8 +143,6 @@ TEST(DebugCounterSet, SaveWritesTheTableThroughTheFileSystem) {
     EXPECT_TRUE(CaptureLogOutput::contains("FAILED to open")) << CaptureLogOutput::all_text();
     EXPECT_FALSE(set.save("*", nullptr));
     Log::close();
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "Core/Console/ConsolePane.h"
 #include "Win32/DebugOut.h"
 #include "Win32/Process.h"
+#include "TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -36,28 +37,6 @@ std::string log_file_name() {
         name[0] = 0;
     return std::string("[") + name + "].log";
 }
-
-// Runs the body inside a fresh temporary folder.
-class TempDir {
-public:
-    TempDir() {
-        char pattern[] = "/tmp/vantas-log-XXXXXX";
-        path = mkdtemp(pattern);
-        if (!getcwd(old, sizeof(old)) || chdir(path.c_str()) != 0)
-            ADD_FAILURE() << "cannot enter " << path;
-    }
-    ~TempDir() {
-        if (chdir(old) != 0)
-            ADD_FAILURE() << "cannot leave " << path;
-        std::string cmd = "rm -rf '" + path + "'";
-        if (system(cmd.c_str()) != 0)
-            ADD_FAILURE() << "cannot remove " << path;
-    }
-    std::string path;
-
-private:
-    char old[4096];
-};
 
 TEST_F(LogTest, LevelsReachOutputsWithCategory) {
     Log::info("Core", "a %d\n", 1);
@@ -159,8 +138,11 @@ TEST(AssertName, NamesTheTemplateInstance) {
                  "FixedString<200>::operator+=");
 }
 
+// Each test works in a fresh folder, where the log file goes.
 struct FileOutputTest : testing::Test {
-    TempDir dir;
+    TempDir dir{"log"};
+    CurrentDir inside{dir.path};
+    void SetUp() override { ASSERT_TRUE(inside.ok()); }
     void TearDown() override { Log::close(); }
 };
 

@@ -14,6 +14,7 @@
 #include "Win32/FileOps.h"
 #include "Win32/Module.h"
 #include "Win32/Process.h"
+#include "TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -133,9 +135,10 @@ std::string read_file(const std::string &path) {
 class EntryTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/vantas_entry_XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(pattern));
-        root = pattern;
+        // A fresh folder each time: some tests start over within themselves.
+        temp.reset(new TempDir("entry"));
+        ASSERT_TRUE(temp->ok());
+        root = temp->path;
         xdg = root + "/xdg";
         user = xdg + "/vantas_pc";
         bin = root + "/bin";
@@ -179,8 +182,7 @@ protected:
         else
             unsetenv("XDG_DATA_HOME");
         platform_set_command_line(0, nullptr);
-        std::string cmd = "rm -rf '" + root + "'";
-        ASSERT_EQ(0, system(cmd.c_str()));
+        temp.reset();
     }
 
     int run(Application *(*factory)() = &make_entry_app) {
@@ -203,6 +205,7 @@ protected:
         return std::string::npos;
     }
 
+    std::unique_ptr<TempDir> temp;
     std::string root, xdg, user, bin, cwd, program, old_cwd, old_xdg, old_root;
     bool had_xdg = false;
 };

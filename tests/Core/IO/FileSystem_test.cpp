@@ -8,6 +8,7 @@
 #include "Core/IO/Stream.h"
 #include "Core/IO/InMemStream.h"
 #include "LogCapture.h"
+#include "TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -48,22 +50,15 @@ class FileSystemTest : public testing::Test {
 protected:
     void SetUp() override {
         CaptureLogOutput::install();
-        char pattern[] = "/tmp/vantas-fs-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        base = pattern;
-        root = base + "/root";
-        cwd = base + "/cwd";
-        fs::create_directories(root);
-        fs::create_directories(cwd);
-        ASSERT_NE(getcwd(previous, sizeof(previous)), nullptr);
-        ASSERT_EQ(chdir(cwd.c_str()), 0);
+        ASSERT_TRUE(temp.ok());
+        base = temp.path;
+        root = temp.make_dir("root");
+        cwd = temp.make_dir("cwd");
+        inside.reset(new CurrentDir(cwd));
+        ASSERT_TRUE(inside->ok());
         files.set_working_dir(root.c_str());
     }
-    void TearDown() override {
-        EXPECT_EQ(chdir(previous), 0);
-        std::error_code ignored;
-        fs::remove_all(base, ignored);
-    }
+    void TearDown() override { inside.reset(); }
     static std::string put(const std::string &file, const std::string &data) {
         fs::create_directories(fs::path(file).parent_path());
         std::ofstream(file, std::ios::binary) << data;
@@ -84,8 +79,9 @@ protected:
     }
 
     FileSystem files;
+    TempDir temp{"fs"};
+    std::unique_ptr<CurrentDir> inside;
     std::string base, root, cwd;
-    char previous[4096];
 };
 
 TEST_F(FileSystemTest, InstanceIsOneObject) {

@@ -2,6 +2,7 @@
 #include "LogCapture.h"
 
 #include "Core/IO/ScrambledFile.h"
+#include "TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -65,15 +66,10 @@ class ScrambledFileTest : public testing::Test {
 protected:
     void SetUp() override {
         CaptureLogOutput::install();
-        char pattern[] = "/tmp/vantas-scrambled-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
+        ASSERT_TRUE(temp.ok());
+        dir = temp.path;
     }
-    void TearDown() override {
-        Log::close();
-        std::error_code ignored;
-        std::filesystem::remove_all(dir, ignored);
-    }
+    void TearDown() override { Log::close(); }
 
     std::string path(const char *name) const { return dir + "/" + name; }
     static Bytes read_file(const std::string &p) {
@@ -98,6 +94,7 @@ protected:
         return data;
     }
 
+    TempDir temp{"scrambled"};
     std::string dir;
 };
 

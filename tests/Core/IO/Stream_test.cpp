@@ -8,6 +8,7 @@
 #include "Core/IO/InputDiskFile.h"
 #include "Core/IO/OutMemStream.h"
 #include "Core/IO/OutputDiskFile.h"
+#include "TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -32,22 +33,12 @@ class StreamTest : public testing::Test {
 protected:
     void SetUp() override {
         CaptureLogOutput::install();
-        char pattern[] = "/tmp/vantas-stream-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
+        ASSERT_TRUE(temp.ok());
+        dir = temp.path;
     }
-    void TearDown() override {
-        Log::close();
-        std::error_code ignored;
-        std::filesystem::remove_all(dir, ignored);
-    }
+    void TearDown() override { Log::close(); }
 
-    std::string write_file(const std::string &name, const Bytes &data) {
-        std::string path = dir + "/" + name;
-        std::ofstream out(path, std::ios::binary);
-        out.write(reinterpret_cast<const char *>(data.data()), std::streamsize(data.size()));
-        return path;
-    }
+    std::string write_file(const std::string &name, const Bytes &data) { return temp.write(name, data); }
 
     Bytes read_file(const std::string &path) {
         std::ifstream in(path, std::ios::binary);
@@ -69,6 +60,7 @@ protected:
         logged().clear();
     }
 
+    TempDir temp{"stream"};
     std::string dir;
 };
 

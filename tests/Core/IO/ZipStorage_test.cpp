@@ -4,6 +4,7 @@
 
 #include "Core/IO/Stream.h"
 #include "LogCapture.h"
+#include "TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -49,13 +50,8 @@ class ZipStorageTest : public testing::Test {
 protected:
     void SetUp() override {
         CaptureLogOutput::install();
-        char pattern[] = "/tmp/vantas-zip-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(dir, ignored);
+        ASSERT_TRUE(temp.ok());
+        dir = temp.path;
     }
 
     std::string write_zip(const std::string &name, const std::vector<Entry> &entries) {
@@ -86,6 +82,7 @@ protected:
         std::ofstream(path, std::ios::binary) << bytes;
     }
 
+    TempDir temp{"zip"};
     std::string dir;
 };
 

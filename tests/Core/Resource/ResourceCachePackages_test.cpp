@@ -7,6 +7,7 @@
 #include "Core/Debug/Assert.h"
 #include "Core/IO/FileSystem.h"
 #include "PackageWriter.h"
+#include "TempDir.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -72,16 +73,13 @@ class PackageTest : public ResourceTest {
 protected:
     void SetUp() override {
         ResourceTest::SetUp();
-        char pattern[] = "/tmp/vantas-package-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
+        ASSERT_TRUE(temp.ok());
+        dir = temp.path;
         cache->add_package_dir(dir.c_str());
     }
     void TearDown() override {
         ResourceTest::TearDown();
         FileSystem::Instance()->set_working_dir(".");
-        std::error_code ignored;
-        fs::remove_all(dir, ignored);
     }
 
     // Writes <dir>[/sub]/<package>.zip.
@@ -122,6 +120,7 @@ protected:
         write(common);
     }
 
+    TempDir temp{"package"};
     std::string dir;
 };
 

@@ -6,6 +6,7 @@
 #include "Core/IO/InMemStream.h"
 #include "Core/Script/LuaScript.h"
 #include "PackageWriter.h"
+#include "TempDir.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -69,19 +70,17 @@ protected:
         // The environment's initialisation registers the script pool; the cache was
         // emptied after it, as a program starting its cache later would do.
         cache->register_pool(LuaScript::pool());
-        char pattern[] = "/tmp/vantas-luapack-XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(pattern));
-        dir = pattern;
+        ASSERT_TRUE(temp.ok());
+        dir = temp.path;
         cache->add_package_dir(dir.c_str());
     }
     void TearDown() override {
         cache->uninitialize();
-        std::error_code ignored;
-        fs::remove_all(dir, ignored);
         ScriptTest::TearDown();
     }
 
     ResourceCache *cache = nullptr;
+    TempDir temp{"luapack"};
     std::string dir;
 };
 

@@ -4,6 +4,7 @@
 
 #include "Core/Config/DataTree.h"
 #include "Core/DataTreeUtil.h"
+#include "TempDir.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,22 +14,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-struct TempDir {
-    TempDir() {
-        char pattern[] = "/tmp/vantas-script-XXXXXX";
-        path = mkdtemp(pattern) ? pattern : "";
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-    std::string put(const std::string &name, const std::string &content) const {
-        std::ofstream(path + "/" + name, std::ios::binary) << content;
-        return path + "/" + name;
-    }
-    std::string path;
-};
 
 TEST(ScriptEnvLife, RefusesEveryRequestBeforeInitialisation) {
     CaptureLogOutput::install();
@@ -421,9 +406,9 @@ TEST_F(ScriptEnvTest, DumpWritesNestedTablesBetweenBraces) {
 }
 
 TEST_F(ScriptEnvTest, ModulesLoadThroughTheFileSystem) {
-    TempDir dir;
-    std::string lib = dir.put("lib.lua", "lib_loaded = ( lib_loaded or 0 ) + 1\n");
-    std::string main = dir.put("main.lua", "ScriptEnv.load_module( '" + lib + "' )\nmain_loaded = true\n");
+    TempDir dir("script");
+    std::string lib = dir.write("lib.lua", "lib_loaded = ( lib_loaded or 0 ) + 1\n");
+    std::string main = dir.write("main.lua", "ScriptEnv.load_module( '" + lib + "' )\nmain_loaded = true\n");
     EXPECT_GT(env->load_module(main.c_str()), 0.0);
     EXPECT_EQ("1", global("lib_loaded"));
     EXPECT_EQ("true", global("main_loaded"));
@@ -431,8 +416,8 @@ TEST_F(ScriptEnvTest, ModulesLoadThroughTheFileSystem) {
 
     // Exactly the limit runs; one byte more is refused.
     std::string head = "big_loaded = true\n";
-    std::string big = dir.put("big.lua", head + "--" + std::string(ScriptEnv::ModuleSizeLimit - head.size() - 2, 'x'));
-    std::string bigger = dir.put("bigger.lua", head + "--" + std::string(ScriptEnv::ModuleSizeLimit - head.size(), 'x'));
+    std::string big = dir.write("big.lua", head + "--" + std::string(ScriptEnv::ModuleSizeLimit - head.size() - 2, 'x'));
+    std::string bigger = dir.write("bigger.lua", head + "--" + std::string(ScriptEnv::ModuleSizeLimit - head.size(), 'x'));
     ASSERT_EQ(131072u, fs::file_size(big));
     EXPECT_GT(env->load_module(big.c_str()), 0.0);
     EXPECT_EQ("true", global("big_loaded"));
@@ -452,9 +437,9 @@ TEST_F(ScriptEnvTest, ModulesLoadThroughTheFileSystem) {
 }
 
 TEST_F(ScriptEnvTest, ModulesThatLoadThemselvesEndInAReportedError) {
-    TempDir dir;
+    TempDir dir("script");
     std::string self = dir.path + "/self.lua";
-    dir.put("self.lua", "depth = ( depth or 0 ) + 1\nScriptEnv.load_module( '" + self + "' )\n");
+    dir.write("self.lua", "depth = ( depth or 0 ) + 1\nScriptEnv.load_module( '" + self + "' )\n");
     env->load_module(self.c_str());
     EXPECT_GT(std::stoi(global("depth")), 10);
     // The interpreter's nesting limit stops it, as an error of the innermost text.
@@ -503,9 +488,9 @@ TEST_F(ScriptEnvTest, ReferencesOutliveTheirGlobal) {
 
 TEST(ScriptEnvAutoRun, RunsTheConfiguredScriptsInOrder) {
     CaptureLogOutput::install();
-    TempDir dir;
-    std::string first = dir.put("first.lua", "order = ( order or '' ) .. 'first '\n");
-    std::string second = dir.put("second.lua", "order = ( order or '' ) .. 'second'\n");
+    TempDir dir("script");
+    std::string first = dir.write("first.lua", "order = ( order or '' ) .. 'first '\n");
+    std::string second = dir.write("second.lua", "order = ( order or '' ) .. 'second'\n");
     std::string config = "ScriptEnv {\n"
                          "  auto-run {\n"
                          "    script { url:s = \"" + first + "\" }\n"

@@ -5,6 +5,7 @@
 #include "VideoFixture.h"
 
 #include "Driver/Video/Render2D.h"
+#include "TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -20,29 +21,17 @@ const u32 Black = 0xFF000000u, White = 0xFFFFFFFFu, Red = 0xFFFF0000u, Green = 0
 
 class BatcherConfig {
 public:
-    BatcherConfig() {
-        char pattern[] = "/tmp/vantas_render2d_XXXXXX";
-        if (mkdtemp(pattern))
-            folder = pattern;
-        path = folder + "/Config.lcfg";
-    }
-    ~BatcherConfig() {
-        Render2D::set_config_file(Render2D::DefaultConfigFile);
-        std::remove(path.c_str());
-        std::remove(folder.c_str());
-    }
+    BatcherConfig() : folder("render2d"), path(folder.file("Config.lcfg")) {}
+    ~BatcherConfig() { Render2D::set_config_file(Render2D::DefaultConfigFile); }
     BatcherConfig(const BatcherConfig &) = delete;
     BatcherConfig &operator=(const BatcherConfig &) = delete;
 
     // The "video" node's children as CFG text, such as "def_size { width = 32 }";
     // batchers made from here on read it.
     void write(const std::string &video_children) const {
+        ASSERT_TRUE(folder.ok());
         Render2D::set_config_file(path.c_str());
-        FILE *f = std::fopen(path.c_str(), "wb");
-        ASSERT_NE(nullptr, f);
-        std::string text = "config\n{\n  video\n  {\n" + video_children + "\n  }\n}\n";
-        std::fwrite(text.data(), 1, text.size(), f);
-        std::fclose(f);
+        folder.write("Config.lcfg", "config\n{\n  video\n  {\n" + video_children + "\n  }\n}\n");
     }
     void write_sizes(int design_w, int design_h, int window_w, int window_h) const {
         write("def_size\n{\nwidth = " + std::to_string(design_w) + "\nheight = " + std::to_string(design_h) +
@@ -50,7 +39,7 @@ public:
               "\n}");
     }
 
-    std::string folder;
+    TempDir folder;
     std::string path;
 };
 

@@ -11,6 +11,7 @@
 #include "Driver/Video/TextureDDS.h"
 #include "PackageWriter.h"
 #include "TextureWriter.h"
+#include "TempDir.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -92,9 +93,8 @@ public:
         cache = ResourceCache::Instance();
         cache->uninitialize();
         cache->initialize();
-        char pattern[] = "/tmp/vantas-tex-XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(pattern));
-        dir = pattern;
+        ASSERT_TRUE(temp.ok());
+        dir = temp.path;
         cache->add_package_dir(dir.c_str());
         ASSERT_NE(nullptr, start());
         CaptureLogOutput::lines().clear();
@@ -105,8 +105,6 @@ public:
         TextureDX9::set_software_dxt(false);
         VideoTest::TearDown();
         cache->uninitialize();
-        std::error_code ignored;
-        std::filesystem::remove_all(dir, ignored);
     }
 
     // Writes the package into the test's folder and loads it.
@@ -139,6 +137,7 @@ public:
     }
 
     ResourceCache *cache = nullptr;
+    TempDir temp{"tex"};
     std::string dir;
     std::vector<std::string> loaded;
 };

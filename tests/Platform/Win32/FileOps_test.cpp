@@ -1,6 +1,7 @@
 // The Windows stand-in's folder searches, copies, moves, deletes, attributes,
 // current folder and per-user folder, with the Windows path rules.
 #include "Win32/Win32.h"
+#include "TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -23,21 +24,11 @@ namespace {
 class FileOpsTest : public testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/vantas-fileops-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
+        ASSERT_TRUE(temp.ok());
+        dir = temp.path;
     }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::permissions(dir, fs::perms::all, ignored);
-        fs::remove_all(dir, ignored);
-    }
-    std::string path(const std::string &name) const { return dir + "/" + name; }
-    std::string put(const std::string &name, const std::string &data) {
-        fs::create_directories(fs::path(path(name)).parent_path());
-        std::ofstream(path(name), std::ios::binary) << data;
-        return path(name);
-    }
+    std::string path(const std::string &name) const { return temp.file(name); }
+    std::string put(const std::string &name, const std::string &data) { return temp.write(name, data); }
     static std::string read(const std::string &file) {
         std::ifstream in(file, std::ios::binary);
         std::stringstream text;
@@ -67,6 +58,7 @@ protected:
         return names;
     }
 
+    TempDir temp{"fileops"};
     std::string dir;
 };
 
@@ -274,9 +266,9 @@ TEST_F(FileOpsTest, MoveBetweenFileSystemsCopiesOnlyWhenAllowed) {
     struct stat here, there;
     if (stat(dir.c_str(), &here) != 0 || stat("/dev/shm", &there) != 0 || here.st_dev == there.st_dev)
         GTEST_SKIP() << "no second file system at /dev/shm";
-    char pattern[] = "/dev/shm/vantas-fileops-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    std::string other = pattern;
+    TempDir shm("fileops", "/dev/shm");
+    ASSERT_TRUE(shm.ok());
+    std::string other = shm.path;
     std::string src = put("moving.txt", "payload");
     std::string dst = other + "/moved.txt";
 
@@ -286,7 +278,6 @@ TEST_F(FileOpsTest, MoveBetweenFileSystemsCopiesOnlyWhenAllowed) {
     EXPECT_TRUE(MoveFileExA(src.c_str(), dst.c_str(), MOVEFILE_COPY_ALLOWED));
     EXPECT_FALSE(fs::exists(src));
     EXPECT_EQ(read(dst), "payload");
-    fs::remove_all(other);
 }
 
 TEST_F(FileOpsTest, DeleteTakesFilesAndLinksOnly) {

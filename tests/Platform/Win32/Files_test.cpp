@@ -1,5 +1,6 @@
 // The Windows stand-in's files: opening, sizes, read-only mappings, views and handles.
 #include "Win32/Win32.h"
+#include "TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -16,24 +17,16 @@ namespace {
 class FilesTest : public testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/vantas-files-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
+        ASSERT_TRUE(temp.ok());
+        dir = temp.path;
     }
-    void TearDown() override {
-        std::error_code ignored;
-        std::filesystem::remove_all(dir, ignored);
-    }
-    std::string write_file(const std::string &name, const std::string &data) {
-        std::string path = dir + "/" + name;
-        std::ofstream(path, std::ios::binary) << data;
-        return path;
-    }
+    std::string write_file(const std::string &name, const std::string &data) { return temp.write(name, data); }
     static HANDLE open_read(const std::string &path) {
         return CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     }
 
+    TempDir temp{"files"};
     std::string dir;
 };
 

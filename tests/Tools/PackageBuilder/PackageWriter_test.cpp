@@ -6,6 +6,7 @@
 #include "Core/IO/Stream.h"
 #include "PackageWriter.h"
 #include "TextureWriter.h"
+#include "TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -26,22 +27,6 @@ namespace {
 u32 word(const Bytes &b, size_t at) { return stream_bytes::le32(b.data() + at); }
 std::string text(const Bytes &b, size_t at, size_t n) { return std::string(b.begin() + at, b.begin() + at + n); }
 Bytes bytes(const std::string &s) { return Bytes(s.begin(), s.end()); }
-
-struct TempDir {
-    TempDir() {
-        char pattern[] = "/tmp/vantas-pack-XXXXXX";
-        path = mkdtemp(pattern) ? pattern : "";
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-    void put(const std::string &relative, const std::string &content) const {
-        fs::create_directories(fs::path(path + "/" + relative).parent_path());
-        std::ofstream(path + "/" + relative, std::ios::binary) << content;
-    }
-    std::string path;
-};
 
 TEST(PackageWriter, LaysOutTheStreamFieldByField) {
     PackageWriter w("Pk");
@@ -93,7 +78,7 @@ TEST(PackageWriter, LaysOutTheStreamFieldByField) {
 }
 
 TEST(PackageWriter, WritesOneEntryNamedLikeTheArchive) {
-    TempDir dir;
+    TempDir dir("pack");
     PackageWriter w("Menu");
     w.add_record("TestBlob", "x", bytes(std::string(100000, 'z')));
     std::string error;
@@ -117,7 +102,7 @@ TEST(PackageWriter, WritesOneEntryNamedLikeTheArchive) {
 }
 
 TEST(PackageWriter, RefusesArchivesThatWouldNotLoadUnderItsName) {
-    TempDir dir;
+    TempDir dir("pack");
     struct Case {
         std::string package, archive, record_name, message;
     } cases[] = {
@@ -138,10 +123,10 @@ TEST(PackageWriter, RefusesArchivesThatWouldNotLoadUnderItsName) {
 }
 
 TEST(PackageDescription, ReadsDirectivesAndSources) {
-    TempDir dir;
-    dir.put("screens/menu.lcfg", "menu = 1\n");
-    dir.put("GUI/cursor.lcfg", "cursor");
-    dir.put("art/logo image.bin", std::string("\x01\x00\x02", 3));
+    TempDir dir("pack");
+    dir.write("screens/menu.lcfg", "menu = 1\n");
+    dir.write("GUI/cursor.lcfg", "cursor");
+    dir.write("art/logo image.bin", std::string("\x01\x00\x02", 3));
     const std::string description = "# the main menu\n"
                                     "\n"
                                     "depends Common   # shared art\n"
@@ -166,8 +151,8 @@ TEST(PackageDescription, ReadsDirectivesAndSources) {
 }
 
 TEST(PackageDescription, NamesTheLineOfEveryError) {
-    TempDir dir;
-    dir.put("a.txt", "a");
+    TempDir dir("pack");
+    dir.write("a.txt", "a");
     struct Case {
         const char *description, *message;
     } cases[] = {
@@ -190,8 +175,8 @@ TEST(PackageDescription, NamesTheLineOfEveryError) {
 TEST(PackageDescription, ScriptsAreCheckedAndStoredWithTheirLength) {
     TempDir dir;
     const std::string boot = "Note( 'boot', 'hello\\n' )\n";
-    dir.put("scripts/boot.lua", boot);
-    dir.put("scripts/bad.lua", "local a = 1\nif a then\n");
+    dir.write("scripts/boot.lua", boot);
+    dir.write("scripts/bad.lua", "local a = 1\nif a then\n");
     PackageWriter w("Game");
     std::string error;
     ASSERT_TRUE(packwriter::read_description("script boot scripts/boot.lua\n", dir.path, &w, &error)) << error;
@@ -508,7 +493,7 @@ TEST(TextureWriter, AtlasPagesAndRefusals) {
 }
 
 TEST(PackageDescription, TexturesCubesAndAtlasesFromPngImages) {
-    TempDir dir;
+    TempDir dir("pack");
     std::string error;
     Image logo = gradient(8, 4, 3), face = gradient(4, 4, 9);
     fs::create_directories(dir.path + "/art/cards");
@@ -519,7 +504,7 @@ TEST(PackageDescription, TexturesCubesAndAtlasesFromPngImages) {
     ASSERT_TRUE(packwriter::write_png(dir.path + "/art/face.png", face, &error)) << error;
     for (const char *name : {"king", "ace", "queen"})
         ASSERT_TRUE(packwriter::write_png(dir.path + "/art/cards/" + name + ".png", gradient(3, 5), &error));
-    dir.put("art/cards/notes.txt", "not an image");
+    dir.write("art/cards/notes.txt", "not an image");
 
     const std::string description = "texture2d logo art/logo.png format=dxt5 mips=all address=clamp\n"
                                     "cubemap sky art/face.png - - - - art/face.png\n"
@@ -552,12 +537,12 @@ TEST(PackageDescription, TexturesCubesAndAtlasesFromPngImages) {
 }
 
 TEST(PackageDescription, TextureDirectiveErrorsNameTheLine) {
-    TempDir dir;
+    TempDir dir("pack");
     std::string error;
     fs::create_directories(dir.path + "/art");
     ASSERT_TRUE(packwriter::write_png(dir.path + "/art/a.png", gradient(4, 4), &error)) << error;
     ASSERT_TRUE(packwriter::write_png(dir.path + "/art/big.png", gradient(32, 4), &error)) << error;
-    dir.put("art/plain.txt", "text");
+    dir.write("art/plain.txt", "text");
     struct Case {
         const char *description, *message;
     } cases[] = {
