@@ -61,6 +61,30 @@ add_custom_command(OUTPUT ${CONTENT_ART_STAMP}
   DEPENDS vantas-art ${CONTENT_ART_SOURCES}
   COMMENT "Pictures" VERBATIM)
 
+# Sounds: one run of vantas-sfx makes every effect and its picture.
+set(CONTENT_SOUND_STAMP ${CONTENT_WORK}/sounds/card_move.wav)
+file(MAKE_DIRECTORY ${CONTENT_WORK}/sounds ${CONTENT_WORK}/plots ${CONTENT_OUT}/music)
+add_custom_command(OUTPUT ${CONTENT_SOUND_STAMP}
+  COMMAND vantas-sfx ${CONTENT_WORK}/sounds ${CONTENT_WORK}/plots
+  DEPENDS vantas-sfx
+  COMMENT "Sound effects" VERBATIM)
+content_package(GameSounds GameSounds.pak ${CONTENT_SOUND_STAMP})
+
+# Music: the menus' track and one per theme, each with its playlist.
+set(CONTENT_MUSIC)
+foreach(pair IN ITEMS "menu;music/menu.ogg" "theme1;Themes/theme1/theme1.ogg" "theme2;Themes/theme2/theme2.ogg")
+  list(GET pair 0 name)
+  list(GET pair 1 ogg)
+  add_custom_command(OUTPUT ${CONTENT_OUT}/${ogg}
+    COMMAND vantas-music ${CONTENT_SRC}/music/${name}.notes ${CONTENT_OUT}/${ogg} ${CONTENT_WORK}/plots/music-${name}.png
+    DEPENDS vantas-music ${CONTENT_SRC}/music/${name}.notes
+    COMMENT "Music ${name}" VERBATIM)
+  list(APPEND CONTENT_MUSIC ${CONTENT_OUT}/${ogg})
+endforeach()
+foreach(t IN ITEMS 1 2)
+  configure_file(${CONTENT_SRC}/playlist-theme${t}.xml ${CONTENT_OUT}/Themes/theme${t}/playlist.xml COPYONLY)
+endforeach()
+
 content_package(Common GUI/Common.pak ${CONTENT_FONT_SHEETS} ${CONTENT_ART_STAMP})
 content_package(Game GUI/Game.pak ${CONTENT_ART_STAMP})
 content_package(MainMenu GUI/MainMenu.pak ${CONTENT_ART_STAMP})
@@ -70,13 +94,24 @@ content_package(theme1 Themes/theme1/theme.data ${CONTENT_ART_STAMP})
 content_package(theme2 Themes/theme2/theme.data ${CONTENT_ART_STAMP})
 
 get_property(content_packages GLOBAL PROPERTY CONTENT_PACKAGES)
+set(content_atlas_packages ${content_packages})
+list(FILTER content_atlas_packages EXCLUDE REGEX "GameSounds")
 
 # The contact sheet a person looks at: build/content/contact-sheet.png.
 set(CONTENT_CONTACT ${CONTENT_WORK}/contact-sheet.png)
 add_custom_command(OUTPUT ${CONTENT_CONTACT}
-  COMMAND vantas-contact ${CONTENT_CONTACT} ${CONTENT_OUT}/GUI/fonts ${content_packages}
+  COMMAND vantas-contact ${CONTENT_CONTACT} ${CONTENT_OUT}/GUI/fonts ${content_atlas_packages}
   DEPENDS vantas-contact ${content_packages} ${CONTENT_FONT_INFOS}
   COMMENT "Contact sheet" VERBATIM)
 
 add_custom_target(content ALL DEPENDS ${CONTENT_FONT_INFOS} ${CONTENT_LICENSES} ${content_packages}
-  ${CONTENT_CONTACT})
+  ${CONTENT_CONTACT} ${CONTENT_MUSIC})
+
+# Playing needs the content: building the program builds it.
+if(TARGET vantas)
+  add_dependencies(vantas content)
+endif()
+# The content test reads what the build made.
+if(TARGET test_tools)
+  add_dependencies(test_tools content)
+endif()

@@ -1,0 +1,253 @@
+// The shipped content against its manifest: every package loads through the engine,
+// every image name binds the frames its widget needs, every font's sheet holds the
+// glyphs its description lists and the characters its users need, every sound is
+// in GameSounds, every music track and playlist is in place. A name missing here is
+// fatal in the program, so this is where it is caught.
+#include "Video/TextureFixture.h"
+
+#include "Core/Config/DataParser.h"
+#include "Core/IO/ZipStorage.h"
+#include "Driver/Video/TextureAtlas.h"
+#include "FontSheet.h"
+
+#include <vorbis/vorbisfile.h>
+
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+
+namespace {
+
+struct Entry {
+    std::string kind, name, arg;
+    int line;
+};
+
+const std::string Bin = VANTAS_CONTENT_BIN;
+
+std::vector<Entry> manifest() {
+    std::vector<Entry> out;
+    std::ifstream in(std::string(VANTAS_CONTENT_SRC) + "/manifest.txt");
+    std::string line;
+    for (int n = 1; std::getline(in, line); ++n) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        std::istringstream ss(line);
+        Entry e;
+        e.line = n;
+        ss >> e.kind >> e.name >> e.arg;
+        out.push_back(e);
+    }
+    return out;
+}
+
+// "<package>:<atlas>.<pattern>" split at the last '.'.
+void split_image(const std::string &name, std::string *atlas, std::string *pattern) {
+    size_t dot = name.find_last_of('.');
+    *atlas = name.substr(0, dot);
+    *pattern = dot == std::string::npos ? "" : name.substr(dot + 1);
+}
+
+std::string required_chars(const std::string &set) {
+    if (set == "digits")
+        return "0123456789-x"; // what "%d" and "%dx%d" print
+    std::string chars, error;
+    EXPECT_TRUE(fontsheet::resolve_chars(set, &chars, &error)) << error;
+    return chars;
+}
+
+} // namespace
+
+namespace video_test {
+
+class ShippedContent : public TextureTest {
+protected:
+    void SetUp() override {
+        TextureTest::SetUp();
+        cache->add_package_dir(Bin.c_str());
+        cache->add_package_dir((Bin + "/GUI").c_str());
+        entries = manifest();
+        ASSERT_GT(entries.size(), 50u) << "manifest not read";
+    }
+
+    // Checks the image entries of one package prefix ("theme" or the others).
+    void check_images(bool theme_only) {
+        for (const Entry &e : entries) {
+            if (e.kind != "image" || (e.name.rfind("theme:", 0) == 0) != theme_only)
+                continue;
+            SCOPED_TRACE("manifest line " + std::to_string(e.line) + ": " + e.name);
+            std::string atlas_name, pattern;
+            split_image(e.name, &atlas_name, &pattern);
+            TextureAtlas *atlas = TextureAtlas::get(atlas_name.c_str());
+            ASSERT_NE(nullptr, atlas);
+            Array<TextureImage::Frame> frames;
+            EXPECT_EQ(atlas->get_images(pattern.c_str(), &frames), u32(std::stoi(e.arg)));
+            for (u32 i = 0; i < frames.count(); ++i) {
+                EXPECT_NE(nullptr, frames[i].texture);
+                Vector2<float> size = frames[i].size();
+                EXPECT_GT(size.x, 0.0f);
+                EXPECT_GT(size.y, 0.0f);
+            }
+            shown[atlas_name] += frames.count();
+        }
+    }
+
+    std::vector<Entry> entries;
+    std::map<std::string, u32> shown; // frames the manifest names, per atlas
+};
+
+TEST_F(ShippedContent, EveryImageNameBindsTheFramesItsUserNeeds) {
+    for (const char *p : {"Common", "Game", "MainMenu", "cursor", "logo"})
+        ASSERT_TRUE(cache->load_package(p)) << p;
+    check_images(false);
+    for (int t = 1; t <= 2; ++t) {
+        SCOPED_TRACE("theme " + std::to_string(t));
+        cache->add_package_dir((Bin + "/Themes/theme" + std::to_string(t)).c_str());
+        ASSERT_TRUE(cache->load_package("theme"));
+        check_images(true);
+        // Both themes hold the same names: the game configures them once.
+        TextureAtlas *cards = TextureAtlas::get("theme:cards");
+        ASSERT_NE(nullptr, cards);
+        EXPECT_EQ(cards->image_count(), 53u);
+        cache->unload_package("theme");
+    }
+    // Nothing is shipped that the manifest does not name (a theme counted twice).
+    shown["theme:cards"] /= 2;
+    shown["theme:table"] /= 2;
+    for (const char *a : {"Common:gui", "Game:hud", "MainMenu:menu", "cursor:cursor", "logo:logo"}) {
+        TextureAtlas *atlas = TextureAtlas::get(a);
+        ASSERT_NE(nullptr, atlas) << a;
+        EXPECT_EQ(atlas->image_count(), shown[a]) << a << " ships images the manifest does not name";
+    }
+}
+
+TEST_F(ShippedContent, EveryFontHoldsItsGlyphsAndTheCharactersItsUsersNeed) {
+    ASSERT_TRUE(cache->load_package("Common"));
+    int fonts = 0;
+    for (const Entry &e : entries) {
+        if (e.kind != "font")
+            continue;
+        ++fonts;
+        SCOPED_TRACE("manifest line " + std::to_string(e.line) + ": " + e.name);
+        DataParser parser;
+        DataTree tree;
+        ASSERT_TRUE(parser.parse((Bin + "/" + e.name).c_str(), &tree));
+        DataNode *info = tree.root()->find_child("font-info");
+        ASSERT_NE(nullptr, info);
+        DataAttribute *image = info->find_attribute("image"), *chars = info->find_attribute("char_set");
+        ASSERT_TRUE(image && image->is_string() && chars && chars->is_string());
+        const std::string char_set = static_cast<const char *>(*chars);
+        const int rows = int(*info->find_attribute("row_num")), height = int(*info->find_attribute("char_height"));
+
+        // The sheet as the runtime font finds it: frame 0 of the image, scanned on
+        // its code lines against the colour of its top-left pixel.
+        std::string atlas_name, pattern;
+        split_image(static_cast<const char *>(*image), &atlas_name, &pattern);
+        TextureAtlas *atlas = TextureAtlas::get(atlas_name.c_str());
+        ASSERT_NE(nullptr, atlas);
+        Array<TextureImage::Frame> frames;
+        ASSERT_EQ(atlas->get_images(pattern.c_str(), &frames), 1u);
+        const TextureImage::Frame &f = frames[0];
+        u32 pitch = 0;
+        const u8 *bits = static_cast<const u8 *>(f.texture->lock(0, &pitch));
+        ASSERT_NE(nullptr, bits);
+        const u32 x0 = u32(f.texture->width * f.u1), y0 = u32(f.texture->height * f.v1);
+        const u32 w = u32(f.size().x), h = u32(f.size().y);
+        packwriter::Image sheet(w, h);
+        for (u32 y = 0; y < h; ++y)
+            for (u32 x = 0; x < w; ++x)
+                sheet.at(x, y) = stream_bytes::le32(bits + size_t(y0 + y) * pitch + size_t(x0 + x) * 4);
+        f.texture->unlock(0);
+        EXPECT_EQ(u32(rows * (height + 1)), h);
+        std::vector<fontsheet::Glyph> glyphs = fontsheet::scan_sheet(sheet, u32(rows), u32(height));
+        EXPECT_EQ(glyphs.size(), char_set.size()) << "the font would refuse its sheet";
+        for (const fontsheet::Glyph &g : glyphs)
+            EXPECT_GT(g.right, g.left);
+
+        std::set<char> have(char_set.begin(), char_set.end());
+        EXPECT_EQ(have.size(), char_set.size()) << "a character listed twice";
+        for (char c : required_chars(e.arg))
+            EXPECT_TRUE(have.count(c)) << "missing character 0x" << std::hex << int(u8(c));
+        EXPECT_LT(char_set.size(), 200u) << "an edit box lists at most 199 characters of its font";
+    }
+    EXPECT_EQ(fonts, 6);
+}
+
+TEST_F(ShippedContent, EverySoundIsAnAudioBufferOfGameSounds) {
+    // The package's names block and record classes, read through the engine's zip storage.
+    StorageZip *zip = StorageZip::create((Bin + "/GameSounds.pak").c_str());
+    ASSERT_NE(nullptr, zip);
+    InStream *in = zip->open_input("GameSounds.pak");
+    ASSERT_NE(nullptr, in);
+    std::vector<u8> d(in->size());
+    in->read_bytes(u32(d.size()), d.data());
+    zip->close_stream(in);
+    delete zip;
+    ASSERT_GT(d.size(), 24u);
+    ASSERT_EQ(0, memcmp(d.data(), "LPK2", 4));
+    size_t at = 12;
+    auto skip_block = [&]() {
+        u32 n = stream_bytes::le32(&d[at]);
+        at += 4 + n;
+        return n;
+    };
+    skip_block();                                     // dependencies
+    skip_block();                                     // index
+    u32 names_size = stream_bytes::le32(&d[at]);
+    std::vector<std::string> names;
+    for (size_t p = at + 4; p < at + 4 + names_size && d[p];) {
+        std::string s(reinterpret_cast<const char *>(&d[p]));
+        names.push_back(s);
+        p += (s.size() + 4) & ~size_t(3);
+    }
+    at += 4 + names_size + 4;
+    std::map<std::string, u32> classes;
+    for (size_t r = 0; r < names.size() && at + 16 <= d.size(); ++r) {
+        classes[names[r]] = stream_bytes::le32(&d[at + 4]);
+        at += 4 + stream_bytes::le32(&d[at]);
+    }
+    int sounds = 0;
+    for (const Entry &e : entries) {
+        if (e.kind != "sound")
+            continue;
+        ++sounds;
+        ASSERT_TRUE(classes.count(e.name)) << "manifest line " << e.line << ": " << e.name;
+        EXPECT_EQ(classes[e.name], hash_string("AudioBuffer")) << e.name;
+    }
+    EXPECT_EQ(sounds, 13) << "one for each sound key of game.lcfg and the menus' select_sound";
+    EXPECT_EQ(classes.size(), size_t(sounds));
+}
+
+TEST_F(ShippedContent, MusicTracksAndPlaylists) {
+    for (const Entry &e : entries) {
+        if (e.kind == "music") {
+            SCOPED_TRACE(e.name);
+            OggVorbis_File vf;
+            ASSERT_EQ(0, ov_fopen((Bin + "/" + e.name).c_str(), &vf));
+            vorbis_info *vi = ov_info(&vf, -1);
+            EXPECT_EQ(vi->channels, 2);
+            EXPECT_EQ(vi->rate, 44100);
+            double seconds = ov_time_total(&vf, -1);
+            EXPECT_GE(seconds, 60.0);
+            EXPECT_LE(seconds, 120.0);
+            ov_clear(&vf);
+        } else if (e.kind == "playlist") {
+            SCOPED_TRACE(e.name);
+            DataParser parser;
+            DataTree tree;
+            ASSERT_TRUE(parser.parse((Bin + "/" + e.name).c_str(), &tree));
+            DataNode *list = tree.get_node_by_path("/playlist");
+            ASSERT_NE(nullptr, list);
+            ASSERT_GT(list->child_count(), 0u);
+            for (u32 i = 0; i < list->child_count(); ++i) {
+                DataAttribute *name = list->child(i)->find_attribute("ogg_name");
+                ASSERT_TRUE(name && name->is_string());
+                EXPECT_TRUE(std::ifstream(Bin + "/" + static_cast<const char *>(*name)).good())
+                    << static_cast<const char *>(*name);
+            }
+        }
+    }
+}
+
+} // namespace video_test
