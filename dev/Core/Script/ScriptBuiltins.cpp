@@ -89,8 +89,12 @@ int native_log(lua_State *L) {
 
 // Note, Warning and Error: a line of that level under the channel, then the text.
 int report(lua_State *L, char level) {
-    if (lua_gettop(L) < 2)
-        Log::fatal(Category, "at least 2 parameters required");
+    // A short call is a script mistake (a console typo, say): it stops the script,
+    // not the program.
+    if (lua_gettop(L) < 2) {
+        Log::error(Category, "at least 2 parameters required\n");
+        return luaL_error(L, "at least 2 parameters required");
+    }
     const char *channel = channel_at(L, 1);
     char text[FormatSize];
     format_arguments(L, 2, text);

@@ -246,14 +246,11 @@ TEST_F(ScriptEnvTest, NoteWarningAndErrorWriteUnderTheirChannel) {
     }
 }
 
-TEST(ScriptEnvDeath, NoteWithoutATextIsFatal) {
-    EXPECT_EXIT(
-        {
-            ScriptEnv env;
-            env.initialize(nullptr);
-            env.exec_expression("Note( 'only a channel' )", "t", 0);
-        },
-        testing::ExitedWithCode(13), "");
+TEST_F(ScriptEnvTest, NoteWithoutATextStopsTheScriptNotTheProgram) {
+    EXPECT_FALSE(env->exec_expression("Note( 'only a channel' ) reached = true", "t", 0));
+    EXPECT_TRUE(has_line('E', "ScriptEnv", "at least 2 parameters required\n"));
+    EXPECT_EQ("nil", eval("reached"));
+    EXPECT_EQ("3", eval("1 + 2")); // the interpreter stays usable
 }
 
 TEST_F(ScriptEnvTest, PointerAndRandomFunctions) {
