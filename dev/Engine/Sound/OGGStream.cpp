@@ -73,7 +73,7 @@ int OGGStream::open_decoder(InStream *in, OggVorbis_File *decoder) {
     return ov_open_callbacks(in, decoder, nullptr, 0, callbacks);
 }
 
-OGGStream::OGGStream() : loop(0), _buffer(nullptr), _buffer_size(0), _bitstream(0), _finished(1), _decoder(nullptr) {}
+OGGStream::OGGStream() : loop(0), _buffer(nullptr), _buffer_size(0), _bitstream(0), _finished(1), _decoder(nullptr), _rate(0) {}
 
 OGGStream::~OGGStream() { close(); }
 
@@ -112,6 +112,7 @@ bool OGGStream::open(InStream *in, u32 buffer_size) {
         return false;
     }
     _buffer_size = buffer_size;
+    _rate = u32(info->rate);
     _finished = 0;
     return true;
 }

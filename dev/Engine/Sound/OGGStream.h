@@ -26,6 +26,8 @@ public:
     bool is_finished() const { return _buffer && _finished; }
     const u8 *data() const { return _buffer; }
     u32 buffer_size() const { return _buffer_size; }
+    // The open stream's sample rate, 0 when nothing is open.
+    u32 rate() const { return _buffer ? _rate : 0; }
     bool close();
 
     // Opens `decoder` on `in` through the engine stream callbacks; the
@@ -45,4 +47,5 @@ private:
     i32 _bitstream;
     u8 _finished;
     OggVorbis_File *_decoder;
+    u32 _rate;
 };

@@ -1,0 +1,255 @@
+// The music player, heard through the device: the playlist modes and their track
+// order, looping, pause and resume, bad tracks skipped, the shuffle generator and
+// the playlist files.
+#include "SoundFixture.h"
+
+#include <fstream>
+
+namespace sound_test {
+namespace {
+
+TEST(OggPlayerShuffle, TheGeneratorGivesItsKnownOrders) {
+    OggPlayer *music = OggPlayer::Instance();
+    struct Case {
+        u32 words[3];
+        u32 tracks;
+        std::vector<unsigned> order;
+    } cases[] = {
+        {{0, 1, 2}, 3, {2, 0, 1}},
+        {{1000, 1001, 1002}, 5, {2, 1, 3, 4, 0}},
+    };
+    for (const Case &c : cases) {
+        music->set_generator(c.words[0], c.words[1], c.words[2]);
+        music->clear_playlist();
+        // The list is built by hand: without a device add_track does nothing.
+        DynArray<AString> &list = const_cast<DynArray<AString> &>(music->playlist());
+        for (u32 i = 0; i < c.tracks; ++i)
+            list.append(AString("t.ogg"));
+        music->shuffle_order();
+        std::vector<unsigned> got(music->order().begin(), music->order().end());
+        EXPECT_EQ(c.order, got);
+    }
+    u32 a, b, c;
+    music->set_generator(0, 1, 2);
+    music->clear_playlist();
+    const_cast<DynArray<AString> &>(music->playlist()).resize(3);
+    music->shuffle_order();
+    music->generator(&a, &b, &c);
+    EXPECT_EQ(1273657125u, a);
+    EXPECT_EQ(2326230365u, b);
+    EXPECT_EQ(3676200153u, c);
+    music->clear_playlist();
+}
+
+TEST_F(SoundTest, PlayOncePlaysTheListInOrderThenStops) {
+    for (auto t : {std::make_pair("a.ogg", 330), std::make_pair("b.ogg", 440), std::make_pair("c.ogg", 550)})
+        music->add_track(ogg(t.first, t.second, 300).c_str());
+    music->play();
+    EXPECT_EQ(0, music->current());
+    EXPECT_TRUE(music->active);
+    run_for(1400);
+    EXPECT_EQ(-1, music->current());
+    EXPECT_FALSE(music->active);
+    EXPECT_FALSE(music->is_playing());
+
+    audio_capture::Recording r = recording();
+    EXPECT_EQ("330,440,550", join(pitch_sequence(r, {330, 440, 550})));
+    auto heard = audio_capture::segments(r);
+    ASSERT_EQ(1u, heard.size()) << "one track runs into the next: " << audio_capture::describe(heard);
+    EXPECT_NEAR(0.9, heard[0].length(), 0.06);
+    EXPECT_EQ("", problems());
+}
+
+TEST_F(SoundTest, RepeatListWrapsAndShuffleMakesANewOrderAtEachWrap) {
+    music->add_track(ogg("a.ogg", 330, 250).c_str());
+    music->add_track(ogg("b.ogg", 550, 250).c_str());
+    music->set_mode(OggPlayer::RepeatList);
+    music->play();
+    run_for(1150);
+    EXPECT_TRUE(music->is_playing());
+    music->stop();
+
+    audio_capture::Recording r = recording();
+    std::vector<int> heard = pitch_sequence(r, {330, 550});
+    ASSERT_GE(heard.size(), 4u) << join(heard);
+    EXPECT_EQ("330,550,330,550", join(std::vector<int>(heard.begin(), heard.begin() + 4)));
+}
+
+TEST_F(SoundTest, ShuffleRebuildsTheOrderAtEachWrap) {
+    music->add_track(ogg("a.ogg", 330, 100).c_str());
+    music->add_track(ogg("b.ogg", 550, 100).c_str());
+    music->add_track(ogg("c.ogg", 440, 100).c_str());
+    music->set_mode(OggPlayer::RepeatList);
+    music->shuffle = 1;
+    music->set_generator(0, 1, 2);
+    music->play();
+    std::vector<unsigned> first(music->order().begin(), music->order().end());
+    EXPECT_EQ(std::vector<unsigned>({2, 0, 1}), first);
+    EXPECT_EQ(0, music->current());
+    run_for(450);
+    std::vector<unsigned> second(music->order().begin(), music->order().end());
+    EXPECT_NE(first, second) << "a new order after the wrap";
+    music->stop();
+    audio_capture::Recording r = recording();
+    std::vector<int> heard = pitch_sequence(r, {330, 440, 550});
+    ASSERT_GE(heard.size(), 3u) << join(heard);
+    EXPECT_EQ("440,330,550", join(std::vector<int>(heard.begin(), heard.begin() + 3)));
+}
+
+TEST_F(SoundTest, LoopTrackLoopsInsideTheStreamWithoutAGap) {
+    music->add_track(ogg("a.ogg", 440, 250).c_str());
+    music->add_track(ogg("b.ogg", 330, 250).c_str());
+    music->set_mode(OggPlayer::LoopTrack);
+    EXPECT_TRUE(music->stream().loop);
+    music->play();
+    run_for(900);
+    EXPECT_EQ(0, music->current()) << "the list does not advance";
+    EXPECT_TRUE(music->is_playing());
+    music->stop();
+
+    audio_capture::Recording r = recording();
+    auto heard = audio_capture::segments(r, 0.01, 0.005);
+    ASSERT_EQ(1u, heard.size()) << audio_capture::describe(heard);
+    EXPECT_GT(heard[0].length(), 0.8);
+    EXPECT_EQ("440", join(pitch_sequence(r, {330, 440})));
+}
+
+TEST_F(SoundTest, TheStreamLoopsBySingleTrackModeOnlyWhenSetBeforeTheTrack) {
+    music->set_mode(OggPlayer::RepeatList);
+    music->add_track("one.ogg");
+    EXPECT_TRUE(music->stream().loop) << "a single track repeated is looped by the stream";
+    music->clear_playlist();
+    music->set_mode(OggPlayer::PlayOnce);
+    music->add_track("one.ogg");
+    music->set_mode(OggPlayer::RepeatList);
+    EXPECT_FALSE(music->stream().loop);
+}
+
+TEST_F(SoundTest, PauseLetsTheQueueRunOutAndResumeGoesOn) {
+    music->add_track(ogg("a.ogg", 440, 1000).c_str());
+    music->play();
+    run_for(300);
+    music->pause();
+    EXPECT_TRUE(music->is_paused());
+    run_for(400);
+    EXPECT_FALSE(music->is_playing());
+    EXPECT_EQ(0, music->current());
+    music->resume();
+    run_for(900);
+    EXPECT_EQ(-1, music->current());
+
+    audio_capture::Recording r = recording();
+    auto heard = audio_capture::segments(r);
+    ASSERT_EQ(2u, heard.size()) << audio_capture::describe(heard);
+    EXPECT_NEAR(1.0, heard[0].length() + heard[1].length(), 0.08) << "resume continues the track";
+    EXPECT_GT(heard[1].begin - heard[0].end, 0.15);
+}
+
+TEST_F(SoundTest, PlayWhilePlayingDoesNotRestart) {
+    music->add_track(ogg("a.ogg", 440, 600).c_str());
+    music->add_track(ogg("b.ogg", 330, 300).c_str());
+    music->play();
+    run_for(300);
+    music->play();
+    EXPECT_EQ(0, music->current());
+    run_for(900);
+
+    audio_capture::Recording r = recording();
+    auto heard = audio_capture::segments(r);
+    ASSERT_EQ(1u, heard.size()) << audio_capture::describe(heard);
+    EXPECT_NEAR(0.9, heard[0].length(), 0.06);
+}
+
+// Tracks that cannot be opened are logged and skipped; the music goes on with the
+// next one, and a track added to a shuffled list after its order was made joins it.
+TEST_F(SoundTest, BadTracksAreSkippedAndLateTracksJoinTheShuffle) {
+    files.write("empty.ogg", std::string());
+    music->add_track(ogg("a.ogg", 330, 250).c_str());
+    music->add_track(files.file("missing.ogg").c_str());
+    music->add_track(ogg("mono.ogg", 440, 250, 1).c_str());
+    music->add_track(files.file("empty.ogg").c_str());
+    music->add_track(ogg("b.ogg", 550, 250).c_str());
+    music->play();
+    run_for(800);
+    EXPECT_EQ(-1, music->current());
+    std::string errors;
+    for (const CapturedLine &line : CaptureLogOutput::lines())
+        if (line.level == 'E' && line.category == "OggPlayer")
+            errors += line.text + "|";
+    EXPECT_NE(std::string::npos, errors.find("Music: _instream==0|track \"" + files.file("missing.ogg") +
+                                             "\" cannot be played, skipped\n|"));
+    EXPECT_NE(std::string::npos, errors.find("Failed to init sound|track \"" + files.file("mono.ogg")));
+    EXPECT_NE(std::string::npos, errors.find("track \"" + files.file("empty.ogg") + "\" cannot be played"));
+
+    // Shuffled, then a track added: the order is made again to take it in.
+    music->clear_playlist();
+    music->set_mode(OggPlayer::RepeatList);
+    music->shuffle = 1;
+    music->add_track(ogg("c.ogg", 440, 100).c_str());
+    music->play();
+    EXPECT_EQ(1u, music->order().count());
+    music->add_track(ogg("d.ogg", 330, 100).c_str());
+    run_for(500);
+    EXPECT_EQ(2u, music->order().count());
+    EXPECT_TRUE(music->is_playing());
+    music->stop();
+
+    audio_capture::Recording r = recording();
+    std::vector<int> heard = pitch_sequence(r, {330, 440, 550});
+    ASSERT_GE(heard.size(), 4u) << join(heard);
+    EXPECT_EQ("330,550,440,330", join(std::vector<int>(heard.begin(), heard.begin() + 4)));
+}
+
+TEST_F(SoundTest, ATrackListOfNothingPlayableStops) {
+    music->add_track(files.file("missing.ogg").c_str());
+    music->add_track("");
+    music->set_mode(OggPlayer::RepeatList);
+    music->play();
+    run_for(50);
+    EXPECT_FALSE(music->active);
+    EXPECT_EQ(-1, music->current());
+    EXPECT_TRUE(CaptureLogOutput::contains("no track of the playlist can be played\n"));
+}
+
+TEST_F(SoundTest, PlaylistsAreReadFromXmlAndCfgFiles) {
+    std::ofstream(files.file("list.xml")) << "<?xml version=\"1.0\"?>\n<playlist>\n"
+                                             "  <track ogg_name=\"one.ogg\"/>\n  <track ogg_name=\"two.ogg\"/>\n"
+                                             "  <track/>\n</playlist>\n";
+    std::ofstream(files.file("list.lcfg")) << "playlist\n{\n  track { ogg_name:s = \"three.ogg\" }\n"
+                                              "  track { ogg_name:n = 4 }\n}\n";
+    music->load_playlist(files.file("list.xml").c_str(), false);
+    ASSERT_EQ(3u, music->playlist().count());
+    EXPECT_STREQ("two.ogg", music->playlist()[1].text());
+    EXPECT_STREQ("", music->playlist()[2].text());
+    music->load_playlist(files.file("list.lcfg").c_str(), true);
+    ASSERT_EQ(5u, music->playlist().count());
+    EXPECT_STREQ("three.ogg", music->playlist()[3].text());
+    EXPECT_STREQ("", music->playlist()[4].text());
+    EXPECT_TRUE(CaptureLogOutput::contains("names its file with something other than a text"));
+    music->load_playlist(files.file("none.xml").c_str(), false);
+    EXPECT_EQ(0u, music->playlist().count());
+}
+
+class TwoVoiceTest : public SoundTest {
+protected:
+    DataNode *audio_node() override {
+        tree.add_root();
+        i32 component = tree.add_node(tree.root_id(), "AudioSystem");
+        tree.add_attribute(tree.add_node(component, "audio"), "max_voices")->set_number(2);
+        return tree.get_node(component);
+    }
+    DataTree tree;
+};
+
+TEST_F(TwoVoiceTest, TooFewVoicesLeaveNoneForMusic) {
+    EXPECT_EQ(2u, audio->device()->max_voices());
+    EXPECT_FALSE(music->is_initialized());
+    music->add_track(ogg("a.ogg", 440, 300).c_str());
+    music->play();
+    run_for(100);
+    EXPECT_FALSE(music->is_playing());
+    EXPECT_TRUE(OggPlayer::Uninitialize());
+}
+
+} // namespace
+} // namespace sound_test
