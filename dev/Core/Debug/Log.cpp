@@ -72,6 +72,9 @@ void Log::fatal(const char *category, const char *format, ...) {
     LOG_FORMAT(g_text, format);
     for (u32 i = 0; i < g_output_count; ++i)
         g_outputs[i]->fatal(category, g_text);
+    // The stack dump logs through the same text buffer: the box keeps its own copy.
+    static char message[sizeof(g_text)];
+    memcpy(message, g_text, sizeof(message));
     DebugManager::dump_call_stack();
 
     char stack[2048];
@@ -81,7 +84,7 @@ void Log::fatal(const char *category, const char *format, ...) {
     // The box text is cut to its buffer like every other report.
     if (snprintf(box, sizeof(box),
              "FATAL error occured :\n%s\nProgram will be terminated, see log for more details.\ncall stack:\n%s",
-             g_text, stack) < 0)
+             message, stack) < 0)
         box[0] = 0;
     MessageBoxA(nullptr, box, "FATAL ERROR", MB_ICONERROR | MB_TASKMODAL);
     ExitProcess(13);

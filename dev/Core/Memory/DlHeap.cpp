@@ -182,21 +182,25 @@ bool in_reservation(const void *at) {
 // ----------------------------------------------------------------------------
 // Start-up report
 
-// Sums the first 256 MiB of the address space by state.
+// Sums the first 256 MiB of the address space by state. A region reaching past
+// that window counts only with its part inside: on a 64-bit system the first free
+// region runs on for terabytes.
 void report_address_space() {
+    const uintptr_t window = 0x10000000u;
     unsigned long free_bytes = 0, reserved_bytes = 0, committed_bytes = 0;
     MEMORY_BASIC_INFORMATION info;
     uintptr_t at = 0;
     while (VirtualQuery(reinterpret_cast<const void *>(at), &info, sizeof(info)) == sizeof(info)) {
         uintptr_t base = reinterpret_cast<uintptr_t>(info.BaseAddress);
-        if (base >= 0x10000000u)
+        if (base >= window)
             break;
+        uintptr_t inside = info.RegionSize < window - base ? info.RegionSize : window - base;
         if (info.State == MEM_FREE)
-            free_bytes += info.RegionSize;
+            free_bytes += inside;
         else if (info.State == MEM_RESERVE)
-            reserved_bytes += info.RegionSize;
+            reserved_bytes += inside;
         else if (info.State == MEM_COMMIT)
-            committed_bytes += info.RegionSize;
+            committed_bytes += inside;
         if (info.RegionSize == 0 || base + info.RegionSize <= base)
             break;
         at = base + info.RegionSize;

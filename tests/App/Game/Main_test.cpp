@@ -94,13 +94,14 @@ protected:
     pid_t start() {
         pid_t pid = fork();
         if (pid == 0) {
-            if (chdir(cwd.c_str()) != 0)
+            if (chdir(cwd.c_str()) != 0 || !freopen((root + "/stderr.txt").c_str(), "w", stderr))
                 _exit(120);
             setenv("HOME", root.c_str(), 1);
             setenv("XDG_DATA_HOME", (root + "/xdg").c_str(), 1);
             setenv("SDL_VIDEODRIVER", "dummy", 1);
             setenv("ALSOFT_DRIVERS", std::get<0>(GetParam()).audio_backends, 1);
             setenv("VANTAS_HEADLESS", "1", 1);
+            unsetenv("VANTAS_DEBUG_OUTPUT");
             execl(VANTAS_PROGRAM, VANTAS_PROGRAM, static_cast<char *>(nullptr));
             _exit(121);
         }
@@ -151,6 +152,11 @@ TEST_P(ProgramTest, RunsUntilTheSignalThenShutsDownInOrder) {
         ASSERT_NE(std::string::npos, found) << "missing or out of order: " << line << "\n" << log;
         at = found;
     }
+    // The debugger channel stays silent unless asked for, as without a debugger.
+    std::string errors = read_file(root + "/stderr.txt");
+    EXPECT_EQ(std::string::npos, errors.find("MORECORE")) << errors;
+    EXPECT_EQ(std::string::npos, errors.find("starting up")) << errors;
+
     // A full configuration gives no errors and no warnings but those the run
     // expects; a short one only the lookups of the nodes it lacks.
     std::istringstream lines(log);

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdio>
 #include <fstream>
 #include <regex>
@@ -207,14 +209,22 @@ TEST(StdOutput, OnlyErrorsAndFatals) {
 
 using LogDeathTest = LogTest;
 
-TEST_F(LogDeathTest, FatalExitsWith13) {
+// The box is shown after the call stack went to the log: it still says what broke.
+TEST_F(LogDeathTest, FatalShowsItsTextInTheBoxAndExitsWith13) {
     testing::FLAGS_gtest_death_test_style = "threadsafe";
     EXPECT_EXIT(
         {
-            MessageBoxRecorder boxes;
+            platform_set_message_box_hook(
+                [](const char *text, const char *caption, UINT, void *) {
+                    std::string shown = text;
+                    std::replace(shown.begin(), shown.end(), '\n', '|');
+                    fprintf(stderr, "box %s: %s\n", caption, shown.c_str());
+                    return IDOK;
+                },
+                nullptr);
             Log::fatal("Core", "broken %d\n", 7);
         },
-        testing::ExitedWithCode(13), "");
+        testing::ExitedWithCode(13), "box FATAL ERROR: FATAL error occured :\\|broken 7\\|\\|Program will be terminated");
 }
 
 TEST_F(LogDeathTest, LogFileThatCannotBeCreatedExitsWith13) {

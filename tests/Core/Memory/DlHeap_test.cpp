@@ -375,14 +375,17 @@ TEST(DlHeap, RandomizedStressKeepsEveryBlockIntact) {
 TEST(DlHeapDeathTest, FirstAllocationOfTheProcessReservesAndCommitsOneStep) {
     if (!NamedOnOurHeap)
         GTEST_SKIP() << "the named allocators use the C heap in this build";
-    // A fresh process: its static initialisers make the first allocation, while the
-    // debugger channel still writes to stderr.
+    // A fresh process: its static initialisers make the first allocation, with the
+    // debugger channel asked to write to stderr. The report counts only the first
+    // 256 MiB of the address space, so no total has more than nine digits.
     std::string style = GTEST_FLAG_GET(death_test_style);
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+    setenv("VANTAS_DEBUG_OUTPUT", "1", 1);
     EXPECT_EXIT(ExitProcess(13), testing::ExitedWithCode(13),
-                "DLMALLOC: initing\nfree      = +[0-9]+\nreserved  = +[0-9]+\ncommitted = +[0-9]+\n"
-                "DLMALLOC: inited\nfree      = +[0-9]+\nreserved  = +[0-9]+\ncommitted = +[0-9]+\n"
+                "DLMALLOC: initing\nfree      = +[0-9]{1,9}\nreserved  = +[0-9]{1,9}\ncommitted = +[0-9]{1,9}\n"
+                "DLMALLOC: inited\nfree      = +[0-9]{1,9}\nreserved  = +[0-9]{1,9}\ncommitted = +[0-9]{1,9}\n"
                 "MORECORE: reserved 268435456\nMORECORE: committed 65536 \\(total 65536\\)\n");
+    unsetenv("VANTAS_DEBUG_OUTPUT");
     GTEST_FLAG_SET(death_test_style, style);
 }
 
