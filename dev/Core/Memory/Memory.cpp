@@ -252,9 +252,13 @@ void *HeapAllocator::resize(void *block, u32 size, u32 *usable) {
 }
 
 void *HeapAllocator::realloc(void *block, u32 size, u32 *usable) {
+    // Reallocating nothing makes a block: it counts as an allocation, so that the
+    // table at exit compares the blocks made with the blocks freed.
+    if (!block)
+        return alloc(size, usable);
     HeapGuard guard;
     ++realloc_calls;
-    u32 old_usable = block ? heap_usable(block) : 0;
+    u32 old_usable = heap_usable(block);
     void *fresh = heap_realloc(block, size);
     if (!fresh)
         return nullptr;
@@ -262,8 +266,6 @@ void *HeapAllocator::realloc(void *block, u32 size, u32 *usable) {
     if (usable)
         *usable = got;
     _account(old_usable, got);
-    if (!block)
-        _record(size, got);
     return fresh;
 }
 

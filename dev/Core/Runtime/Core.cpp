@@ -52,9 +52,7 @@ void read_cpu(CpuInfo *info) {
         memcpy(info->vendor + 8, &c, 4);
     }
     if (__get_cpuid(1, &a, &b, &c, &d)) {
-        info->family = static_cast<int>((a >> 8) & 0xF);
-        info->model = static_cast<int>((a >> 4) & 0xF);
-        info->stepping = static_cast<int>(a & 0xF);
+        Core::cpu_signature(a, &info->family, &info->model, &info->stepping);
         info->fpu = (d & (1u << 0)) != 0;
         info->tsc = (d & (1u << 4)) != 0;
         info->cmov = (d & (1u << 15)) != 0;
@@ -84,6 +82,17 @@ f64 measure_mhz() {
 }
 
 } // namespace
+
+void Core::cpu_signature(u32 eax, int *family, int *model, int *stepping) {
+    int base_family = static_cast<int>((eax >> 8) & 0xF);
+    int base_model = static_cast<int>((eax >> 4) & 0xF);
+    // The extended fields count only where the base ones ran out: family 15 takes
+    // the extended family, families 6 and 15 the extended model.
+    *family = base_family == 0xF ? base_family + static_cast<int>((eax >> 20) & 0xFF) : base_family;
+    *model = base_family == 0x6 || base_family == 0xF ? base_model + (static_cast<int>((eax >> 16) & 0xF) << 4)
+                                                       : base_model;
+    *stepping = static_cast<int>(eax & 0xF);
+}
 
 void Core::cpu_line(char *buffer, u32 size) {
     if (!buffer || !size)

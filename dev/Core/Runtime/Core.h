@@ -73,6 +73,8 @@ public:
 
     // The start-up report lines, also used by tests.
     static void cpu_line(char *buffer, u32 size);
+    // Family, model and stepping from CPUID leaf 1's EAX, extended fields included.
+    static void cpu_signature(u32 eax, int *family, int *model, int *stepping);
     static void os_line(char *buffer, u32 size);
 
 private:

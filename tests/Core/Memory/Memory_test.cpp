@@ -258,10 +258,11 @@ TEST_F(HeapAllocatorTest, ShrinkKeepsTheBlockAndAccountsTheDifference) {
 
 TEST_F(HeapAllocatorTest, ReallocCountsMovesAndKeepsContents) {
     u32 usable = 0;
+    // Reallocating nothing is an allocation.
     char *p = static_cast<char *>(probe.realloc(nullptr, 50, &usable));
     ASSERT_NE(p, nullptr);
-    EXPECT_EQ(probe.realloc_calls, 1u);
-    EXPECT_EQ(probe.alloc_calls, 0u);
+    EXPECT_EQ(probe.realloc_calls, 0u);
+    EXPECT_EQ(probe.alloc_calls, 1u);
     EXPECT_EQ(probe.current, usable);
     auto b = bucket_of(usable);
     EXPECT_EQ(probe.small_bucket(b.second).count, 1u);

@@ -257,6 +257,27 @@ TEST_F(CoreTest, StartUpReportLines) {
     EXPECT_EQ("iuninitialized\n", lines_of("Core").back());
 }
 
+TEST(CoreCpu, SignatureTakesTheExtendedFieldsWhereTheyCount) {
+    struct Case {
+        u32 eax;
+        int family, model, stepping;
+    } cases[] = {
+        {0x000906EAu, 6, 158, 10},  // family 6: the extended model counts
+        {0x00870F10u, 23, 113, 0},  // family 15: both extended fields count
+        {0x00000F29u, 15, 2, 9},    // family 15 without extensions
+        {0x00000543u, 5, 4, 3},     // other families ignore the extended fields...
+        {0x0FF30543u, 5, 4, 3},     // ...whatever they hold
+        {0x0FFF0FFFu, 270, 255, 15}, // every field at its largest
+    };
+    for (const Case &c : cases) {
+        int family = -1, model = -1, stepping = -1;
+        Core::cpu_signature(c.eax, &family, &model, &stepping);
+        EXPECT_EQ(c.family, family) << std::hex << c.eax;
+        EXPECT_EQ(c.model, model) << std::hex << c.eax;
+        EXPECT_EQ(c.stepping, stepping) << std::hex << c.eax;
+    }
+}
+
 TEST_F(CoreTest, WallClockMillisecondsWrapAt32Bits) {
     u64 before = u64(time(nullptr));
     u32 ms = get_time_ms();
