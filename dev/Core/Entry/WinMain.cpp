@@ -167,48 +167,60 @@ void config_path(const char *app_data, const char *location, const AppDeclaratio
     join(out, size, location ? location : ".", d.config_name ? d.config_name : "");
 }
 
-int run_program(HINSTANCE instance, const AppDeclaration &d) {
-    // 1. The module instance; the rich-edit library for the console window.
-    entry::instance = instance;
-    HMODULE riched = LoadLibraryA("riched20.dll");
+namespace {
 
-    // 2. Program location from the first command-line element.
-    char location[TextSize];
+// What the phases of a run hand on to each other.
+struct Run {
+    HINSTANCE instance = nullptr;
+    const AppDeclaration *declaration = nullptr;
+    HMODULE riched = nullptr;
+    char location[TextSize] = {};
+    char app_data[TextSize] = {};
+    char config[TextSize] = {};
+    bool have_config = false;
+    Settings settings;
+    i64 start_stamp = 0;
+    Application *app = nullptr;
+};
+
+// The rich-edit library, the program's folder, the file system rooted in the
+// per-user folder, and where the configuration is.
+void find_files(Run *run) {
+    const AppDeclaration &d = *run->declaration;
+    entry::instance = run->instance;
+    run->riched = LoadLibraryA("riched20.dll");
+
     int argc = 0;
     char **argv = platform_command_line_args(&argc);
-    program_location(argc > 0 ? argv[0] : nullptr, location, sizeof(location));
+    program_location(argc > 0 ? argv[0] : nullptr, run->location, sizeof(run->location));
 
-    // 3-5. File system rooted in the per-user folder.
     FileSystem *files = FileSystem::Instance();
     files->initialize();
-    files->set_program_dir(location);
-    char app_data[TextSize];
+    files->set_program_dir(run->location);
     char shell_path[MAX_PATH];
     shell_path[0] = 0;
     if (SHGetFolderPathA(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, shell_path) < 0)
         shell_path[0] = 0;
-    snprintf(app_data, sizeof(app_data), "%s", shell_path);
+    snprintf(run->app_data, sizeof(run->app_data), "%s", shell_path);
     char working[TextSize];
-    if (d.folder_name) {
-        if (!join(working, sizeof(working), app_data, d.folder_name))
-            snprintf(working, sizeof(working), "%s", location);
-    } else {
-        snprintf(working, sizeof(working), "%s", location);
-    }
+    if (!d.folder_name || !join(working, sizeof(working), run->app_data, d.folder_name))
+        snprintf(working, sizeof(working), "%s", run->location);
     files->set_working_dir(working);
 
-    // 6-7. The configuration: per-user first, then beside the program.
-    char config[TextSize];
-    config_path(app_data, location, d, config, sizeof(config), &file_exists);
-    bool have_config = file_exists(config);
-    DataTree tree;
-    DataParser parser;
-    Settings settings;
-    if (have_config && parser.parse(config, &tree))
-        read_app(tree, &settings);
+    config_path(run->app_data, run->location, d, run->config, sizeof(run->config), &file_exists);
+    run->have_config = file_exists(run->config);
+}
 
-    // 8-9. Log outputs, the opening line.
-    if (settings.log_enabled) {
+// The first reading: only what decides about the log.
+void read_log_settings(Run *run, DataTree *tree) {
+    DataParser parser;
+    if (run->have_config && parser.parse(run->config, tree))
+        read_app(*tree, &run->settings);
+}
+
+// The log's outputs, its opening line and the crash reporter.
+void open_log(Run *run) {
+    if (run->settings.log_enabled) {
         Log::add_output(file_log_output_id());
         Log::add_output(debug_log_output_id());
         Log::enable_output(file_log_output_id(), true);
@@ -216,42 +228,43 @@ int run_program(HINSTANCE instance, const AppDeclaration &d) {
     }
     Log::open();
     Log::info("main", "starting up...\n");
-    i64 start_stamp = Timer::now();
-
-    // 10. Crash reporter.
+    run->start_stamp = Timer::now();
     DebugManager::Instance().initialize();
+}
 
-    // 11. The rest of the configuration, now with the log in place.
-    if (have_config) {
-        tree.clear();
-        if (parser.parse(config, &tree))
-            read_video_debug_wnd(tree, &settings);
+// The second reading, with the log in place: window, video, debug. The tree keeps
+// it for the components.
+void read_settings(Run *run, DataTree *tree) {
+    if (run->have_config) {
+        DataParser parser;
+        tree->clear();
+        if (parser.parse(run->config, tree))
+            read_video_debug_wnd(*tree, &run->settings);
         else
-            settings = Settings{settings.log_enabled, settings.console_enabled};
+            run->settings = Settings{run->settings.log_enabled, run->settings.console_enabled};
     }
-    entry::window_width = settings.width;
-    entry::window_height = settings.height;
+    entry::window_width = run->settings.width;
+    entry::window_height = run->settings.height;
+}
 
-    // 12. The window class.
+// The window class, the main window, Core on it, and the console. ExitOk when all
+// went well, else the exit code.
+int open_window(Run *run) {
+    const Settings &settings = run->settings;
     WNDCLASSA wc;
     memset(&wc, 0, sizeof(wc));
     wc.style = CS_CLASSDC;
     wc.lpfnWndProc = &MainWndProc;
-    wc.hInstance = instance;
-    HICON icon = nullptr;
+    wc.hInstance = run->instance;
     if (settings.has_icon)
-        icon = settings.icon ? LoadIconA(instance, settings.icon) : LoadIconA(nullptr, IDI_APPLICATION);
-    wc.hIcon = icon;
-    wc.hCursor = nullptr;
+        wc.hIcon = settings.icon ? LoadIconA(run->instance, settings.icon) : LoadIconA(nullptr, IDI_APPLICATION);
     wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
-    wc.lpszMenuName = nullptr;
     wc.lpszClassName = MainWindowClass;
     if (!RegisterClassA(&wc)) {
         Log::error("WinMain", "failed to register window class\n");
         return ExitStartupFailed;
     }
 
-    // 13. Outer size of the window.
     Core *core = Core::Instance();
     core->set_size(settings.width, settings.height);
     DWORD style = settings.fullscreen ? WS_POPUP : (WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX);
@@ -265,74 +278,100 @@ int run_program(HINSTANCE instance, const AppDeclaration &d) {
         return ExitStartupFailed;
     }
 
-    // 14-16. The window, Core, showing.
     HWND window = CreateWindowExA(0, MainWindowClass, settings.caption ? settings.caption : "", style, 0, 0,
                                   rect.right - rect.left, rect.bottom - rect.top, GetDesktopWindow(), nullptr,
-                                  instance, nullptr);
+                                  run->instance, nullptr);
     if (!window) {
         Log::error("WinMain", "failed to create app window\n");
         return ExitNoWindow;
     }
     entry::main_window = window;
-    core->initialize(instance);
+    core->initialize(run->instance);
     core->set_window(window, settings.fullscreen, settings.caption);
     ShowWindow(window, SW_SHOWNORMAL);
     UpdateWindow(window);
 
-    // 17. The console, windowed only.
+    // The console window exists in windowed mode only.
     if (!settings.fullscreen && settings.console_enabled) {
         create_console_window();
         Log::register_output_type(console_log_output_id(), &ConsoleLogOutput::create);
         Log::add_output(console_log_output_id());
         Log::enable_output(console_log_output_id(), true);
     }
-
-    // 18-19. Focus; the application.
     SetFocus(window);
-    Application *app = d.factory ? d.factory() : nullptr;
+    return ExitOk;
+}
+
+// The application: made by the game's factory, its components registered and
+// initialised with the tree, then its own set-up.
+int start_application(Run *run, DataTree *tree) {
+    Application *app = run->declaration->factory ? run->declaration->factory() : nullptr;
     if (!app) {
         Log::error("WinMain", "failed to create application\n");
         return ExitStartupFailed;
     }
     entry::application = app;
+    run->app = app;
 
-    // 20-21.
-    Log::info("main", "started up in %3.2fms\n", ms_since(start_stamp));
-    app->set_location(location);
+    Log::info("main", "started up in %3.2fms\n", ms_since(run->start_stamp));
+    app->set_location(run->location);
     char cwd[TextSize];
     DWORD n = GetCurrentDirectoryA(sizeof(cwd), cwd);
     if (n == 0 || n >= sizeof(cwd))
         cwd[0] = 0;
     app->set_working_dir(cwd);
-    Log::info("main", "app location : \"%s\"\n", location);
+    Log::info("main", "app location : \"%s\"\n", run->location);
     Log::info("main", "app working-dir : \"%s\"\n", cwd);
 
-    // 22-26. Components, resources, the application's own set-up.
     app->register_components();
     ResourceCache::Instance()->initialize();
-    core->initialize_components(&tree);
+    Core::Instance()->initialize_components(tree);
     i64 init_stamp = Timer::now();
     app->initialize();
     Log::info("main", "App initialized in %3.2fms\n", ms_since(init_stamp));
     app->set_active(true);
     Log::info("WinMain", "app initialized\n");
     Log::info("WinMain", "entering main loop\n");
+    return ExitOk;
+}
 
-    main_loop(app);
-
-    // Shutdown (the loop has ended the timer period).
+// Everything down in its fixed order (the loop has ended the timer period).
+void shut_down(Run *run) {
+    Application *app = run->app;
     app->uninitialize();
     Log::info("WinMain", "app un-initialized\n");
     entry::application = nullptr;
     delete app;
     Log::info("WinMain", "app deleted\n");
+    Core *core = Core::Instance();
     core->uninitialize_components();
     core->uninitialize();
     ResourceCache::Instance()->uninitialize();
     DebugManager::Instance().uninitialize();
     mem_print_statistics();
     Log::close();
-    if (riched)
-        FreeLibrary(riched);
-    return 0;
+    if (run->riched)
+        FreeLibrary(run->riched);
+}
+
+} // namespace
+
+int run_program(HINSTANCE instance, const AppDeclaration &declaration) {
+    Run run;
+    run.instance = instance;
+    run.declaration = &declaration;
+    // The configuration stays alive until the end: the components were given it.
+    DataTree tree;
+
+    find_files(&run);
+    read_log_settings(&run, &tree);
+    open_log(&run);
+    read_settings(&run, &tree);
+    if (int failed = open_window(&run))
+        return failed;
+    if (int failed = start_application(&run, &tree))
+        return failed;
+    main_loop(run.app);
+    shut_down(&run);
+    return ExitOk;
 }

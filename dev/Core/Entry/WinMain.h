@@ -13,8 +13,8 @@ struct AppDeclaration {
     const char *folder_name; // may be null: the program's own folder is used
 };
 
-// Exit codes of the start-up failures.
-enum : int { ExitStartupFailed = 13, ExitNoWindow = -13 };
+// Exit codes: a normal end, and the start-up failures.
+enum : int { ExitOk = 0, ExitStartupFailed = 13, ExitNoWindow = -13 };
 
 // The whole life of the process for the game's declaration (app_id, app_factory,
 // app_config_name, app_folder_name). Only the instance is used; the program
