@@ -170,7 +170,8 @@ void StdLogOutput::fatal(const char *category, const char *text) { send("FATAL!!
 LogOutput *ConsoleLogOutput::create() { return new ConsoleLogOutput; }
 
 void ConsoleLogOutput::send(const char *format, const char *category, const char *text) {
-    char buffer[1024];
+    // The console keeps lines up to 4095 characters, as its text buffer does.
+    char buffer[4096];
     snprintf(buffer, sizeof(buffer), format, safe(category), safe(text));
     console_append_text(buffer);
 }

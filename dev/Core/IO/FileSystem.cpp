@@ -61,7 +61,7 @@ FileSystem *FileSystem::Instance() {
     return instance;
 }
 
-FileSystem::FileSystem() : _open(mem_std()) {
+FileSystem::FileSystem() : _open(mem_tmp()) {
     _root[0] = '.';
     _root[1] = 0;
     _program_dir[0] = 0;

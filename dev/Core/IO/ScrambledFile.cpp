@@ -14,7 +14,7 @@ static const char *const Category = "ScrambledFile";
 ByteScrambler::ByteScrambler(const u8 *key, u32 length)
     : _key(nullptr), _length(0), _position(0), _wanted(key ? length : 0) {
     if (_wanted) {
-        _key = static_cast<u8 *>(mem_std()->alloc(_wanted));
+        _key = static_cast<u8 *>(mem_tmp()->alloc(_wanted));
         if (_key) {
             memcpy(_key, key, _wanted);
             _length = _wanted;
@@ -24,7 +24,7 @@ ByteScrambler::ByteScrambler(const u8 *key, u32 length)
 
 ByteScrambler::~ByteScrambler() {
     if (_key)
-        mem_std()->free(_key);
+        mem_tmp()->free(_key);
 }
 
 void ByteScrambler::scramble(u8 *buffer, u32 count) {
@@ -80,7 +80,7 @@ ScrambledInputDiskFile::~ScrambledInputDiskFile() { _release_block(); }
 void ScrambledInputDiskFile::_release_block() {
     _release_view();
     if (_block) {
-        mem_std()->free(_block);
+        mem_tmp()->free(_block);
         _block = nullptr;
     }
     _begin = _end = _cursor = nullptr;
@@ -110,7 +110,7 @@ bool ScrambledInputDiskFile::open(const char *path) {
     CloseHandle(mapping);
     if (!view)
         return false;
-    u8 *block = static_cast<u8 *>(mem_std()->alloc(size));
+    u8 *block = static_cast<u8 *>(mem_tmp()->alloc(size));
     if (block)
         memcpy(block, view, size);
     UnmapViewOfFile(view);
@@ -119,7 +119,7 @@ bool ScrambledInputDiskFile::open(const char *path) {
 
     ByteScrambler scrambler(reinterpret_cast<const u8 *>(_key.text()), _key.length());
     if (!scrambler.has_key_copy()) {
-        mem_std()->free(block);
+        mem_tmp()->free(block);
         return false;
     }
     scrambler.descramble(block, size);

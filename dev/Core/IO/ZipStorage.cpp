@@ -48,7 +48,7 @@ StorageZip *StorageZip::create(const char *path) {
     return storage;
 }
 
-StorageZip::StorageZip() : _zip(nullptr), _streams(mem_std()) {}
+StorageZip::StorageZip() : _zip(nullptr), _streams(mem_tmp()) {}
 
 StorageZip::~StorageZip() { close(); }
 

@@ -490,6 +490,8 @@ void RenderDX9::reset_device() {
     _reset_with(&pp);
 }
 
+// A bare reset into the full-screen mode: the caller has let go of device memory
+// and restores what it needs itself, so no notices go out and nothing is re-made.
 bool RenderDX9::set_display_mode(u32 width, u32 height) {
     if (!_d3d_device)
         return false;
@@ -500,7 +502,10 @@ bool RenderDX9::set_display_mode(u32 width, u32 height) {
     pp.FullScreen_RefreshRateInHz = 0;
     pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
     _check_display_mode(&pp);
-    return _reset_with(&pp);
+    _release_target_wrappers();
+    if (_d3d_device->Reset(&pp) == D3DERR_INVALIDCALL)
+        Log::fatal(Category, "reseting failed: check for freeing all device resources\n");
+    return true;
 }
 
 bool RenderDX9::set_gamma(float factor) {

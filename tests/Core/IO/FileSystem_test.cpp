@@ -1,6 +1,7 @@
 // The file system: opening below the root or the current folder, packaged files
 // first, listings, folders, copies, moves and deletes, in temporary folders.
 #include "Core/IO/FileSystem.h"
+#include "Core/Memory/Memory.h"
 
 #include "Core/Text/Hash.h"
 #include "Core/Resource/InputDataFile.h"
@@ -121,6 +122,20 @@ TEST_F(FileSystemTest, OpenInputPrefersTheRootThenTheCurrentThenTheProgramFolder
         EXPECT_EQ(files.open_count(), 0u);
     }
     EXPECT_TRUE(CaptureLogOutput::lines().empty());
+}
+
+TEST_F(FileSystemTest, TheOpenListLivesOnTheGeneralAllocator) {
+    std::vector<InStream *> open;
+    for (int i = 0; i < 20; ++i)
+        put(cwd + "/f" + std::to_string(i), "x");
+    u32 std_calls = mem_std()->alloc_calls + mem_std()->realloc_calls;
+    u32 tmp_calls = mem_tmp()->alloc_calls + mem_tmp()->realloc_calls;
+    for (int i = 0; i < 20; ++i)
+        open.push_back(files.open_input(("f" + std::to_string(i)).c_str()));
+    EXPECT_EQ(std_calls, mem_std()->alloc_calls + mem_std()->realloc_calls);
+    EXPECT_LT(tmp_calls, mem_tmp()->alloc_calls + mem_tmp()->realloc_calls);
+    for (InStream *in : open)
+        files.close(in);
 }
 
 TEST_F(FileSystemTest, OpenInputOfAMissingFileIsNullWithTheReason) {

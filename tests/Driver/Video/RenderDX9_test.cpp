@@ -228,26 +228,45 @@ TEST_F(VideoTest, SwitchingBetweenWindowAndFullScreenRestylesAndResets) {
     render->remove_reset_handler(&handler);
 }
 
-TEST_F(VideoTest, DisplayModeChangeFollowsTheResetRules) {
+TEST_F(VideoTest, DisplayModeChangeIsABareReset) {
     Render::DisplayMode mode = some_mode(*this);
     ASSERT_NE(0u, mode.width);
     ASSERT_NE(nullptr, start());
     std::vector<std::string> log;
     RecordingHandler handler(&log, "h");
     render->add_reset_handler(&handler);
-    // A render target in device memory does not stand in the way.
-    Texture *target = render->create_texture("test:target");
-    ASSERT_TRUE(target->construct_render_target(Texture::typePlain, D3DFMT_A8R8G8B8, 16, 16));
     render->set_z_func(D3DCMP_GREATER);
 
     ASSERT_TRUE(render->set_display_mode(mode.width, mode.height));
-    EXPECT_EQ((std::vector<std::string>{"h:before", "h:after"}), log);
-    EXPECT_NE(nullptr, static_cast<TextureDX9 *>(target)->surface());
+    // No notices, and the cache is left as it was.
+    EXPECT_TRUE(log.empty());
     u32 value = 0;
     render->cached_render_state(D3DRS_ZFUNC, &value, nullptr);
-    EXPECT_EQ(u32(D3DCMP_LESSEQUAL), value);
-    delete target;
+    EXPECT_EQ(u32(D3DCMP_GREATER), value);
+    // The back buffer has the mode's size.
+    IDirect3DSurface9 *back = nullptr;
+    ASSERT_EQ(D3D_OK, device()->GetRenderTarget(0, &back));
+    D3DSURFACE_DESC desc = {};
+    ASSERT_EQ(D3D_OK, back->GetDesc(&desc));
+    back->Release();
+    EXPECT_EQ(mode.width, desc.Width);
+    EXPECT_EQ(mode.height, desc.Height);
     render->remove_reset_handler(&handler);
+}
+
+TEST_F(VideoTest, DisplayModeChangeWithDeviceMemoryHeldIsFatal) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    Render::DisplayMode mode = some_mode(*this);
+    ASSERT_NE(0u, mode.width);
+    ASSERT_NE(nullptr, start());
+    EXPECT_EXIT(
+        {
+            StderrFatalOutput::install();
+            Texture *target = render->create_texture("test:target");
+            target->construct_render_target(Texture::typePlain, D3DFMT_A8R8G8B8, 16, 16);
+            render->set_display_mode(mode.width, mode.height);
+        },
+        testing::ExitedWithCode(13), "reseting failed: check for freeing all device resources");
 }
 
 TEST_F(VideoTest, ADisplayModeTheAdapterLacksIsFatal) {
