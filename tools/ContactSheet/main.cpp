@@ -450,7 +450,7 @@ int main(int argc, char **argv) {
                 double k = std::min(1.0, 400.0 / std::max(first.width, first.height));
                 if (first.width <= 40 && first.height <= 40)
                     k = 2.0; // small pictures doubled, so their detail shows
-                double fw = first.width * k, cellw = std::max(180.0, g.frames.size() * (fw + 6));
+                double fw = first.width * k, cellw = std::max(300.0, g.frames.size() * (fw + 6));
                 // A long run of frames wraps over several lines at full size.
                 size_t per_line = g.frames.size();
                 if (cellw > W - 40) {
