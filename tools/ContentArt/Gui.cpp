@@ -417,8 +417,8 @@ void draw_menu_pictures(const std::string &dir) {
     {
         Canvas c(ScreenW, ScreenH);
         backdrop(c);
-        card_fan(c, t, {12, 24, 36, 48}, 120, 600, 0.28, 1.3);
-        card_fan(c, t, {0, 13, 26, 39}, 680, 600, 0.28, 1.3);
+        card_fan(c, t, {12, 24, 36, 48}, 140, 572, 0.28, 1.3);
+        card_fan(c, t, {0, 13, 26, 39}, 660, 572, 0.28, 1.3);
         title_text(c, "Vantas", 112, 400, 92);
         c.save(dir + "/menu_bg.png");
     }
@@ -443,7 +443,7 @@ void draw_menu_pictures(const std::string &dir) {
         paint_card(c, t, 12, 290, y, s);         // king of spades
         c.text("pile", Face::SansBold, 13, 30 + CardW * s / 2, y + CardH * s + 16, ui::Text, true);
         c.text("fits", Face::SansBold, 13, 193, y + CardH * s + 16, hex(0x9BE39B), true);
-        c.text("on an Ace", Face::SansBold, 13, 290 + CardW * s / 2, y + CardH * s + 16, ui::Text, true);
+        c.text("King on Ace", Face::SansBold, 13, 290 + CardW * s / 2, y + CardH * s + 16, ui::Text, true);
         cairo_move_to(cr, 122, y + CardH * s / 2);
         cairo_line_to(cr, 104, y + CardH * s / 2);
         cairo_line_to(cr, 110, y + CardH * s / 2 - 6);
