@@ -45,6 +45,13 @@ void TextureImage::reconstruct() {
     construct(again.text());
 }
 
+void TextureImage::assign(const TextureImage &other) {
+    if (&other == this)
+        return;
+    _frames = other._frames;
+    _name = other._name;
+}
+
 void TextureImage::set_frame(Texture *texture, f32 u1, f32 v1, f32 u2, f32 v2) {
     _name.set("");
     _frames.clear();

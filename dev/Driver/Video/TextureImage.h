@@ -33,6 +33,8 @@ public:
     // Binds the stored name again (an atlas loaded since); nothing without one.
     virtual void reconstruct();
 
+    // The image becomes a copy of another: its frames and its name.
+    void assign(const TextureImage &other);
     // The image becomes this one frame, and forgets its name.
     void set_frame(Texture *texture, f32 u1, f32 v1, f32 u2, f32 v2);
 

@@ -8,6 +8,7 @@
 #include "Core/Config/DataParser.h"
 #include "Core/IO/ZipStorage.h"
 #include "Driver/Video/TextureAtlas.h"
+#include "Engine/Scene/FontImpl2.h"
 #include "FontSheet.h"
 
 #include <vorbis/vorbisfile.h>
@@ -140,30 +141,20 @@ TEST_F(ShippedContent, EveryFontHoldsItsGlyphsAndTheCharactersItsUsersNeed) {
         const std::string char_set = static_cast<const char *>(*chars);
         const int rows = int(*info->find_attribute("row_num")), height = int(*info->find_attribute("char_height"));
 
-        // The sheet as the runtime font finds it: frame 0 of the image, scanned on
-        // its code lines against the colour of its top-left pixel.
-        std::string atlas_name, pattern;
-        split_image(static_cast<const char *>(*image), &atlas_name, &pattern);
-        TextureAtlas *atlas = TextureAtlas::get(atlas_name.c_str());
-        ASSERT_NE(nullptr, atlas);
-        Array<TextureImage::Frame> frames;
-        ASSERT_EQ(atlas->get_images(pattern.c_str(), &frames), 1u);
-        const TextureImage::Frame &f = frames[0];
-        u32 pitch = 0;
-        const u8 *bits = static_cast<const u8 *>(f.texture->lock(0, &pitch));
-        ASSERT_NE(nullptr, bits);
-        const u32 x0 = u32(f.texture->width * f.u1), y0 = u32(f.texture->height * f.v1);
-        const u32 w = u32(f.size().x), h = u32(f.size().y);
-        packwriter::Image sheet(w, h);
-        for (u32 y = 0; y < h; ++y)
-            for (u32 x = 0; x < w; ++x)
-                sheet.at(x, y) = stream_bytes::le32(bits + size_t(y0 + y) * pitch + size_t(x0 + x) * 4);
-        f.texture->unlock(0);
-        EXPECT_EQ(u32(rows * (height + 1)), h);
-        std::vector<fontsheet::Glyph> glyphs = fontsheet::scan_sheet(sheet, u32(rows), u32(height));
-        EXPECT_EQ(glyphs.size(), char_set.size()) << "the font would refuse its sheet";
-        for (const fontsheet::Glyph &g : glyphs)
-            EXPECT_GT(g.right, g.left);
+        // The program's own font builds from it without a word of complaint, with a
+        // glyph for every character listed.
+        CaptureLogOutput::lines().clear();
+        FontImpl2 font;
+        ASSERT_TRUE(font.construct((Bin + "/" + e.name).c_str()));
+        EXPECT_EQ(lines_of('E'), "");
+        EXPECT_EQ(font.char_count(), char_set.size()) << "the sheet does not match its description";
+        EXPECT_EQ(font.line_height(), height);
+        for (char c : char_set) {
+            const FontImpl2::CharInfo *g = font.find_char(c);
+            ASSERT_NE(nullptr, g);
+            EXPECT_GT(g->right, g->left);
+            EXPECT_LE(g->bottom, rows * (height + 1));
+        }
 
         std::set<char> have(char_set.begin(), char_set.end());
         EXPECT_EQ(have.size(), char_set.size()) << "a character listed twice";
