@@ -10,6 +10,8 @@
 #include "Driver/Video/Render2D.h"
 #include "Driver/Video/VideoSystem.h"
 #include "Engine/Internet/InternetSystem.h"
+#include "Engine/Sound/AudioPlayer.h"
+#include "Engine/Sound/OggPlayer.h"
 #include "Engine/Scene/World2D.h"
 #include "Win32/SysTime.h"
 
@@ -50,9 +52,20 @@ void QuorvexApp::register_components() {
         core->register_component(system);
 }
 
-void QuorvexApp::initialize() { Log::info("QuorvexApp", "no stages yet\n"); }
+void QuorvexApp::initialize() {
+    // The music and sound-effects players come up once the components are; without
+    // an audio device they answer false and the game stays silent.
+    if (!OggPlayer::Initialize())
+        Log::warning("QuorvexApp", "no music: the music player did not initialize\n");
+    if (!AudioPlayer::Initialize())
+        Log::warning("QuorvexApp", "no sound effects: the sound-effects player did not initialize\n");
+    Log::info("QuorvexApp", "no stages yet\n");
+}
 
-void QuorvexApp::uninitialize() {}
+void QuorvexApp::uninitialize() {
+    AudioPlayer::Uninitialize();
+    OggPlayer::Uninitialize();
+}
 
 void QuorvexApp::update(int) { ++_ticks; }
 
