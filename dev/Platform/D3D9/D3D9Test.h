@@ -15,6 +15,9 @@ bool d3d9_test_last_frame(IDirect3DDevice9 *device, std::vector<uint32_t> *pixel
 bool d3d9_test_save_png(IDirect3DDevice9 *device, const char *path);
 // Number of successful presents since the device was created.
 uint64_t d3d9_test_present_count(IDirect3DDevice9 *device);
+// True when frames reach the window through an accelerated renderer that waits for
+// the display; false when they are copied to the window surface and timer-paced.
+bool d3d9_test_presents_with_renderer(IDirect3DDevice9 *device);
 
 // The device becomes lost: TestCooperativeLevel and Present answer D3DERR_DEVICELOST
 // and drawing does nothing until the device is made resettable.

@@ -54,6 +54,7 @@ Device::Device(Direct3D *d3d, HWND focus, DWORD flags) : _d3d(d3d), _focus(focus
 
 Device::~Device() {
     _dying = true;
+    _drop_renderer();
     delete _back_buffer;
     delete _auto_depth;
     // Anything left was abandoned by its owner; free it with the device.

@@ -9,6 +9,8 @@
 #include <vector>
 
 struct SDL_Window;
+struct SDL_Renderer;
+struct SDL_Texture;
 
 namespace d3d9sw {
 
@@ -360,6 +362,7 @@ public:
     UINT last_width() const { return _last_w; }
     UINT last_height() const { return _last_h; }
     uint64_t present_count() const { return _present_count; }
+    bool presents_with_renderer() const { return _renderer != nullptr; }
     const D3DGAMMARAMP &gamma() const { return _gamma; }
     UINT default_pool_count() const;
 
@@ -379,7 +382,10 @@ private:
     bool _make_pipe(PixelPipe &pipe, SamplerView &view);
     RasterTarget _target() const;
     void _clip_rect(int &x0, int &y0, int &x1, int &y1) const;
-    void _present_to_window(SDL_Window *window);
+    void _present_to_window(HWND hwnd, SDL_Window *window, const uint32_t *pixels);
+    bool _present_with_renderer(HWND hwnd, SDL_Window *window, const uint32_t *pixels);
+    void _drop_renderer();
+    bool _paced_by_display() const;
     void _pace();
 
     Direct3D *_d3d;
@@ -402,6 +408,17 @@ private:
     UINT _last_w = 0, _last_h = 0;
     uint64_t _present_count = 0;
     int64_t _last_vsync_ns = 0;
+    // The display path: an accelerated SDL renderer that waits for the vertical
+    // retrace, made on the first present that asks for it; none when the system
+    // has no such renderer (then the window surface and the timer serve).
+    HWND _renderer_window = nullptr;
+    SDL_Renderer *_renderer = nullptr;
+    SDL_Texture *_screen = nullptr;
+    int _screen_w = 0, _screen_h = 0;
+    bool _renderer_refused = false;
+    bool _renderer_vsync = false; // the renderer's presents wait for the retrace
+    int64_t _vsync_check_start = 0;
+    int _vsync_check_frames = 0;
     D3DGAMMARAMP _gamma;
     bool _gamma_identity = true;
     bool _fullscreen_applied = false;

@@ -1,5 +1,8 @@
 // Presentation: the back buffer to the SDL window, paced to the display when asked,
-// and the last frame kept for tests.
+// and the last frame kept for tests. Where the system has an accelerated renderer
+// the frame goes through a streaming texture and the renderer waits for the
+// retrace; elsewhere (the dummy driver, a virtual X server) it is copied to the
+// window surface and a timer keeps the pace.
 #include "D3D9/D3D9Test.h"
 #include "D3D9/Internal.h"
 
@@ -13,9 +16,19 @@
 
 namespace d3d9sw {
 
+namespace {
+
+// Presents that come back faster than this share of the refresh period did not
+// wait for the retrace, whatever the driver claims.
+const int64_t VsyncCheckFrames = 30;
+
+} // namespace
+
+bool Device::_paced_by_display() const { return _renderer && _renderer_vsync; }
+
 void Device::_pace() {
     UINT interval = _params.PresentationInterval;
-    if (interval == D3DPRESENT_INTERVAL_IMMEDIATE)
+    if (interval == D3DPRESENT_INTERVAL_IMMEDIATE || _paced_by_display())
         return;
     int frames = interval == D3DPRESENT_INTERVAL_TWO ? 2 : interval == 4 ? 3 : interval == 8 ? 4 : 1;
     LARGE_INTEGER now;
@@ -37,23 +50,82 @@ void Device::_pace() {
     _last_vsync_ns = now.QuadPart - deadline >= period ? now.QuadPart : deadline;
 }
 
-void Device::_present_to_window(SDL_Window *window) {
+void Device::_drop_renderer() {
+    // The window takes its renderer with it when it goes first.
+    SDL_Window *window = _renderer_window ? platform_window_sdl(_renderer_window) : nullptr;
+    if (_renderer && window && SDL_GetRenderer(window) == _renderer) {
+        if (_screen)
+            SDL_DestroyTexture(_screen);
+        SDL_DestroyRenderer(_renderer);
+    }
+    _renderer = nullptr;
+    _screen = nullptr;
+    _renderer_window = nullptr;
+    _screen_w = _screen_h = 0;
+}
+
+bool Device::_present_with_renderer(HWND hwnd, SDL_Window *window, const uint32_t *pixels) {
+    bool vsync = _params.PresentationInterval != D3DPRESENT_INTERVAL_IMMEDIATE;
+    if (_renderer && (hwnd != _renderer_window || SDL_GetRenderer(window) != _renderer))
+        _drop_renderer();
+    if (!_renderer) {
+        // Only a present that waits for the display needs one; one refusal is final.
+        if (!vsync || _renderer_refused)
+            return false;
+        _renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+        if (!_renderer) {
+            _renderer_refused = true;
+            return false;
+        }
+        SDL_RendererInfo info;
+        _renderer_vsync = SDL_GetRendererInfo(_renderer, &info) == 0 && (info.flags & SDL_RENDERER_PRESENTVSYNC);
+        _renderer_window = hwnd;
+        _vsync_check_start = 0;
+        _vsync_check_frames = 0;
+    }
+    if (!_screen || _screen_w != (int)_last_w || _screen_h != (int)_last_h) {
+        if (_screen)
+            SDL_DestroyTexture(_screen);
+        _screen = SDL_CreateTexture(_renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, (int)_last_w,
+                                    (int)_last_h);
+        _screen_w = (int)_last_w;
+        _screen_h = (int)_last_h;
+        if (!_screen) {
+            _drop_renderer();
+            _renderer_refused = true;
+            return false;
+        }
+    }
+    SDL_RenderSetVSync(_renderer, vsync ? 1 : 0);
+    SDL_UpdateTexture(_screen, nullptr, pixels, (int)_last_w * 4);
+    SDL_RenderCopy(_renderer, _screen, nullptr, nullptr);
+    SDL_RenderPresent(_renderer);
+
+    // A driver may accept the retrace wait and not keep it: then the timer paces.
+    if (_renderer_vsync && vsync) {
+        LARGE_INTEGER now;
+        QueryPerformanceCounter(&now);
+        if (_vsync_check_frames == 0)
+            _vsync_check_start = now.QuadPart;
+        if (++_vsync_check_frames > VsyncCheckFrames) {
+            int64_t period = 1000000000ll / (int64_t)_d3d->refresh_rate();
+            int64_t spent = now.QuadPart - _vsync_check_start;
+            if (spent < period * VsyncCheckFrames / 2)
+                _renderer_vsync = false;
+            _vsync_check_frames = 0;
+        }
+    }
+    return true;
+}
+
+void Device::_present_to_window(HWND hwnd, SDL_Window *window, const uint32_t *pixels) {
+    if (_present_with_renderer(hwnd, window, pixels))
+        return;
     SDL_Surface *target = SDL_GetWindowSurface(window);
     if (!target)
         return;
-    uint32_t *pixels = _last_frame.data();
-    std::vector<uint32_t> corrected;
-    if (!_params.Windowed && !_gamma_identity) { // gamma ramps only reach a full-screen display
-        corrected.resize(_last_frame.size());
-        for (size_t i = 0; i < _last_frame.size(); ++i) {
-            uint32_t p = _last_frame[i];
-            corrected[i] = 0xFF000000u | (uint32_t)(_gamma.red[p >> 16 & 0xFF] >> 8) << 16 |
-                           (uint32_t)(_gamma.green[p >> 8 & 0xFF] >> 8) << 8 | (_gamma.blue[p & 0xFF] >> 8);
-        }
-        pixels = corrected.data();
-    }
-    SDL_Surface *src = SDL_CreateRGBSurfaceWithFormatFrom(pixels, (int)_last_w, (int)_last_h, 32, (int)_last_w * 4,
-                                                          SDL_PIXELFORMAT_ARGB8888);
+    SDL_Surface *src = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint32_t *>(pixels), (int)_last_w,
+                                                          (int)_last_h, 32, (int)_last_w * 4, SDL_PIXELFORMAT_ARGB8888);
     if (!src)
         return;
     SDL_SetSurfaceBlendMode(src, SDL_BLENDMODE_NONE);
@@ -83,8 +155,20 @@ HRESULT Device::Present(const RECT *source, const RECT *dest, HWND dest_window, 
             p |= 0xFF000000u;
     _pace();
     HWND hwnd = dest_window ? dest_window : _params.hDeviceWindow ? _params.hDeviceWindow : _focus;
-    if (SDL_Window *window = hwnd ? platform_window_sdl(hwnd) : nullptr)
-        _present_to_window(window);
+    if (SDL_Window *window = hwnd ? platform_window_sdl(hwnd) : nullptr) {
+        const uint32_t *pixels = _last_frame.data();
+        std::vector<uint32_t> corrected;
+        if (!_params.Windowed && !_gamma_identity) { // gamma ramps only reach a full-screen display
+            corrected.resize(_last_frame.size());
+            for (size_t i = 0; i < _last_frame.size(); ++i) {
+                uint32_t p = _last_frame[i];
+                corrected[i] = 0xFF000000u | (uint32_t)(_gamma.red[p >> 16 & 0xFF] >> 8) << 16 |
+                               (uint32_t)(_gamma.green[p >> 8 & 0xFF] >> 8) << 8 | (_gamma.blue[p & 0xFF] >> 8);
+            }
+            pixels = corrected.data();
+        }
+        _present_to_window(hwnd, window, pixels);
+    }
     ++_present_count;
     return D3D_OK;
 }
@@ -109,6 +193,10 @@ bool d3d9_test_last_frame(IDirect3DDevice9 *device, std::vector<uint32_t> *pixel
 }
 
 uint64_t d3d9_test_present_count(IDirect3DDevice9 *device) { return device ? device_of(device)->present_count() : 0; }
+
+bool d3d9_test_presents_with_renderer(IDirect3DDevice9 *device) {
+    return device && device_of(device)->presents_with_renderer();
+}
 
 void d3d9_test_lose_device(IDirect3DDevice9 *device) {
     if (device)

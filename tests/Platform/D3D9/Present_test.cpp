@@ -2,6 +2,8 @@
 // and full screen.
 #include "D3D9Fixture.h"
 
+#include "D3D9/D3D9Test.h"
+#include "Win32/SysTime.h"
 #include "Win32/Window.h"
 
 #include <SDL.h>
@@ -15,7 +17,7 @@ struct WindowDevice {
     IDirect3DDevice9 *dev = nullptr;
     D3DPRESENT_PARAMETERS pp{};
 
-    bool open(bool windowed) {
+    bool open(bool windowed, UINT interval = D3DPRESENT_INTERVAL_IMMEDIATE) {
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
             return false;
         window = SDL_CreateWindow("d3d9", 0, 0, 64, 48, 0);
@@ -30,7 +32,7 @@ struct WindowDevice {
         pp.BackBufferFormat = windowed ? D3DFMT_UNKNOWN : D3DFMT_A8R8G8B8;
         pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
         pp.Windowed = windowed;
-        pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+        pp.PresentationInterval = interval;
         return SUCCEEDED(d3d->CreateDevice(0, D3DDEVTYPE_HAL, hwnd, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, &dev));
     }
     ~WindowDevice() {
@@ -64,6 +66,44 @@ TEST(D3D9Window, PresentReachesTheWindowSurface) {
     EXPECT_EQ(0x33, r);
     EXPECT_EQ(0x66, g);
     EXPECT_EQ(0x99, b);
+}
+
+// A clock that only moves when slept on.
+struct ManualClock : PlatformClockSource {
+    int64_t now = 1000000000;
+    int64_t now_ns() override { return now; }
+    void sleep_ns(int64_t ns) override { now += ns; }
+};
+
+// The dummy driver has no accelerated renderer: a present that waits for the
+// display is copied to the window surface and paced by the timer.
+TEST(D3D9Window, WithoutAnAcceleratedRendererVsyncFallsBackToTheTimer) {
+    ManualClock clock;
+    platform_set_clock_source(&clock);
+    {
+        WindowDevice w;
+        ASSERT_TRUE(w.open(true, D3DPRESENT_INTERVAL_ONE));
+        D3DDISPLAYMODE mode;
+        w.d3d->GetAdapterDisplayMode(0, &mode);
+        int64_t period = 1000000000ll / mode.RefreshRate;
+        ASSERT_EQ(D3D_OK, w.dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF336699u, 1.0f, 0));
+        int64_t start = clock.now;
+        for (int i = 0; i < 3; ++i)
+            ASSERT_EQ(D3D_OK, w.dev->Present(nullptr, nullptr, nullptr, nullptr));
+        EXPECT_FALSE(d3d9_test_presents_with_renderer(w.dev));
+        EXPECT_GE(clock.now - start, 2 * period);
+        SDL_Surface *surface = SDL_GetWindowSurface(w.window);
+        ASSERT_NE(nullptr, surface);
+        uint32_t p = 0;
+        SDL_LockSurface(surface);
+        std::memcpy(&p, surface->pixels, 4);
+        Uint8 r, g, b;
+        SDL_GetRGB(p, surface->format, &r, &g, &b);
+        SDL_UnlockSurface(surface);
+        EXPECT_EQ(0x33, r);
+        EXPECT_EQ(0x99, b);
+    }
+    platform_set_clock_source(nullptr);
 }
 
 TEST(D3D9Window, FullScreenDeviceOnAWindow) {
