@@ -170,9 +170,12 @@ void diagnostic(const char *format, ...) {
 
 #define DL_CHECK(expr)                                                                         \
     do {                                                                                       \
-        if (!(expr))                                                                           \
+        if (__builtin_expect(!(expr), 0))                                                      \
             heap_fatal(#expr, __LINE__);                                                       \
     } while (0)
+
+// The checks run on every call: inlined, they share their loads with the caller's.
+#define HOT_INLINE inline __attribute__((always_inline))
 
 bool in_reservation(const void *at) {
     const char *p = static_cast<const char *>(at);
@@ -233,7 +236,7 @@ void init_state(HeapState &av) {
 // Consistency checks. The per-chunk ones run on every call; the arena walk only
 // when the heap grows or is set up.
 
-void check_chunk(const HeapState &av, const Chunk *p) {
+HOT_INLINE void check_chunk(const HeapState &av, const Chunk *p) {
     Word sz = chunksize(p);
     const char *cp = reinterpret_cast<const char *>(p);
     const char *top_address = reinterpret_cast<const char *>(av.top);
@@ -256,14 +259,14 @@ void check_chunk(const HeapState &av, const Chunk *p) {
 }
 
 // A chunk about to be read through an untrusted size must lie in the heap.
-void check_address(const HeapState &av, const Chunk *p) {
+HOT_INLINE void check_address(const HeapState &av, const Chunk *p) {
     const char *cp = reinterpret_cast<const char *>(p);
     const char *max_address = reinterpret_cast<const char *>(av.top) + chunksize(av.top);
     const char *min_address = max_address - av.sbrked_mem;
     DL_CHECK(cp >= min_address && cp < max_address);
 }
 
-void check_free_chunk(const HeapState &av, const Chunk *p) {
+HOT_INLINE void check_free_chunk(const HeapState &av, const Chunk *p) {
     Word sz = p->size & ~PrevInUse;
     const Chunk *next = chunk_at_offset(p, sz);
     check_chunk(av, p);
@@ -282,7 +285,7 @@ void check_free_chunk(const HeapState &av, const Chunk *p) {
     }
 }
 
-void check_inuse_chunk(const HeapState &av, const Chunk *p) {
+HOT_INLINE void check_inuse_chunk(const HeapState &av, const Chunk *p) {
     check_chunk(av, p);
     DL_CHECK(inuse(p));
     const Chunk *next = next_chunk(p);
@@ -300,7 +303,7 @@ void check_inuse_chunk(const HeapState &av, const Chunk *p) {
     }
 }
 
-void check_remalloced_chunk(const HeapState &av, const Chunk *p, Word s) {
+HOT_INLINE void check_remalloced_chunk(const HeapState &av, const Chunk *p, Word s) {
     Word sz = p->size & ~PrevInUse;
     check_inuse_chunk(av, p);
     DL_CHECK((sz & AlignMask) == 0);
@@ -310,7 +313,7 @@ void check_remalloced_chunk(const HeapState &av, const Chunk *p, Word s) {
     DL_CHECK(sz < s + MinSize);
 }
 
-void check_malloced_chunk(const HeapState &av, const Chunk *p, Word s) {
+HOT_INLINE void check_malloced_chunk(const HeapState &av, const Chunk *p, Word s) {
     check_remalloced_chunk(av, p, s);
     // A fresh chunk is the first one or follows one in use (free ones coalesce).
     DL_CHECK(prev_inuse(p));
@@ -370,7 +373,7 @@ void check_malloc_state(const HeapState &av) {
 // ----------------------------------------------------------------------------
 // The algorithm
 
-void unlink_chunk(Chunk *p) {
+HOT_INLINE void unlink_chunk(Chunk *p) {
     Chunk *fd = p->fd;
     Chunk *bk = p->bk;
     DL_CHECK(fd->bk == p && bk->fd == p);
@@ -379,7 +382,7 @@ void unlink_chunk(Chunk *p) {
 }
 
 void *heap_malloc(HeapState &av, Word nb);
-void heap_free(HeapState &av, Chunk *p);
+inline Word heap_free(HeapState &av, Chunk *p);
 
 // Merges the free chunk p of `size` bytes with the free chunks before and after it,
 // then files the result first on the unsorted list, or makes it the top when the top
@@ -759,9 +762,11 @@ void *heap_malloc(HeapState &av, Word nb) {
     }
 }
 
-void heap_free(HeapState &av, Chunk *p) {
+// The result: the size the chunk had, known good once the checks passed.
+HOT_INLINE Word heap_free(HeapState &av, Chunk *p) {
     Word size = chunksize(p);
     check_inuse_chunk(av, p);
+    const Word freed = size;
 
     if (size <= av.max_fast) {
         Chunk **fb = &av.fastbins[fastbin_index(size)];
@@ -771,7 +776,7 @@ void heap_free(HeapState &av, Chunk *p) {
         av.have_anychunks = true;
         p->fd = *fb;
         *fb = p;
-        return;
+        return freed;
     }
 
     av.have_anychunks = true;
@@ -788,12 +793,15 @@ void heap_free(HeapState &av, Chunk *p) {
         if (chunksize(av.top) >= av.trim_threshold)
             sys_trim(av, av.top_pad);
     }
+    return freed;
 }
 
-void *heap_realloc(HeapState &av, void *oldmem, Word nb) {
+// *old_size: the size the chunk had, known good once the checks passed.
+void *heap_realloc(HeapState &av, void *oldmem, Word nb, Word *old_size) {
     Chunk *oldp = mem2chunk(oldmem);
     Word oldsize = chunksize(oldp);
     check_inuse_chunk(av, oldp);
+    *old_size = oldsize;
 
     Chunk *newp;
     Word newsize;
@@ -916,57 +924,93 @@ void dl_write_region_header(void *at, size_t data_size) {
     memcpy(at, &head, sizeof(head));
 }
 
-void *dl_malloc(size_t bytes) {
-    if (g_dying)
-        return malloc(bytes);
+void *dl_malloc_sized(size_t bytes, size_t *usable) {
+    if (g_dying) {
+        void *mem = malloc(bytes);
+        *usable = mem ? malloc_usable_size(mem) : 0;
+        return mem;
+    }
+    *usable = 0;
     if (bytes >= DlMaxRequest) {
         errno = ENOMEM;
         return nullptr;
     }
-    return heap_malloc(g_av, request2size(bytes));
+    void *mem = heap_malloc(g_av, request2size(bytes));
+    if (mem)
+        *usable = chunksize(mem2chunk(mem)) - SizeSz; // fresh from the arena: in use
+    return mem;
 }
 
-void dl_free(void *block) {
-    if (!block || is_region_block(block))
-        return;
+size_t dl_free_sized(void *block) {
+    if (!block)
+        return 0;
+    if (is_region_block(block))
+        return region_data_size(block);
     if (g_dying) {
+        size_t usable = dl_usable_size(block);
         if (!in_reservation(block))
             free(block);
-        return;
+        return usable;
     }
     if (!g_av.initialized)
         consolidate(g_av);
-    heap_free(g_av, mem2chunk(block));
+    // A block that is not in use never comes back: the checks end the process.
+    return heap_free(g_av, mem2chunk(block)) - SizeSz;
 }
 
-void *dl_realloc(void *block, size_t bytes) {
-    if (!block)
-        return dl_malloc(bytes);
-    if (g_dying && !is_region_block(block)) {
-        if (!in_reservation(block))
-            return realloc(block, bytes);
-        void *fresh = malloc(bytes);
-        if (fresh) {
-            size_t keep = dl_usable_size(block);
-            memcpy(fresh, block, keep < bytes ? keep : bytes);
+void *dl_realloc_sized(void *block, size_t bytes, size_t *old_usable, size_t *usable) {
+    if (!block) {
+        *old_usable = 0;
+        return dl_malloc_sized(bytes, usable);
+    }
+    *usable = 0;
+    bool region = is_region_block(block);
+    *old_usable = g_dying || region ? dl_usable_size(block) : 0;
+    if (g_dying && !region) {
+        void *fresh;
+        if (!in_reservation(block)) {
+            fresh = realloc(block, bytes);
+        } else {
+            fresh = malloc(bytes);
+            if (fresh)
+                memcpy(fresh, block, *old_usable < bytes ? *old_usable : bytes);
         }
+        if (fresh)
+            *usable = malloc_usable_size(fresh);
         return fresh;
     }
     if (bytes >= DlMaxRequest) {
         errno = ENOMEM;
         return nullptr;
     }
-    if (is_region_block(block)) {
+    if (region) {
         // Region blocks are never given back one by one: copy and leave it.
-        size_t keep = region_data_size(block);
-        void *fresh = dl_malloc(bytes);
+        size_t keep = *old_usable;
+        void *fresh = dl_malloc_sized(bytes, usable);
         if (fresh)
             memcpy(fresh, block, keep < bytes ? keep : bytes);
         return fresh;
     }
     if (!g_av.initialized)
         consolidate(g_av);
-    return heap_realloc(g_av, block, request2size(bytes));
+    Word old_size = 0;
+    void *fresh = heap_realloc(g_av, block, request2size(bytes), &old_size);
+    *old_usable = old_size - SizeSz; // a block not in use never comes back: the checks end the process
+    if (fresh)
+        *usable = chunksize(mem2chunk(fresh)) - SizeSz;
+    return fresh;
+}
+
+void *dl_malloc(size_t bytes) {
+    size_t usable;
+    return dl_malloc_sized(bytes, &usable);
+}
+
+void dl_free(void *block) { dl_free_sized(block); }
+
+void *dl_realloc(void *block, size_t bytes) {
+    size_t old_usable, usable;
+    return dl_realloc_sized(block, bytes, &old_usable, &usable);
 }
 
 size_t dl_usable_size(const void *block) {

@@ -23,6 +23,14 @@ void dl_free(void *block);
 // the data size for a region block.
 size_t dl_usable_size(const void *block);
 
+// The same three calls, also answering usable sizes (as dl_usable_size would give
+// them), so that a caller counting bytes needs no second look at the block.
+void *dl_malloc_sized(size_t bytes, size_t *usable);
+// old_usable: the block's usable size before the call (0 for null).
+void *dl_realloc_sized(void *block, size_t bytes, size_t *old_usable, size_t *usable);
+// The usable size the block had.
+size_t dl_free_sized(void *block);
+
 // The break function. A positive increment commits whole steps at the break and
 // returns the old break; 0 returns the break; a negative one gives nothing back
 // and returns null. Running out of the reservation ends the process (code 13).

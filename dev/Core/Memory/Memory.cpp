@@ -24,22 +24,46 @@ namespace {
 
 u32 clamp_u32(size_t value) { return value > 0xFFFFFFFFu ? 0xFFFFFFFFu : u32(value); }
 
+// The calls that change a block also answer usable sizes: the statistics need them
+// and the heap knows them without a second look at the block.
 #if VANTAS_SYSTEM_HEAP
-void *heap_alloc(u32 size) { return size >= DlMaxRequest ? nullptr : malloc(size); }
+u32 heap_usable(void *block) { return block ? clamp_u32(malloc_usable_size(block)) : 0; }
+void *heap_alloc(u32 size, u32 *usable) {
+    void *block = size >= DlMaxRequest ? nullptr : malloc(size);
+    *usable = heap_usable(block);
+    return block;
+}
 // realloc(p, 0) of the C library frees the block: never ask it for 0 bytes.
-void *heap_realloc(void *block, u32 size) {
-    return size >= DlMaxRequest ? nullptr : ::realloc(block, size ? size : 1);
+void *heap_realloc(void *block, u32 size, u32 *old_usable, u32 *usable) {
+    *old_usable = heap_usable(block);
+    void *fresh = size >= DlMaxRequest ? nullptr : ::realloc(block, size ? size : 1);
+    *usable = heap_usable(fresh);
+    return fresh;
 }
 // The C heap may move a block it shrinks: leave the block as it is.
 void *heap_shrink(void *block, u32) { return block; }
-void heap_free(void *block) { ::free(block); }
-u32 heap_usable(void *block) { return block ? clamp_u32(malloc_usable_size(block)) : 0; }
+u32 heap_free(void *block) {
+    u32 usable = heap_usable(block);
+    ::free(block);
+    return usable;
+}
 #else
-void *heap_alloc(u32 size) { return dl_malloc(size); }
-void *heap_realloc(void *block, u32 size) { return dl_realloc(block, size); }
-void *heap_shrink(void *block, u32 size) { return dl_realloc(block, size); }
-void heap_free(void *block) { dl_free(block); }
 u32 heap_usable(void *block) { return clamp_u32(dl_usable_size(block)); }
+inline void *heap_alloc(u32 size, u32 *usable) {
+    size_t got;
+    void *block = dl_malloc_sized(size, &got);
+    *usable = clamp_u32(got);
+    return block;
+}
+inline void *heap_realloc(void *block, u32 size, u32 *old_usable, u32 *usable) {
+    size_t had, got;
+    void *fresh = dl_realloc_sized(block, size, &had, &got);
+    *old_usable = clamp_u32(had);
+    *usable = clamp_u32(got);
+    return fresh;
+}
+void *heap_shrink(void *block, u32 size) { return dl_realloc(block, size); }
+inline u32 heap_free(void *block) { return clamp_u32(dl_free_sized(block)); }
 #endif
 
 // ----------------------------------------------------------------------------
@@ -169,7 +193,7 @@ HeapAllocator::HeapAllocator(const char *name) {
     memset(_large, 0, sizeof(_large));
 }
 
-void HeapAllocator::_record(u32 requested, u32 usable) {
+inline void HeapAllocator::_record(u32 requested, u32 usable) {
     Bucket *bucket;
     if (usable <= SmallLimit) {
         u32 index = usable / SmallBucketWidth;
@@ -184,7 +208,7 @@ void HeapAllocator::_record(u32 requested, u32 usable) {
     bucket->wasted += usable - requested;
 }
 
-void HeapAllocator::_account(u32 old_usable, u32 new_usable) {
+inline void HeapAllocator::_account(u32 old_usable, u32 new_usable) {
     current += new_usable - old_usable;
     if (current > peak)
         peak = current;
@@ -199,10 +223,10 @@ u32 HeapAllocator::size_of(void *block) {
 
 void *HeapAllocator::alloc(u32 size, u32 *usable) {
     HeapGuard guard;
-    void *block = heap_alloc(size);
+    u32 got;
+    void *block = heap_alloc(size, &got);
     if (!block)
         return nullptr;
-    u32 got = heap_usable(block);
     if (usable)
         *usable = got;
     _account(0, got);
@@ -258,11 +282,10 @@ void *HeapAllocator::realloc(void *block, u32 size, u32 *usable) {
         return alloc(size, usable);
     HeapGuard guard;
     ++realloc_calls;
-    u32 old_usable = heap_usable(block);
-    void *fresh = heap_realloc(block, size);
+    u32 old_usable, got;
+    void *fresh = heap_realloc(block, size, &old_usable, &got);
     if (!fresh)
         return nullptr;
-    u32 got = heap_usable(fresh);
     if (usable)
         *usable = got;
     _account(old_usable, got);
@@ -273,9 +296,8 @@ void HeapAllocator::free(void *block) {
     if (!block)
         return;
     HeapGuard guard;
-    current -= heap_usable(block);
     ++free_calls;
-    heap_free(block);
+    current -= heap_free(block);
 }
 
 void HeapAllocator::print_statistics(u32 buffer_size, char *buffer) {

@@ -142,6 +142,31 @@ TEST(DlHeap, UsableSizeCoversTheRequestInWholeChunks) {
     dl_check_heap();
 }
 
+// The calls that answer usable sizes answer what dl_usable_size says, before and after.
+TEST(DlHeap, SizedCallsAnswerTheUsableSizes) {
+    for (size_t size : {size_t(0), size_t(24), size_t(100), size_t(600), size_t(5000)}) {
+        SCOPED_TRACE(size);
+        size_t usable = 99;
+        void *p = dl_malloc_sized(size, &usable);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(usable, dl_usable_size(p));
+        size_t before = dl_usable_size(p), old_usable = 0;
+        void *q = dl_realloc_sized(p, size * 3 + 40, &old_usable, &usable);
+        ASSERT_NE(q, nullptr);
+        EXPECT_EQ(old_usable, before);
+        EXPECT_EQ(usable, dl_usable_size(q));
+        before = usable;
+        EXPECT_EQ(dl_free_sized(q), before);
+    }
+    size_t old_usable = 99, usable = 99;
+    void *fresh = dl_realloc_sized(nullptr, 40, &old_usable, &usable);
+    EXPECT_EQ(old_usable, 0u);
+    EXPECT_EQ(usable, dl_usable_size(fresh));
+    EXPECT_EQ(dl_free_sized(fresh), usable);
+    EXPECT_EQ(dl_free_sized(nullptr), 0u);
+    dl_check_heap();
+}
+
 TEST(DlHeap, FreedBlocksAnswerNoUsableSizeAndAreReused) {
     // Three neighbours in a row: once the bins hold nothing that fits, they come off
     // the top.
