@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -388,7 +389,13 @@ inline double fold_coord(double t, int size, uint32_t mode) {
     return std::min(std::max(t, -16384.0), 16384.0);
 }
 
-inline int32_t to_fixed(double t) { return (int32_t)std::floor(t * 65536.0 + 0.5); }
+// floor(t * 65536 + 0.5) by truncation and a correction: the library's floor is a
+// call on processors without a rounding instruction, and this runs for every row.
+inline int32_t to_fixed(double t) {
+    double f = t * 65536.0 + 0.5;
+    int64_t i = (int64_t)f;
+    return (int32_t)(i - (f < (double)i ? 1 : 0));
+}
 
 void sample_chunk(const Setup &s, int level, int y, int x, int n, uint32_t *out) {
     const SamplerView &sv = *s.p->texture;
@@ -719,8 +726,20 @@ void blend_write(const PixelPipe &p, bool dst_opaque, const uint32_t *src, uint3
     }
 }
 
-// Shades pixels x .. x+n-1 of row y (n <= Chunk).
-void shade_chunk(const Setup &s, int y, int x, int n) {
+inline uint16_t depth_word(double z) {
+    return (uint16_t)(z <= 0 ? 0 : z >= 1 ? 65535 : (uint32_t)(z * 65535.0 + 0.5));
+}
+
+// A flat depth that passes against any stored value needs no reads: the 2D pass
+// draws at depth 0 with less-or-equal.
+inline bool flat_depth_always_passes(uint32_t func, uint16_t z) {
+    return (func == CmpLessEqual && z == 0) || (func == CmpGreaterEqual && z == 65535);
+}
+
+// Shades pixels x .. x+n-1 of row y (n <= Chunk). texels: what the texture gives
+// these pixels when the caller has fetched it already (the rectangle fast paths),
+// else null and the chunk samples it.
+void shade_chunk(const Setup &s, int y, int x, int n, const uint32_t *texels = nullptr) {
     const RasterTarget &t = *s.t;
     const PixelPipe &p = *s.p;
     uint8_t mask[Chunk];
@@ -736,17 +755,12 @@ void shade_chunk(const Setup &s, int y, int x, int n) {
         double z0 = s.z.at(x, y) + p.depth_bias, dz = s.z.dx;
         flat = dz == 0; // as every 2D sprite is
         if (flat) {
-            zflat = (uint16_t)(z0 <= 0 ? 0 : z0 >= 1 ? 65535 : (uint32_t)(z0 * 65535.0 + 0.5));
+            zflat = depth_word(z0);
         } else {
-            for (int k = 0; k < nz; ++k) {
-                double z = z0 + dz * k;
-                zs[k] = (uint16_t)(z <= 0 ? 0 : z >= 1 ? 65535 : (uint32_t)(z * 65535.0 + 0.5));
-            }
+            for (int k = 0; k < nz; ++k)
+                zs[k] = depth_word(z0 + dz * k);
         }
-        // A flat depth that passes against any stored value needs no reads: the 2D
-        // pass draws at depth 0 with less-or-equal.
-        bool always = p.z_func == CmpAlways || (flat && ((p.z_func == CmpLessEqual && zflat == 0) ||
-                                                         (p.z_func == CmpGreaterEqual && zflat == 65535)));
+        bool always = p.z_func == CmpAlways || (flat && flat_depth_always_passes(p.z_func, zflat));
         if (!always) {
             if (nz < n)
                 std::memset(mask + nz, 1, (size_t)(n - nz)); // off the depth buffer: no test
@@ -760,7 +774,9 @@ void shade_chunk(const Setup &s, int y, int x, int n) {
     uint32_t texbuf[Chunk], texbuf2[Chunk], difbuf[Chunk], cbuf[Chunk], abuf[Chunk], s1[Chunk], s2[Chunk],
         merged[Chunk];
     const uint32_t *tex = White;
-    if (s.need_tex) {
+    if (s.need_tex && texels) {
+        tex = texels;
+    } else if (s.need_tex) {
         sample_chunk(s, s.level0, y, x, n, texbuf);
         if (s.level1 >= 0) {
             sample_chunk(s, s.level1, y, x, n, texbuf2);
@@ -825,6 +841,118 @@ void shade_chunk(const Setup &s, int y, int x, int n) {
 void shade_span(const Setup &s, int y, int x0, int x1) { // inclusive
     for (int x = x0; x <= x1; x += Chunk)
         shade_chunk(s, y, x, std::min(Chunk, x1 - x + 1));
+}
+
+// Axis-aligned rectangles whose texture coordinates follow the screen axes (every
+// sprite) read the same texel columns on every row and one texel row per screen
+// row. When every tap is a plain texel fetch (point sampling, or bilinear taps that
+// all land on texel centres: a 1:1 sprite) and lies inside the level, the columns
+// are found once per rectangle and each row is fetched straight from its texel row,
+// or not copied at all for a 1:1 row. The texels are exactly those the sampler
+// would give. When, besides, the texture stage passes the texel through unchanged
+// (white diffuse), no depth read can fail and no alpha test runs, each row goes
+// straight to blending; otherwise it is shaded as usual from the fetched texels.
+// Rows the sampler would filter or address are shaded the general way. False: not
+// such a rectangle, nothing drawn.
+bool shade_rect_texel_rows(const Setup &s, int y0, int y1, int x0, int x1) {
+    if (!s.need_tex || s.persp || s.level1 >= 0 || s.u.dy != 0.0 || s.v.dx != 0.0)
+        return false;
+    const RasterTarget &t = *s.t;
+    const PixelPipe &p = *s.p;
+    const SamplerView &sv = *p.texture;
+    const TexLevelView &L = sv.levels[s.level0];
+    const double off = s.linear ? 0.5 : 0.0;
+    const int width = x1 - x0 + 1;
+    // The columns, chunk by chunk as sample_chunk computes them (the u plane has no y
+    // term, so any row gives the same).
+    static thread_local std::vector<int32_t> columns;
+    static thread_local std::vector<uint32_t> fetched;
+    columns.resize((size_t)width);
+    fetched.resize((size_t)width);
+    bool contiguous = true; // each chunk's columns follow one another
+    for (int x = x0; x <= x1; x += Chunk) {
+        int n = std::min(Chunk, x1 - x + 1);
+        double uu = fold_coord(s.u.at(x, y0) * L.width - off, L.width, sv.address_u);
+        int32_t u = to_fixed(uu), du = to_fixed(std::min(std::max(s.u.dx * L.width, -64.0), 64.0));
+        if (s.linear && ((u | du) & 0xFFFF) != 0)
+            return false; // real filtering between columns
+        contiguous = contiguous && du == 0x10000;
+        int32_t *col = columns.data() + (x - x0);
+        for (int k = 0; k < n; ++k, u += du) {
+            int32_t i = u >> 16;
+            if (i < 0 || i >= L.width)
+                return false; // the address mode decides: general path
+            col[k] = i;
+        }
+    }
+    const uint32_t opaque = sv.opaque ? 0xFF000000u : 0;
+
+    // Straight to blending: the stage gives back the texel pointer it is handed (the
+    // choice depends on the operations and on the white diffuse alone, never on the
+    // texels), the depth test cannot fail, no alpha test.
+    bool direct = s.const_color && s.color == 0xFFFFFFFFu && !(p.alpha_test && p.alpha_func != CmpAlways);
+    bool depth = p.z_enable && t.depth;
+    uint16_t zflat = 0;
+    if (direct && depth) {
+        zflat = depth_word(s.z.at(x0, y0) + p.depth_bias);
+        direct = s.z.dx == 0 && s.z.dy == 0 && (p.z_func == CmpAlways || flat_depth_always_passes(p.z_func, zflat));
+    }
+    if (direct) {
+        uint32_t s1[1], s2[1], out[1];
+        const uint32_t *probe = fetched.data();
+        const uint32_t *col = stage_op(p.color_op, stage_arg(p.color_arg1, probe, White, s1, 0),
+                                       stage_arg(p.color_arg2, probe, White, s2, 0), White, out, 0);
+        const uint32_t *alp = p.color_op == OpDisable
+                                  ? White
+                                  : stage_op(p.alpha_op, stage_arg(p.alpha_arg1, probe, White, s1, 0),
+                                             stage_arg(p.alpha_arg2, probe, White, s2, 0), White, out, 0);
+        direct = col == probe && alp == probe;
+    }
+
+    // Rows of the target a few rows ahead are asked for early: nothing else would
+    // fetch them before the blending reads them.
+    const int Ahead = 2;
+    auto prefetch_row = [&](int y) {
+        if (direct && y <= y1)
+            for (int k = 0; k < width; k += 16)
+                __builtin_prefetch(t.color + (size_t)y * t.color_stride + x0 + k, 1);
+    };
+    for (int y = y0; y < y0 + Ahead; ++y)
+        prefetch_row(y);
+    int fetched_row = -1;
+    for (int y = y0; y <= y1; ++y) {
+        double vv = fold_coord(s.v.at(x0, y) * L.height - off, L.height, sv.address_v);
+        int32_t v = to_fixed(vv);
+        int j = v >> 16;
+        if ((s.linear && (v & 0xFFFF) != 0) || j < 0 || j >= L.height) {
+            shade_span(s, y, x0, x1);
+            continue;
+        }
+        const uint32_t *row = L.texels + (size_t)j * L.stride;
+        const uint32_t *texels;
+        if (contiguous && !opaque) { // 1:1: the texel row itself
+            texels = row + columns[0];
+        } else {
+            if (j != fetched_row) { // rows scaled up repeat their texel row
+                const int32_t *col = columns.data();
+                uint32_t *out = fetched.data();
+                for (int k = 0; k < width; ++k)
+                    out[k] = row[col[k]] | opaque;
+                fetched_row = j;
+            }
+            texels = fetched.data();
+        }
+        if (!direct) {
+            for (int x = x0; x <= x1; x += Chunk)
+                shade_chunk(s, y, x, std::min(Chunk, x1 - x + 1), texels + (x - x0));
+            continue;
+        }
+        prefetch_row(y + Ahead);
+        if (depth && p.z_write && y < t.depth_height && x0 < t.depth_width)
+            std::fill_n(t.depth + (size_t)y * t.depth_stride + x0, std::min(width, t.depth_width - x0), zflat);
+        blend_write(p, t.color_opaque, texels, t.color + (size_t)y * t.color_stride + x0, nullptr, width);
+    }
+    return true;
 }
 
 // Fills the attribute planes of a setup from up to three vertices.
@@ -979,6 +1107,8 @@ void raster_rect(const RasterTarget &t, const PixelPipe &p, const RVertex &a, co
     }
     Setup s;
     setup_attributes(s, t, p, v, 3, xs, ys);
+    if (shade_rect_texel_rows(s, (int)py0, (int)py1, (int)px0, (int)px1))
+        return;
     for (int64_t y = py0; y <= py1; ++y)
         shade_span(s, (int)y, (int)px0, (int)px1);
 }

@@ -65,6 +65,7 @@ __attribute__((target("avx2"))) int bilinear_rows_avx2(const uint32_t *r0, const
 
 __attribute__((target("avx2"))) int blend_alpha_avx2(const uint32_t *src, uint32_t *dst, int n, uint32_t dmask) {
     const __m256i zero = _mm256_setzero_si256(), round = _mm256_set1_epi16(128), max = _mm256_set1_epi16(255);
+    const __m256i m257 = _mm256_set1_epi16(257);
     const __m256i dm = _mm256_set1_epi32((int)dmask), alpha = _mm256_set1_epi32((int)0xFF000000u);
     const __m256i spread = _mm256_setr_epi8(6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15, 6, 7, 6, 7, 6, 7, 6,
                                             7, 14, 15, 14, 15, 14, 15, 14, 15);
@@ -88,10 +89,9 @@ __attribute__((target("avx2"))) int blend_alpha_avx2(const uint32_t *src, uint32
         __m256i al = _mm256_shuffle_epi8(sl, spread), ah = _mm256_shuffle_epi8(sh, spread);
         __m256i xl = _mm256_add_epi16(_mm256_mullo_epi16(sl, al), _mm256_mullo_epi16(dl, _mm256_sub_epi16(max, al)));
         __m256i xh = _mm256_add_epi16(_mm256_mullo_epi16(sh, ah), _mm256_mullo_epi16(dh, _mm256_sub_epi16(max, ah)));
-        xl = _mm256_add_epi16(xl, round);
-        xh = _mm256_add_epi16(xh, round);
-        xl = _mm256_srli_epi16(_mm256_add_epi16(xl, _mm256_srli_epi16(xl, 8)), 8);
-        xh = _mm256_srli_epi16(_mm256_add_epi16(xh, _mm256_srli_epi16(xh, 8)), 8);
+        // (x + 128) * 257 >> 16 is the scalar path's (x + 128 + ((x + 128) >> 8)) >> 8.
+        xl = _mm256_mulhi_epu16(_mm256_add_epi16(xl, round), m257);
+        xh = _mm256_mulhi_epu16(_mm256_add_epi16(xh, round), m257);
         _mm256_storeu_si256((__m256i *)(dst + k), _mm256_packus_epi16(xl, xh));
     }
     return k;

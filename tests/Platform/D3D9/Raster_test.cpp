@@ -518,3 +518,111 @@ TEST_F(D3D9Raster, WideScaledBlendedSpriteMatchesAFloatModel) {
 }
 
 } // namespace
+
+namespace {
+
+// Sprites whose every tap is one texel (point sampling, or 1:1 with either filter)
+// against an integer model of fetch, stage and blend: 1:1, scaled, mirrored, with a
+// tinted diffuse, an X8 texture, each blending mode, and coordinates beyond the
+// texture that the address mode has to fold. The target under the sprite is a random
+// picture, so every pixel's blend has its own destination.
+TEST_F(D3D9Raster, PlainTexelSpritesMatchAnIntegerModel) {
+    const int tw = 8, th = 4, x0 = 5, y0 = 6;
+    std::vector<uint32_t> texels(tw * th), under(64 * 48);
+    uint32_t seed = 7;
+    auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+    for (uint32_t &t : texels) {
+        t = next();
+        if ((t >> 7) % 3 == 0)
+            t |= 0xFF000000u; // runs of opaque and clear texels take the shortcuts
+        else if ((t >> 7) % 3 == 1)
+            t &= 0x00FFFFFFu;
+    }
+    for (uint32_t &u : under)
+        u = next() | 0xFF000000u;
+    auto div255 = [](uint32_t x) { return (x + 128 + ((x + 128) >> 8)) >> 8; };
+    auto channel = [](uint32_t v, int sh) { return v >> sh & 0xFFu; };
+    enum Blend { Opaque, Alpha, Add };
+    struct Case {
+        const char *name;
+        DWORD filter, address;
+        int w, h;           // sprite size in pixels
+        float u1, u2;       // texture coordinates across the sprite (v always 0 .. 1)
+        uint32_t color;
+        Blend blend;
+        D3DFORMAT format;
+    } cases[] = {
+        {"1:1 point", D3DTEXF_POINT, D3DTADDRESS_CLAMP, 8, 4, 0, 1, 0xFFFFFFFFu, Alpha, D3DFMT_A8R8G8B8},
+        {"1:1 bilinear", D3DTEXF_LINEAR, D3DTADDRESS_CLAMP, 8, 4, 0, 1, 0xFFFFFFFFu, Alpha, D3DFMT_A8R8G8B8},
+        {"1:1 tinted", D3DTEXF_LINEAR, D3DTADDRESS_CLAMP, 8, 4, 0, 1, 0x80FF8040u, Alpha, D3DFMT_A8R8G8B8},
+        {"1:1 additive", D3DTEXF_POINT, D3DTADDRESS_CLAMP, 8, 4, 0, 1, 0xFFFFFFFFu, Add, D3DFMT_A8R8G8B8},
+        {"1:1 opaque X8", D3DTEXF_POINT, D3DTADDRESS_CLAMP, 8, 4, 0, 1, 0xFFFFFFFFu, Opaque, D3DFMT_X8R8G8B8},
+        {"scaled point", D3DTEXF_POINT, D3DTADDRESS_CLAMP, 24, 12, 0, 1, 0xFFFFFFFFu, Alpha, D3DFMT_A8R8G8B8},
+        {"scaled point X8", D3DTEXF_POINT, D3DTADDRESS_CLAMP, 24, 12, 0, 1, 0xFFFFFFFFu, Alpha, D3DFMT_X8R8G8B8},
+        {"scaled point tinted", D3DTEXF_POINT, D3DTADDRESS_CLAMP, 24, 12, 0, 1, 0xC0408020u, Add, D3DFMT_A8R8G8B8},
+        {"mirrored point", D3DTEXF_POINT, D3DTADDRESS_CLAMP, 24, 12, 1, 0, 0xFFFFFFFFu, Alpha, D3DFMT_A8R8G8B8},
+        {"clamped beyond", D3DTEXF_POINT, D3DTADDRESS_CLAMP, 24, 12, -0.25f, 1.25f, 0xFFFFFFFFu, Alpha,
+         D3DFMT_A8R8G8B8},
+        {"wrapped beyond", D3DTEXF_POINT, D3DTADDRESS_WRAP, 24, 12, 0, 1.5f, 0xFFFFFFFFu, Alpha, D3DFMT_A8R8G8B8},
+    };
+    IDirect3DTexture9 *picture = make_texture(64, 48, under);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        IDirect3DTexture9 *tex = make_texture(tw, th, texels, c.format);
+        // The random picture first, 1:1 and opaque.
+        dev->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+        for (DWORD f : {D3DSAMP_MINFILTER, D3DSAMP_MAGFILTER})
+            dev->SetSamplerState(0, (D3DSAMPLERSTATETYPE)f, D3DTEXF_POINT);
+        dev->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
+        dev->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
+        dev->SetTexture(0, picture);
+        sprite(0, 0, 64, 48, 0xFFFFFFFFu);
+        std::vector<uint32_t> before = read_target();
+        ASSERT_EQ(before, under);
+
+        dev->SetTexture(0, tex);
+        for (DWORD f : {D3DSAMP_MINFILTER, D3DSAMP_MAGFILTER})
+            dev->SetSamplerState(0, (D3DSAMPLERSTATETYPE)f, c.filter);
+        dev->SetSamplerState(0, D3DSAMP_ADDRESSU, c.address);
+        dev->SetSamplerState(0, D3DSAMP_ADDRESSV, c.address);
+        dev->SetRenderState(D3DRS_ALPHABLENDENABLE, c.blend != Opaque);
+        dev->SetRenderState(D3DRS_SRCBLEND, c.blend == Add ? D3DBLEND_ONE : D3DBLEND_SRCALPHA);
+        dev->SetRenderState(D3DRS_DESTBLEND, c.blend == Add ? D3DBLEND_ONE : D3DBLEND_INVSRCALPHA);
+        sprite((float)x0, (float)y0, (float)c.w, (float)c.h, c.color, c.u1, 0, c.u2, 1);
+        std::vector<uint32_t> after = read_target();
+
+        int wrong = 0;
+        for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 64; ++x) {
+                uint32_t d = before[(size_t)y * 64 + x], expected = d;
+                int sx = x - x0, sy = y - y0;
+                if (sx >= 0 && sx < c.w && sy >= 0 && sy < c.h) {
+                    // The texel under the pixel centre; no centre lies on a texel edge.
+                    double u = c.u1 + (c.u2 - c.u1) * (sx + 0.5) / c.w;
+                    int i = (int)std::floor(u * tw), j = (int)std::floor((sy + 0.5) / c.h * th);
+                    i = c.address == D3DTADDRESS_WRAP ? (i % tw + tw) % tw : std::min(std::max(i, 0), tw - 1);
+                    uint32_t s = texels[(size_t)j * tw + i] | (c.format == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0);
+                    uint32_t m = 0;
+                    for (int sh = 0; sh < 32; sh += 8)
+                        m |= div255(channel(s, sh) * channel(c.color, sh)) << sh;
+                    uint32_t a = m >> 24;
+                    expected = 0;
+                    for (int sh = 0; sh < 32; sh += 8) {
+                        uint32_t v = c.blend == Opaque ? channel(m, sh)
+                                     : c.blend == Add  ? std::min(255u, channel(m, sh) + channel(d, sh))
+                                                       : div255(channel(m, sh) * a + channel(d, sh) * (255 - a));
+                        expected |= v << sh;
+                    }
+                }
+                if (after[(size_t)y * 64 + x] != expected && ++wrong <= 5)
+                    ADD_FAILURE() << "at " << x << "," << y << ": " << std::hex << after[(size_t)y * 64 + x]
+                                  << " instead of " << expected;
+            }
+        EXPECT_EQ(0, wrong);
+        tex->Release();
+    }
+    dev->SetTexture(0, nullptr);
+    picture->Release();
+}
+
+} // namespace
