@@ -1,6 +1,7 @@
-// Start-up time of the real program: from starting the process, headless, in an empty
-// folder of its own, to the log line "entering main loop". No library does this job,
-// so the line it prints is a time, not a ratio.
+// Start-up time of the real program as a new user starts it: headless, from an empty
+// folder, with an empty per-user folder (so the configuration shipped beside the
+// program is read), until the log line "entering main loop". No library does this
+// job, so the line it prints is a time, not a ratio.
 #include "BenchReport.h"
 
 #include <benchmark/benchmark.h>
@@ -55,7 +56,6 @@ double start_once(std::string *error) {
         *error = "no folders";
         return -1;
     }
-    std::ofstream(user + "/Config.lcfg") << "config\n{\n  app\n  {\n    log_enabled:b = true\n  }\n}\n";
     int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
     if (watch >= 0)
         inotify_add_watch(watch, cwd.c_str(), IN_MODIFY | IN_CREATE);
