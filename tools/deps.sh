@@ -6,7 +6,7 @@ PACKAGES="build-essential cmake ninja-build pkg-config git python3 \
   libsdl2-dev libstb-dev libdw-dev libminizip-dev zlib1g-dev \
   liblua5.1-0-dev libopenal-dev libvorbis-dev libcurl4-openssl-dev \
   libpixman-1-dev libpugixml-dev xvfb xauth \
-  libfreetype-dev libcairo2-dev fonts-dejavu-core fonts-lobster"
+  libfreetype-dev libcairo2-dev fonts-dejavu-core fonts-lobster libsdl2-ttf-dev"
 # tools/fuzz also needs clang with its fuzzer and sanitizer run-time libraries.
 if [ "$1" = "fuzz" ]; then PACKAGES="$PACKAGES clang libclang-rt-dev"; fi
 

@@ -9,6 +9,7 @@
 #include "Driver/Video/Texture.h"
 #include "Driver/Video/VideoSystem.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -177,9 +178,19 @@ void Render2D::_sort(int group) {
             return reinterpret_cast<uintptr_t>(sa.texture) < reinterpret_cast<uintptr_t>(sb.texture);
         return a < b;
     };
-    // Heap sort into descending key order: a min-heap whose root goes to the back.
     int *v = order.data();
     int n = int(order.count());
+    // Keys are unique (the submission order breaks ties), so the descending order is
+    // unique too. A run of sprites queued at one depth from one page (a line of text,
+    // a grid of cards) comes in ascending: reversing it is the whole sort.
+    int ascending = 1;
+    while (ascending < n && less(v[ascending - 1], v[ascending]))
+        ++ascending;
+    if (ascending == n) {
+        std::reverse(v, v + n);
+        return;
+    }
+    // Heap sort into descending key order: a min-heap whose root goes to the back.
     auto sift_down = [&](int root, int end) {
         for (;;) {
             int child = 2 * root + 1;

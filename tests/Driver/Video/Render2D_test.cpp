@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -276,25 +277,38 @@ TEST_F(Render2DTest, EndDrawsLinesThenGroupsByDepthTextureAndSubmission) {
 }
 
 TEST_F(Render2DTest, SortKeepsOrderAcrossManySprites) {
-    // Enough sprites for every heap path: depths in a scrambled order, two textures.
-    RecordingBatcher b;
-    b.begin();
+    // Depths in a scrambled order over two textures (every heap path); a line of text
+    // at one depth from one page (queued in ascending order already); and that line
+    // with one deeper sprite last, which the shortcut for ordered runs must not take.
     const int n = 257;
-    for (int i = 0; i < n; ++i) {
-        float z = float(1 + (i * 37) % 23);
-        b.Image(frame(i % 3 ? t32 : t64), float(i), 0, z, 0xFFFFFFFF, Render2D::BlendOpaque, identity);
-    }
-    b.end();
-    ASSERT_EQ(size_t(n), b.drawn.size());
-    for (size_t k = 1; k < b.drawn.size(); ++k) {
-        const Render2D::BatchedSprite &p = b.drawn[k - 1].sprite, &q = b.drawn[k].sprite;
-        SCOPED_TRACE(k);
-        ASSERT_GE(p.z, q.z);
-        if (p.z == q.z && p.texture == q.texture) {
-            ASSERT_GT(p.x, q.x); // later-queued first
-        }
-        if (p.z == q.z && p.texture != q.texture) {
-            ASSERT_GT(reinterpret_cast<uintptr_t>(p.texture), reinterpret_cast<uintptr_t>(q.texture));
+    struct Case {
+        const char *name;
+        std::function<float(int)> z;
+        std::function<bool(int)> first_texture;
+    } cases[] = {
+        {"scrambled", [](int i) { return float(1 + (i * 37) % 23); }, [](int i) { return i % 3 != 0; }},
+        {"one depth, one page", [](int) { return 10.0f; }, [](int) { return true; }},
+        {"one deeper sprite last", [](int i) { return i == n - 1 ? 20.0f : 10.0f; }, [](int) { return true; }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingBatcher b;
+        b.begin();
+        for (int i = 0; i < n; ++i)
+            b.Image(frame(c.first_texture(i) ? t32 : t64), float(i), 0, c.z(i), 0xFFFFFFFF, Render2D::BlendOpaque,
+                    identity);
+        b.end();
+        ASSERT_EQ(size_t(n), b.drawn.size());
+        for (size_t k = 1; k < b.drawn.size(); ++k) {
+            const Render2D::BatchedSprite &p = b.drawn[k - 1].sprite, &q = b.drawn[k].sprite;
+            SCOPED_TRACE(k);
+            ASSERT_GE(p.z, q.z);
+            if (p.z == q.z && p.texture == q.texture) {
+                ASSERT_GT(p.x, q.x); // later-queued first
+            }
+            if (p.z == q.z && p.texture != q.texture) {
+                ASSERT_GT(reinterpret_cast<uintptr_t>(p.texture), reinterpret_cast<uintptr_t>(q.texture));
+            }
         }
     }
 }
