@@ -3,6 +3,8 @@
 // file back and find where sound is, how loud it is and at what pitch.
 #pragma once
 
+#include "TempDir.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -23,9 +25,11 @@ inline const std::string &setup() {
     static std::string path;
     if (!path.empty())
         return path;
-    std::string dir = "/tmp/vantas_audio_" + std::to_string(getpid());
-    if (system(("mkdir -p '" + dir + "'").c_str()) != 0)
-        ADD_FAILURE() << "cannot make " << dir;
+    // The folder and its recording go when the process ends.
+    static TempDir folder("audio");
+    if (!folder.ok())
+        ADD_FAILURE() << "cannot make a folder for the recording";
+    std::string dir = folder.path;
     path = dir + "/out.wav";
     std::string conf = dir + "/alsoft.conf";
     // Plain 16-bit stereo at the context's rate: nothing added (no dither, no

@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <ctime>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -62,12 +64,20 @@ protected:
     // 10 ms as the main loop would. The device mixes in real time: nothing else
     // would let the sound be heard.
     void run_for(u32 ms) {
-        for (u32 passed = 0; passed < ms; passed += 10) {
+        const int64_t start = now_ms();
+        for (int64_t last = start, at = start; at - start < ms; last = at) {
             usleep(10000);
-            player->update(10);
+            at = now_ms();
+            int dt = int(at - last > 0 ? at - last : 1);
+            player->update(dt);
             if (music->active)
-                music->update(10);
+                music->update(dt);
         }
+    }
+    static int64_t now_ms() {
+        timespec t;
+        clock_gettime(CLOCK_MONOTONIC, &t);
+        return int64_t(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
     }
 
     // Closes the device so the recording is complete, and reads it.
@@ -134,6 +144,20 @@ inline std::vector<int> pitch_sequence(const audio_capture::Recording &r, const 
         last = match;
     }
     return heard;
+}
+
+// How long sound was heard in all, and the longest silence between two sounds.
+inline double heard_seconds(const std::vector<audio_capture::Segment> &segments) {
+    double total = 0.0;
+    for (const audio_capture::Segment &s : segments)
+        total += s.length();
+    return total;
+}
+inline double longest_gap(const std::vector<audio_capture::Segment> &segments) {
+    double gap = 0.0;
+    for (size_t i = 1; i < segments.size(); ++i)
+        gap = std::max(gap, segments[i].begin - segments[i - 1].end);
+    return gap;
 }
 
 inline std::string join(const std::vector<int> &v) {
