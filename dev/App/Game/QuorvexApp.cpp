@@ -2,13 +2,18 @@
 // this program is.
 #include "App/Game/QuorvexApp.h"
 
+#include "Core/Config/DataParser.h"
+#include "Core/Config/DataTree.h"
 #include "Core/Debug/Log.h"
+#include "Core/Resource/ResourceCache.h"
 #include "Core/Runtime/Core.h"
 #include "Driver/Audio/AudioSystem.h"
 #include "Driver/Input/InputSystem.h"
 #include "Driver/Video/Render.h"
 #include "Driver/Video/Render2D.h"
 #include "Driver/Video/VideoSystem.h"
+#include "Engine/Gui/gui_Cursor.h"
+#include "Engine/Gui/gui_ScreenItem.h"
 #include "Engine/Internet/InternetSystem.h"
 #include "Engine/Sound/AudioPlayer.h"
 #include "Engine/Sound/OggPlayer.h"
@@ -22,6 +27,7 @@ const char *const app_config_name = "Config.lcfg";
 const char *const app_folder_name = "vantas_pc";
 
 QuorvexApp *QuorvexApp::_instance = nullptr;
+const char *const QuorvexApp::CursorFile = "GUI/cursor.lcfg";
 
 Application *app_factory() {
     QuorvexApp *app = new (std::nothrow) QuorvexApp;
@@ -59,7 +65,36 @@ void QuorvexApp::initialize() {
         Log::warning("QuorvexApp", "no music: the music player did not initialize\n");
     if (!AudioPlayer::Initialize())
         Log::warning("QuorvexApp", "no sound effects: the sound-effects player did not initialize\n");
+    ScreenItem::register_widget_types();
+    _setup_gui_packages();
+    _setup_cursor();
     Log::info("QuorvexApp", "no stages yet\n");
+}
+
+void QuorvexApp::_setup_gui_packages() {
+    // The GUI's packages lie in "GUI" beside the program; a "GUI" folder in the
+    // current folder, searched last, wins.
+    ResourceCache *cache = ResourceCache::Instance();
+    if (location() && *location()) {
+        AString beside(location());
+        beside += "/GUI";
+        cache->add_package_dir(beside.text());
+    }
+    cache->add_package_dir("GUI");
+    cache->load_package("cursor");
+}
+
+bool QuorvexApp::_setup_cursor() {
+    DataTree tree;
+    DataParser parser;
+    const DataNode *node = nullptr;
+    if (parser.parse(CursorFile, &tree))
+        node = tree.get_node_by_path("/manager/cursor");
+    if (!node || !Cursor::Instance()->process_desc(node)) {
+        Log::error("QuorvexApp", "no cursor from \"%s\": the pointer is not drawn\n", CursorFile);
+        return false;
+    }
+    return true;
 }
 
 void QuorvexApp::uninitialize() {
@@ -91,7 +126,10 @@ void QuorvexApp::visualize() {
             batch->begin();
             World2D::Instance()->visualize(1);
             batch->end();
-            // The cursor's own pass follows, so that it lies over everything.
+            // The cursor's own pass, so that it lies over everything.
+            batch->begin();
+            Cursor::Instance()->visualize(batch);
+            batch->end();
         }
         render->end();
     }

@@ -20,7 +20,14 @@ public:
 
     u32 ticks() const { return _ticks; }
 
+    // The cursor's settings (node "manager", child "cursor").
+    static const char *const CursorFile;
+
 private:
+    void _setup_gui_packages();
+    // False, with a log line, when the file or its picture is missing.
+    bool _setup_cursor();
+
     friend Application *app_factory();
     static QuorvexApp *_instance;
     u32 _ticks;

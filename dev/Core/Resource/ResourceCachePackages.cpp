@@ -17,6 +17,18 @@ namespace {
 const char Signature[] = "LPK2";
 const u32 HeaderSize = 12;
 
+// Whether the file starts like a zip archive ("PK").
+bool looks_like_zip(const char *path) {
+    FileSystem *files = FileSystem::Instance();
+    InStream *in = files->open_input(path);
+    if (!in)
+        return false;
+    u8 head[2] = {0, 0};
+    const bool zip = in->read_bytes(2, head) == 2 && head[0] == 'P' && head[1] == 'K';
+    files->close(in);
+    return zip;
+}
+
 // The archive and its entry stream, closed however the load ends.
 struct OpenedPackage {
     StorageZip *zip = nullptr;
@@ -161,10 +173,19 @@ void ResourceCache::_find_package_file(const char *name, AString *path) {
         }
         if (!FileSystem::Instance()->enum_files(pattern, &found) || found.count() == 0)
             continue;
+        // A package folder holds other files of the same name too ("cursor.lcfg"
+        // beside "cursor.pak"): of several, the archives count.
+        u32 pick = 0, archives = 0;
         if (found.count() > 1)
-            Log::warning(Category, "multiple packages named \"%s\" found, using \"%s\"\n", name, found[0].text());
+            for (u32 i = found.count(); i-- > 0;)
+                if (looks_like_zip(found[i].text())) {
+                    pick = i;
+                    ++archives;
+                }
+        if (archives > 1)
+            Log::warning(Category, "multiple packages named \"%s\" found, using \"%s\"\n", name, found[pick].text());
         // No break: the last folder holding a match wins.
-        *path = found[0];
+        *path = found[pick];
     }
 }
 

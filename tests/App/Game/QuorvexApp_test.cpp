@@ -10,6 +10,9 @@
 #include "Driver/Video/RenderDX9.h"
 #include "Driver/Video/Texture.h"
 #include "Driver/Video/VideoSystem.h"
+#include "Core/IO/FileSystem.h"
+#include "Core/Resource/ResourceCache.h"
+#include "Engine/Gui/gui_Cursor.h"
 #include "Engine/Scene/Scene2D.h"
 #include "Engine/Scene/Sprite2D.h"
 #include "Engine/Scene/World2D.h"
@@ -67,10 +70,14 @@ protected:
 
     void SetUp() override {
         CaptureLogOutput::install();
-        WNDCLASSA wc = {};
-        wc.lpfnWndProc = &plain_window_proc;
-        wc.lpszClassName = "QuorvexAppTest";
-        ASSERT_NE(0, RegisterClassA(&wc));
+        static bool registered = false; // once per process: the tests may share one
+        if (!registered) {
+            WNDCLASSA wc = {};
+            wc.lpfnWndProc = &plain_window_proc;
+            wc.lpszClassName = "QuorvexAppTest";
+            ASSERT_NE(0, RegisterClassA(&wc));
+            registered = true;
+        }
         hwnd = CreateWindowExA(0, "QuorvexAppTest", "frame", WS_POPUP, 0, 0, W, H, GetDesktopWindow(), nullptr,
                                nullptr, nullptr);
         ASSERT_NE(nullptr, hwnd);
@@ -169,6 +176,55 @@ TEST_F(QuorvexAppFrame, NothingIsDrawnWhileTheDeviceIsLost) {
     Core::Instance()->update(1); // the device watch resets it
     app.visualize();
     EXPECT_EQ(presents + 1, d3d9_test_present_count(device));
+}
+
+TEST_F(QuorvexAppFrame, TheCursorFromTheShippedSettingsIsDrawnOverTheFrame) {
+    // The program's own folder: the shipped "GUI/cursor.lcfg" and the cursor package.
+    std::string folder = VANTAS_PROGRAM;
+    folder = folder.substr(0, folder.rfind('/'));
+    app.set_location(folder.c_str());
+    FileSystem::Instance()->set_program_dir(folder.c_str());
+    ResourceCache::Instance()->initialize();
+    app.initialize();
+    Cursor *cursor = Cursor::Instance();
+    EXPECT_TRUE(cursor->visible);
+    EXPECT_EQ(1, cursor->hot_point.x);
+    EXPECT_EQ(1, cursor->hot_point.y);
+    EXPECT_TRUE(cursor->win_mouse_mode);
+    cursor->position = {4.0f, 4.0f, 25.0f};
+
+    // A card under the cursor's place: the cursor lies over it.
+    Render *render = VideoSystem::Instance()->render();
+    Texture *page = render->create_texture("test:under");
+    ASSERT_TRUE(page->construct_empty(Texture::typePlain, D3DFMT_A8R8G8B8, 1, 1, 1));
+    u32 pitch = 0;
+    memcpy(page->lock(0, &pitch), "\x00\x00\xFF\xFF", 4);
+    page->unlock(0);
+    Sprite2D card;
+    card.image().set_frame(page, 0, 0, 1, 1);
+    card.set_transform(0, 0, 2, 0, 32, 24); // the whole window, in front of every other depth
+    Scene2D *scene = World2D::Instance()->create_scene();
+    scene->add(&card);
+    app.visualize();
+    std::vector<uint32_t> pixels = last_frame();
+    World2D::Instance()->destroy_scene(scene);
+    delete page;
+    cursor->visible = false;
+    app.uninitialize();
+    ResourceCache::Instance()->uninitialize();
+
+    int covered = 0;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const uint32_t p = pixels[size_t(y) * W + x];
+            if (x < 4 || y < 4)
+                ASSERT_EQ(0xFFFF0000u, p) << "pixel (" << x << ", " << y << ") is outside the cursor";
+            else if (p != 0xFFFF0000u)
+                ++covered;
+        }
+    EXPECT_GT(covered, 40) << "the arrow covers the card";
+    for (const CapturedLine &line : CaptureLogOutput::lines())
+        EXPECT_NE('E', line.level) << line.category << ": " << line.text;
 }
 
 } // namespace

@@ -257,6 +257,22 @@ TEST_F(PackageTest, LastFolderWithAMatchWinsAndDuplicatesAreNamed) {
     ASSERT_TRUE(cache->load_package("Two"));
     EXPECT_EQ(logged('W', "multiple packages named \"Two\" found, using \"" + dir + "/Two.pak\"\n"), 1);
     EXPECT_EQ(blob("Two:which")->payload, "pak");
+
+    // A settings file named like the package ("cursor.lcfg" beside "cursor.pak") is
+    // no package, whichever the folder lists first.
+    PackageWriter three("Three");
+    three.add_record("TestBlob", "which", bytes("three"));
+    for (const char *name : {"/Three.a", "/Three.lcfg"}) {
+        FILE *f = fopen((dir + name).c_str(), "wb");
+        ASSERT_NE(nullptr, f);
+        fputs("cursor { images:s = \"cursor:cursor.arrow\" }\n", f);
+        fclose(f);
+    }
+    write(three, "", ".pak");
+    CaptureLogOutput::lines().clear();
+    ASSERT_TRUE(cache->load_package("Three"));
+    EXPECT_EQ(blob("Three:which")->payload, "three");
+    EXPECT_EQ(logged('W', "multiple packages named \"Three\" found, using \"" + dir + "/Three.pak\"\n"), 0);
 }
 
 TEST_F(PackageTest, UnloadTakesTheNameWithOrWithoutExtension) {

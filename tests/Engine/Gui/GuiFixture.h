@@ -53,10 +53,31 @@ struct Desc {
     bool ok = false;
 };
 
+// A polygon as "(x, y)(x, y)...".
+inline std::string text_of(const Array<Vector2<float>> &polygon) {
+    std::string out;
+    char buffer[64];
+    for (const Vector2<float> &v : polygon) {
+        snprintf(buffer, sizeof(buffer), "(%g, %g)", double(v.x), double(v.y));
+        out += buffer;
+    }
+    return out;
+}
+
+// Builds an item from CFG text whose top level is the item's node.
+inline void describe(ScreenItem *item, const std::string &text) {
+    Desc desc(text);
+    ASSERT_TRUE(desc.ok) << text;
+    item->process_desc(desc.root());
+}
+
 class GuiTest : public TextureTest {
 public:
     void SetUp() override {
         TextureTest::SetUp();
+        // Packaged data files (screen files among them) need their pool in the fresh cache.
+        FileSystem::Instance()->initialize();
+        ScreenItem::register_widget_types();
         Desc input("InputSystem\n{\n  mouse\n  {\n    class:s = \"MouseWin32\"\n  }\n}\n");
         ASSERT_TRUE(input.ok);
         ASSERT_TRUE(InputSystem::instance()->initialize(input.tree.root()->child(0)));

@@ -22,12 +22,6 @@ protected:
     }
     void TearDown() override { Log::close(); }
 
-    // Builds `item` from CFG text whose top level is the item's node.
-    static void build(ScreenItem *item, const std::string &text) {
-        Desc desc(text);
-        ASSERT_TRUE(desc.ok);
-        item->process_desc(desc.root());
-    }
     static Scene2D *scene() { return GuiScene::Instance()->scene(); }
     static std::vector<std::string> lines(char level) {
         std::vector<std::string> out;
@@ -40,7 +34,7 @@ protected:
 
 TEST_F(ScreenItemTest, CommonKeysAndTheirDefaults) {
     ScreenItem root;
-    build(&root, "PushButton { id:s = \"A\" x = 10 y = 20 z = 7 angle = 0.5 scale_x = 3 scale = 2 shift_x = 1.5 "
+    describe(&root, "PushButton { id:s = \"A\" x = 10 y = 20 z = 7 angle = 0.5 scale_x = 3 scale = 2 shift_x = 1.5 "
                  "shift_y = -2 active:b = false nav_mode:s = \"navHorisontal\" }\n"
                  "PushButton { }\n"
                  "PushButton { z = 0 nav_mode:s = \"navvertical\" }\n"
@@ -84,7 +78,7 @@ TEST_F(ScreenItemTest, CommonKeysAndTheirDefaults) {
 
 TEST_F(ScreenItemTest, DefaultIdsNeverCollide) {
     ScreenItem root;
-    build(&root, "PushButton { }\nPushButton { }\nCheckBox { }\n");
+    describe(&root, "PushButton { }\nPushButton { }\nCheckBox { }\n");
     std::vector<std::string> ids;
     for (u32 i = 0; i < root.child_count(); ++i)
         ids.push_back(root.child_item(i)->id().text());
@@ -98,7 +92,7 @@ TEST_F(ScreenItemTest, DefaultIdsNeverCollide) {
     std::vector<std::string> seen;
     for (int i = 0; i < 3; ++i) {
         ScreenItem *item = PushButton::create();
-        build(item, "");
+        describe(item, "");
         seen.push_back(item->id().text());
         delete item;
     }
@@ -110,13 +104,13 @@ TEST_F(ScreenItemTest, DefaultIdsNeverCollide) {
 TEST_F(ScreenItemTest, AWidgetsOwnZIsKeptWhenTheFileHasNone) {
     PushButton item;
     item.z = 100.0f;
-    build(&item, "x = 1\n");
+    describe(&item, "x = 1\n");
     EXPECT_EQ(100.0f, item.z);
 }
 
 TEST_F(ScreenItemTest, UnknownClassesAreSkippedWithTheirSubtrees) {
     ScreenItem root;
-    build(&root, "Button { id:s = \"GONE\" PushButton { id:s = \"INNER\" } }\n"
+    describe(&root, "Button { id:s = \"GONE\" PushButton { id:s = \"INNER\" } }\n"
                  "PushButton { id:s = \"KEPT\" color_info { r = 1 } }\n");
     ASSERT_EQ(1u, root.child_count());
     EXPECT_STREQ("KEPT", root.child_item(0)->id().text());
@@ -127,7 +121,7 @@ TEST_F(ScreenItemTest, UnknownClassesAreSkippedWithTheirSubtrees) {
 
 TEST_F(ScreenItemTest, WrongTypesAndMissingImagesAreLoggedAndTheRestIsBuilt) {
     ScreenItem root;
-    build(&root, "PushButton { id = 5 x:s = \"ten\" y = 4 active = 1 images:s = \"Nowhere:atlas.button\" "
+    describe(&root, "PushButton { id = 5 x:s = \"ten\" y = 4 active = 1 images:s = \"Nowhere:atlas.button\" "
                  "nav_mode = 3 }\n"
                  "CheckBox { id:s = \"CB\" z:b = true hot_spot { point { x:s = \"a\" y = 1 } point { x = 2 y = 3 } } }\n");
     ASSERT_EQ(2u, root.child_count());
@@ -162,7 +156,7 @@ TEST_F(ScreenItemTest, WrongTypesAndMissingImagesAreLoggedAndTheRestIsBuilt) {
 
 TEST_F(ScreenItemTest, AScreenFileThatCannotBeReadLeavesTheItemAsItWas) {
     ScreenItem root;
-    build(&root, "PushButton { id:s = \"OLD\" }\n");
+    describe(&root, "PushButton { id:s = \"OLD\" }\n");
     EXPECT_FALSE(root.construct_from_cfg("/nonexistent/screen.lcfg"));
     char pattern[] = "/tmp/vantas-gui-XXXXXX";
     ASSERT_NE(nullptr, mkdtemp(pattern));
@@ -195,7 +189,7 @@ TEST_F(ScreenItemTest, AScreenFileThatCannotBeReadLeavesTheItemAsItWas) {
 
 TEST_F(ScreenItemTest, FindChildSearchesInPreOrder) {
     ScreenItem root;
-    build(&root, "PushButton { id:s = \"P\" PushButton { id:s = \"X\" } PushButton { id:s = \"Q\" } }\n"
+    describe(&root, "PushButton { id:s = \"P\" PushButton { id:s = \"X\" } PushButton { id:s = \"Q\" } }\n"
                  "PushButton { id:s = \"X\" }\n");
     ScreenItem *first = root.child_item(0);
     EXPECT_EQ(first->child_item(0), root.find_child(hash_string("X")));
@@ -208,7 +202,7 @@ TEST_F(ScreenItemTest, FindChildSearchesInPreOrder) {
 
 TEST_F(ScreenItemTest, VisibilityFollowsTheAncestorsInTheGuiScene) {
     ScreenItem root;
-    build(&root, "PushButton { id:s = \"A\" PushButton { id:s = \"A1\" } }\nPushButton { id:s = \"B\" }\n");
+    describe(&root, "PushButton { id:s = \"A\" PushButton { id:s = \"A1\" } }\nPushButton { id:s = \"B\" }\n");
     ScreenItem *a = root.find_child_by_name("A"), *a1 = root.find_child_by_name("A1"),
                *b = root.find_child_by_name("B");
     for (ScreenItem *item : {&root, a, a1, b}) {
@@ -233,9 +227,9 @@ TEST_F(ScreenItemTest, VisibilityFollowsTheAncestorsInTheGuiScene) {
 
 TEST_F(ScreenItemTest, ASecondDescriptionReplacesTheChildren) {
     ScreenItem root;
-    build(&root, "PushButton { id:s = \"OLD1\" }\nPushButton { id:s = \"OLD2\" }\n");
+    describe(&root, "PushButton { id:s = \"OLD1\" }\nPushButton { id:s = \"OLD2\" }\n");
     const u32 listed = scene()->count();
-    build(&root, "CheckBox { id:s = \"NEW\" }\n");
+    describe(&root, "CheckBox { id:s = \"NEW\" }\n");
     ASSERT_EQ(1u, root.child_count());
     EXPECT_STREQ("NEW", root.child_item(0)->id().text());
     EXPECT_EQ(listed - 1, scene()->count()) << "the old children left the scene";
@@ -245,7 +239,7 @@ TEST_F(ScreenItemTest, DestroyingARootTakesItsTreeOutOfTheScene) {
     const u32 before = scene()->count();
     {
         ScreenItem root;
-        build(&root, "PushButton { PushButton { } }\nCheckBox { }\n");
+        describe(&root, "PushButton { PushButton { } }\nCheckBox { }\n");
         EXPECT_EQ(before + 4, scene()->count());
     }
     EXPECT_EQ(before, scene()->count());
@@ -260,7 +254,7 @@ struct Sized : ScreenItem {
 TEST_F(ScreenItemTest, BoundsCoverTheItemAndItsDescendantsUnderTheirLocalTransforms) {
     ScreenItem::register_widget("Sized", &Sized::create);
     Sized item;
-    build(&item, "x = 10 y = 5\n");
+    describe(&item, "x = 10 y = 5\n");
     ScreenItem::Bounds bounds;
     EXPECT_EQ(&bounds, item.get_bounds(&bounds));
     EXPECT_EQ(5, bounds.top);
@@ -269,7 +263,7 @@ TEST_F(ScreenItemTest, BoundsCoverTheItemAndItsDescendantsUnderTheirLocalTransfo
     EXPECT_EQ(25, bounds.bottom);
 
     // A child far off, and one turned a quarter: each under its own local transform.
-    build(&item, "x = 10 y = 5\nSized { x = 100 y = -7.5 }\nSized { angle = 1.5707963 x = 0 y = 0 }\n");
+    describe(&item, "x = 10 y = 5\nSized { x = 100 y = -7.5 }\nSized { angle = 1.5707963 x = 0 y = 0 }\n");
     item.get_bounds(&bounds);
     EXPECT_EQ(-7, bounds.top);
     EXPECT_EQ(i32(-20.0f * std::sin(1.5707963f)), bounds.left) << "the turned child reaches left of 0";
@@ -280,7 +274,7 @@ TEST_F(ScreenItemTest, BoundsCoverTheItemAndItsDescendantsUnderTheirLocalTransfo
 
 TEST_F(ScreenItemTest, WorldPositionIsTheWorldTranslationAndZ) {
     ScreenItem root;
-    build(&root, "x = 100 y = 50 z = 30\nPushButton { x = 5 y = 6 z = 20 }\n");
+    describe(&root, "x = 100 y = 50 z = 30\nPushButton { x = 5 y = 6 z = 20 }\n");
     float x, y, z;
     root.child_item(0)->world_position(&x, &y, &z);
     EXPECT_EQ(105.0f, x);
