@@ -1,14 +1,25 @@
 #!/bin/sh
-# Installs the Debian packages the build, the game and the tests need, when missing.
+# Installs the Debian packages that are missing: those the game needs to build and
+# run, and with "test" (the default) also those of the tests and benchmarks.
+#   tools/deps.sh [run|test|fuzz]
+# Works as root, or as a user who may run sudo without a password; otherwise it
+# says what to run and stops.
 set -e
+# Building and playing the game, its content included.
 PACKAGES="build-essential cmake ninja-build pkg-config git python3 \
-  googletest libgtest-dev libgmock-dev libbenchmark-dev \
   libsdl2-dev libstb-dev libdw-dev libminizip-dev zlib1g-dev \
   liblua5.1-0-dev libopenal-dev libvorbis-dev libcurl4-openssl-dev \
-  libpixman-1-dev libpugixml-dev xvfb xauth \
-  libfreetype-dev libcairo2-dev fonts-dejavu-core fonts-lobster libsdl2-ttf-dev"
-# tools/fuzz also needs clang with its fuzzer and sanitizer run-time libraries.
-if [ "$1" = "fuzz" ]; then PACKAGES="$PACKAGES clang libclang-rt-dev"; fi
+  libfreetype-dev libcairo2-dev fonts-dejavu-core fonts-lobster"
+# The tests and benchmarks, and the reference libraries they measure against.
+TEST_PACKAGES="googletest libgtest-dev libgmock-dev libbenchmark-dev \
+  libpixman-1-dev libpugixml-dev libsdl2-ttf-dev xvfb xauth"
+case "${1:-test}" in
+  run) ;;
+  test) PACKAGES="$PACKAGES $TEST_PACKAGES" ;;
+  # tools/fuzz also needs clang with its fuzzer and sanitizer run-time libraries.
+  fuzz) PACKAGES="$PACKAGES $TEST_PACKAGES clang libclang-rt-dev" ;;
+  *) echo "usage: $0 [run|test|fuzz]" >&2; exit 2 ;;
+esac
 
 missing=""
 for p in $PACKAGES; do
@@ -18,8 +29,16 @@ for p in $PACKAGES; do
 done
 [ -z "$missing" ] && exit 0
 
-SUDO=""
-[ "$(id -u)" -ne 0 ] && SUDO="sudo"
+if [ "$(id -u)" -eq 0 ]; then
+  AS_ROOT="env"
+elif command -v sudo >/dev/null 2>&1 && sudo -n true 2>/dev/null; then
+  AS_ROOT="sudo -n env"
+else
+  echo "These Debian packages are missing:$missing" >&2
+  echo "Install them as root, then run this again:" >&2
+  echo "  apt-get update && apt-get install -y --no-install-recommends$missing" >&2
+  exit 1
+fi
 echo "installing:$missing"
-$SUDO apt-get update -q
-DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends $missing
+$AS_ROOT DEBIAN_FRONTEND=noninteractive apt-get update -q
+$AS_ROOT DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $missing
