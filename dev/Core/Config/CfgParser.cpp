@@ -52,23 +52,25 @@ bool append(Array<char> *out, const char *text, u32 length) {
 
 } // namespace
 
-// Everything an #include saves and restores around the included file.
-struct DataParser::CFGParser::Position {
-    bool repeat;
-    const char *folder;
-    const char *file_name;
-    u32 line;
-    u32 column;
-    u32 state;
-    char key[KeySize];
-    u32 key_length;
-    char value[ValueSize];
-    u32 value_length;
-    bool quoted, closed;
-    u32 backslashes;
-    char last;
-    bool value_cut;
-};
+void DataParser::CFGParser::Position::start(const char *folder_text, const char *name) {
+    repeat = false;
+    folder = folder_text;
+    file_name = name;
+    line = 1;
+    column = 0;
+    state = StateBetween;
+    key[0] = 0;
+    key_length = 0;
+    clear_value();
+}
+
+void DataParser::CFGParser::Position::clear_value() {
+    value[0] = 0;
+    value_length = 0;
+    quoted = closed = value_cut = false;
+    backslashes = 0;
+    last = 0;
+}
 
 void DataParser::CFGParser::add_include_folder(const char *folder) {
     if (folder)
@@ -78,11 +80,9 @@ void DataParser::CFGParser::add_include_folder(const char *folder) {
 void DataParser::CFGParser::clear_include_folders() { include_folders().clear(); }
 
 DataParser::CFGParser::CFGParser()
-    : _repeat(false), _folder(""), _file_name(""), _line(1), _column(0), _tree(nullptr), _stack(mem_tmp()),
-      _state(StateBetween), _key_length(0), _value_length(0), _quoted(false), _closed(false), _backslashes(0),
-      _last(0), _value_cut(false), _includes_allowed(true), _pool(nullptr), _define_names(mem_tmp()), _defines(mem_tmp()),
-      _include_chain(mem_tmp()) {
-    _key[0] = _value[0] = 0;
+    : _tree(nullptr), _stack(mem_tmp()), _includes_allowed(true), _pool(nullptr), _define_names(mem_tmp()),
+      _defines(mem_tmp()), _include_chain(mem_tmp()) {
+    _at.start("", "");
 }
 
 DataParser::CFGParser::~CFGParser() { delete _pool; }
@@ -127,7 +127,7 @@ bool DataParser::CFGParser::parse_text(const char *text, u32 size, const char *f
         Log::error(Category, "nothing to parse, aborting\n");
         return false;
     }
-    _file_name = file_name ? file_name : "";
+    const char *name = file_name ? file_name : "";
     _tree = tree;
     if (!start_tree(tree, &_stack))
         return false;
@@ -139,26 +139,17 @@ bool DataParser::CFGParser::parse_text(const char *text, u32 size, const char *f
     _defines.clear();
     _include_chain.clear();
 
-    AString folder = folder_of(_file_name);
-    _folder = _pool_copy(folder.text(), folder.length());
-    AString chain(_file_name);
+    AString folder = folder_of(name);
+    const char *pooled_folder = _pool_copy(folder.text(), folder.length());
+    AString chain(name);
     StringUtil::normalize_path(chain.data());
     const char *first = _pool_copy(chain.text(), u32(strlen(chain.text())));
-    if (!_folder || !first) {
-        Log::error(Category, "out of memory reading \"%s\"\n", _file_name);
+    if (!pooled_folder || !first) {
+        Log::error(Category, "out of memory reading \"%s\"\n", name);
         return false;
     }
     _include_chain.append(first);
-
-    _line = 1;
-    _column = 0;
-    _state = StateBetween;
-    _repeat = false;
-    _key_length = 0;
-    _value_length = 0;
-    _quoted = _closed = _value_cut = false;
-    _backslashes = 0;
-    _last = 0;
+    _at.start(pooled_folder, name);
     return _read(text ? text : "", size);
 }
 
@@ -173,37 +164,37 @@ bool DataParser::CFGParser::_read(const char *text, u32 size) {
     while (p < end) {
         char c = *p;
         char next = p + 1 < end ? p[1] : 0;
-        ++_column;
+        ++_at.column;
         if (c == '*' && next == '/') {
             if (!in_block) {
-                Log::error(Category, "%s(%u:%u): error: expected an expression\n", _file_name, _line, _column);
+                Log::error(Category, "%s(%u:%u): error: expected an expression\n", _at.file_name, _at.line, _at.column);
                 return false;
             }
             in_block = false;
             p += 2;
-            ++_column;
+            ++_at.column;
             continue;
         }
         if (!in_block && !in_line) {
             if (c == '/' && (next == '/' || next == '*')) {
                 // A value being read ends here, as at a blank.
-                if (_state == StateValue) {
+                if (_at.state == StateValue) {
                     if (!_store_pair())
                         return false;
-                    _state = StateBetween;
+                    _at.state = StateBetween;
                 }
                 if (next == '/') {
                     in_line = true;
                 } else {
                     in_block = true;
-                    block_line = _line;
-                    block_column = _column;
+                    block_line = _at.line;
+                    block_column = _at.column;
                 }
                 p += 2;
-                ++_column;
+                ++_at.column;
                 continue;
             }
-            if (c == '#' && _state == StateBetween) {
+            if (c == '#' && _at.state == StateBetween) {
                 const char *stop = p;
                 while (stop < end && *stop != '\n' && *stop != '\r')
                     ++stop;
@@ -211,7 +202,7 @@ bool DataParser::CFGParser::_read(const char *text, u32 size) {
                 if (!_directive(p, stop, &used))
                     return false;
                 p += used;
-                _column += used - 1;
+                _at.column += used - 1;
                 continue;
             }
             if (c == '$' && next == '(') {
@@ -219,12 +210,13 @@ bool DataParser::CFGParser::_read(const char *text, u32 size) {
                 if (!_reference(p, end, &used))
                     return false;
                 p += used;
-                _column += used - 1;
+                _at.column += used - 1;
                 continue;
             }
             // A CR LF pair is one line end, also inside a string; only an escaped
             // CR stays what it is.
-            bool pair_cr = c == '\r' && next == '\n' && !(_state == StateValue && _quoted && (_backslashes & 1));
+            bool pair_cr =
+                c == '\r' && next == '\n' && !(_at.state == StateValue && _at.quoted && (_at.backslashes & 1));
             if (!pair_cr && !_feed(c))
                 return false;
         } else if (in_line && (c == '\n' || c == '\r')) {
@@ -232,19 +224,19 @@ bool DataParser::CFGParser::_read(const char *text, u32 size) {
         }
         // CR LF, a lone CR and a lone LF each end one line.
         if (c == '\n' || (c == '\r' && next != '\n')) {
-            ++_line;
-            _column = 0;
+            ++_at.line;
+            _at.column = 0;
         }
         ++p;
     }
     if (in_block) {
-        Log::error(Category, "%s(%u:%u): error: unclosed multi-line comment\n", _file_name, block_line,
+        Log::error(Category, "%s(%u:%u): error: unclosed multi-line comment\n", _at.file_name, block_line,
                    block_column);
         return false;
     }
-    if (_state == StateValue && _quoted)
+    if (_at.state == StateValue && _at.quoted)
         Log::warning(Category, "%s(%u:%u): warning: string value of %.*s not closed at the end, dropped\n",
-                     _file_name, _line, _column, int(_key_length), _key);
+                     _at.file_name, _at.line, _at.column, int(_at.key_length), _at.key);
     return _feed(' ');
 }
 
@@ -252,116 +244,110 @@ bool DataParser::CFGParser::_read(const char *text, u32 size) {
 
 bool DataParser::CFGParser::_feed(char c) {
     // A carriage return counts as a line feed, except escaped inside a string.
-    if (c == '\r' && !(_state == StateValue && _quoted && (_backslashes & 1)))
+    if (c == '\r' && !(_at.state == StateValue && _at.quoted && (_at.backslashes & 1)))
         c = '\n';
     for (;;) {
-        _repeat = false;
-        switch (_state) {
+        _at.repeat = false;
+        switch (_at.state) {
         case StateBetween:
             if (is_space(c))
                 return true;
-            _state = StateKey;
-            _key_length = 0;
-            _repeat = true;
+            _at.state = StateKey;
+            _at.key_length = 0;
+            _at.repeat = true;
             break;
 
         case StateKey:
             if (is_space(c)) {
-                _state = StateAfterKey;
+                _at.state = StateAfterKey;
                 return true;
             }
             if (c == '{' || c == '=') {
-                _state = StateAfterKey;
-                _repeat = true;
+                _at.state = StateAfterKey;
+                _at.repeat = true;
                 break;
             }
             if (c == '}') {
                 if (_stack.count() <= 1) {
-                    Log::error(Category, "%s(%u:%u): error: '}' without an open block\n", _file_name, _line,
-                               _column);
+                    Log::error(Category, "%s(%u:%u): error: '}' without an open block\n", _at.file_name, _at.line,
+                               _at.column);
                     return false;
                 }
-                if (_key_length)
-                    Log::warning(Category, "%s(%u:%u): warning: key %.*s has no value, dropped\n", _file_name, _line,
-                                 _column, int(_key_length), _key);
+                if (_at.key_length)
+                    Log::warning(Category, "%s(%u:%u): warning: key %.*s has no value, dropped\n", _at.file_name,
+                                 _at.line, _at.column, int(_at.key_length), _at.key);
                 _stack.erase(_stack.count() - 1);
-                _key_length = 0;
-                _state = StateBetween;
+                _at.key_length = 0;
+                _at.state = StateBetween;
                 return true;
             }
-            if (_key_length >= KeySize - 1) {
-                Log::error(Category, "%s(%u:%u): error: key longer than %u characters\n", _file_name, _line, _column,
-                           u32(KeySize - 1));
+            if (_at.key_length >= KeySize - 1) {
+                Log::error(Category, "%s(%u:%u): error: key longer than %u characters\n", _at.file_name, _at.line,
+                           _at.column, u32(KeySize - 1));
                 return false;
             }
-            _key[_key_length++] = c;
+            _at.key[_at.key_length++] = c;
             return true;
 
         case StateAfterKey:
             if (is_space(c))
                 return true;
             if (c == '{') {
-                _key[_key_length] = 0;
-                i32 id = _tree->add_node(i32(_stack.last()), _key);
+                _at.key[_at.key_length] = 0;
+                i32 id = _tree->add_node(i32(_stack.last()), _at.key);
                 if (id < 0)
                     return false;
                 if (!array_append_grown(_stack, u32(id)))
                     return false;
-                _state = StateBetween;
-                _key_length = 0;
+                _at.state = StateBetween;
+                _at.key_length = 0;
                 return true;
             }
             if (c == '=') {
-                _state = StateAfterEquals;
-                _value_length = 0;
-                _quoted = _closed = _value_cut = false;
-                _backslashes = 0;
-                _last = 0;
+                _at.state = StateAfterEquals;
+                _at.clear_value();
                 return true;
             }
-            Log::error(Category, "%s(%u:%u): error: expected '{' or '='\n", _file_name, _line, _column);
+            Log::error(Category, "%s(%u:%u): error: expected '{' or '='\n", _at.file_name, _at.line, _at.column);
             return false;
 
         case StateAfterEquals:
             if (is_space(c))
                 return true;
-            _state = StateValue;
-            _value_length = 0;
-            _quoted = _closed = _value_cut = false;
-            _backslashes = 0;
-            _last = 0;
-            _repeat = true;
+            _at.state = StateValue;
+            _at.clear_value();
+            _at.repeat = true;
             break;
 
         case StateValue:
-            if (_quoted) {
+            if (_at.quoted) {
                 if (c == '\\') {
-                    ++_backslashes;
+                    ++_at.backslashes;
                     return true;
                 }
                 bool escaped = false;
-                if (_backslashes) {
-                    bool sequence = cfg_escapes(_last, c);
-                    u32 keep = sequence ? _backslashes / 2 : _backslashes;
-                    escaped = sequence && (_backslashes & 1);
-                    _backslashes = 0;
+                if (_at.backslashes) {
+                    bool sequence = cfg_escapes(_at.last, c);
+                    u32 keep = sequence ? _at.backslashes / 2 : _at.backslashes;
+                    escaped = sequence && (_at.backslashes & 1);
+                    _at.backslashes = 0;
                     while (keep--)
                         _append_value('\\');
                 }
                 if (c == '"' && !escaped) {
-                    _closed = true;
-                    _state = StateBetween;
+                    _at.closed = true;
+                    _at.state = StateBetween;
                     return _store_pair();
                 }
                 _append_value(c);
                 return true;
             }
             if (is_space(c)) {
-                _state = StateBetween;
+                _at.state = StateBetween;
                 return _store_pair();
             }
-            if (c == '"' && _value_length == 0) {
-                _quoted = true;
+            if (c == '"' && _at.value_length == 0) {
+                _at.quoted = true;
                 return true;
             }
             if (cfg_value_char(c)) {
@@ -369,29 +355,29 @@ bool DataParser::CFGParser::_feed(char c) {
                 return true;
             }
             if (c == '}') {
-                _state = StateBetween;
+                _at.state = StateBetween;
                 if (!_store_pair())
                     return false;
-                _repeat = true;
+                _at.repeat = true;
                 break;
             }
-            Log::error(Category, "%s(%u:%u): error: unexpected character\n", _file_name, _line, _column);
+            Log::error(Category, "%s(%u:%u): error: unexpected character\n", _at.file_name, _at.line, _at.column);
             return false;
 
         default:
             return false;
         }
-        if (!_repeat)
+        if (!_at.repeat)
             return true;
     }
 }
 
 void DataParser::CFGParser::_append_value(char c) {
-    if (_value_length < ValueSize - 1)
-        _value[_value_length++] = c;
+    if (_at.value_length < ValueSize - 1)
+        _at.value[_at.value_length++] = c;
     else
-        _value_cut = true;
-    _last = c;
+        _at.value_cut = true;
+    _at.last = c;
 }
 
 bool DataParser::CFGParser::_store_pair() {
@@ -399,17 +385,17 @@ bool DataParser::CFGParser::_store_pair() {
     // by a comment keeps its opening quote, as it always did.
     char text[ValueSize + 2];
     u32 length = 0;
-    if (_quoted && !_closed) {
+    if (_at.quoted && !_at.closed) {
         text[length++] = '"';
-        for (; _backslashes; --_backslashes)
+        for (; _at.backslashes; --_at.backslashes)
             _append_value('\\');
     }
-    bool cut = _value_cut;
+    bool cut = _at.value_cut;
     if (cut)
-        _value_length = utf8_complete(_value, _value_length);
-    memcpy(text + length, _value, _value_length);
-    length += _value_length;
-    if (_quoted && !_closed && length >= 2 && text[length - 1] == '"') {
+        _at.value_length = utf8_complete(_at.value, _at.value_length);
+    memcpy(text + length, _at.value, _at.value_length);
+    length += _at.value_length;
+    if (_at.quoted && !_at.closed && length >= 2 && text[length - 1] == '"') {
         // Both ends quoted after all: the quotes go, as for a closed string.
         memmove(text, text + 1, length - 2);
         length -= 2;
@@ -421,22 +407,19 @@ bool DataParser::CFGParser::_store_pair() {
         cut = true;
     }
     if (cut)
-        Log::warning(Category, "%s(%u:%u): warning: value of %.*s is longer than %u characters, cut\n", _file_name,
-                     _line, _column, int(_key_length), _key, u32(ValueSize - 1));
+        Log::warning(Category, "%s(%u:%u): warning: value of %.*s is longer than %u characters, cut\n", _at.file_name,
+                     _at.line, _at.column, int(_at.key_length), _at.key, u32(ValueSize - 1));
     text[length] = 0;
-    _value_length = 0;
-    _quoted = _closed = _value_cut = false;
-    _backslashes = 0;
-    _last = 0;
+    _at.clear_value();
 
     char suffix = 0;
-    if (_key_length >= 3 && _key[_key_length - 2] == ':' && is_letter(_key[_key_length - 1])) {
-        suffix = _key[_key_length - 1];
-        _key_length -= 2;
+    if (_at.key_length >= 3 && _at.key[_at.key_length - 2] == ':' && is_letter(_at.key[_at.key_length - 1])) {
+        suffix = _at.key[_at.key_length - 1];
+        _at.key_length -= 2;
     }
-    _key[_key_length] = 0;
-    _key_length = 0;
-    return _add_pair(_key, text, suffix);
+    _at.key[_at.key_length] = 0;
+    _at.key_length = 0;
+    return _add_pair(_at.key, text, suffix);
 }
 
 bool DataParser::CFGParser::_add_pair(const char *name, const char *value, char suffix) {
@@ -448,12 +431,12 @@ bool DataParser::CFGParser::_add_pair(const char *name, const char *value, char 
         } else if (!strcasecmp(value, "false") || !strcasecmp(value, "no") || !strcasecmp(value, "off")) {
             flag = false;
         } else {
-            Log::error(Category, "%s(%u): error: invalid boolean value specification (\"%s\")\n", _file_name, _line,
-                       value);
+            Log::error(Category, "%s(%u): error: invalid boolean value specification (\"%s\")\n", _at.file_name,
+                       _at.line, value);
             return false;
         }
     } else if (suffix && suffix != 's' && suffix != 'n') {
-        Log::error(Category, "%s(%u): error: invalid type specifier '%c'\n", _file_name, _line, suffix);
+        Log::error(Category, "%s(%u): error: invalid type specifier '%c'\n", _at.file_name, _at.line, suffix);
         return false;
     }
     DataAttribute *attribute = _tree->add_attribute(node, name);
@@ -491,7 +474,8 @@ bool DataParser::CFGParser::_add_pair(const char *name, const char *value, char 
 bool DataParser::CFGParser::_directive(const char *at, const char *line_end, u32 *used) {
     if (starts_with(at, line_end, "#include")) {
         if (!_includes_allowed) {
-            Log::error(Category, "%s(%u:%u): error: #include is not allowed here\n", _file_name, _line, _column);
+            Log::error(Category, "%s(%u:%u): error: #include is not allowed here\n", _at.file_name, _at.line,
+                       _at.column);
             return false;
         }
         return _include(at, line_end, used);
@@ -501,7 +485,7 @@ bool DataParser::CFGParser::_directive(const char *at, const char *line_end, u32
         return _define(at, line_end);
     }
     AString line = slice(at, u32(line_end - at));
-    Log::error(Category, "%s(%u:%u): error: unknown directive %s\n", _file_name, _line, _column, line.text());
+    Log::error(Category, "%s(%u:%u): error: unknown directive %s\n", _at.file_name, _at.line, _at.column, line.text());
     return false;
 }
 
@@ -521,7 +505,8 @@ bool DataParser::CFGParser::_include(const char *at, const char *line_end, u32 *
     }
     if (!close) {
         AString line = slice(at, u32(line_end - at));
-        Log::error(Category, "%s(%u:%u): error: malformed include %s\n", _file_name, _line, _column, line.text());
+        Log::error(Category, "%s(%u:%u): error: malformed include %s\n", _at.file_name, _at.line, _at.column,
+                   line.text());
         return false;
     }
     *used = u32(close + 1 - at);
@@ -545,7 +530,7 @@ bool DataParser::CFGParser::_include(const char *at, const char *line_end, u32 *
         if (config_files::is_absolute_path(name.text())) {
             path = name;
         } else {
-            path = _folder;
+            path = _at.folder;
             path += name;
         }
     }
@@ -554,14 +539,14 @@ bool DataParser::CFGParser::_include(const char *at, const char *line_end, u32 *
     StringUtil::normalize_path(normal.data());
     for (const char *open : _include_chain) {
         if (strcmp(open, normal.text()) == 0) {
-            Log::error(Category, "%s(%u:%u): error: recursive include of %s\n", _file_name, _line, _column,
+            Log::error(Category, "%s(%u:%u): error: recursive include of %s\n", _at.file_name, _at.line, _at.column,
                        path.text());
             return false;
         }
     }
     if (_include_chain.count() > MaxIncludeDepth) {
-        Log::error(Category, "%s(%u:%u): error: includes nested deeper than %u levels at %s\n", _file_name, _line,
-                   _column, u32(MaxIncludeDepth), path.text());
+        Log::error(Category, "%s(%u:%u): error: includes nested deeper than %u levels at %s\n", _at.file_name, _at.line,
+                   _at.column, u32(MaxIncludeDepth), path.text());
         return false;
     }
 
@@ -569,10 +554,10 @@ bool DataParser::CFGParser::_include(const char *at, const char *line_end, u32 *
     InStream *stream = config_files::open_input(path.text());
     if (!stream) {
         if (!config_files::exists(path.text()))
-            Log::error(Category, "%s(%u:%u): error: can`t find include file %s\n", _file_name, _line, _column,
+            Log::error(Category, "%s(%u:%u): error: can`t find include file %s\n", _at.file_name, _at.line, _at.column,
                        path.text());
         else
-            Log::error(Category, "%s(%u:%u): error: can`t open include file %s\n", _file_name, _line, _column,
+            Log::error(Category, "%s(%u:%u): error: can`t open include file %s\n", _at.file_name, _at.line, _at.column,
                        path.text());
         return false;
     }
@@ -588,59 +573,21 @@ bool DataParser::CFGParser::_include(const char *at, const char *line_end, u32 *
     if (read && pooled_chain)
         _include_chain.append(pooled_chain);
     if (!read || !pooled_folder || !pooled_name || _include_chain.count() == depth) {
-        Log::error(Category, "%s(%u:%u): error: out of memory reading include file %s\n", _file_name, _line, _column,
-                   path.text());
+        Log::error(Category, "%s(%u:%u): error: out of memory reading include file %s\n", _at.file_name, _at.line,
+                   _at.column, path.text());
         return false;
     }
 
-    Position saved;
-    saved.repeat = _repeat;
-    saved.folder = _folder;
-    saved.file_name = _file_name;
-    saved.line = _line;
-    saved.column = _column;
-    saved.state = _state;
-    memcpy(saved.key, _key, sizeof(_key));
-    saved.key_length = _key_length;
-    memcpy(saved.value, _value, sizeof(_value));
-    saved.value_length = _value_length;
-    saved.quoted = _quoted;
-    saved.closed = _closed;
-    saved.backslashes = _backslashes;
-    saved.last = _last;
-    saved.value_cut = _value_cut;
-
-    _folder = pooled_folder;
-    _file_name = pooled_name;
-    _line = 1;
-    _column = 0;
-    _state = StateBetween;
-    _repeat = false;
-    _key_length = _value_length = 0;
-    _quoted = _closed = _value_cut = false;
-    _backslashes = 0;
-    _last = 0;
+    // The included file is read as a file of its own; then the reading goes on
+    // where it stood.
+    const Position saved = _at;
+    _at.start(pooled_folder, pooled_name);
     bool parsed = _read(text.data(), text.count() - 1);
-
     _include_chain.erase(depth);
-    _repeat = saved.repeat;
-    _folder = saved.folder;
-    _file_name = saved.file_name;
-    _line = saved.line;
-    _column = saved.column;
-    _state = saved.state;
-    memcpy(_key, saved.key, sizeof(_key));
-    _key_length = saved.key_length;
-    memcpy(_value, saved.value, sizeof(_value));
-    _value_length = saved.value_length;
-    _quoted = saved.quoted;
-    _closed = saved.closed;
-    _backslashes = saved.backslashes;
-    _last = saved.last;
-    _value_cut = saved.value_cut;
+    _at = saved;
 
     if (!parsed) {
-        Log::error(Category, "%s(%u:%u): error: can`t parse include file %s\n", _file_name, _line, _column,
+        Log::error(Category, "%s(%u:%u): error: can`t parse include file %s\n", _at.file_name, _at.line, _at.column,
                    path.text());
         return false;
     }
@@ -658,7 +605,7 @@ bool DataParser::CFGParser::_define(const char *at, const char *line_end) {
     while (p < line_end && is_blank(*p))
         ++p;
     if (!name_length) {
-        Log::error(Category, "%s(%u:%u): error: #define without a name\n", _file_name, _line, _column);
+        Log::error(Category, "%s(%u:%u): error: #define without a name\n", _at.file_name, _at.line, _at.column);
         return false;
     }
     AString name = slice(name_begin, name_length);
@@ -669,18 +616,20 @@ bool DataParser::CFGParser::_define(const char *at, const char *line_end) {
     u32 length = text.count();
     if (length > DefineTextSize - 1) {
         length = utf8_complete(text.data(), DefineTextSize - 1);
-        Log::warning(Category, "%s(%u:%u): warning: text of %s is longer than %u characters, cut\n", _file_name,
-                     _line, _column, name.text(), u32(DefineTextSize - 1));
+        Log::warning(Category, "%s(%u:%u): warning: text of %s is longer than %u characters, cut\n", _at.file_name,
+                     _at.line, _at.column, name.text(), u32(DefineTextSize - 1));
     }
     const char *value = _pool_copy(length ? text.data() : "", length);
     if (!value) {
-        Log::error(Category, "%s(%u:%u): error: out of memory for %s\n", _file_name, _line, _column, name.text());
+        Log::error(Category, "%s(%u:%u): error: out of memory for %s\n", _at.file_name, _at.line, _at.column,
+                   name.text());
         return false;
     }
 
     u32 key = hash_string(name.text());
     if (_defines.find(key)) {
-        Log::warning(Category, "%s(%u:%u): warning: %s redifinition\n", _file_name, _line, _column, name.text());
+        Log::warning(Category, "%s(%u:%u): warning: %s redifinition\n", _at.file_name, _at.line, _at.column,
+                     name.text());
     } else {
         const char *pooled_name = _pool_copy(name.text(), name.length());
         u32 before = _define_names.count();
@@ -689,12 +638,14 @@ bool DataParser::CFGParser::_define(const char *at, const char *line_end) {
             _define_names.append(pooled_name);
         }
         if (_define_names.count() == before) {
-            Log::error(Category, "%s(%u:%u): error: out of memory for %s\n", _file_name, _line, _column, name.text());
+            Log::error(Category, "%s(%u:%u): error: out of memory for %s\n", _at.file_name, _at.line, _at.column,
+                       name.text());
             return false;
         }
     }
     if (!_defines.insert(key, value)) {
-        Log::error(Category, "%s(%u:%u): error: out of memory for %s\n", _file_name, _line, _column, name.text());
+        Log::error(Category, "%s(%u:%u): error: out of memory for %s\n", _at.file_name, _at.line, _at.column,
+                   name.text());
         return false;
     }
     return true;
@@ -720,7 +671,7 @@ bool DataParser::CFGParser::_reference(const char *at, const char *end, u32 *use
         while (shown < window && at[shown] != '\n' && at[shown] != '\r')
             ++shown;
         AString text = slice(at, shown);
-        Log::error(Category, "%s(%u:%u): error: incorrect define reference %s\n", _file_name, _line, _column,
+        Log::error(Category, "%s(%u:%u): error: incorrect define reference %s\n", _at.file_name, _at.line, _at.column,
                    text.text());
         return false;
     }
@@ -779,11 +730,11 @@ bool DataParser::CFGParser::_expand(const char *text, u32 length, bool in_define
             continue;
         AString shown = slice(text, length);
         if (in_define)
-            Log::error(Category, "%s(%u:%u): error: unclosed define reference %s\n", _file_name, _line, _column,
-                       shown.text());
+            Log::error(Category, "%s(%u:%u): error: unclosed define reference %s\n", _at.file_name, _at.line,
+                       _at.column, shown.text());
         else
-            Log::error(Category, "%s(%u:%u): error: incorrect define reference %s\n", _file_name, _line, _column,
-                       shown.text());
+            Log::error(Category, "%s(%u:%u): error: incorrect define reference %s\n", _at.file_name, _at.line,
+                       _at.column, shown.text());
         return false;
     }
     return true;
@@ -797,7 +748,8 @@ bool DataParser::CFGParser::_resolve(const char *inner, u32 length, Array<char> 
     AString name = slice(inner, length);
     const char *const *value = _defines.find(hash_string(name.text()));
     if (!value) {
-        Log::error(Category, "%s(%u:%u): error: unknown identifier %s\n", _file_name, _line, _column, name.text());
+        Log::error(Category, "%s(%u:%u): error: unknown identifier %s\n", _at.file_name, _at.line, _at.column,
+                   name.text());
         return false;
     }
     return append(out, *value, u32(strlen(*value)));
@@ -812,7 +764,7 @@ bool DataParser::CFGParser::_parse_eval(const char *expression, Array<char> *out
     }
     f32 result = 0.0f;
     if (!evaluator.evaluate(expression, &result)) {
-        Log::error(Category, "%s(%u:%u): error: cannot evaluate expression\n", _file_name, _line, _column);
+        Log::error(Category, "%s(%u:%u): error: cannot evaluate expression\n", _at.file_name, _at.line, _at.column);
         char listing[2048];
         if (evaluator.error_text(listing, sizeof(listing)))
             Log::error(Category, "%s\n", listing);
@@ -821,7 +773,7 @@ bool DataParser::CFGParser::_parse_eval(const char *expression, Array<char> *out
     char number[64];
     int n = snprintf(number, sizeof(number), "%f", double(result));
     if (n < 0 || u32(n) >= sizeof(number)) {
-        Log::error(Category, "%s(%u:%u): error: cannot evaluate expression\n", _file_name, _line, _column);
+        Log::error(Category, "%s(%u:%u): error: cannot evaluate expression\n", _at.file_name, _at.line, _at.column);
         return false;
     }
     return append(out, number, u32(n));

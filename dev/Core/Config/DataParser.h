@@ -82,8 +82,6 @@ public:
         static void clear_include_folders();
 
     private:
-        struct Position;
-
         bool _read(const char *text, u32 size);
         bool _feed(char c);
         void _append_value(char c);
@@ -98,23 +96,34 @@ public:
         bool _parse_eval(const char *expression, Array<char> *out);
         const char *_pool_copy(const char *text, u32 length);
 
-        bool _repeat;
-        const char *_folder;
-        const char *_file_name;
-        u32 _line;
-        u32 _column;
+        // Where the reading stands in the current file, and the entry it is in the
+        // middle of: an #include saves it whole and puts it back afterwards.
+        struct Position {
+            bool repeat;
+            const char *folder;
+            const char *file_name;
+            u32 line;
+            u32 column;
+            u32 state;
+            char key[KeySize];
+            u32 key_length;
+            char value[ValueSize];
+            u32 value_length;
+            bool quoted;
+            bool closed;
+            u32 backslashes; // a run inside a quoted value, not yet taken
+            char last;       // the value's last character before that run
+            bool value_cut;
+
+            // The start of a file: line 1, between entries.
+            void start(const char *folder, const char *file_name);
+            // An empty value, about to be read.
+            void clear_value();
+        };
+
+        Position _at;
         DataTree *_tree;
         Array<unsigned int> _stack;
-        u32 _state;
-        char _key[KeySize];
-        u32 _key_length;
-        char _value[ValueSize];
-        u32 _value_length;
-        bool _quoted;
-        bool _closed;
-        u32 _backslashes; // a run inside a quoted value, not yet taken
-        char _last;       // the value's last character before that run
-        bool _value_cut;
         bool _includes_allowed;
         RegionAlloc *_pool;
 
