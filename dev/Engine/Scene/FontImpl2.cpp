@@ -85,9 +85,12 @@ bool FontImpl2::construct(const char *file) {
     const char *image = text_of(info, "image");
     const char *char_set = text_of(info, "char_set");
     if (!image || !TextureImage::construct(image) || !char_set) {
+        // A broken description is no reason to end the program: the font stays
+        // unbuilt and whoever shows text with it shows none.
         Log::raw("%s= %p\n", "image", static_cast<const void *>(image));
         Log::raw("%s= %p\n", "char_set", static_cast<const void *>(char_set));
-        Log::fatal(Category, "Construction failed, font name: %s\n", file);
+        Log::error(Category, "Construction failed, font name: %s\n", file);
+        return false;
     }
 
     const TextureImage::Frame &frame = get_frame(0);
@@ -180,6 +183,11 @@ bool FontImpl2::construct(const char *file) {
 }
 
 u32 FontImpl2::draw(const f32 pos[3], const f32 colour[4], const Matrix2D<float> *transform, const char *text) {
+    return _draw(pos, colour, transform, text, Render2D::BlendAlpha);
+}
+
+u32 FontImpl2::_draw(const f32 pos[3], const f32 colour[4], const Matrix2D<float> *transform, const char *text,
+                     int blending) {
     if (!text)
         return 0;
     const u32 length = u32(strlen(text));
@@ -195,7 +203,7 @@ u32 FontImpl2::draw(const f32 pos[3], const f32 colour[4], const Matrix2D<float>
         const CharInfo *g = _chars.find(key_of(text[i]));
         if (!g)
             continue;
-        r2d->Image(sheet, g->top, g->left, g->right, g->bottom, x, pos[1], pos[2], argb, Render2D::BlendAlpha, m);
+        r2d->Image(sheet, g->top, g->left, g->right, g->bottom, x, pos[1], pos[2], argb, blending, m);
         x += f32(_kerning + (g->right - g->left));
     }
     return length;
@@ -289,7 +297,11 @@ void FontImpl2::print_to_texture(Texture *target, Matrix2D<float> transform, con
         r2d->begin();
         const f32 origin[3] = {0.0f, 0.0f, 100.0f};
         const f32 white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-        draw(origin, white, &transform, buffer.text);
+        // Blended onto the cleared texture, a glyph's half-covered edge would keep its
+        // colour times its alpha and the alpha squared, and come out of the texture
+        // much darker than the sheet drew it. Glyphs that cannot overlap are copied
+        // as they are instead; a negative kerning overlaps them, and blends.
+        _draw(origin, white, &transform, buffer.text, _kerning >= 0 ? Render2D::BlendOpaque : Render2D::BlendAlpha);
         r2d->end();
         r2d->apply_screen_transform = saved_flag;
 

@@ -70,6 +70,9 @@ public:
     i32 line_height() const;
 
 private:
+    // draw with the batcher's blending group.
+    u32 _draw(const f32 pos[3], const f32 colour[4], const Matrix2D<float> *transform, const char *text,
+              int blending);
     // Width of the first `length` bytes of text (the sum of advances less one kerning).
     i32 _width(const char *text, u32 length) const;
     void _reset();

@@ -228,7 +228,11 @@ TEST_F(FontTest, DrawingQueuesTheGlyphTexelsAlongTheLine) {
 }
 
 TEST_F(FontTest, PrintingIntoATextureDrawsWhiteOnTransparentAndRestoresTheDevice) {
+    // Half-covered edge texels, as every anti-aliased sheet has.
     Image sheet = sheet_of({".###.##"}, 5);
+    sheet.at(1, 2) = 0x80FFFFFFu;
+    sheet.at(3, 4) = 0x40FF8000u;
+    sheet.at(6, 5) = 0xC00080FFu;
     std::string image = install("Print", sheet);
     FontImpl2 font;
     ASSERT_TRUE(font.construct(describe("print", image, "ab").c_str()));
@@ -245,8 +249,9 @@ TEST_F(FontTest, PrintingIntoATextureDrawsWhiteOnTransparentAndRestoresTheDevice
     EXPECT_TRUE(r2d->apply_screen_transform);
     EXPECT_FALSE(r2d->is_begun());
 
-    // The texture drawn 1:1 onto the screen at (10, 10): the glyphs' own texels (the
-    // white tint keeps them), nothing elsewhere.
+    // The texture drawn 1:1 onto the screen at (10, 10) looks as the glyphs drawn
+    // straight onto it would: their own texels (the white tint keeps them), the
+    // half-covered ones blended once, not darkened by a blend into the texture too.
     TextureImage::Frame whole = {target, 0, 0, 1, 1};
     render->clear(Black, 1.0f);
     render->begin();
@@ -260,7 +265,7 @@ TEST_F(FontTest, PrintingIntoATextureDrawsWhiteOnTransparentAndRestoresTheDevice
         for (u32 sx = 1; sx < 7; ++sx)
             if (sx != 4)
                 want.fill(10 + 2 + int(sx - 1) - (sx > 4), 10 + 1 + int(sy - 1), 10 + 2 + int(sx) - (sx > 4),
-                          10 + int(sy) + 1, sheet.at(sx, sy));
+                          10 + int(sy) + 1, alpha_blend(sheet.at(sx, sy), Black));
     EXPECT_TRUE(same_frame(frame(), want));
 
     // Nothing is printed by a font that is not built, nor into no texture, nor inside
@@ -334,33 +339,39 @@ TEST_F(FontTest, SheetsThatDoNotMatchTheirDescriptionLogAndDrawNoGarbage) {
     EXPECT_EQ(std::count(got.begin(), got.end(), Loud), 0);
 }
 
-TEST_F(FontTest, MissingImageOrCharSetEndsTheProgram) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    std::string image = install("Fatal", sheet_of({".#.#"}, 4));
-    const std::string files[] = {
-        path("no-image.xml"),
-        path("unbound.xml"),
-        path("no-chars.xml"),
+TEST_F(FontTest, BrokenDescriptionsLeaveTheFontUnbuilt) {
+    std::string image = install("Broken", sheet_of({".#.#"}, 4));
+    struct Case {
+        const char *name, *text;
+        bool construction_error; // the image or the char set is missing
+    } cases[] = {
+        {"no-image", "<?xml version=\"1.0\"?>\n<font-info char_set=\"ab\"/>\n", true},
+        {"unbound", "<?xml version=\"1.0\"?>\n<font-info image=\"Broken:nothing.sheet\" char_set=\"ab\"/>\n", true},
+        {"no-chars", nullptr, true},
+        {"no-font-info", "<?xml version=\"1.0\"?>\n<other image=\"x\"/>\n", false},
+        {"unreadable", "<?xml version=\"1.0\"?>\n<font-info image=\"", false},
     };
-    std::ofstream(files[0]) << "<?xml version=\"1.0\"?>\n<font-info char_set=\"ab\"/>\n";
-    std::ofstream(files[1]) << "<?xml version=\"1.0\"?>\n<font-info image=\"Fatal:nothing.sheet\" char_set=\"ab\"/>\n";
-    std::ofstream(files[2]) << "<?xml version=\"1.0\"?>\n<font-info image=\"" << image << "\"/>\n";
-    for (const std::string &file : files) {
-        SCOPED_TRACE(file);
-        EXPECT_EXIT(
-            {
-                StderrFatalOutput::install();
-                FontImpl2 font;
-                font.construct(file.c_str());
-            },
-            testing::ExitedWithCode(13), "FontImpl2> Construction failed, font name: .*" + file.substr(file.size() - 8));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = path(std::string(c.name) + ".xml");
+        if (c.text)
+            std::ofstream(file) << c.text;
+        else
+            std::ofstream(file) << "<?xml version=\"1.0\"?>\n<font-info image=\"" << image << "\"/>\n";
+        // A font that was built before is unbuilt afterwards.
+        FontImpl2 font;
+        ASSERT_TRUE(font.construct(describe("good", image, "ab").c_str()));
+        CaptureLogOutput::lines().clear();
+        EXPECT_FALSE(font.construct(file.c_str()));
+        EXPECT_FALSE(font.is_valid());
+        int box[4];
+        EXPECT_EQ(0, font.measure(box, "ab")[2]);
+        EXPECT_EQ(c.construction_error,
+                  lines_of('E', "FontImpl2") == "Construction failed, font name: " + file + "\n")
+            << lines_of('E', "FontImpl2");
     }
-    // An unreadable file or one without "font-info" is only a failed build.
-    std::ofstream(path("other.xml")) << "<?xml version=\"1.0\"?>\n<other image=\"x\"/>\n";
     FontImpl2 font;
     EXPECT_FALSE(font.construct(path("missing.xml").c_str()));
-    EXPECT_FALSE(font.construct(path("other.xml").c_str()));
-    EXPECT_FALSE(font.is_valid());
 }
 
 TEST_F(FontTest, CharSetComesSortedByCodeAndStopsAt199) {
