@@ -46,6 +46,8 @@ void HorAlignment::set(const char *text) {
     value = *v;
 }
 
+bool HorAlignment::accepts(const char *text) { return find_word(HorWords, text) != nullptr; }
+
 u32 HorAlignment::get() const { return code_of(value, alignLeft, alignRight); }
 
 void VerAlignment::set(const char *text) {
@@ -54,5 +56,7 @@ void VerAlignment::set(const char *text) {
         assert_throw(File, __LINE__, "VerAlignment::set", "i");
     value = *v;
 }
+
+bool VerAlignment::accepts(const char *text) { return find_word(VerWords, text) != nullptr; }
 
 u32 VerAlignment::get() const { return code_of(value, alignTop, alignBottom); }

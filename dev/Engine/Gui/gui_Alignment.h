@@ -25,6 +25,8 @@ public:
     explicit HorAlignment(f32 initial = 0.0f) : Alignment(initial) {}
     // "alignLeft" 0, "alignCenter" 0.5, "alignRight" 1 (case-sensitive).
     void set(const char *text) override;
+    // Whether set takes the text: readers of outside files check first.
+    static bool accepts(const char *text);
     // alignLeft below 0.5 (and for a value that is no number), alignCenter at 0.5,
     // alignRight above.
     u32 get() const override;
@@ -35,6 +37,7 @@ public:
     explicit VerAlignment(f32 initial = 0.0f) : Alignment(initial) {}
     // "alignTop" 0, "alignCenter" 0.5, "alignBottom" 1 (case-sensitive).
     void set(const char *text) override;
+    static bool accepts(const char *text);
     // alignTop below 0.5 (and for a value that is no number), alignCenter at 0.5,
     // alignBottom above.
     u32 get() const override;

@@ -14,6 +14,7 @@
 #include "Engine/Gui/gui_Cursor.h"
 #include "Engine/Gui/gui_DescKeys.h"
 #include "Engine/Gui/gui_GuiScene.h"
+#include "Engine/Gui/gui_Label.h"
 #include "Engine/Gui/gui_PushButton.h"
 #include "Engine/Scene/Scene2D.h"
 
@@ -77,6 +78,7 @@ void ScreenItem::register_widget(const char *class_name, Creator creator) {
 void ScreenItem::register_widget_types() {
     // The classes in their registration order; the others join here as they come.
     register_widget("CheckBox", &CheckBox::create);
+    register_widget("Label", &Label::create);
     register_widget("PushButton", &PushButton::create);
 }
 

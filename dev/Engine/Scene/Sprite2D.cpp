@@ -9,19 +9,19 @@ namespace {
 
 const f32 Epsilon = 1e-6f;
 
-f32 snap_unit(f32 v) {
+u32 pack(f32 r, f32 g, f32 b, f32 a) {
+    return u32(a * 255.0f) << 24 | u32(r * 255.0f) << 16 | u32(g * 255.0f) << 8 | u32(b * 255.0f);
+}
+
+} // namespace
+
+f32 Sprite2D::snap_unit(f32 v) {
     if (v < Epsilon)
         return 0.0f;
     if (v > 1.0f - Epsilon)
         return 1.0f;
     return v;
 }
-
-u32 pack(f32 r, f32 g, f32 b, f32 a) {
-    return u32(a * 255.0f) << 24 | u32(r * 255.0f) << 16 | u32(g * 255.0f) << 8 | u32(b * 255.0f);
-}
-
-} // namespace
 
 Sprite2D::Sprite2D() : frame_speed(0.0f), frame_position(0.0f), _color(0xFFFFFFFFu), _blending(BlendAlpha) {}
 

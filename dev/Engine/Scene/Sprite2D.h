@@ -48,6 +48,8 @@ public:
     f32 frame_position;
 
 protected:
+    // A colour channel in 0..1 with the values within 1e-6 of either end snapped to it.
+    static f32 snap_unit(f32 v);
     // The index of the frame shown at the current position.
     u32 frame_index() const;
 

@@ -119,18 +119,24 @@ public:
             ASSERT_NE(0, RegisterClassA(&wc));
             registered = true;
         }
-        RECT rect;
-        SetRect(&rect, 0, 0, W, H);
-        AdjustWindowRect(&rect, WindowStyle, FALSE);
-        hwnd = CreateWindowExA(0, "VideoTestWindow", "video", WindowStyle, 0, 0, rect.right - rect.left,
-                               rect.bottom - rect.top, GetDesktopWindow(), nullptr, nullptr, nullptr);
+        hwnd = make_window(W, H, "video test");
         ASSERT_NE(nullptr, hwnd);
-        Core::Instance()->set_size(W, H);
-        Core::Instance()->set_window(hwnd, false, "video test");
         video = VideoSystem::Instance();
         video->set_render_classes("RenderDX9", "Render2DDX9");
         // The batcher keeps its default sizes unless a test gives it a configuration file.
         Render2D::set_config_file(nullptr);
+    }
+
+    // A window of that client size, made the main window of the Core.
+    static HWND make_window(int w, int h, const char *caption) {
+        RECT rect;
+        SetRect(&rect, 0, 0, w, h);
+        AdjustWindowRect(&rect, WindowStyle, FALSE);
+        HWND made = CreateWindowExA(0, "VideoTestWindow", caption, WindowStyle, 0, 0, rect.right - rect.left,
+                                    rect.bottom - rect.top, GetDesktopWindow(), nullptr, nullptr, nullptr);
+        Core::Instance()->set_size(w, h);
+        Core::Instance()->set_window(made, false, caption);
+        return made;
     }
 
     void TearDown() override {

@@ -1,10 +1,7 @@
 // The bitmap font over sheets packed into atlases by the package writer: the code-line
 // scan, measuring and kerning, the pixels that drawing and printing into a texture
 // give, sheets that do not match their descriptions, and fitting a text to a width.
-#include "Driver/Video/Render2DFixture.h"
-#include "Driver/Video/TextureFixture.h"
-
-#include "Engine/Scene/FontImpl2.h"
+#include "FontFixture.h"
 
 #include <map>
 
@@ -20,60 +17,15 @@ std::ostream &operator<<(std::ostream &os, const FontImpl2::CharInfo &g) {
 namespace video_test {
 namespace {
 
-const u32 Separator = 0xFFFF00FFu, Code = 0xFF00FF00u, Loud = 0xFFFF0000u;
-
-u32 glyph_colour(u32 i) {
-    return 0xFF000000u | (i * 53 + 40) % 200 << 16 | (i * 97 + 20) % 200 << 8 | (i * 151 + 80) % 200;
-}
-
-// A sheet from its code lines, one text per band: '.' a separator pixel, '#' a code
-// pixel. The glyph lines under run g are painted glyph_colour(g).
-Image sheet_of(const std::vector<std::string> &code_lines, u32 char_height) {
-    u32 width = 0;
-    for (const std::string &line : code_lines)
-        width = std::max(width, u32(line.size()));
-    Image image(width, u32(code_lines.size()) * (char_height + 1), Separator);
-    u32 g = 0;
-    for (u32 b = 0; b < code_lines.size(); ++b) {
-        const std::string &line = code_lines[b];
-        const u32 top = b * (char_height + 1);
-        for (u32 x = 0; x < line.size(); ++x) {
-            if (line[x] != '#')
-                continue;
-            if (x > 0 && line[x - 1] != '#')
-                ++g;
-            image.at(x, top) = Code;
-            for (u32 y = 1; y <= char_height; ++y)
-                image.at(x, top + y) = glyph_colour(g);
-        }
-    }
-    return image;
-}
-
 class FontTest : public TextureTest {
 public:
-    // Packs the sheet (and a loud neighbour, so that a read outside the sheet would
-    // show) into the atlas "<package>:glyphs" as the image "sheet".
     std::string install(const std::string &package, const Image &sheet, u32 page = 64) {
-        std::string error;
-        EXPECT_TRUE(packwriter::write_png(path(package + "-sheet.png"), sheet, &error)) << error;
-        EXPECT_TRUE(packwriter::write_png(path(package + "-loud.png"), Image(16, 16, Loud), &error)) << error;
-        PackageWriter writer(package);
-        std::string desc = "atlas glyphs " + std::to_string(page) + " " + std::to_string(page) + " sheet=" + package +
-                           "-sheet.png loud=" + package + "-loud.png padding=0\n";
-        EXPECT_TRUE(packwriter::read_description(desc, dir, &writer, &error)) << error;
-        EXPECT_TRUE(load(writer));
-        return package + ":glyphs.sheet";
+        return install_sheet(*this, package, sheet, page);
     }
 
-    // A description file in the XML form; `extra` holds further attributes.
     std::string describe(const std::string &name, const std::string &image, const std::string &chars,
                          const std::string &extra = "") {
-        std::string file = path(name + ".xml");
-        std::ofstream out(file, std::ios::binary);
-        out << "<?xml version=\"1.0\"?>\n<font-info image=\"" << image << "\" char_set=\"" << chars << "\" " << extra
-            << "/>\n";
-        return file;
+        return write_font_info(*this, name, image, chars, extra);
     }
 
     // One frame: the font's text drawn at (x, y), read back.
