@@ -56,65 +56,16 @@ void InMemStream::back(u32 n) {
     _cursor -= n;
 }
 
-#define TAKE(width, message)                                                                   \
-    const u8 *p = _cursor;                                                                     \
-    if (_remaining() < (width)) {                                                              \
-        Log::warning(InCategory, "%s", message);                                               \
-        return 0;                                                                              \
-    }                                                                                          \
-    _cursor += (width)
-
-i32 InMemStream::read_int8() {
-    TAKE(1, "attempt to read int8_t beyond end, returning 0\n");
-    return i8(p[0]);
+const u8 *InMemStream::_take(u32 width, ValueKind kind) {
+    static const char *const names[] = {"int8_t", "uint8_t", "int16_t", "uint16_t", "int32_t", "uint32_t", "float"};
+    if (_remaining() < width) {
+        Log::warning(InCategory, "attempt to read %s beyond end, returning 0\n", names[kind]);
+        return nullptr;
+    }
+    const u8 *p = _cursor;
+    _cursor += width;
+    return p;
 }
-
-u32 InMemStream::read_uint8() {
-    TAKE(1, "attempt to read uint8_t beyond end, returning 0\n");
-    return p[0];
-}
-
-i32 InMemStream::read_LE_int16() {
-    TAKE(2, "attempt to read int16_t beyond end, returning 0\n");
-    return i16(le16(p));
-}
-
-u32 InMemStream::read_LE_uint16() {
-    TAKE(2, "attempt to read uint16_t beyond end, returning 0\n");
-    return le16(p);
-}
-
-i32 InMemStream::read_LE_int32() {
-    TAKE(4, "attempt to read int32_t beyond end, returning 0\n");
-    return i32(le32(p));
-}
-
-u32 InMemStream::read_LE_uint32() {
-    TAKE(4, "attempt to read uint32_t beyond end, returning 0\n");
-    return le32(p);
-}
-
-u32 InMemStream::read_BE_uint16() {
-    TAKE(2, "attempt to read uint16_t beyond end, returning 0\n");
-    return be16(p);
-}
-
-u32 InMemStream::read_BE_uint32() {
-    TAKE(4, "attempt to read uint32_t beyond end, returning 0\n");
-    return be32(p);
-}
-
-f32 InMemStream::read_LE_float() {
-    TAKE(4, "attempt to read float beyond end, returning 0\n");
-    return to_float(le32(p));
-}
-
-f32 InMemStream::read_BE_float() {
-    TAKE(4, "attempt to read float beyond end, returning 0\n");
-    return to_float(be32(p));
-}
-
-#undef TAKE
 
 u32 InMemStream::read_bytes(u32 count, void *dst) {
     if (!count)

@@ -15,20 +15,11 @@ public:
     void skip(u32 n) override;
     void back(u32 n) override;
 
-    i32 read_int8() override;
-    u32 read_uint8() override;
-    i32 read_LE_int16() override;
-    u32 read_LE_uint16() override;
-    i32 read_LE_int32() override;
-    u32 read_LE_uint32() override;
-    u32 read_BE_uint16() override;
-    u32 read_BE_uint32() override;
-    f32 read_LE_float() override;
-    f32 read_BE_float() override;
     u32 read_bytes(u32 count, void *dst) override;
     void read_string(u32 max_len, char *dst) override;
 
 protected:
+    const u8 *_take(u32 width, ValueKind kind) override;
     u32 _remaining() const { return u32(_end - _cursor); }
 
     const u8 *_begin;

@@ -80,66 +80,16 @@ void InputDiskFile::back(u32 n) {
     _cursor = ptr(addr(_cursor) - n);
 }
 
-// The bytes of one value, or null after the message when too few remain.
-#define TAKE(width, message)                                                                   \
-    const u8 *p = _cursor;                                                                     \
-    if (_remaining() < (width)) {                                                              \
-        Log::error(Category, "%s", message);                                                   \
-        return 0;                                                                              \
-    }                                                                                          \
-    _cursor += (width)
-
-i32 InputDiskFile::read_int8() {
-    TAKE(1, "attempt to read sbyte beyong of file, returning 0\n");
-    return i8(p[0]);
+const u8 *InputDiskFile::_take(u32 width, ValueKind kind) {
+    static const char *const names[] = {"sbyte", "ubyte", "sword", "uword", "sdword", "udword", "float"};
+    if (_remaining() < width) {
+        Log::error(Category, "attempt to read %s beyong of file, returning 0\n", names[kind]);
+        return nullptr;
+    }
+    const u8 *p = _cursor;
+    _cursor += width;
+    return p;
 }
-
-u32 InputDiskFile::read_uint8() {
-    TAKE(1, "attempt to read ubyte beyong of file, returning 0\n");
-    return p[0];
-}
-
-i32 InputDiskFile::read_LE_int16() {
-    TAKE(2, "attempt to read sword beyong of file, returning 0\n");
-    return i16(le16(p));
-}
-
-u32 InputDiskFile::read_LE_uint16() {
-    TAKE(2, "attempt to read uword beyong of file, returning 0\n");
-    return le16(p);
-}
-
-i32 InputDiskFile::read_LE_int32() {
-    TAKE(4, "attempt to read sdword beyong of file, returning 0\n");
-    return i32(le32(p));
-}
-
-u32 InputDiskFile::read_LE_uint32() {
-    TAKE(4, "attempt to read udword beyong of file, returning 0\n");
-    return le32(p);
-}
-
-u32 InputDiskFile::read_BE_uint16() {
-    TAKE(2, "attempt to read uword beyong of file, returning 0\n");
-    return be16(p);
-}
-
-u32 InputDiskFile::read_BE_uint32() {
-    TAKE(4, "attempt to read udword beyong of file, returning 0\n");
-    return be32(p);
-}
-
-f32 InputDiskFile::read_LE_float() {
-    TAKE(4, "attempt to read float beyong of file, returning 0\n");
-    return to_float(le32(p));
-}
-
-f32 InputDiskFile::read_BE_float() {
-    TAKE(4, "attempt to read float beyong of file, returning 0\n");
-    return to_float(be32(p));
-}
-
-#undef TAKE
 
 u32 InputDiskFile::read_bytes(u32 count, void *dst) {
     if (!dst && count) {

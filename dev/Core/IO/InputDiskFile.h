@@ -20,16 +20,6 @@ public:
     void skip(u32 n) override;
     void back(u32 n) override;
 
-    i32 read_int8() override;
-    u32 read_uint8() override;
-    i32 read_LE_int16() override;
-    u32 read_LE_uint16() override;
-    i32 read_LE_int32() override;
-    u32 read_LE_uint32() override;
-    u32 read_BE_uint16() override;
-    u32 read_BE_uint32() override;
-    f32 read_LE_float() override;
-    f32 read_BE_float() override;
     u32 read_bytes(u32 count, void *dst) override;
     void read_string(u32 max_len, char *dst) override;
 
@@ -37,6 +27,7 @@ public:
     virtual bool open(const char *path);
 
 protected:
+    const u8 *_take(u32 width, ValueKind kind) override;
     // Bytes between the cursor and the end, 0 when the cursor is past it.
     u32 _remaining() const;
     // Unmaps what open() mapped and empties the stream.

@@ -37,54 +37,15 @@ void OutMemStream::skip(u32) { Log::warning(OutCategory, "not-implemented method
 
 void OutMemStream::back(u32) { Log::warning(OutCategory, "not-implemented method %s called\n", "OutMemStream::back"); }
 
-u32 OutMemStream::_put(const u8 *bytes, u32 count, const char *message) {
+u32 OutMemStream::_put(const u8 *bytes, u32 count, WriteKind kind) {
+    static const char *const names[] = {"int8_t", "uint16_t", "uint32_t", "uint16_t", "uint32_t", "float", "float"};
     if (_remaining() < count) {
-        Log::warning(OutCategory, "%s", message);
+        Log::warning(OutCategory, "attempt to write %s beyond end, returning 0\n", names[kind]);
         return 0;
     }
     memcpy(_cursor, bytes, count);
     _cursor += count;
     return count;
-}
-
-u32 OutMemStream::write_uint8(u8 value) {
-    return _put(&value, 1, "attempt to write int8_t beyond end, returning 0\n");
-}
-
-u32 OutMemStream::write_LE_uint16(u16 value) {
-    u8 bytes[2];
-    put_le16(bytes, value);
-    return _put(bytes, 2, "attempt to write uint16_t beyond end, returning 0\n");
-}
-
-u32 OutMemStream::write_LE_uint32(u32 value) {
-    u8 bytes[4];
-    put_le32(bytes, value);
-    return _put(bytes, 4, "attempt to write uint32_t beyond end, returning 0\n");
-}
-
-u32 OutMemStream::write_BE_uint16(u16 value) {
-    u8 bytes[2];
-    put_be16(bytes, value);
-    return _put(bytes, 2, "attempt to write uint16_t beyond end, returning 0\n");
-}
-
-u32 OutMemStream::write_BE_uint32(u32 value) {
-    u8 bytes[4];
-    put_be32(bytes, value);
-    return _put(bytes, 4, "attempt to write uint32_t beyond end, returning 0\n");
-}
-
-u32 OutMemStream::write_LE_float(f32 value) {
-    u8 bytes[4];
-    put_le32(bytes, float_bits(value));
-    return _put(bytes, 4, "attempt to write float beyond end, returning 0\n");
-}
-
-u32 OutMemStream::write_BE_float(f32 value) {
-    u8 bytes[4];
-    put_be32(bytes, float_bits(value));
-    return _put(bytes, 4, "attempt to write float beyond end, returning 0\n");
 }
 
 u32 OutMemStream::write_bytes(const void *src, u32 count) {

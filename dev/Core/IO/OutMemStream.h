@@ -15,13 +15,6 @@ public:
     void skip(u32 n) override;
     void back(u32 n) override;
 
-    u32 write_uint8(u8 value) override;
-    u32 write_LE_uint16(u16 value) override;
-    u32 write_LE_uint32(u32 value) override;
-    u32 write_BE_uint16(u16 value) override;
-    u32 write_BE_uint32(u32 value) override;
-    u32 write_LE_float(f32 value) override;
-    u32 write_BE_float(f32 value) override;
     u32 write_bytes(const void *src, u32 count) override;
     u32 fill(u32 count, u8 value) override;
     // Cut to the room left (its NUL included) when the text is longer.
@@ -29,7 +22,7 @@ public:
 
 protected:
     u32 _remaining() const { return u32(_end - _cursor); }
-    u32 _put(const u8 *bytes, u32 count, const char *message);
+    u32 _put(const u8 *bytes, u32 count, WriteKind kind) override;
 
     u8 *_begin;
     u8 *_end; // one PAST the last byte

@@ -77,39 +77,14 @@ u32 OutputDiskFile::_write(const u8 *bytes, u32 count) {
     return u32(fwrite(bytes, count, 1, _file));
 }
 
-u32 OutputDiskFile::write_uint8(u8 value) {
-    NEED_FILE();
-    return _write(&value, 1);
+u32 OutputDiskFile::_put(const u8 *bytes, u32 count, WriteKind kind) {
+    // The byte and the little-endian half-word insist on a file, reported under
+    // their own names; the others quietly write nothing without one.
+    if (!_file && (kind == WriteUInt8 || kind == WriteLE16))
+        assert_throw("io_OutputDiskFile", __LINE__,
+                     kind == WriteUInt8 ? "OutputDiskFile::write_uint8" : "OutputDiskFile::write_LE_uint16", "_file");
+    return _write(bytes, count);
 }
-
-u32 OutputDiskFile::write_LE_uint16(u16 value) {
-    NEED_FILE();
-    u8 bytes[2];
-    put_le16(bytes, value);
-    return _write(bytes, 2);
-}
-
-u32 OutputDiskFile::write_LE_uint32(u32 value) {
-    u8 bytes[4];
-    put_le32(bytes, value);
-    return _write(bytes, 4);
-}
-
-u32 OutputDiskFile::write_BE_uint16(u16 value) {
-    u8 bytes[2];
-    put_be16(bytes, value);
-    return _write(bytes, 2);
-}
-
-u32 OutputDiskFile::write_BE_uint32(u32 value) {
-    u8 bytes[4];
-    put_be32(bytes, value);
-    return _write(bytes, 4);
-}
-
-u32 OutputDiskFile::write_LE_float(f32 value) { return write_LE_uint32(float_bits(value)); }
-
-u32 OutputDiskFile::write_BE_float(f32 value) { return write_BE_uint32(float_bits(value)); }
 
 u32 OutputDiskFile::write_bytes(const void *src, u32 count) {
     NEED_FILE();

@@ -20,13 +20,6 @@ public:
     void skip(u32 n) override;
     void back(u32 n) override;
 
-    u32 write_uint8(u8 value) override;
-    u32 write_LE_uint16(u16 value) override;
-    u32 write_LE_uint32(u32 value) override;
-    u32 write_BE_uint16(u16 value) override;
-    u32 write_BE_uint32(u32 value) override;
-    u32 write_LE_float(f32 value) override;
-    u32 write_BE_float(f32 value) override;
     u32 write_bytes(const void *src, u32 count) override;
     u32 fill(u32 count, u8 value) override;
     // At most PrintfLimit - 1 bytes per call.
@@ -40,6 +33,7 @@ public:
     bool is_open() const { return _file != nullptr; }
 
 protected:
+    u32 _put(const u8 *bytes, u32 count, WriteKind kind) override;
     u32 _write(const u8 *bytes, u32 count);
 
     FILE *_file = nullptr;

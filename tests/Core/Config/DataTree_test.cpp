@@ -445,13 +445,6 @@ public:
     bool seek(u32) override { return false; }
     void skip(u32) override {}
     void back(u32) override {}
-    u32 write_uint8(u8 v) override { return write_bytes(&v, 1); }
-    u32 write_LE_uint16(u16) override { return 0; }
-    u32 write_LE_uint32(u32) override { return 0; }
-    u32 write_BE_uint16(u16) override { return 0; }
-    u32 write_BE_uint32(u32) override { return 0; }
-    u32 write_LE_float(f32) override { return 0; }
-    u32 write_BE_float(f32) override { return 0; }
     u32 fill(u32, u8) override { return 0; }
     u32 printf(const char *, ...) override { return 0; }
     u32 write_bytes(const void *, u32 count) override {
