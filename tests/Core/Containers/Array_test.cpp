@@ -108,7 +108,7 @@ TEST(Array, CopyTakesExactlyWhatTheOtherHolds) {
     EXPECT_EQ(mine.expand_sizes.back(), 12 * sizeof(int));
     EXPECT_EQ(mine.alloc_sizes, (std::vector<u32>{12 * sizeof(int)}));
     EXPECT_EQ(target.allocator(), &mine);
-    EXPECT_EQ(target.capacity(), (12 * sizeof(int) + 4) / sizeof(int));
+    EXPECT_EQ(target.capacity(), 13u); // the block's 52 usable bytes hold 13
     EXPECT_EQ(contents(target), contents(source));
 
     CountingAllocator in_place;

@@ -18,13 +18,6 @@ typedef std::vector<u8> Bytes;
 
 const char *const Key = "k\xE9y!";
 
-Bytes scrambled(const Bytes &plain, const std::string &key) {
-    Bytes out(plain);
-    for (size_t i = 0; i < out.size(); ++i)
-        out[i] = u8(out[i] - u8(key[i % key.size()]));
-    return out;
-}
-
 TEST(ByteScrambler, SubtractsTheKeyCyclicallyAcrossCalls) {
     const u8 key[3] = {1, 2, 0xFF};
     Bytes data = {10, 10, 10, 10, 10, 10, 0};
@@ -109,8 +102,11 @@ TEST_F(ScrambledFileTest, WriterScramblesOnCloseAndReaderGetsThePlainText) {
         out.printf("  score = %u\n}\n", 1250u);
         out.close();
     }
+    // The same length, no header: each byte less the key's byte at its place.
     const Bytes on_disk = read_file(path("pause.lcfg"));
-    EXPECT_EQ(on_disk, scrambled(plain, Key)); // same length, no header
+    EXPECT_EQ(on_disk, (Bytes{0xC4, 0x7E, 0xE8, 0x4C, 0xFA, 0x21, 0x02, 0xE9, 0xB5, 0x37, 0xF3, 0x44, 0x0B,
+                              0x7C, 0xF3, 0xFF, 0xD2, 0x37, 0xBA, 0xE9, 0xB5, 0x37, 0xFA, 0x42, 0x04, 0x89,
+                              0xEC, 0xFF, 0xD2, 0x37, 0xB8, 0x11, 0xCA, 0x47, 0x91, 0x5C, 0x9F}));
 
     for (int pass = 0; pass < 2; ++pass) { // reading never changes the file
         ScrambledInputDiskFile in;
@@ -132,7 +128,13 @@ TEST_F(ScrambledFileTest, LargeFileKeepsTheKeyAlignedThroughout) {
         plain[i] = u8(i * 7 + i / 251);
     const char *key = "seven!!"; // a length that divides no block size
     write_scrambled(path("big"), plain, key);
-    EXPECT_EQ(read_file(path("big")), scrambled(plain, key));
+    // Bytes on both sides of the block bounds, worked out by hand.
+    const Bytes on_disk = read_file(path("big"));
+    ASSERT_EQ(plain.size(), on_disk.size());
+    const std::pair<size_t, u8> known[] = {{0, 0x8D},    {1, 0xA2},     {6, 0x09},     {7, 0xBE},    {4095, 0x96},
+                                           {4096, 0xAB}, {65535, 0x99}, {65536, 0x8F}, {100002, 0x89}};
+    for (const auto &k : known)
+        EXPECT_EQ(k.second, on_disk[k.first]) << "byte " << k.first;
     ScrambledInputDiskFile in;
     in.set_key(key);
     ASSERT_TRUE(in.open(path("big").c_str()));

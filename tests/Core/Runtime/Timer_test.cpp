@@ -76,7 +76,7 @@ TEST(Timer, LongRunningTimeDoesNotOverflow) {
     t.start(1);
     clock.now += int64_t(200) * 24 * 3600 * 1000000000LL; // 200 days of nanoseconds
     t.update();
-    EXPECT_EQ(i64(200) * 24 * 3600 * 1000, t.start_span());
+    EXPECT_EQ(i64(17280000000), t.start_span()); // 200 days
 }
 
 TEST(Timer, ReadsTheCounterAndItsFrequency) {
