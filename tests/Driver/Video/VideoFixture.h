@@ -119,7 +119,7 @@ public:
             ASSERT_NE(0, RegisterClassA(&wc));
             registered = true;
         }
-        hwnd = make_window(W, H, "video test");
+        hwnd = make_window(window_w, window_h, "video test");
         ASSERT_NE(nullptr, hwnd);
         video = VideoSystem::Instance();
         video->set_render_classes("RenderDX9", "Render2DDX9");
@@ -278,6 +278,9 @@ public:
         return n;
     }
 
+    // A fixture that draws larger pictures sets these before SetUp; the helpers that
+    // index frames by W and H assume the default size.
+    int window_w = W, window_h = H;
     HWND hwnd = nullptr;
     VideoSystem *video = nullptr;
     RenderDX9 *render = nullptr;
