@@ -46,6 +46,14 @@ public:
                 return true;
         return false;
     }
+    // The lines of one level as "<category>> <text>", in order.
+    static std::string at_level(char level) {
+        std::string out;
+        for (const CapturedLine &line : lines())
+            if (line.level == level)
+                out += line.category + "> " + line.text;
+        return out;
+    }
     static std::string all_text() {
         std::string out;
         for (const CapturedLine &line : lines())

@@ -17,6 +17,7 @@
 #include "Engine/Internet/InternetSystem.h"
 #include "Engine/Sound/AudioPlayer.h"
 #include "Engine/Sound/OggPlayer.h"
+#include "Engine/Scene/VOEffectManager.h"
 #include "Engine/Scene/World2D.h"
 #include "Win32/SysTime.h"
 
@@ -68,6 +69,9 @@ void QuorvexApp::initialize() {
     ScreenItem::register_widget_types();
     _setup_gui_packages();
     _setup_cursor();
+    // The effect manager joins the per-tick list now, so that effects handed to it
+    // are stepped from the next tick on.
+    VOEffectManager::Instance();
     Log::info("QuorvexApp", "no stages yet\n");
 }
 
@@ -98,6 +102,8 @@ bool QuorvexApp::_setup_cursor() {
 }
 
 void QuorvexApp::uninitialize() {
+    // Every pending effect tells its handlers before the objects that handle them go.
+    VOEffectManager::Instance()->clear();
     AudioPlayer::Uninitialize();
     OggPlayer::Uninitialize();
 }

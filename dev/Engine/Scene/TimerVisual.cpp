@@ -1,17 +1,8 @@
 // The clock picture's description.
 #include "Engine/Scene/TimerVisual.h"
 
-#include "Core/Config/DataParser.h"
-#include "Core/Config/DataTree.h"
 
-bool TimerVisual::construct(const char *file) {
-    DataTree tree;
-    if (!LoadConfig(file, &tree))
-        return false;
-    DataNode *root = tree.root();
-    process_desc(root ? root->find_child("timer") : nullptr);
-    return true;
-}
+bool TimerVisual::construct(const char *file) { return _construct_from(file, "timer"); }
 
 void TimerVisual::process_desc(DataNode *desc) {
     if (!desc)

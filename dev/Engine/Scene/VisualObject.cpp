@@ -53,6 +53,13 @@ VisualObject::~VisualObject() {
     _refs.clear();
 }
 
+void VisualObject::colour_rgba(f32 out[4]) const {
+    out[0] = f32((_color >> 16) & 0xFF) / 255.0f;
+    out[1] = f32((_color >> 8) & 0xFF) / 255.0f;
+    out[2] = f32(_color & 0xFF) / 255.0f;
+    out[3] = f32(_color >> 24) / 255.0f;
+}
+
 void VisualObject::_inset_from_frame0() {
     Vector2<float> size = _image.get_frame(0).size();
     _source = {1, 1, trunc_i32(size.x - 1.0f), trunc_i32(size.y - 1.0f)};
@@ -86,15 +93,16 @@ void VisualObject::set_position(f32 x, f32 y) {
     update_layout();
 }
 
-bool VisualObject::construct(const char *file) {
+bool VisualObject::_construct_from(const char *file, const char *node_name) {
     DataTree tree;
     if (!LoadConfig(file, &tree))
         return false;
     DataNode *root = tree.root();
-    DataNode *desc = root ? root->find_child("VisualObject") : nullptr;
-    process_desc(desc);
+    process_desc(root ? root->find_child(node_name) : nullptr);
     return true;
 }
+
+bool VisualObject::construct(const char *file) { return _construct_from(file, "VisualObject"); }
 
 void VisualObject::process_desc(DataNode *desc) {
     if (!desc) {
@@ -122,33 +130,28 @@ void VisualObject::process_desc(DataNode *desc) {
     }
 }
 
+namespace {
+
+// The near edge of a drawn size aligned on the anchor by the code; another code
+// keeps the current edge.
+f32 aligned_edge(f32 anchor, i32 size, u32 code, f32 current, bool truncate_centre) {
+    switch (code) {
+    case VisualObject::AlignNear:
+        return anchor;
+    case VisualObject::AlignCentre:
+        return truncate_centre ? f32(VisualObject::trunc_i32(anchor - f32(size / 2))) : anchor - f32(size / 2);
+    case VisualObject::AlignFar:
+        return anchor - f32(size);
+    default:
+        return current;
+    }
+}
+
+} // namespace
+
 void VisualObject::_align_box(i32 width, i32 height, bool truncate_centre) {
-    switch (_hor_align) {
-    case AlignNear:
-        _left = _x;
-        break;
-    case AlignCentre:
-        _left = truncate_centre ? f32(trunc_i32(_x - f32(width / 2))) : _x - f32(width / 2);
-        break;
-    case AlignFar:
-        _left = _x - f32(width);
-        break;
-    default:
-        break;
-    }
-    switch (_ver_align) {
-    case AlignNear:
-        _top = _y;
-        break;
-    case AlignCentre:
-        _top = truncate_centre ? f32(trunc_i32(_y - f32(height / 2))) : _y - f32(height / 2);
-        break;
-    case AlignFar:
-        _top = _y - f32(height);
-        break;
-    default:
-        break;
-    }
+    _left = aligned_edge(_x, width, _hor_align, _left, truncate_centre);
+    _top = aligned_edge(_y, height, _ver_align, _top, truncate_centre);
 }
 
 void VisualObject::update_layout() {

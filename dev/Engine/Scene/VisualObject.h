@@ -90,7 +90,13 @@ public:
     // cannot turn into undefined behaviour (it is clamped; NaN gives 0).
     static i32 trunc_i32(f32 v);
 
+    // The packed colour as red, green, blue and alpha in 0..1, as the font takes it.
+    void colour_rgba(f32 out[4]) const;
+
 protected:
+    // Reads the configuration file and hands its root's child of that name (null
+    // when absent) to process_desc; false when the file could not be read.
+    bool _construct_from(const char *file, const char *node_name);
     // The source rectangle := frame 0 less a one-pixel border.
     void _inset_from_frame0();
     // left and top for a drawn size of W x H (the shared rule of every kind's layout).

@@ -14,7 +14,10 @@
 #include "Core/Resource/ResourceCache.h"
 #include "Engine/Gui/gui_Cursor.h"
 #include "Engine/Scene/Scene2D.h"
+#include "Core/Runtime/Updatable.h"
 #include "Engine/Scene/Sprite2D.h"
+#include "Engine/Scene/VOEffect.h"
+#include "Engine/Scene/VOEffectManager.h"
 #include "Engine/Scene/World2D.h"
 #include "Win32/Window.h"
 
@@ -57,6 +60,29 @@ TEST(QuorvexApp, RegistersTheEngineSystemsInOrder) {
         EXPECT_STREQ(expected[i], core->component_name(before + i));
         EXPECT_TRUE(core->component(before + i)->active);
     }
+}
+
+TEST(QuorvexApp, StepsHandedOverEffectsEveryTickAndFinishesThemAtExit) {
+    struct Finishes : TimedEventHandler {
+        void on_timed_finish(u32 id, VisualObject *) override { ids.push_back(id); }
+        std::vector<u32> ids;
+    } handler;
+    CaptureLogOutput::install();
+    QuorvexApp app;
+    app.initialize();
+    VOEffectManager *manager = VOEffectManager::Instance();
+    EXPECT_TRUE(Updatable::is_registered(manager));
+    VOEffect *delay = new VOEffect(10000);
+    delay->start();
+    manager->add(delay, 15);
+    delay->add_handler(&handler);
+    for (int i = 0; i < 3; ++i)
+        Updatable::update_all(16);
+    EXPECT_GT(delay->elapsed(), 0u);
+    app.uninitialize();
+    EXPECT_EQ(std::vector<u32>{15}, handler.ids);
+    EXPECT_EQ(0u, manager->count());
+    Log::close();
 }
 
 LRESULT plain_window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {

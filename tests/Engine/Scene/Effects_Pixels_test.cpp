@@ -2,21 +2,16 @@
 // that the package builder made, effects handed to the manager and stepped by the
 // per-tick pass with chosen milliseconds, frames rendered at fixed times, checked
 // pixel by pixel and saved as PNGs (one per time, and a strip of them all).
-#include "Driver/Video/Render2DFixture.h"
-#include "Driver/Video/TextureFixture.h"
+#include "WorldFrameFixture.h"
 
-#include "Core/Runtime/Updatable.h"
+#include "Core/Config/DataParser.h"
+#include "Core/Config/DataTree.h"
 #include "Engine/Scene/FrameEffect.h"
 #include "Engine/Scene/Fly.h"
 #include "Engine/Scene/PathEffect.h"
-#include "Engine/Scene/Scene2D.h"
 #include "Engine/Scene/TransparencyEffect.h"
-#include "Engine/Scene/VOEffectManager.h"
 #include "Engine/Scene/VisualObject.h"
-#include "Engine/Scene/World2D.h"
 
-#include <cstdio>
-#include <filesystem>
 #include <map>
 
 namespace video_test {
@@ -24,37 +19,8 @@ namespace {
 
 const u32 Orange = 0xFFFF8000u, Purple = 0xFF8000FFu, Grey = 0xFF808080u;
 
-// Where the frames go: $VANTAS_TEST_FRAMES when set, else the test temp folder.
-std::string frames_folder(const char *name) {
-    const char *env = std::getenv("VANTAS_TEST_FRAMES");
-    std::string dir = (env && *env ? std::string(env) : testing::TempDir() + "vantas-frames") + "/" + name;
-    std::error_code ignored;
-    std::filesystem::create_directories(dir, ignored);
-    return dir;
-}
-
-class EffectsPixelTest : public TextureTest {
+class EffectsPixelTest : public WorldFrameTest {
 public:
-    static constexpr int FW = 160, FH = 120;
-
-    EffectsPixelTest() {
-        window_w = FW;
-        window_h = FH;
-    }
-    void SetUp() override {
-        TextureTest::SetUp();
-        world = World2D::Instance();
-        manager = VOEffectManager::Instance();
-        Updatable::update_all(0); // the manager's first pass after its creation steps by 0
-        scene = world->create_scene();
-    }
-    void TearDown() override {
-        manager->clear();
-        scene->clear();
-        world->destroy_scene(scene);
-        TextureTest::TearDown();
-    }
-
     void build_atlas() {
         // A card of four coloured quarters with a grey frame, so that its pieces show
         // where they came from.
@@ -67,32 +33,10 @@ public:
             {"orden_0", Image(12, 12, 0xFF400000u)}, {"orden_1", Image(12, 12, 0xFF800000u)},
             {"orden_2", Image(12, 12, 0xFFC00000u)}, {"orden_3", Image(12, 12, Red)},
         };
-        std::string sources;
-        for (const auto &image : images) {
-            std::string error;
-            ASSERT_TRUE(packwriter::write_png(path(std::string(image.first) + ".png"), image.second, &error)) << error;
-            sources += std::string(" ") + image.first + ".png";
+        for (const auto &image : images)
             pictures[image.first] = image.second;
-        }
-        PackageWriter writer("Effects");
-        std::string error;
-        ASSERT_TRUE(packwriter::read_description("atlas fx 64 64" + sources + " padding=1\n", dir, &writer, &error))
-            << error;
-        ASSERT_TRUE(load(writer));
+        pack_atlas(this, "Effects", "fx", 64, {std::begin(images), std::end(images)});
     }
-
-    std::vector<u32> draw() {
-        Render2D *r2d = video->render2d();
-        EXPECT_TRUE(render->clear(Black, 1.0f));
-        EXPECT_TRUE(render->begin());
-        render->set_lighting(false);
-        r2d->begin();
-        world->visualize(1);
-        r2d->end();
-        EXPECT_TRUE(render->end());
-        return frame();
-    }
-    static u32 px(const std::vector<u32> &f, int x, int y) { return f[size_t(y) * FW + x]; }
 
     // Whether the picture lies in the frame at (x, y), texel for texel, tinted by alpha.
     testing::AssertionResult shows(const std::vector<u32> &f, const char *image, int x0, int y0, u32 alpha = 255) {
@@ -108,23 +52,6 @@ public:
         return testing::AssertionSuccess();
     }
 
-    // The frames side by side, each pixel doubled, with a grey gap between them.
-    static bool save_strip(const std::vector<std::vector<u32>> &shots, const std::string &file) {
-        const u32 gap = 4, w = FW * 2, h = FH * 2;
-        Image strip(u32(shots.size()) * (w + gap) - gap, h, 0xFF404040u);
-        for (size_t i = 0; i < shots.size(); ++i)
-            for (u32 y = 0; y < h; ++y)
-                for (u32 x = 0; x < w; ++x)
-                    strip.at(u32(i) * (w + gap) + x, y) = px(shots[i], int(x / 2), int(y / 2));
-        std::string error;
-        bool ok = packwriter::write_png(file, strip, &error);
-        EXPECT_TRUE(ok) << error;
-        return ok;
-    }
-
-    World2D *world = nullptr;
-    VOEffectManager *manager = nullptr;
-    Scene2D *scene = nullptr;
     std::map<std::string, Image> pictures;
 };
 
@@ -174,9 +101,7 @@ TEST_F(EffectsPixelTest, EffectsDrivenByTheTickPassDrawTheirObjectsAtFixedTimes)
         for (; now < t; now += 20)
             Updatable::update_all(20);
         std::vector<u32> f = draw();
-        char name[64];
-        snprintf(name, sizeof(name), "/effects_t%04d.png", t);
-        ASSERT_TRUE(d3d9_test_save_png(device(), (folder + name).c_str()));
+        save_frame(folder, "effects", t);
         shots.push_back(f);
 
         // The flight is drawn one step behind the clock and ends on its end point.
@@ -212,8 +137,39 @@ TEST_F(EffectsPixelTest, EffectsDrivenByTheTickPassDrawTheirObjectsAtFixedTimes)
     EXPECT_EQ(0u, manager->count());
 
     // The whole sequence side by side at twice the size, for a person to look at.
-    ASSERT_TRUE(save_strip(shots, folder + "/effects_timeline.png"));
+    save_strip(shots, folder + "/effects_timeline.png");
     RecordProperty("frames", folder);
+}
+
+TEST_F(EffectsPixelTest, AnInsetObjectDrawsItsPictureWithoutTheBorder) {
+    build_atlas();
+    DataTree tree;
+    DataParser parser;
+    const std::string cfg = "VisualObject\n{\n  image:s = \"Effects:fx.card\"\n  x = 40\n  y = 30\n"
+                            "  hor_align = 2\n  ver_align = 2\n  z = 5\n}\n";
+    ASSERT_TRUE(parser.parse_text(cfg.c_str(), u32(cfg.size()), "test", &tree));
+    VisualObject framed(true);
+    framed.process_desc(tree.root()->child(0));
+    EXPECT_EQ(1, framed.source_rect().top);
+    EXPECT_EQ(23, framed.source_rect().right);
+    EXPECT_EQ(29, framed.source_rect().bottom);
+    // 22 x 28 inside the grey border, centred on (40, 30).
+    EXPECT_EQ(29.0f, framed.get_left());
+    EXPECT_EQ(16.0f, framed.get_top());
+    scene->add(&framed);
+    std::vector<u32> f = draw();
+    EXPECT_EQ(Red, px(f, 29, 16));
+    EXPECT_EQ(Purple, px(f, 50, 43));
+    EXPECT_EQ(Black, px(f, 28, 16));
+    EXPECT_EQ(Black, px(f, 51, 44));
+
+    // A frame past the last draws nothing and says so on each draw.
+    framed.set_frame(3);
+    CaptureLogOutput::lines().clear();
+    draw();
+    f = draw();
+    EXPECT_EQ(Black, px(f, 40, 30));
+    EXPECT_EQ(2, count_of("invalid frame requested (3/1),returning dummy\n"));
 }
 
 } // namespace

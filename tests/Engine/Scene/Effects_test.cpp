@@ -4,8 +4,13 @@
 #include "EffectsFixture.h"
 #include "TempDir.h"
 
+#include "Core/Config/DataParser.h"
 #include "Core/Config/DataTree.h"
+#include "Engine/Scene/AnimatedTimer.h"
+#include "Engine/Scene/CounterEffect.h"
 #include "Engine/Scene/FrameEffect.h"
+#include "Engine/Scene/NumberVisual.h"
+#include "Engine/Scene/TimerVisual.h"
 #include "Engine/Scene/Fly.h"
 #include "Engine/Scene/PathEffect.h"
 #include "Engine/Scene/Scene2D.h"
@@ -296,6 +301,154 @@ TEST_F(EffectsTest, AFlightReadsItsDescriptionFile) {
     fly.process_desc(tree.get_node(tree.add_node(tree.root_id(), "Fly")));
     EXPECT_EQ(10000u, fly.duration());
     EXPECT_EQ(0.0f, fly.to_x);
+}
+
+// The root's first child of a CFG text, in a tree that lives as long as the holder.
+struct Desc {
+    explicit Desc(const std::string &cfg) {
+        DataParser parser;
+        EXPECT_TRUE(parser.parse_text(cfg.c_str(), u32(cfg.size()), "test", &tree));
+    }
+    DataNode *node() const { return tree.root()->child(0); }
+    DataTree tree;
+};
+
+TEST_F(EffectsTest, ACounterCountsANumberDownToItsEndValue) {
+    struct Case {
+        const char *what, *desc;
+        u32 dt;
+        std::vector<i32> shown; // after each step; the last one finishes
+    } cases[] = {
+        {"a millisecond a point", "q_bonus\n{\n  start_value = 1000\n}\n", 16, {}},
+        {"half a point a millisecond", "q_bonus\n{\n  step = 0.5\n  start_value = 1000\n  end_value = 990\n}\n",
+         3, {998, 996, 994, 992, 990}}, // each step truncates: 998.5 shows 998, then 996.5 ...
+        {"a start at the end value ends at once", "q_bonus\n{\n}\n", 16, {0}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Desc desc(c.desc);
+        NumberVisual number;
+        CounterEffect counter;
+        counter.process_desc(desc.node());
+        counter.set_target(&number);
+        std::vector<std::string> log;
+        Recorder rec(&log);
+        counter.add_handler(&rec);
+        counter.start();
+        EXPECT_EQ("", joined(log)); // tells nobody
+        EXPECT_EQ(counter.get_start_value(), counter.get_current());
+        EXPECT_EQ(0, number.get_value()); // shown from the first step on
+        std::vector<i32> want = c.shown;
+        if (want.empty()) // 984, 968, ..., 8, then 0
+            for (i32 v = 984; v > 0; v -= 16)
+                want.push_back(v);
+        if (c.shown.empty())
+            want.push_back(0);
+        for (size_t i = 0; i < want.size(); ++i) {
+            counter.update(c.dt);
+            ASSERT_EQ(want[i], number.get_value()) << "step " << i;
+            EXPECT_EQ(i + 1 == want.size(), counter.is_finished());
+        }
+        EXPECT_EQ("finish:0:object", joined(log));
+    }
+
+    // A counter on a visual that shows no number counts all the same.
+    VisualObject picture(false);
+    CounterEffect blind;
+    blind.process_desc(Desc("q\n{\n  start_value = 10\n}\n").node());
+    blind.set_target(&picture);
+    blind.start();
+    blind.update(4);
+    EXPECT_EQ(6, blind.get_current());
+    blind.process_desc(nullptr); // nothing
+    EXPECT_EQ(10, blind.get_start_value());
+}
+
+TEST_F(EffectsTest, TheRoundTimerCountsDownOnItsNumberAndClock) {
+    SizedPage page(64, 64);
+    NumberVisual number;
+    TimerVisual clock;
+    for (int i = 0; i < 16; ++i)
+        add_frame(&clock, &page, 8, 8);
+    clock.process_desc(Desc("timer\n{\n  x = 4\n}\n").node());
+    EXPECT_EQ(16u, clock.get_frame_count());
+
+    AnimatedTimer timer;
+    timer.process_desc(Desc("timer\n{\n  full_time = 195000\n}\n").node());
+    EXPECT_EQ(195000u, timer.duration());
+    timer.set_number_visual(&number);
+    timer.set_clock_visual(&clock);
+    timer.set_event_id(12);
+    std::vector<std::string> log;
+    Recorder rec(&log);
+    timer.add_handler(&rec);
+    clock.set_frame(9);
+    timer.restart();
+    EXPECT_EQ(1950, number.get_value());
+    EXPECT_EQ(0u, clock.get_frame());
+    EXPECT_EQ("", joined(log));
+    struct Stop {
+        u32 at;
+        i32 number;
+        u32 frame;
+    } stops[] = {{1000, 1940, 0}, {12980, 1820, 0}, {13000, 1820, 1}, {194980, 0, 14}};
+    u32 now = 0;
+    for (const Stop &s : stops) {
+        for (; now < s.at; now += 20)
+            timer.update(20);
+        EXPECT_EQ(s.number, number.get_value()) << s.at;
+        EXPECT_EQ(s.frame, clock.get_frame()) << s.at;
+    }
+    // Paused, both displays stand still.
+    timer.pause();
+    timer.update(20);
+    EXPECT_EQ(194980u, timer.elapsed());
+    timer.resume();
+    EXPECT_EQ("pause:12:null resume:12:null", joined(log));
+    log.clear();
+    timer.update(20);
+    EXPECT_EQ(15u, clock.get_frame());
+    EXPECT_EQ(0, number.get_value());
+    EXPECT_EQ("finish:12:null", joined(log));
+
+    // A step that passes the end lands on it; a zero duration ends at the first step.
+    timer.set_duration(1000);
+    timer.start();
+    timer.update(990);
+    EXPECT_EQ(0, number.get_value());
+    EXPECT_EQ(14u, clock.get_frame());
+    timer.update(50);
+    EXPECT_TRUE(timer.is_finished());
+    EXPECT_EQ(15u, clock.get_frame());
+    timer.set_duration(0);
+    timer.start();
+    EXPECT_EQ(0, number.get_value());
+    timer.update(0);
+    EXPECT_TRUE(timer.is_finished());
+    EXPECT_EQ(15u, clock.get_frame());
+}
+
+TEST_F(EffectsTest, TheRoundTimerLeavesDeletedOrEmptyDisplaysAlone) {
+    NumberVisual *number = new NumberVisual;
+    TimerVisual *clock = new TimerVisual; // no frames: stays on frame 0
+    clock->process_desc(Desc("timer\n{\n}\n").node());
+    EXPECT_EQ(0u, clock->get_frame_count());
+    AnimatedTimer timer;
+    timer.set_duration(1000);
+    timer.set_number_visual(number);
+    timer.set_clock_visual(clock);
+    timer.start();
+    timer.update(500);
+    EXPECT_EQ(0u, clock->get_frame());
+    EXPECT_EQ(5, number->get_value());
+    delete number;
+    delete clock;
+    EXPECT_EQ(nullptr, timer.number_visual());
+    EXPECT_EQ(nullptr, timer.clock_visual());
+    timer.update(600);
+    EXPECT_TRUE(timer.is_finished());
+    timer.process_desc(nullptr); // logged; the duration stays
+    EXPECT_EQ(1000u, timer.duration());
 }
 
 } // namespace

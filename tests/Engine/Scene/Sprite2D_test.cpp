@@ -23,13 +23,7 @@ public:
             s->image().frames().append(f);
         }
     }
-    static std::string lines(char level) {
-        std::string out;
-        for (const CapturedLine &l : CaptureLogOutput::lines())
-            if (l.level == level)
-                out += l.category + "> " + l.text;
-        return out;
-    }
+    static std::string lines(char level) { return CaptureLogOutput::at_level(level); }
 };
 
 TEST_F(SpriteTest, StartsWhiteAlphaBlendedStillAndInactive) {

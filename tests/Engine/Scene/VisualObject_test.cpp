@@ -23,13 +23,7 @@ public:
         EXPECT_TRUE(parser.parse_text(cfg.c_str(), u32(cfg.size()), "test", &tree));
         return tree.root() && tree.root()->child_count() ? tree.root()->child(0) : nullptr;
     }
-    static std::string lines(char level) {
-        std::string out;
-        for (const CapturedLine &l : CaptureLogOutput::lines())
-            if (l.level == level)
-                out += l.category + "> " + l.text;
-        return out;
-    }
+    static std::string lines(char level) { return CaptureLogOutput::at_level(level); }
 
     DataParser parser;
     DataTree tree;

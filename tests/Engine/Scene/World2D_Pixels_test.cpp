@@ -1,8 +1,7 @@
 // A scene from an atlas that the package builder made, drawn through the world, the
 // batcher and the device: transforms through a hierarchy, depth order, the three
 // blendings, layers and scene order, and the frame animation over ticks.
-#include "Driver/Video/Render2DFixture.h"
-#include "Driver/Video/TextureFixture.h"
+#include "WorldFrameFixture.h"
 
 #include "Engine/Scene/Scene2D.h"
 #include "Engine/Scene/Sprite2D.h"
@@ -57,18 +56,9 @@ public:
             {"anim_2", Image(4, 4, Blue)},      {"anim_3", Image(4, 4, Yellow)},  {"block", Image(4, 4, Cyan)},
             {"mark", marked_block()},
         };
-        std::string sources;
-        for (const auto &image : images) {
-            std::string error;
-            ASSERT_TRUE(packwriter::write_png(path(std::string(image.first) + ".png"), image.second, &error)) << error;
-            sources += std::string(" ") + image.first + ".png";
+        for (const auto &image : images)
             pictures[image.first] = image.second;
-        }
-        PackageWriter writer("Scene");
-        std::string error;
-        ASSERT_TRUE(packwriter::read_description("atlas cards 64 64" + sources + " padding=1\n", dir, &writer, &error))
-            << error;
-        ASSERT_TRUE(load(writer));
+        pack_atlas(this, "Scene", "cards", 64, {std::begin(images), std::end(images)});
     }
 
     Scene2D *new_scene() {
@@ -76,18 +66,7 @@ public:
         return scenes.back();
     }
 
-    // One frame of the world's layer 1, read back.
-    std::vector<u32> draw() {
-        Render2D *r2d = video->render2d();
-        EXPECT_TRUE(render->clear(Black, 1.0f));
-        EXPECT_TRUE(render->begin());
-        render->set_lighting(false);
-        r2d->begin();
-        world->visualize(1);
-        r2d->end();
-        EXPECT_TRUE(render->end());
-        return frame();
-    }
+    std::vector<u32> draw() { return draw_world(this); }
 
     // The image as the device draws it under `m`, painted with `blend`: the texel under
     // each pixel centre (the transforms here put texel centres on pixel centres, where
