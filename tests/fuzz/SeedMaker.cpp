@@ -6,6 +6,9 @@
 #include "Driver/Video/TextureDDS.h"
 #include "PackageWriter.h"
 #include "TextureWriter.h"
+#ifdef VANTAS_FUZZ_ENGINE
+#include "SoundFiles.h"
+#endif
 
 #include <cmath>
 #include <cstdio>
@@ -300,6 +303,33 @@ void sound_seeds() {
     put("audio_buffer_record", "stereo", record("AudioBuffer", sound(44100, 16, 2, ramp)));
 }
 
+#ifdef VANTAS_FUZZ_ENGINE
+void engine_seeds() {
+    using sound_files::Wav;
+    put("wav_file", "mono.wav", sound_files::tone_wav(440, 200, 22050, 1).bytes());
+    Wav looped = sound_files::tone_wav(220, 160, 22050, 2);
+    looped.add_smpl(1, 0, 10, 200);
+    looped.add_chunk("LIST", Bytes{'I', 'N', 'F', 'O'});
+    put("wav_file", "stereo-loop.wav", looped.bytes());
+    put("ogg_file", "stereo.ogg", sound_files::tone_ogg(440, 200, 22050, 2));
+    put("ogg_file", "mono.ogg", sound_files::tone_ogg(660, 200, 22050, 1));
+
+    const std::string list = "<?xml version=\"1.0\"?>\n<data>\n    <sync state=\"OK\" msg=\"\" alias=\"Ace\"/>\n"
+                             "    <tournament id=\"3\" name=\"Spring &amp; Cup\" start=\"1700000000\">\n"
+                             "        <HOF><record name=\"Ace\" score=\"12345\" time=\"-1\"/></HOF>\n"
+                             "    </tournament>\n</data>\n";
+    put_text("http_answer", "tour-list", std::string(1, '\0') + list);
+    put_text("http_answer", "logon-failed",
+             std::string(1, '\0') + "<?xml version=\"1.0\"?><data><sync state=\"FAILED\" msg=\"bad login\"/></data>");
+    put_text("http_answer", "cfg-answer", std::string(1, '\0') + "data { sync { state = OK alias = me } }\n");
+    put_text("http_answer", "chunked",
+             std::string(1, '\1') + "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                                    "1a\r\n<?xml version=\"1.0\"?><data>\r\n8\r\n</data>\n\r\n0\r\n\r\n");
+    put_text("http_answer", "server-error",
+             std::string(1, '\1') + "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 4\r\n\r\noops");
+}
+#endif
+
 void atlas_seeds() {
     put("atlas_record", "one-page", record("TextureAtlas", atlas(32, 4)));
     put("atlas_record", "two-pages", record("TextureAtlas", atlas(16, 6)));
@@ -351,6 +381,9 @@ int main(int argc, char **argv) {
     atlas_seeds();
     sound_seeds();
     dxt_seeds();
+#ifdef VANTAS_FUZZ_ENGINE
+    engine_seeds();
+#endif
     if (failures)
         return 1;
     printf("seeds written to %s\n", root.c_str());
