@@ -244,6 +244,17 @@ void package_seeds() {
     need(packwriter::write_zip(dir + "/s.zip", "dir/Entry.BIN", Bytes(2000, 7), &error), error);
     need(packwriter::read_file(dir + "/s.zip", &zip, &error), error);
     put("zip_storage", "repeats.zip", zip);
+    // An entry whose headers claim gigabytes: once a block of that size, and the end
+    // of the program on its own heap.
+    need(packwriter::write_zip(dir + "/s.zip", "entry.txt", Bytes{'a', 'b', 'c'}, &error), error);
+    need(packwriter::read_file(dir + "/s.zip", &zip, &error), error);
+    for (size_t at = 0; at + 4 <= zip.size(); ++at) {
+        if (zip[at] == 'P' && zip[at + 1] == 'K' && zip[at + 2] == 3 && zip[at + 3] == 4)
+            set_u32(&zip, at + 22, 0xF0000000u);
+        if (zip[at] == 'P' && zip[at + 1] == 'K' && zip[at + 2] == 1 && zip[at + 3] == 2)
+            set_u32(&zip, at + 24, 0xF0000000u);
+    }
+    put("zip_storage", "regress-huge-size.zip", zip);
     need(packwriter::write_zip(dir + "/s.zip", "empty", Bytes{}, &error), error);
     need(packwriter::read_file(dir + "/s.zip", &zip, &error), error);
     put("zip_storage", "empty-entry.zip", zip);

@@ -17,7 +17,7 @@ static const char *const Category = "StorageZip";
 
 namespace {
 
-enum : u32 { EntryNameSize = 1024, PathSize = 1024, ReadChunk = 1u << 30 };
+enum : u32 { EntryNameSize = 1024, PathSize = 1024, ReadChunk = 1u << 30, MaxDeflateRatio = 1032 };
 
 inline unzFile archive(void *handle) { return static_cast<unzFile>(handle); }
 
@@ -87,6 +87,16 @@ bool StorageZip::_read_entry(const char *name, void **block, u32 *size) {
     }
     if (info.uncompressed_size > 0xFFFFFFFFul) {
         Log::error(Category, "entry \"%s\" is too large (%lu bytes)\n", name, info.uncompressed_size);
+        return false;
+    }
+    // Deflate makes nothing smaller than about a thousandth of itself, and a stored
+    // entry keeps its size: a header that claims more lies, and no block of that
+    // size is taken (the heap could not give it).
+    const u64 most = info.compression_method == 0 ? u64(info.compressed_size)
+                                                  : u64(info.compressed_size) * MaxDeflateRatio + 1024;
+    if (u64(info.uncompressed_size) > most) {
+        Log::error(Category, "entry \"%s\" is damaged (%lu bytes claimed from %lu stored)\n", name,
+                   info.uncompressed_size, info.compressed_size);
         return false;
     }
     if (unzOpenCurrentFile(zip) != UNZ_OK) {

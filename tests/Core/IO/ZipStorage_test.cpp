@@ -306,6 +306,19 @@ TEST_F(ZipStorageTest, DamagedEntriesFailWithALine) {
              put32(z, h.local + 22, size);
          },
          "100000 of 100100 bytes"},
+        // Sizes no deflated or stored data can have: refused before a block is taken.
+        {"deflated size of gigabytes", "big.bin",
+         [](std::string &z, const Headers &h) {
+             put32(z, h.central + 24, 0xF0000000u);
+             put32(z, h.local + 22, 0xF0000000u);
+         },
+         "(4026531840 bytes claimed from"},
+        {"stored size larger than stored", "Data/Config.TXT",
+         [](std::string &z, const Headers &h) {
+             put32(z, h.central + 24, 100000);
+             put32(z, h.local + 22, 100000);
+         },
+         "(100000 bytes claimed from 11 stored)"},
         {"headers disagree", "empty.dat", [](std::string &z, const Headers &h) { put32(z, h.central + 24, 7); },
          "can't open entry"},
         {"checksum field changed", "abcabc",
