@@ -26,6 +26,12 @@ DataAttribute::DataAttribute(DataTree *tree, const char *name) : _name(name), _t
     _value.text = nullptr;
 }
 
+DataAttribute::DataAttribute(DataTree *tree, const char *pooled_name, u32 name_hash)
+    : _type(typeNone), _tree(tree) {
+    _name.refer(pooled_name, name_hash);
+    _value.text = nullptr;
+}
+
 DataAttribute::operator float() const {
     ASSERT_AT("da_Attribute", 211, _type == typeNumber);
     return _value.number;
@@ -154,7 +160,8 @@ u32 DataNode::find_attributes(const char *pattern, Array<DataAttribute *> &out) 
 
 // --- DataTree: building and lookups ------------------------------------------
 
-DataTree::DataTree() : _root_id(-1), _nodes(mem_tmp()), _attributes(mem_tmp()), _pool(nullptr), _objects(nullptr) {}
+DataTree::DataTree()
+    : _root_id(-1), _nodes(mem_tmp()), _attributes(mem_tmp()), _pool(nullptr), _objects(nullptr), _names(nullptr) {}
 
 DataTree::~DataTree() { clear(); }
 
@@ -169,7 +176,25 @@ void DataTree::clear() {
     _pool = nullptr;
     delete _objects;
     _objects = nullptr;
+    _object_carver = Carver();
+    _text_carver = Carver();
+    _names = nullptr;
     _root_id = -1;
+}
+
+bool DataTree::Carver::refill(RegionAlloc *pool, u32 size) {
+    // Small trees stay small; large ones take few, large blocks.
+    u32 block = blocks == 0 ? 512u : 8192u;
+    if (block < size)
+        block = size;
+    at = static_cast<u8 *>(pool->alloc(block));
+    if (!at) {
+        left = 0;
+        return false;
+    }
+    left = block;
+    ++blocks;
+    return true;
 }
 
 void *DataTree::_object_room(u32 size) {
@@ -178,8 +203,8 @@ void *DataTree::_object_room(u32 size) {
         if (!_objects)
             return nullptr;
     }
-    // Sizes kept to whole words, so every object after the first stays aligned.
-    return _objects->alloc((size + 7u) & ~7u);
+    // Sizes kept to whole words, so every object stays aligned.
+    return _object_carver.take(_objects, (size + 7u) & ~7u);
 }
 
 void DataTree::add_root() {
@@ -221,7 +246,7 @@ const char *DataTree::intern_string(const char *text, u32 length) {
             return nullptr;
         }
     }
-    char *copy = static_cast<char *>(_pool->alloc(length + 1));
+    char *copy = static_cast<char *>(_text_carver.take(_pool, length + 1));
     if (!copy) {
         Log::error(Category, "out of memory for a text of %u characters\n", length);
         return nullptr;
@@ -232,6 +257,23 @@ const char *DataTree::intern_string(const char *text, u32 length) {
 }
 
 i32 DataTree::add_node(i32 parent_id, const char *name) {
+    if (name) {
+        size_t length = strlen(name);
+        if (length >= 0xFFFFFF00u) {
+            Log::error(Category, "text of %zu characters is too long to keep\n", length);
+            return -1;
+        }
+        return add_node(parent_id, name, u32(length));
+    }
+    if (u32(parent_id) >= _nodes.count()) {
+        Log::error(Category, "invalid parent ID (%u), aborting add_node()\n", u32(parent_id));
+        return -1;
+    }
+    Log::error(Category, "node without a name, aborting add_node()\n");
+    return -1;
+}
+
+i32 DataTree::add_node(i32 parent_id, const char *name, u32 length) {
     if (u32(parent_id) >= _nodes.count()) {
         Log::error(Category, "invalid parent ID (%u), aborting add_node()\n", u32(parent_id));
         return -1;
@@ -240,24 +282,24 @@ i32 DataTree::add_node(i32 parent_id, const char *name) {
         Log::error(Category, "node without a name, aborting add_node()\n");
         return -1;
     }
-    const char *pooled = intern_string(name);
+    const char *pooled = intern_string(name, length);
     if (!pooled)
         return -1;
     void *room = _object_room(sizeof(DataNode));
     DataNode *node = room ? new (room) DataNode(pooled) : nullptr;
     if (!node) {
-        Log::error(Category, "out of memory adding node \"%s\"\n", name);
+        Log::error(Category, "out of memory adding node \"%s\"\n", pooled);
         return -1;
     }
     u32 id = _nodes.count();
     if (!array_append_grown(_nodes, node)) {
-        Log::error(Category, "out of memory adding node \"%s\"\n", name);
+        Log::error(Category, "out of memory adding node \"%s\"\n", pooled);
         node->~DataNode();
         return -1;
     }
     Array<DataNode *> &siblings = _nodes[u32(parent_id)]->_children;
     if (!array_append_grown(siblings, node)) {
-        Log::error(Category, "out of memory adding node \"%s\"\n", name);
+        Log::error(Category, "out of memory adding node \"%s\"\n", pooled);
         _nodes.erase(id);
         node->~DataNode();
         return -1;
@@ -265,7 +307,57 @@ i32 DataTree::add_node(i32 parent_id, const char *name) {
     return i32(id);
 }
 
+const char *DataTree::_attribute_name(const char *name, u32 length, u32 *hash) {
+    if (!_names) {
+        _names = static_cast<NameSlot *>(_object_room(sizeof(NameSlot) * NameSlots));
+        if (_names)
+            memset(_names, 0, sizeof(NameSlot) * NameSlots);
+    }
+    // The slot from the length and three of the characters: far cheaper than the
+    // name hash, which a name seen before need not pay; equal keys are compared.
+    u32 key = length;
+    if (length)
+        key = (length | u32(u8(name[0])) << 8 | u32(u8(name[length / 2])) << 16 | u32(u8(name[length - 1])) << 24) *
+              0x9E3779B1u;
+    NameSlot *free_slot = nullptr;
+    for (u32 i = 0; _names && i < NameProbes; ++i) {
+        NameSlot &slot = _names[((key >> 24) + i) % NameSlots];
+        if (!slot.text) {
+            free_slot = &slot;
+            break;
+        }
+        if (slot.key != key || slot.length != length)
+            continue;
+        u32 same = 0;
+        while (same < length && slot.text[same] == name[same])
+            ++same;
+        if (same == length) {
+            *hash = slot.hash;
+            return slot.text;
+        }
+    }
+    // A full neighbourhood only costs a copy of its own.
+    *hash = hash_bytes(name, length);
+    const char *pooled = intern_string(name, length);
+    if (pooled && free_slot)
+        *free_slot = NameSlot{key, length, *hash, pooled};
+    return pooled;
+}
+
 DataAttribute *DataTree::add_attribute(i32 node_id, const char *name) {
+    if (!name) {
+        if (u32(node_id) >= _nodes.count()) {
+            Log::error(Category, "invalid node ID (%u), aborting add_attribute()\n", u32(node_id));
+            return nullptr;
+        }
+        Log::error(Category, "attribute without a name, aborting add_attribute()\n");
+        return nullptr;
+    }
+    size_t length = strlen(name);
+    return add_attribute(node_id, name, length < 0xFFFFFF00u ? u32(length) : 0xFFFFFF00u);
+}
+
+DataAttribute *DataTree::add_attribute(i32 node_id, const char *name, u32 length) {
     if (u32(node_id) >= _nodes.count()) {
         Log::error(Category, "invalid node ID (%u), aborting add_attribute()\n", u32(node_id));
         return nullptr;
@@ -274,21 +366,23 @@ DataAttribute *DataTree::add_attribute(i32 node_id, const char *name) {
         Log::error(Category, "attribute without a name, aborting add_attribute()\n");
         return nullptr;
     }
-    void *room = _object_room(sizeof(DataAttribute));
-    DataAttribute *attribute = room ? new (room) DataAttribute(this, name) : nullptr;
+    u32 hash = 0;
+    const char *pooled = _attribute_name(name, length, &hash);
+    void *room = pooled ? _object_room(sizeof(DataAttribute)) : nullptr;
+    DataAttribute *attribute = room ? new (room) DataAttribute(this, pooled, hash) : nullptr;
     if (!attribute) {
-        Log::error(Category, "out of memory adding attribute \"%s\"\n", name);
+        Log::error(Category, "out of memory adding attribute \"%s\"\n", pooled ? pooled : "");
         return nullptr;
     }
     u32 at = _attributes.count();
     if (!array_append_grown(_attributes, attribute)) {
-        Log::error(Category, "out of memory adding attribute \"%s\"\n", name);
+        Log::error(Category, "out of memory adding attribute \"%s\"\n", pooled ? pooled : "");
         attribute->~DataAttribute();
         return nullptr;
     }
     Array<DataAttribute *> &own = _nodes[u32(node_id)]->_attributes;
     if (!array_append_grown(own, attribute)) {
-        Log::error(Category, "out of memory adding attribute \"%s\"\n", name);
+        Log::error(Category, "out of memory adding attribute \"%s\"\n", pooled ? pooled : "");
         _attributes.erase(at);
         attribute->~DataAttribute();
         return nullptr;

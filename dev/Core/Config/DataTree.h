@@ -15,6 +15,8 @@ public:
     enum : u32 { typeNone = 0, typeNumber = 1, typeBool = 2, typeString = 3 };
 
     DataAttribute(DataTree *tree, const char *name);
+    // With a name that the tree keeps in its pool, and that name's hash.
+    DataAttribute(DataTree *tree, const char *pooled_name, u32 name_hash);
 
     // Typed reads: a read of the wrong type is an assertion.
     operator float() const;
@@ -112,7 +114,11 @@ public:
     void add_root();
     // The new node's id, or -1.
     i32 add_node(i32 parent_id, const char *name);
+    // The same for a name of `length` bytes (followed by anything).
+    i32 add_node(i32 parent_id, const char *name, u32 length);
     DataAttribute *add_attribute(i32 node_id, const char *name);
+    // The same for a name of `length` bytes (followed by anything).
+    DataAttribute *add_attribute(i32 node_id, const char *name, u32 length);
     const char *intern_string(const char *text);
     const char *intern_string(const char *text, u32 length);
 
@@ -149,6 +155,37 @@ private:
     bool _copy_nodes(i32 parent_id, const DataNode *source, bool recursive);
     // Room for one node or attribute from the object pool; null when memory ran out.
     void *_object_room(u32 size);
+    // Pieces of a larger block taken from a pool: one pool call per many texts or
+    // objects instead of one each.
+    struct Carver {
+        u8 *at = nullptr;
+        u32 left = 0;
+        u32 blocks = 0;
+        // `size` bytes from the carver's block, a new block from `pool` when it has no
+        // room (the rest of the old one stays unused); null when the pool has none.
+        void *take(RegionAlloc *pool, u32 size) {
+            if (size > left && !refill(pool, size))
+                return nullptr;
+            void *piece = at;
+            at += size;
+            left -= size;
+            return piece;
+        }
+        bool refill(RegionAlloc *pool, u32 size);
+    };
+    // The pooled copy of an attribute name, shared by every attribute of that name;
+    // null when memory ran out.
+    const char *_attribute_name(const char *name, u32 length, u32 *hash);
+
+    // Attribute names seen so far, by hash: a tree of thousands of records holds
+    // each name once. In the object pool; null until the first attribute.
+    struct NameSlot {
+        u32 key;    // a quick hash of the name, to find the slot
+        u32 length;
+        u32 hash;   // the name's hash_string, for its HString
+        const char *text;
+    };
+    enum : u32 { NameSlots = 256, NameProbes = 8 };
 
     i32 _root_id;
     Array<DataNode *> _nodes;
@@ -156,4 +193,7 @@ private:
     RegionAlloc *_pool;
     // Nodes and attributes live here; they die with the pool when the tree is cleared.
     RegionAlloc *_objects;
+    Carver _object_carver;
+    Carver _text_carver;
+    NameSlot *_names;
 };

@@ -52,7 +52,4 @@ HString &HString::operator=(const HString &other) {
     return *this;
 }
 
-HString::~HString() {
-    if (_text && _owns)
-        mem_hstr()->free(_text);
-}
+void HString::_release() { mem_hstr()->free(_text); }

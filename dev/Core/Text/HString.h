@@ -12,11 +12,23 @@ public:
     }
     HString(const HString &other) : _hash(0), _text(nullptr), _owns(0) { *this = other; }
     HString &operator=(const HString &other);
-    ~HString();
+    ~HString() {
+        if (_text && _owns)
+            _release();
+    }
 
     // Gives the string its text (`length` characters, or the whole text when 0)
     // in a block of its own from "HStrMem"; a null text only clears the hash.
     void _construct(const char *text, u32 length = 0);
+    // Points the string at a text that its keeper holds for longer than the string
+    // lives, with that text's hash: nothing is copied, and nothing freed later.
+    void refer(const char *text, u32 hash) {
+        if (_text && _owns)
+            _release();
+        _text = const_cast<char *>(text);
+        _owns = 0;
+        _hash = hash;
+    }
 
     u32 hash() const { return _hash; }
     // The text, or "" when none was given.
@@ -28,6 +40,8 @@ public:
     bool operator<(const HString &other) const { return _hash < other._hash; }
 
 private:
+    void _release();
+
     u32 _hash;
     char *_text;
     u8 _owns;
