@@ -28,18 +28,28 @@ public:
         // The same over a block of `size` bytes in memory.
         bool parse_text(const char *text, u32 size, const char *file_name, DataTree *tree);
 
+        // On by default: plainly written tokens are taken whole. Off, every character
+        // goes through the state machine; both read every input alike (tests compare).
+        void set_whole_tokens(bool on) { _whole_tokens = on; }
+
     private:
         bool _line(const char *begin, const char *end);
+        // Logs "parsing aborted" at the character `at`; false.
+        bool _abort_at(const char *at);
+        i32 _column_at(const char *at) const { return i32(at - _line_begin) + 1; }
         bool _feed(char c);
         bool _open_node();
+        bool _open_node(const char *name, u32 length);
         bool _close_node();
         bool _store_attribute();
+        bool _store_attribute(const char *name, u32 name_length, const char *value, u32 length);
         void _append_value(char c);
         void _flush_entity();
         bool _fail_unexpected(char c);
 
         i32 _line_no;
         i32 _column;
+        const char *_line_begin; // where columns count from
         const char *_file_name;
         u32 _state;
         char _tag[NameSize];
@@ -55,6 +65,7 @@ public:
         bool _in_comment;
         bool _in_tag;
         bool _opening;
+        bool _whole_tokens;
         DataTree *_tree;
         Array<unsigned int> _stack;
     };

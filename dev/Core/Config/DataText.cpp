@@ -5,33 +5,23 @@
 #include "Core/Config/DataTree.h"
 #include "Core/Debug/Log.h"
 #include "Core/IO/Stream.h"
+#include "Core/Memory/Memory.h"
 
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 
 namespace data_text {
 
 namespace {
 
-bool is_word(const char *value, const char *word) { return strcasecmp(value, word) == 0; }
-
-// Digits with an optional leading sign; `dots` counts the '.' characters seen.
-bool numeric(const char *value, u32 *dots, u32 *digits) {
-    const char *p = value;
-    if (*p == '+' || *p == '-')
-        ++p;
-    *dots = 0;
-    *digits = 0;
-    for (; *p; ++p) {
-        if (is_digit(*p))
-            ++*digits;
-        else if (*p == '.')
-            ++*dots;
-        else
+// The value of `length` characters is the word, in any case (the words are
+// lower-case letters).
+inline bool is_word(const char *value, u32 length, const char *word) {
+    u32 i = 0;
+    for (; i < length && word[i]; ++i)
+        if ((value[i] | 0x20) != word[i])
             return false;
-    }
-    return true;
+    return !word[i] && (i == length || !value[i]); // a NUL ends the value
 }
 
 // Appends the character of a numeric reference as UTF-8; false for code points
@@ -125,37 +115,88 @@ bool xml_decode_entity(const char *name, u32 length, char *out, u32 *out_length)
 }
 
 ValueKind classify(const char *value, bool xml_words, f32 *number, bool *flag) {
-    if (!value || !*value)
+    return value ? classify(value, u32(strlen(value)), xml_words, number, flag) : KindText;
+}
+
+ValueKind classify(const char *value, u32 length, bool xml_words, f32 *number, bool *flag) {
+    // A NUL ends the value, as it would end a C text.
+    if (!value || length == 0 || !value[0])
         return KindText;
+    u32 n = length;
     // Every bool word starts with one of these letters: most values skip the compares.
     char first = char(value[0] | 0x20);
     if (first == 't' || first == 'y' || first == 'o' || first == 'f' || first == 'n') {
-        if (is_word(value, "true") || is_word(value, "yes") || (xml_words && is_word(value, "OK"))) {
+        if (is_word(value, n, "true") || is_word(value, n, "yes") || (xml_words && is_word(value, n, "ok"))) {
             *flag = true;
             return KindBool;
         }
-        if (is_word(value, "false") || is_word(value, "no") || (xml_words && is_word(value, "FAILED"))) {
+        if (is_word(value, n, "false") || is_word(value, n, "no") || (xml_words && is_word(value, n, "failed"))) {
             *flag = false;
             return KindBool;
         }
         return KindText;
     }
-    u32 dots = 0, digits = 0;
-    if (!numeric(value, &dots, &digits))
-        return KindText;
+    // Digits with an optional sign and '.' characters, read in one pass; the digits
+    // are kept as an integer while it stays exact in a double (15 of them).
+    const char *p = value, *end = value + n;
+    bool negative = *p == '-';
+    if (*p == '+' || *p == '-')
+        ++p;
+    u32 digits = 0, dots = 0, decimals = 0;
+    u64 mantissa = 0;
+    for (; p < end; ++p) {
+        char c = *p;
+        if (is_digit(c)) {
+            mantissa = mantissa * 10 + u64(c - '0');
+            ++digits;
+            decimals += dots ? 1 : 0;
+        } else if (c == '.') {
+            ++dots;
+        } else if (c == 0) {
+            break;
+        } else {
+            return KindText;
+        }
+        if (digits > 15) { // too long for the exact forms; the rest is checked below
+            ++p;
+            break;
+        }
+    }
+    for (; p < end && *p; ++p)
+        if (!is_digit(*p) && *p != '.')
+            return KindText;
+        else if (*p == '.')
+            ++dots;
+        else
+            ++digits;
+    n = u32(p - value);
     if (dots == 0 && digits > 0 && digits <= 9) {
         // Small integers directly: exact, and what strtod would give.
-        const char *p = value + (*value == '+' || *value == '-');
-        i32 n = 0;
-        for (; *p; ++p)
-            n = n * 10 + (*p - '0');
-        *number = f32(*value == '-' ? -n : n);
+        i32 whole = i32(mantissa);
+        *number = f32(negative ? -whole : whole);
         return KindNumber;
     }
     // A lone sign counts as the number 0; a decimal point needs a digit with it.
     if (dots == 0 || (dots == 1 && digits > 0)) {
+        static const double powers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+        if (digits > 0 && digits <= 15) {
+            // Digits and power of ten are both exact in a double, so the one correctly
+            // rounded division gives what strtod gives.
+            double v = double(mantissa) / powers[decimals];
+            *number = f32(negative ? -v : v);
+            return KindNumber;
+        }
         // strtod rather than atoi: an integer past the int range keeps its magnitude.
-        *number = f32(strtod(value, nullptr));
+        char room[XmlValueMax + 1];
+        char *text = n < sizeof(room) ? room : static_cast<char *>(mem_tmp()->alloc(n + 1));
+        if (!text)
+            return KindText;
+        memcpy(text, value, n);
+        text[n] = 0;
+        *number = f32(strtod(text, nullptr));
+        if (text != room)
+            mem_tmp()->free(text);
         return KindNumber;
     }
     return KindText;

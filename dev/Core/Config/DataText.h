@@ -108,6 +108,8 @@ bool xml_decode_entity(const char *name, u32 length, char *out, u32 *out_length)
 // and at most one '.', or else a text.
 enum ValueKind { KindText, KindNumber, KindBool };
 ValueKind classify(const char *value, bool xml_words, f32 *number, bool *flag);
+// The same for a value of `length` characters (a NUL among them ends it).
+ValueKind classify(const char *value, u32 length, bool xml_words, f32 *number, bool *flag);
 
 // The length of `text` without a UTF-8 sequence left incomplete at its end, so a
 // text cut at a byte count stays valid.

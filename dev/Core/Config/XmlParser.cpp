@@ -11,6 +11,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 using namespace data_text;
 
 static const char *const Category = "DataParser::XMLParser";
@@ -31,11 +35,104 @@ enum State {
 // Control characters would garble the log line.
 inline char printable(char c) { return u8(c) < ' ' || c == 127 ? '?' : c; }
 
+// The first of `count` characters at or after `at`, or `end`; sixteen bytes at a
+// time where the processor can compare them at once.
+template <int count>
+inline const char *find_any(const char *at, const char *end, const char (&chars)[count]) {
+#if defined(__SSE2__)
+    __m128i wanted[count];
+    for (int i = 0; i < count; ++i)
+        wanted[i] = _mm_set1_epi8(chars[i]);
+    while (end - at >= 16) {
+        __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
+        __m128i hits = _mm_cmpeq_epi8(block, wanted[0]);
+        for (int i = 1; i < count; ++i)
+            hits = _mm_or_si128(hits, _mm_cmpeq_epi8(block, wanted[i]));
+        if (int bits = _mm_movemask_epi8(hits))
+            return at + __builtin_ctz(unsigned(bits));
+        at += 16;
+    }
+#endif
+    for (; at < end; ++at)
+        for (int i = 0; i < count; ++i)
+            if (*at == chars[i])
+                return at;
+    return end;
+}
+
+const char LineEnds[] = {'\r', '\n'};
+// What ends a run of plain value text: the closing quote, an entity, and the first
+// characters of the comment marks.
+const char ValueStops[] = {'"', '&', '<', '-'};
+// Inside a comment only these can begin a mark.
+const char CommentStops[] = {'<', '-'};
+
 // Where the line starting at `at` ends: at a CR or LF, or at `end`.
-const char *line_end(const char *at, const char *end) {
-    while (at < end && *at != '\r' && *at != '\n')
+inline const char *line_end(const char *at, const char *end) { return find_any(at, end, LineEnds); }
+
+// Name characters, '-' left out: it may begin "-->", which the caller must see.
+struct NameTable {
+    bool plain[256];
+    NameTable() : plain() {
+        for (int c = 0; c < 256; ++c)
+            plain[c] = c != '-' && xml_name_char(char(c));
+    }
+};
+const NameTable name_table;
+
+// Where the name characters at `at` stop, after at most XmlNameMax of them.
+inline const char *scan_name(const char *at, const char *end) {
+    const char *limit = end - at > ptrdiff_t(XmlNameMax) ? at + XmlNameMax : end;
+#if defined(__SSE2__)
+    // Sixteen at a time: letters (folded to lower case), digits, '_' and ':'.
+    const __m128i fold = _mm_set1_epi8(0x20), a = _mm_set1_epi8('a' - 1), z = _mm_set1_epi8('z' + 1);
+    const __m128i d0 = _mm_set1_epi8('0' - 1), d9 = _mm_set1_epi8('9' + 1);
+    const __m128i underscore = _mm_set1_epi8('_'), colon = _mm_set1_epi8(':');
+    while (limit - at >= 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
+        __m128i lower = _mm_or_si128(v, fold);
+        __m128i ok = _mm_and_si128(_mm_cmpgt_epi8(lower, a), _mm_cmplt_epi8(lower, z));
+        ok = _mm_or_si128(ok, _mm_and_si128(_mm_cmpgt_epi8(v, d0), _mm_cmplt_epi8(v, d9)));
+        ok = _mm_or_si128(ok, _mm_or_si128(_mm_cmpeq_epi8(v, underscore), _mm_cmpeq_epi8(v, colon)));
+        unsigned other = unsigned(_mm_movemask_epi8(ok)) ^ 0xFFFFu;
+        if (other)
+            return at + __builtin_ctz(other);
+        at += 16;
+    }
+#endif
+    while (at < limit && name_table.plain[u8(*at)])
         ++at;
     return at;
+}
+
+// Where the blanks (spaces and tabs) at `at` stop.
+inline const char *skip_blanks(const char *at, const char *end) {
+#if defined(__SSE2__)
+    const __m128i space = _mm_set1_epi8(' '), tab = _mm_set1_epi8('\t');
+    while (end - at >= 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
+        unsigned other =
+            unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, space), _mm_cmpeq_epi8(v, tab)))) ^ 0xFFFFu;
+        if (other)
+            return at + __builtin_ctz(other);
+        at += 16;
+    }
+#endif
+    while (at < end && (*at == ' ' || *at == '\t'))
+        ++at;
+    return at;
+}
+
+// Takes the name characters at `at` into `name` while it has room (one byte is kept
+// for the NUL); returns where they stop.
+inline const char *take_name(const char *at, const char *end, char *name, u32 &length, u32 size) {
+    const char *run = at;
+    const char *limit = size - 1 - length < u32(end - at) ? at + (size - 1 - length) : end;
+    while (run < limit && name_table.plain[u8(*run)])
+        ++run;
+    memcpy(name + length, at, size_t(run - at));
+    length += u32(run - at);
+    return run;
 }
 
 // Past the line end at `at`: a CR or LF, and with it one more CR or LF (the
@@ -75,9 +172,9 @@ const char *prolog_end(const char *begin, const char *end) {
 } // namespace
 
 DataParser::XMLParser::XMLParser()
-    : _line_no(0), _column(0), _file_name(""), _state(StateBetween), _tag_length(0), _attribute_length(0),
+    : _line_no(0), _column(0), _line_begin(nullptr), _file_name(""), _state(StateBetween), _tag_length(0), _attribute_length(0),
       _value_length(0), _value_cut(false), _entity_length(0), _in_entity(false), _in_comment(false),
-      _in_tag(false), _opening(true), _tree(nullptr), _stack(mem_tmp()) {
+      _in_tag(false), _opening(true), _whole_tokens(true), _tree(nullptr), _stack(mem_tmp()) {
     _tag[0] = _attribute[0] = _value[0] = 0;
 }
 
@@ -112,9 +209,11 @@ bool DataParser::XMLParser::parse_text(const char *text, u32 size, const char *f
     _in_entity = false;
     _tag_length = _attribute_length = _value_length = 0;
 
-    // What follows the prolog on its own line is read like any other line.
+    // What follows the prolog on its own line is read like any other line; columns
+    // count from the start of the line.
     _line_no = 1;
-    _column = i32(content - text) + 1;
+    _line_begin = text;
+    _column = _column_at(content);
     const char *line = content;
     const char *stop = first_end;
     for (;;) {
@@ -127,6 +226,7 @@ bool DataParser::XMLParser::parse_text(const char *text, u32 size, const char *f
             break;
         stop = line_end(line, end);
         ++_line_no;
+        _line_begin = line;
         _column = 1;
     }
 
@@ -144,69 +244,165 @@ bool DataParser::XMLParser::parse_text(const char *text, u32 size, const char *f
 }
 
 bool DataParser::XMLParser::_line(const char *p, const char *end) {
+    // Every character of the line is looked at in this order: the comment marks,
+    // then (outside comments) the runs that make up most of a document, then the
+    // state machine one character at a time.
     while (p < end) {
-        if (*p == '<' && end - p >= 4 && memcmp(p, "<!--", 4) == 0) {
+        char c = *p;
+        if (c == '<' && end - p >= 4 && p[1] == '!' && p[2] == '-' && p[3] == '-') {
             _in_comment = true;
             p += 4;
-            _column += 4;
             continue;
         }
-        if (*p == '-' && end - p >= 3 && memcmp(p, "-->", 3) == 0) {
+        if (c == '-' && end - p >= 3 && p[1] == '-' && p[2] == '>') {
             if (!_in_comment) {
                 Log::error(Category, "%s:%i,%i closing comment without opening one, parsing aborted\n", _file_name,
-                           _line_no, _column);
+                           _line_no, _column_at(p));
                 return false;
             }
             _in_comment = false;
             p += 3;
-            _column += 3;
             continue;
         }
-        if (_state == StateValue && !_in_comment && !_in_entity) {
-            // The bulk of a document: runs of plain value characters go in at once.
-            const char *run = p;
-            while (run < end && *run != '"' && *run != '&' && *run != '<' && *run != '-')
-                ++run;
-            if (run > p) {
+        if (_in_comment) {
+            p = find_any(p + 1, end, CommentStops);
+            continue;
+        }
+        // Whole tokens in one go where they are written the plain way: an attribute
+        // name="value" without blanks, entities or marks, an opening tag, "/>" and a
+        // closing tag that matches. Anything else is left to the state machine from
+        // the token's first character, so both take the same input the same way.
+        if (_whole_tokens && _state == StateInTag) {
+            if (is_letter(c)) {
+                const char *name_end = scan_name(p, end);
+                if (end - name_end >= 2 && name_end[0] == '=' && name_end[1] == '"') {
+                    const char *value = name_end + 2;
+                    const char *close = find_any(value, end, ValueStops);
+                    if (close < end && *close == '"' && close - value < ptrdiff_t(ValueSize)) {
+                        if (!_store_attribute(p, u32(name_end - p), value, u32(close - value)))
+                            return _abort_at(close);
+                        p = close + 1;
+                        continue;
+                    }
+                }
+            } else if (c == '/' && end - p >= 2 && p[1] == '>') {
+                if (!_close_node())
+                    return _abort_at(p + 1);
+                _state = StateBetween;
+                _in_tag = false;
+                p += 2;
+                continue;
+            }
+        } else if (_whole_tokens && _state == StateBetween && c == '<' && _opening && end - p >= 2) {
+            if (is_letter(p[1])) {
+                const char *name_end = scan_name(p + 1, end);
+                char after = name_end < end ? *name_end : 0;
+                if (after == ' ' || after == '\t' || after == '>') {
+                    if (!_open_node(p + 1, u32(name_end - p - 1)))
+                        return _abort_at(name_end);
+                    _state = after == '>' ? StateBetween : StateInTag;
+                    _in_tag = after != '>';
+                    _attribute_length = 0;
+                    p = name_end + 1;
+                    continue;
+                }
+            } else if (p[1] == '/' && _stack.count() > 1) {
+                const char *name_end = scan_name(p + 2, end);
+                const char *open_name = _tree->get_node(i32(_stack.last()))->name();
+                u32 length = u32(name_end - p - 2);
+                if (name_end < end && *name_end == '>' && length > 0 && strncmp(open_name, p + 2, length) == 0 &&
+                    open_name[length] == 0) {
+                    _stack.erase(_stack.count() - 1);
+                    p = name_end + 1;
+                    continue;
+                }
+            }
+        }
+        switch (_state) {
+        case StateValue:
+            if (_in_entity)
+                break;
+            if (c == '"') {
+                _state = StateInTag;
+                if (!_store_attribute())
+                    return _abort_at(p);
+                ++p;
+                continue;
+            }
+            if (const char *run = find_any(p, end, ValueStops); run > p) {
                 u32 n = u32(run - p);
                 u32 room = ValueSize - 1 - _value_length;
                 if (n > room)
                     _value_cut = true;
                 memcpy(_value + _value_length, p, n < room ? n : room);
                 _value_length += n < room ? n : room;
-                _column += i32(n);
                 p = run;
                 continue;
             }
-        }
-        if (!_in_comment && (_state == StateBetween || _state == StateInTag) && (*p == ' ' || *p == '\t')) {
-            ++p;
-            ++_column;
-            continue;
-        }
-        if (!_in_comment && (_state == StateAttributeName || (_state == StateTagName && _tag_length > 0))) {
-            // Runs of name characters; a '-' goes the slow way, it may begin "-->".
-            char *name = _state == StateAttributeName ? _attribute : _tag;
-            u32 &length = _state == StateAttributeName ? _attribute_length : _tag_length;
-            const char *run = p;
-            while (run < end && *run != '-' && xml_name_char(*run) && length + u32(run - p) < NameSize - 1)
-                ++run;
-            if (run > p) {
-                memcpy(name + length, p, size_t(run - p));
-                length += u32(run - p);
-                _column += i32(run - p);
+            break;
+        case StateBetween:
+        case StateInTag:
+            if (c == ' ' || c == '\t') {
+                p = skip_blanks(p + 1, end);
+                continue;
+            }
+            if (_state == StateInTag && is_letter(c)) {
+                _attribute[0] = c;
+                _attribute_length = 1;
+                _state = StateAttributeName;
+                p = take_name(p + 1, end, _attribute, _attribute_length, NameSize);
+                continue;
+            }
+            break;
+        case StateAttributeName:
+            if (c == '=') {
+                _state = StateAfterEquals;
+                ++p;
+                continue;
+            }
+            if (const char *run = take_name(p, end, _attribute, _attribute_length, NameSize); run > p) {
                 p = run;
                 continue;
             }
+            break;
+        case StateAfterEquals:
+            if (c == '"') {
+                _state = StateValue;
+                _value_length = 0;
+                _value_cut = false;
+                _in_entity = false;
+                ++p;
+                continue;
+            }
+            break;
+        case StateTagName:
+            if (_tag_length == 0 && is_letter(c)) {
+                _tag[0] = c;
+                _tag_length = 1;
+                p = take_name(p + 1, end, _tag, _tag_length, NameSize);
+                continue;
+            }
+            if (_tag_length > 0) {
+                if (const char *run = take_name(p, end, _tag, _tag_length, NameSize); run > p) {
+                    p = run;
+                    continue;
+                }
+            }
+            break;
+        default:
+            break;
         }
-        if (!_in_comment && !_feed(*p)) {
-            Log::error(Category, "%s:%i,%i  parsing aborted\n", _file_name, _line_no, _column);
-            return false;
-        }
+        if (!_feed(c))
+            return _abort_at(p);
         ++p;
-        ++_column;
     }
+    _column = _column_at(end);
     return true;
+}
+
+bool DataParser::XMLParser::_abort_at(const char *at) {
+    Log::error(Category, "%s:%i,%i  parsing aborted\n", _file_name, _line_no, _column_at(at));
+    return false;
 }
 
 bool DataParser::XMLParser::_fail_unexpected(char c) {
@@ -214,9 +410,10 @@ bool DataParser::XMLParser::_fail_unexpected(char c) {
     return false;
 }
 
-bool DataParser::XMLParser::_open_node() {
-    _tag[_tag_length] = 0;
-    i32 id = _tree->add_node(i32(_stack.last()), _tag);
+bool DataParser::XMLParser::_open_node() { return _open_node(_tag, _tag_length); }
+
+bool DataParser::XMLParser::_open_node(const char *name, u32 length) {
+    i32 id = _tree->add_node(i32(_stack.last()), name, length);
     if (id < 0)
         return false;
     return array_append_grown(_stack, u32(id));
@@ -254,12 +451,16 @@ bool DataParser::XMLParser::_store_attribute() {
                      _attribute, u32(ValueSize - 1));
     }
     _value[_value_length] = 0;
-    DataAttribute *attribute = _tree->add_attribute(i32(_stack.last()), _attribute);
+    return _store_attribute(_attribute, _attribute_length, _value, _value_length);
+}
+
+bool DataParser::XMLParser::_store_attribute(const char *name, u32 name_length, const char *value, u32 length) {
+    DataAttribute *attribute = _tree->add_attribute(i32(_stack.last()), name, name_length);
     if (!attribute)
         return false;
     f32 number = 0.0f;
     bool flag = false;
-    switch (classify(_value, true, &number, &flag)) {
+    switch (classify(value, length, true, &number, &flag)) {
     case KindNumber:
         attribute->set_number(number);
         break;
@@ -267,7 +468,7 @@ bool DataParser::XMLParser::_store_attribute() {
         attribute->set_bool(flag);
         break;
     default:
-        if (!attribute->set_string(_value, _value_length))
+        if (!attribute->set_string(value, length))
             return false;
     }
     return true;

@@ -3,11 +3,14 @@
 #include "Core/DataTreeUtil.h"
 
 #include "Core/Config/DataParser.h"
+#include "Core/Config/DataText.h"
 #include "Core/Config/DataTree.h"
 
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 using namespace data_tree_test;
@@ -277,6 +280,112 @@ TEST_F(XmlParserTest, DeepNestingDoesNotExhaustTheCallStack) {
         ASSERT_TRUE(read(text));
         EXPECT_EQ(tree.node_count(), u32(depth + 1));
     });
+}
+
+} // namespace
+
+namespace {
+
+// Plainly written tokens are taken whole; every other spelling goes through the
+// state machine. Documents pieced together from plain and awkward pieces (blanks
+// around '=', entities, comments inside names and values, '-' in names, lines
+// broken inside tokens, names and values at and past their limits, every error) must
+// read alike both ways: same result, same tree, same log lines.
+TEST_F(XmlParserTest, WholeTokensReadLikeTheStateMachine) {
+    const std::string long_name(63, 'n'), too_long_name(64, 'm'), long_value(511, 'v'), too_long_value(512, 'w');
+    const std::vector<std::string> pieces = {
+        "<a>", "</a>", "<b x=\"1\">", "</b>", "<c/>", "<c />", "<d y=\"2.5\" z=\"yes\"/>", "<e\tq=\"t\"\t/>",
+        "<f k = \"v\"/>", "<g k=\"a&amp;b\"/>", "<h k=\"a<!-- c -->b\"/>", "<i<!-- x -->j k=\"1\"/>",
+        "<na-me k=\"1\"/>", "<k na-me=\"2\"/>", "<l k=\"x-y\"/>", "<m k=\"\"/>", "<n k=\"OK\" l=\"FAILED\"/>",
+        "<" + long_name + " " + long_name + "=\"" + long_value + "\"/>", "<o k=\"" + too_long_value + "\"/>",
+        "<" + too_long_name + "/>", "<p " + too_long_name + "=\"1\"/>", "<!-- c -->", "<!-- open", "-->",
+        "text", "</b >", "</zz>", "</>", "<q k=\"1\"k2=\"2\"/>", "<r k=\"-3\" l=\"+.5\" m=\"1.2.3\"/>",
+        "\n", "\r\n", "\n\n", "  ", "\t", "<s\n k=\"1\"/>", "<t k=\n\"1\"/>", "<u k=\"a\nb\"/>", "</\na>", "/>",
+        "<v k=\"&#10;&bogus;&#x41\"/>", "<w k='1'/>", "<x/ >", "<y k=\"1\" /", ">", "<z k=\"1\"></z>", "<",
+    };
+    const std::string prolog = "<?xml version=\"1.0\"?>";
+    u32 seed = 2024;
+    auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    int differing = 0, failed = 0;
+    for (int doc = 0; doc < 3000; ++doc) {
+        std::string text = prolog + (next() % 3 == 0 ? "<root>" : "\n<root>\n");
+        int count = 1 + int(next() % 12);
+        for (int i = 0; i < count; ++i)
+            text += pieces[next() % pieces.size()];
+        if (next() % 2)
+            text += "</root>\n";
+        std::string outcome[2];
+        for (int whole = 0; whole < 2; ++whole) {
+            parser.xml().set_whole_tokens(whole == 1);
+            CaptureLogOutput::lines().clear();
+            bool ok = read(text);
+            failed += ok ? 0 : whole;
+            outcome[whole] = std::string(ok ? "ok " : "failed ") + dump(tree) + "\n" + CaptureLogOutput::all_text();
+        }
+        if (outcome[0] != outcome[1] && ++differing <= 3)
+            ADD_FAILURE() << "document:\n" << text << "\ncharacter by character:\n" << outcome[0]
+                          << "\nwhole tokens:\n" << outcome[1];
+    }
+    parser.xml().set_whole_tokens(true);
+    EXPECT_EQ(0, differing);
+    EXPECT_GT(failed, 100); // the pieces do reach the errors
+    EXPECT_LT(failed, 2900); // and documents that read
+}
+
+} // namespace
+
+namespace {
+
+// Plain decimals get the float that strtod's double rounds to, bit for bit, whether
+// they take the one-division path or strtod itself; a NUL ends a value given by length.
+TEST(ValueTypes, DecimalsReadAsStrtodReadsThem) {
+    std::vector<std::string> texts = {"0", "-0", "-0.0", "+.5", "1.", ".5", "-", "+", "123456789", "1234567890",
+                                      "999999999999999", "9999999999999999", "0.1", "3.4028235e38", "1e5",
+                                      "340282356779733661637539395458142568448", "0.000000000000001",
+                                      "12345678.901234567", "-98765.4321"};
+    u32 seed = 99;
+    auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    for (int i = 0; i < 20000; ++i) {
+        std::string t = next() % 3 == 0 ? "-" : "";
+        int digits = 1 + int(next() % 18), point = int(next() % (digits + 1));
+        for (int d = 0; d < digits; ++d) {
+            if (d == point && next() % 2)
+                t += '.';
+            t += char('0' + next() % 10);
+        }
+        texts.push_back(t);
+    }
+    for (const std::string &t : texts) {
+        f32 number = -1.0f;
+        bool flag = false;
+        data_text::ValueKind kind = data_text::classify(t.c_str(), true, &number, &flag);
+        char *stop = nullptr;
+        double expected = strtod(t.c_str(), &stop);
+        bool plain = t.find('e') == std::string::npos;
+        if (!plain) {
+            EXPECT_EQ(kind, data_text::KindText) << t;
+            continue;
+        }
+        ASSERT_EQ(kind, data_text::KindNumber) << t;
+        // Whole numbers are integers first: "-0" is the integer 0.
+        f32 want = t.find('.') == std::string::npos && expected == 0 ? 0.0f : f32(expected);
+        EXPECT_EQ(0, memcmp(&number, &want, sizeof(f32))) << t << ": " << number << " instead of " << want;
+    }
+    f32 number = 0.0f;
+    bool flag = false;
+    EXPECT_EQ(data_text::classify("12\0ab", 5, true, &number, &flag), data_text::KindNumber);
+    EXPECT_EQ(number, 12.0f);
+    EXPECT_EQ(data_text::classify("tRuE!", 4, true, &number, &flag), data_text::KindBool);
+    EXPECT_TRUE(flag);
+    EXPECT_EQ(data_text::classify("ok", 2, false, &number, &flag), data_text::KindText);
+    EXPECT_EQ(data_text::classify("Failed", 6, true, &number, &flag), data_text::KindBool);
+    EXPECT_FALSE(flag);
 }
 
 } // namespace
