@@ -7,6 +7,7 @@
 #include "PackageWriter.h"
 #include "TextureWriter.h"
 #ifdef VANTAS_FUZZ_ENGINE
+#include "Engine/GlyphSheet.h"
 #include "SoundFiles.h"
 #endif
 
@@ -338,6 +339,47 @@ void engine_seeds() {
                                     "1a\r\n<?xml version=\"1.0\"?><data>\r\n8\r\n</data>\n\r\n0\r\n\r\n");
     put_text("http_answer", "server-error",
              std::string(1, '\1') + "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 4\r\n\r\noops");
+
+    // Fonts: a description, then the atlas "Fuzz:sheet" holding the glyph sheet.
+    const std::string chars = "0123456789 ABCDEF.:";
+    std::vector<packwriter::AtlasImage> sheet = {{"sheet", fuzz::glyph_sheet(chars, 6, 8)},
+                                                 {"other", Image(8, 8, 0xFFFF0000u)}};
+    packwriter::AtlasOptions options;
+    options.page_width = options.page_height = 64;
+    Bytes atlas_payload;
+    std::string error;
+    need(packwriter::make_atlas(sheet, options, &atlas_payload, &error), error);
+    const Bytes atlas_record = record("TextureAtlas", atlas_payload);
+    auto font_seed = [&](const std::string &name, const std::string &description) {
+        Bytes out{uint8_t(description.size()), uint8_t(description.size() >> 8)};
+        out.insert(out.end(), description.begin(), description.end());
+        out.insert(out.end(), atlas_record.begin(), atlas_record.end());
+        put("font_description", name, out);
+    };
+    font_seed("xml", "<?xml version=\"1.0\"?>\n<font-info image=\"Fuzz:sheet.sheet\" char_set=\"" + chars +
+                         "\" kerning=\"1\" row_num=\"3\" char_height=\"6\"/>\n");
+    font_seed("cfg", "font-info\n{\n    image:s = \"Fuzz:sheet.sheet\"\n    char_set:s = \"0123456789\"\n"
+                     "    row_num = 2\n}\n");
+    font_seed("wrong-image", "<?xml version=\"1.0\"?>\n<font-info image=\"Fuzz:sheet.other\" char_set=\"ab\"/>\n");
+
+    // Screens over the fixture package "Gui" of the target.
+    put_text("screen_file", "menu.lcfg",
+             "ScreenItem\n{\n    id:s = \"ROOT\"\n    nav_mode:s = \"vertical\"\n"
+             "    PushButton\n    {\n        id:s = \"PUSH_BUTTON_PLAY\"\n        images:s = \"Gui:widgets.button_*\"\n"
+             "        x = 100\n        y = 50\n        Label { id:s = \"LABEL_PLAY\" font_info:s = \"GUI/font.xml\" "
+             "text:s = \"Play\" alignment:s = \"alignCenter\" }\n    }\n"
+             "    CheckBox { id:s = \"CHECK_BOX_MUTE\" images:s = \"Gui:widgets.check_*\" x = 20 y = 90 "
+             "active:b = true }\n"
+             "    ScreenItem { images:s = \"Gui:widgets.icon\" scale = 2 angle = 0.5 transparency = 0.5 "
+             "hot_spot { alpha_level = 0.5 field = 2 } }\n}\n");
+    put_text("screen_file", "polygon.lcfg",
+             "PushButton { id:s = \"P\" images:s = \"Gui:widgets.button_n\" shift_x = 3 shift_y = -2 z = 40\n"
+             "  hot_spot { point { x = 0 y = 0 } point { x = 20 y = 0 } point { x = 10 y = 12 } }\n"
+             "  Label { font_info:s = \"GUI/font.xml\" text:s = \"ONE\\nTWO\" alignment:s = \"alignRight\" dy = 2 }\n}\n");
+    put_text("screen_file", "screen.xml",
+             "<?xml version=\"1.0\"?>\n<ScreenItem id=\"X\" nav_mode=\"horizontal\">\n"
+             "  <Label font_info=\"GUI/font.xml\" text=\"Score: 100\" x=\"4\" y=\"4\"/>\n"
+             "  <PushButton id=\"B\" images=\"Gui:widgets.button_h\" active=\"false\"/>\n</ScreenItem>\n");
 }
 #endif
 
