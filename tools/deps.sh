@@ -5,11 +5,12 @@
 # Works as root, or as a user who may run sudo without a password; otherwise it
 # says what to run and stops.
 set -e
-# Building and playing the game, its content included.
+# Building and playing the game, its content included, and the tournament service.
 PACKAGES="build-essential cmake ninja-build pkg-config git python3 \
   libsdl2-dev libstb-dev libdw-dev libminizip-dev zlib1g-dev \
   liblua5.1-0-dev libopenal-dev libvorbis-dev libcurl4-openssl-dev \
-  libfreetype-dev libcairo2-dev fonts-dejavu-core fonts-lobster"
+  libfreetype-dev libcairo2-dev fonts-dejavu-core fonts-lobster \
+  libmicrohttpd-dev libsqlite3-dev libsodium-dev"
 # The tests and benchmarks, and the reference libraries they measure against.
 TEST_PACKAGES="googletest libgtest-dev libgmock-dev libbenchmark-dev \
   libpixman-1-dev libpugixml-dev libsdl2-ttf-dev xvfb xauth"

@@ -1,0 +1,558 @@
+// Requests: routing, limits, the three answers, cookies and the log-on workers.
+#include "Server.h"
+
+#include "Answer.h"
+#include "Text.h"
+
+#include <microhttpd.h>
+#include <sodium.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <thread>
+
+using namespace service_text;
+
+namespace {
+
+const char *const LogonPath = "/playdock/Logon.jsp";
+const char *const PostPath = "/playdock/postTourGame.jsp";
+const char *const ListPath = "/playdock/getTourList.jsp";
+const char *const CookieName = "vsid";
+const char *const FormType = "application/x-www-form-urlencoded";
+// Bytes of an oversized body in chunks read past the limit before the connection is closed.
+const size_t DropMax = 64 * 1024;
+
+// What the player reads when the service says no.
+const char *const TextWrongLogon = "Wrong login or password";
+const char *const TextAddressLimit = "Too many log-on attempts from your address, please wait a minute";
+const char *const TextLoginLimit = "Too many failed log-ons for this login, please wait a few minutes";
+const char *const TextNotLoggedOn = "Not logged on, please log on again";
+const char *const TextUnknownProduct = "This game is not served here";
+const char *const TextNoTournament = "No such tournament";
+const char *const TextNotStarted = "The tournament has not started yet";
+const char *const TextOver = "The tournament is over";
+const char *const TextIncomplete = "Incomplete result";
+const char *const TextScoreRange = "Score out of range";
+const char *const TextScoreLog = "Score log not accepted";
+const char *const TextBusy = "The service is busy, please try again later";
+const char *const TextFault = "The service cannot answer now, please try again later";
+const char *const TextTooLarge = "Request too large";
+const char *const TextMalformed = "Malformed request";
+const char *const TextNotForm = "Only form posts are accepted";
+const char *const TextUnknownRequest = "Unknown request";
+
+double steady_seconds() {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+int64_t wall_seconds() { return int64_t(time(nullptr)); }
+
+std::string lower_ascii(std::string text) {
+    for (char &c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    return text;
+}
+
+bool is_loopback(const std::string &address) {
+    return address.compare(0, 4, "127.") == 0 || address == "::1";
+}
+
+bool valid_address(const std::string &text) {
+    unsigned char buffer[sizeof(in6_addr)];
+    return inet_pton(AF_INET, text.c_str(), buffer) == 1 || inet_pton(AF_INET6, text.c_str(), buffer) == 1;
+}
+
+} // namespace
+
+struct Service::Exchange {
+    enum Kind { Logon, Post, List };
+    Kind kind = Logon;
+    std::string address;
+    std::string body;
+    std::vector<Field> fields;
+    bool too_large = false;
+    size_t dropped = 0;
+    bool answered = false; // a response went out before the body was read
+    bool suspended = false;
+    // The answer, made by the request's thread or by a log-on worker.
+    unsigned status = MHD_HTTP_OK;
+    std::string document;
+    std::string cookie;
+    std::chrono::steady_clock::time_point began = std::chrono::steady_clock::now();
+    const char *path = "";
+};
+
+namespace {
+
+MHD_Result queue(MHD_Connection *c, unsigned status, const std::string &document, const std::string &cookie,
+                 bool allow_header) {
+    MHD_Response *r = MHD_create_response_from_buffer(document.size(), const_cast<char *>(document.data()),
+                                                      MHD_RESPMEM_MUST_COPY);
+    if (!r)
+        return MHD_NO;
+    MHD_add_response_header(r, MHD_HTTP_HEADER_CONTENT_TYPE, "text/xml; charset=utf-8");
+    MHD_add_response_header(r, MHD_HTTP_HEADER_CACHE_CONTROL, "no-store");
+    MHD_add_response_header(r, "X-Content-Type-Options", "nosniff");
+    if (!cookie.empty())
+        MHD_add_response_header(r, MHD_HTTP_HEADER_SET_COOKIE, cookie.c_str());
+    if (allow_header)
+        MHD_add_response_header(r, MHD_HTTP_HEADER_ALLOW, "POST");
+    if (status == MHD_HTTP_SERVICE_UNAVAILABLE)
+        MHD_add_response_header(r, MHD_HTTP_HEADER_RETRY_AFTER, "30");
+    MHD_Result result = MHD_queue_response(c, status, r);
+    MHD_destroy_response(r);
+    return result;
+}
+
+MHD_Result on_request(void *self, MHD_Connection *c, const char *url, const char *method, const char *version,
+                      const char *upload, size_t *upload_size, void **context) {
+    (void)version;
+    return MHD_Result(static_cast<Service *>(self)->handle_request(
+        c, url, method, upload, upload_size, reinterpret_cast<Service::Exchange **>(context)));
+}
+
+void on_completed(void *self, MHD_Connection *c, void **context, MHD_RequestTerminationCode why) {
+    (void)self;
+    (void)c;
+    (void)why;
+    delete static_cast<Service::Exchange *>(*context);
+    *context = nullptr;
+}
+
+void log_mhd(void *self, const char *format, va_list args) {
+    (void)self;
+    fputs("vantas-service: http: ", stderr);
+    vfprintf(stderr, format, args);
+}
+
+} // namespace
+
+Service::Service(const ServiceSettings &settings)
+    : _settings(settings), _passwords(settings.hash_ops, settings.hash_mem_mib), _sessions(settings.sessions),
+      _address_logons(settings.address_logon_burst, settings.address_logons_per_minute),
+      _login_failures(settings.login_failure_burst, settings.login_failures_per_minute), _daemon(nullptr), _port(0),
+      _logons(0) {
+    randombytes_buf(_proof_key, sizeof(_proof_key));
+}
+
+Service::~Service() { stop(); }
+
+bool Service::start(std::string *error) {
+    if (!_store.open(_settings.db_path, error))
+        return false;
+
+    sockaddr_storage where;
+    memset(&where, 0, sizeof(where));
+    unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ERROR_LOG;
+    sockaddr_in *v4 = reinterpret_cast<sockaddr_in *>(&where);
+    sockaddr_in6 *v6 = reinterpret_cast<sockaddr_in6 *>(&where);
+    if (inet_pton(AF_INET, _settings.listen.c_str(), &v4->sin_addr) == 1) {
+        v4->sin_family = AF_INET;
+        v4->sin_port = htons(uint16_t(_settings.port));
+    } else if (inet_pton(AF_INET6, _settings.listen.c_str(), &v6->sin6_addr) == 1) {
+        v6->sin6_family = AF_INET6;
+        v6->sin6_port = htons(uint16_t(_settings.port));
+        flags |= MHD_USE_IPv6;
+    } else {
+        *error = "\"" + _settings.listen + "\" is not an IPv4 or IPv6 address";
+        return false;
+    }
+
+    unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    unsigned threads = _settings.threads ? _settings.threads : std::min(16u, std::max(2u, cores));
+    unsigned workers = _settings.hash_workers ? _settings.hash_workers : std::max(1u, cores / 2);
+    _hashing.reset(new WorkPool(workers, _settings.hash_queue));
+
+    // The logger goes first: it then hears about the options after it too.
+    _daemon = MHD_start_daemon(
+        flags, uint16_t(_settings.port), nullptr, nullptr, &on_request, this, MHD_OPTION_EXTERNAL_LOGGER, &log_mhd,
+        this, MHD_OPTION_SOCK_ADDR, reinterpret_cast<sockaddr *>(&where), MHD_OPTION_THREAD_POOL_SIZE, threads,
+        MHD_OPTION_CONNECTION_LIMIT, _settings.connection_limit, MHD_OPTION_CONNECTION_TIMEOUT,
+        _settings.connection_timeout, MHD_OPTION_NOTIFY_COMPLETED, &on_completed, this,
+        MHD_OPTION_LISTEN_BACKLOG_SIZE, 1024u, MHD_OPTION_END);
+    if (!_daemon) {
+        *error = "cannot listen on " + _settings.listen + " port " + std::to_string(_settings.port);
+        _hashing.reset();
+        _store.close();
+        return false;
+    }
+    const MHD_DaemonInfo *info = MHD_get_daemon_info(_daemon, MHD_DAEMON_INFO_BIND_PORT);
+    _port = info ? info->port : _settings.port;
+    return true;
+}
+
+void Service::stop() {
+    if (!_daemon)
+        return;
+    // No new connections; the log-ons under way finish and resume their requests.
+    MHD_quiesce_daemon(_daemon);
+    _hashing->stop();
+    MHD_stop_daemon(_daemon);
+    _daemon = nullptr;
+    _hashing.reset();
+    _store.close();
+}
+
+std::string Service::_address(MHD_Connection *c) {
+    const MHD_ConnectionInfo *info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+    char text[INET6_ADDRSTRLEN] = "";
+    if (info && info->client_addr) {
+        const sockaddr *sa = info->client_addr;
+        if (sa->sa_family == AF_INET)
+            inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in *>(sa)->sin_addr, text, sizeof(text));
+        else if (sa->sa_family == AF_INET6)
+            inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6 *>(sa)->sin6_addr, text, sizeof(text));
+    }
+    std::string peer = text;
+    if (!_settings.trust_proxy || !is_loopback(peer))
+        return peer;
+    // The proxy appends the address it saw last; anything before it the player may have written.
+    const char *forwarded = MHD_lookup_connection_value(c, MHD_HEADER_KIND, "X-Forwarded-For");
+    if (!forwarded)
+        return peer;
+    std::string list = forwarded;
+    size_t comma = list.rfind(',');
+    std::string last = comma == std::string::npos ? list : list.substr(comma + 1);
+    last.erase(0, last.find_first_not_of(" \t"));
+    last.erase(last.find_last_not_of(" \t") + 1);
+    return valid_address(last) ? last : peer;
+}
+
+std::string Service::_cookie(const std::string &token) const {
+    std::string cookie = std::string(CookieName) + "=" + token + "; Path=/; Max-Age=" +
+                         std::to_string(int64_t(_settings.sessions.max_age_seconds)) + "; HttpOnly; SameSite=Strict";
+    if (_settings.secure_cookies)
+        cookie += "; Secure";
+    return cookie;
+}
+
+int Service::handle_request(MHD_Connection *c, const char *url, const char *method, const char *upload,
+                            size_t *upload_size, Exchange **context) {
+    Exchange *x = *context;
+    if (!x) {
+        x = new Exchange;
+        *context = x;
+        x->address = _address(c);
+        x->path = url;
+        if (strcmp(method, MHD_HTTP_METHOD_POST) != 0) {
+            x->answered = true;
+            return queue(c, MHD_HTTP_METHOD_NOT_ALLOWED, Answer::refusal(TextNotForm), "", true);
+        }
+        if (strcmp(url, LogonPath) == 0) {
+            x->kind = Exchange::Logon;
+        } else if (strcmp(url, PostPath) == 0) {
+            x->kind = Exchange::Post;
+        } else if (strcmp(url, ListPath) == 0) {
+            x->kind = Exchange::List;
+        } else {
+            x->answered = true;
+            return queue(c, MHD_HTTP_NOT_FOUND, Answer::refusal(TextUnknownRequest), "", false);
+        }
+        const char *type = MHD_lookup_connection_value(c, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_TYPE);
+        size_t type_length = strlen(FormType);
+        if (!type || strncasecmp(type, FormType, type_length) != 0 ||
+            (type[type_length] != 0 && type[type_length] != ';' && type[type_length] != ' ')) {
+            x->answered = true;
+            return queue(c, MHD_HTTP_UNSUPPORTED_MEDIA_TYPE, Answer::refusal(TextNotForm), "", false);
+        }
+        const char *length = MHD_lookup_connection_value(c, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
+        if (length && strtoull(length, nullptr, 10) > _settings.body_max) {
+            x->answered = true;
+            return queue(c, MHD_HTTP_CONTENT_TOO_LARGE, Answer::refusal(TextTooLarge), "", false);
+        }
+        x->body.reserve(length ? std::min<size_t>(strtoull(length, nullptr, 10), _settings.body_max) : 256);
+        return MHD_YES;
+    }
+    if (x->answered) {
+        *upload_size = 0;
+        return MHD_YES;
+    }
+    if (*upload_size) {
+        // A body sent in chunks past the limit: the rest is read and dropped for the
+        // answer to go out, up to a point where the connection is simply closed.
+        x->too_large = x->too_large || x->body.size() + *upload_size > _settings.body_max;
+        if (x->too_large) {
+            x->dropped += *upload_size;
+            *upload_size = 0;
+            return x->dropped > DropMax ? MHD_NO : MHD_YES;
+        }
+        x->body.append(upload, *upload_size);
+        *upload_size = 0;
+        return MHD_YES;
+    }
+    if (x->suspended)
+        return _finish(c, x);
+
+    if (x->too_large) {
+        x->status = MHD_HTTP_CONTENT_TOO_LARGE;
+        x->document = Answer::refusal(TextTooLarge);
+        return _finish(c, x);
+    }
+    std::string why;
+    if (!decode_form(x->body.data(), x->body.size(), &x->fields, &why)) {
+        if (_settings.verbose)
+            fprintf(stderr, "vantas-service: %s %s: malformed body (%s)\n", x->address.c_str(), x->path, why.c_str());
+        x->status = MHD_HTTP_BAD_REQUEST;
+        x->document = Answer::refusal(TextMalformed);
+        return _finish(c, x);
+    }
+    // The body may hold a password: it goes as soon as it is read.
+    sodium_memzero(&x->body[0], x->body.size());
+    x->body.clear();
+    switch (x->kind) {
+    case Exchange::Logon:
+        _logon(c, x);
+        if (x->suspended)
+            return MHD_YES;
+        break;
+    case Exchange::Post:
+        _post(c, x);
+        break;
+    case Exchange::List:
+        _list(c, x);
+        break;
+    }
+    return _finish(c, x);
+}
+
+int Service::_finish(MHD_Connection *c, Exchange *x) {
+    if (_settings.verbose) {
+        double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - x->began).count();
+        fprintf(stderr, "vantas-service: %s POST %s %u %.1f ms\n", x->address.c_str(), x->path, x->status, ms);
+    }
+    return queue(c, x->status, x->document, x->cookie, false);
+}
+
+void Service::_logon(MHD_Connection *c, Exchange *x) {
+    const std::string *login = find_field(x->fields, "login");
+    const std::string *pass = find_field(x->fields, "pass");
+    double now = steady_seconds();
+    if (!_address_logons.take(x->address, now)) {
+        x->document = Answer::refusal(TextAddressLimit);
+        return;
+    }
+    std::string key = login ? lower_ascii(*login) : std::string();
+    if (!_login_failures.allows(key, now)) {
+        x->document = Answer::refusal(TextLoginLimit);
+        return;
+    }
+    if (!login || !pass || !login_ok(*login) || pass->size() > PasswordMax) {
+        _login_failures.charge(key, now);
+        x->document = Answer::refusal(TextWrongLogon);
+        return;
+    }
+    const char *old = MHD_lookup_connection_value(c, MHD_COOKIE_KIND, CookieName);
+    std::string old_token = old ? old : "";
+    std::string user = *login, password = *pass;
+    for (Field &f : x->fields)
+        sodium_memzero(&f.value[0], f.value.size());
+
+    // The game logs on at every run, within the session of the run before: the same
+    // player with the same password needs no new slow hash.
+    Sessions::Session live;
+    if (!old_token.empty() && _sessions.find(old_token, now, &live) && live.login_key == key) {
+        Store::Player player;
+        if (_store.find_player(user, &player) == Store::Found && player.id == live.player_id &&
+            player.hash == live.pass_hash && crypto_verify_32(_proof(player.id, password).data(), live.proof.data()) == 0) {
+            sodium_memzero(&password[0], password.size());
+            _open_session(x, live, old_token, now);
+            return;
+        }
+    }
+
+    // The hash runs on a worker; the request waits, suspended, and resumes with its answer.
+    x->suspended = true;
+    MHD_suspend_connection(c);
+    bool queued = _hashing->submit([this, c, x, user, password, key, old_token]() mutable {
+        Store::Player player;
+        Store::Lookup found = _store.find_player(user, &player);
+        bool ok = false;
+        if (found == Store::Found) {
+            ok = _passwords.verify(player.hash, password);
+        } else {
+            _passwords.verify_nothing(password);
+        }
+        double done = steady_seconds();
+        if (found == Store::Failed) {
+            x->status = MHD_HTTP_SERVICE_UNAVAILABLE;
+            x->document = Answer::refusal(TextFault);
+        } else if (ok) {
+            if (_passwords.needs_rehash(player.hash)) {
+                std::string fresh = _passwords.hash(password);
+                if (!fresh.empty() && _store.set_hash(player.id, fresh))
+                    player.hash = fresh;
+            }
+            Sessions::Session s;
+            s.player_id = player.id;
+            s.alias = player.alias;
+            s.login_key = key;
+            s.pass_hash = player.hash;
+            s.proof = _proof(player.id, password);
+            _open_session(x, s, old_token, done);
+        } else {
+            _login_failures.charge(key, done);
+            fprintf(stderr, "vantas-service: log-on refused from %s\n", x->address.c_str());
+            x->document = Answer::refusal(TextWrongLogon);
+        }
+        sodium_memzero(&password[0], password.size());
+        MHD_resume_connection(c);
+    });
+    sodium_memzero(&password[0], password.size());
+    if (!queued) {
+        x->status = MHD_HTTP_SERVICE_UNAVAILABLE;
+        x->document = Answer::refusal(TextBusy);
+        MHD_resume_connection(c);
+    }
+}
+
+std::array<unsigned char, 32> Service::_proof(int64_t player_id, const std::string &password) const {
+    std::array<unsigned char, 32> out;
+    crypto_generichash_state state;
+    crypto_generichash_init(&state, _proof_key, sizeof(_proof_key), out.size());
+    unsigned char id[8];
+    for (int i = 0; i < 8; ++i)
+        id[i] = static_cast<unsigned char>(uint64_t(player_id) >> (8 * i));
+    crypto_generichash_update(&state, id, sizeof(id));
+    crypto_generichash_update(&state, reinterpret_cast<const unsigned char *>(password.data()), password.size());
+    crypto_generichash_final(&state, out.data(), out.size());
+    return out;
+}
+
+void Service::_open_session(Exchange *x, const Sessions::Session &s, const std::string &old_token, double now) {
+    // A log-on replaces the session it came with.
+    if (!old_token.empty())
+        _sessions.drop(old_token);
+    if ((++_logons & 1023) == 0)
+        _sessions.sweep(now);
+    std::string token = _sessions.create(s, now);
+    if (token.empty()) {
+        x->status = MHD_HTTP_SERVICE_UNAVAILABLE;
+        x->document = Answer::refusal(TextBusy);
+        return;
+    }
+    x->cookie = _cookie(token);
+    x->document = Answer::accepted(s.alias).finish();
+}
+
+bool Service::_session(MHD_Connection *c, Exchange *x, Sessions::Session *out) {
+    const char *token = MHD_lookup_connection_value(c, MHD_COOKIE_KIND, CookieName);
+    if (token && _sessions.find(token, steady_seconds(), out))
+        return true;
+    x->document = Answer::refusal(TextNotLoggedOn);
+    return false;
+}
+
+bool Service::_product_ok(Exchange *x) {
+    const std::string *product = find_field(x->fields, "product");
+    if (product && *product == _settings.product)
+        return true;
+    x->document = Answer::refusal(TextUnknownProduct);
+    return false;
+}
+
+void Service::_post(MHD_Connection *c, Exchange *x) {
+    Sessions::Session session;
+    if (!_session(c, x, &session) || !_product_ok(x))
+        return;
+    const std::string *tid = find_field(x->fields, "tid");
+    const std::string *score = find_field(x->fields, "score");
+    const std::string *log = find_field(x->fields, "log");
+    const std::string *time = find_field(x->fields, "time");
+    unsigned long long id = 0, points = 0;
+    if (!tid || !score || !parse_unsigned(*tid, &id)) {
+        x->document = Answer::refusal(TextIncomplete);
+        return;
+    }
+    // The game writes its unsigned score as a signed number: a huge one arrives negative.
+    if (!parse_unsigned(*score, &points) || points == 0 || points > Store::ScoreMax) {
+        x->document = Answer::refusal(TextScoreRange);
+        return;
+    }
+    // A post without a log is one whose log was too long for the game to send.
+    std::string score_log = log ? *log : std::string();
+    if (!storable_text(score_log, ScoreLogMax, true)) {
+        x->document = Answer::refusal(TextScoreLog);
+        return;
+    }
+    Store::Tournament t;
+    Store::Lookup found =
+        id == 0 || id > Store::TournamentIdMax ? Store::Missing : _store.find_tournament(int64_t(id), &t);
+    if (found != Store::Found) {
+        x->status = found == Store::Failed ? MHD_HTTP_SERVICE_UNAVAILABLE : MHD_HTTP_OK;
+        x->document = Answer::refusal(found == Store::Failed ? TextFault : TextNoTournament);
+        return;
+    }
+    // The game's own date counts when it is a moment of the tournament so far.
+    int64_t now = wall_seconds();
+    double elapsed = double(now - t.start) / 86400.0;
+    double date = elapsed;
+    double told = 0.0;
+    if (time && parse_decimal(*time, &told) && told >= 0.0 && told <= elapsed)
+        date = told;
+    switch (_store.post_result(t.id, session.player_id, int64_t(points), score_log, date, now)) {
+    case Store::PostStored:
+    case Store::PostKept:
+        x->document = Answer::accepted(session.alias).finish();
+        return;
+    case Store::PostNoTournament:
+        x->document = Answer::refusal(TextNoTournament);
+        return;
+    case Store::PostNotStarted:
+        x->document = Answer::refusal(TextNotStarted);
+        return;
+    case Store::PostOver:
+        x->document = Answer::refusal(TextOver);
+        return;
+    case Store::PostFailed:
+        break;
+    }
+    x->status = MHD_HTTP_SERVICE_UNAVAILABLE;
+    x->document = Answer::refusal(TextFault);
+}
+
+void Service::_list(MHD_Connection *c, Exchange *x) {
+    Sessions::Session session;
+    if (!_session(c, x, &session) || !_product_ok(x))
+        return;
+    int64_t now = wall_seconds();
+    std::vector<Store::Tournament> chosen;
+    bool read = true;
+    const std::string *tid = find_field(x->fields, "tid");
+    if (tid) {
+        unsigned long long id = 0;
+        Store::Tournament t;
+        Store::Lookup found = !parse_unsigned(*tid, &id) || id == 0 || id > Store::TournamentIdMax
+                                  ? Store::Missing
+                                  : _store.find_tournament(int64_t(id), &t);
+        if (found == Store::Missing) {
+            x->document = Answer::refusal(TextNoTournament);
+            return;
+        }
+        read = found == Store::Found;
+        chosen.push_back(std::move(t));
+    } else {
+        read = _store.tournaments(now - _settings.keep_ended_days * 86400, _settings.list_max, &chosen);
+    }
+    Answer answer = Answer::accepted(session.alias);
+    std::vector<Store::Record> table;
+    for (size_t i = 0; read && i < chosen.size(); ++i) {
+        read = _store.table(chosen[i].id, _settings.table_size, &table);
+        answer.add_tournament(chosen[i], table, now);
+    }
+    if (!read) {
+        x->status = MHD_HTTP_SERVICE_UNAVAILABLE;
+        x->document = Answer::refusal(TextFault);
+        return;
+    }
+    x->document = answer.finish();
+}

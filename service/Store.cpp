@@ -1,0 +1,537 @@
+// SQLite storage: the connection pool, the schema and its upgrades, and the queries.
+#include "Store.h"
+
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <ctime>
+#include <unordered_map>
+
+namespace {
+
+// Each entry takes the file from the version before it to its own number.
+const char *const Migrations[] = {
+    // 1: players, tournaments and the best result of each player in each tournament.
+    "CREATE TABLE players("
+    "  id INTEGER PRIMARY KEY,"
+    "  login TEXT NOT NULL UNIQUE COLLATE NOCASE,"
+    "  alias TEXT NOT NULL UNIQUE COLLATE NOCASE,"
+    "  pass_hash TEXT NOT NULL,"
+    "  created INTEGER NOT NULL);"
+    "CREATE TABLE tournaments("
+    "  id INTEGER PRIMARY KEY CHECK(id BETWEEN 1 AND 16777215),"
+    "  title TEXT NOT NULL,"
+    "  description TEXT NOT NULL,"
+    "  start INTEGER NOT NULL,"
+    "  duration INTEGER NOT NULL CHECK(duration BETWEEN 1 AND 3650));"
+    "CREATE TABLE results("
+    "  tournament_id INTEGER NOT NULL REFERENCES tournaments(id),"
+    "  player_id INTEGER NOT NULL REFERENCES players(id),"
+    "  score INTEGER NOT NULL CHECK(score BETWEEN 1 AND 16777216),"
+    "  score_log TEXT NOT NULL,"
+    "  date REAL NOT NULL,"
+    "  posted INTEGER NOT NULL,"
+    "  PRIMARY KEY(tournament_id, player_id)) WITHOUT ROWID;"
+    "CREATE INDEX results_rank ON results(tournament_id, score DESC, posted, player_id);",
+};
+const int MigrationCount = int(sizeof(Migrations) / sizeof(Migrations[0]));
+static_assert(MigrationCount == Store::SchemaVersion, "one migration per schema version");
+
+std::string column_text(sqlite3_stmt *s, int i) {
+    const unsigned char *text = sqlite3_column_text(s, i);
+    return text ? std::string(reinterpret_cast<const char *>(text), size_t(sqlite3_column_bytes(s, i))) : "";
+}
+
+} // namespace
+
+// One open database handle with its prepared statements, used by one thread at a time.
+class Store::Connection {
+public:
+    explicit Connection(sqlite3 *db) : db(db) {}
+    ~Connection() {
+        for (auto &entry : _statements)
+            sqlite3_finalize(entry.second);
+        sqlite3_close(db);
+    }
+    // The statement for `sql` (a literal: its address is the key), reset for reuse.
+    sqlite3_stmt *prepare(const char *sql) {
+        auto found = _statements.find(sql);
+        if (found != _statements.end()) {
+            sqlite3_reset(found->second);
+            sqlite3_clear_bindings(found->second);
+            return found->second;
+        }
+        sqlite3_stmt *s = nullptr;
+        if (sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &s, nullptr) != SQLITE_OK)
+            return nullptr;
+        _statements[sql] = s;
+        return s;
+    }
+    bool exec(const char *sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+
+    sqlite3 *db;
+
+private:
+    std::unordered_map<const char *, sqlite3_stmt *> _statements;
+};
+
+// A connection borrowed from the pool for one call; null when none could be opened.
+class Store::Lease {
+public:
+    explicit Lease(Store *store) : _store(store), _c(store->_borrow()) {}
+    ~Lease() {
+        if (_c)
+            _store->_give_back(std::move(_c));
+    }
+    explicit operator bool() const { return _c != nullptr; }
+    Connection &operator*() { return *_c; }
+    Connection *operator->() { return _c.get(); }
+
+private:
+    Store *_store;
+    std::unique_ptr<Connection> _c;
+};
+
+namespace {
+
+// Ends the statement's run when the scope ends, so its read lock goes at once.
+struct Reset {
+    explicit Reset(sqlite3_stmt *s) : s(s) {}
+    ~Reset() {
+        if (s)
+            sqlite3_reset(s);
+    }
+    sqlite3_stmt *s;
+};
+
+void bind_text(sqlite3_stmt *s, int i, const std::string &text) {
+    sqlite3_bind_text(s, i, text.data(), int(text.size()), SQLITE_TRANSIENT);
+}
+
+} // namespace
+
+Store::Store() : _failures(0) {}
+
+Store::~Store() { close(); }
+
+void Store::close() {
+    std::lock_guard<std::mutex> lock(_pool_lock);
+    _pool.clear();
+}
+
+std::unique_ptr<Store::Connection> Store::_borrow() {
+    {
+        std::lock_guard<std::mutex> lock(_pool_lock);
+        if (!_pool.empty()) {
+            std::unique_ptr<Connection> c = std::move(_pool.back());
+            _pool.pop_back();
+            return c;
+        }
+    }
+    if (_path.empty())
+        return nullptr;
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(_path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+        fprintf(stderr, "vantas-service: cannot open %s: %s\n", _path.c_str(), db ? sqlite3_errmsg(db) : "no memory");
+        sqlite3_close(db);
+        ++_failures;
+        return nullptr;
+    }
+    std::unique_ptr<Connection> c(new Connection(db));
+    // FULL: a result is on disk before the player hears it was taken.
+    sqlite3_busy_timeout(db, 10000);
+    if (!c->exec("PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;")) {
+        _failed(*c, "setting up a connection");
+        return nullptr;
+    }
+    return c;
+}
+
+void Store::_give_back(std::unique_ptr<Connection> c) {
+    // A connection left inside a transaction by a failure must not carry it on.
+    if (!sqlite3_get_autocommit(c->db))
+        c->exec("ROLLBACK");
+    std::lock_guard<std::mutex> lock(_pool_lock);
+    _pool.push_back(std::move(c));
+}
+
+void Store::_failed(Connection &c, const char *what) {
+    ++_failures;
+    fprintf(stderr, "vantas-service: database error while %s: %s\n", what, sqlite3_errmsg(c.db));
+}
+
+bool Store::open(const std::string &path, std::string *error) {
+    close();
+    sqlite3 *db = nullptr;
+    int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                             nullptr);
+    if (rc != SQLITE_OK) {
+        *error = "cannot open " + path + ": " + (db ? sqlite3_errmsg(db) : "no memory");
+        sqlite3_close(db);
+        return false;
+    }
+    Connection c(db);
+    sqlite3_busy_timeout(db, 10000);
+    // WAL stays set in the file; readers then never wait for the writer.
+    sqlite3_stmt *s = c.prepare("PRAGMA journal_mode=WAL");
+    std::string mode;
+    if (s && sqlite3_step(s) == SQLITE_ROW)
+        mode = column_text(s, 0);
+    if (s)
+        sqlite3_reset(s);
+    if (mode != "wal") {
+        *error = path + " cannot be put in WAL mode: " + sqlite3_errmsg(db);
+        return false;
+    }
+    if (!_migrate(c, error))
+        return false;
+    _path = path;
+    return true;
+}
+
+bool Store::_migrate(Connection &c, std::string *error) {
+    if (!c.exec("BEGIN IMMEDIATE")) {
+        *error = std::string("cannot lock the database: ") + sqlite3_errmsg(c.db);
+        return false;
+    }
+    int version = -1;
+    sqlite3_stmt *s = c.prepare("PRAGMA user_version");
+    if (s && sqlite3_step(s) == SQLITE_ROW)
+        version = sqlite3_column_int(s, 0);
+    if (s)
+        sqlite3_reset(s);
+    if (version < 0 || version > SchemaVersion) {
+        c.exec("ROLLBACK");
+        *error = version < 0 ? std::string("cannot read the schema version: ") + sqlite3_errmsg(c.db)
+                             : "the database has schema version " + std::to_string(version) +
+                                   ", newer than this service's " + std::to_string(int(SchemaVersion));
+        return false;
+    }
+    // Each step and its version number land together, or not at all.
+    for (int v = version; v < SchemaVersion; ++v) {
+        std::string set_version = "PRAGMA user_version=" + std::to_string(v + 1);
+        if (!c.exec(Migrations[v]) || !c.exec(set_version.c_str())) {
+            *error = "cannot upgrade the schema to version " + std::to_string(v + 1) + ": " + sqlite3_errmsg(c.db);
+            c.exec("ROLLBACK");
+            return false;
+        }
+    }
+    if (!c.exec("COMMIT")) {
+        *error = std::string("cannot store the schema: ") + sqlite3_errmsg(c.db);
+        c.exec("ROLLBACK");
+        return false;
+    }
+    return true;
+}
+
+Store::Lookup Store::find_player(const std::string &login, Player *out) {
+    Lease c(this);
+    if (!c)
+        return Failed;
+    sqlite3_stmt *s = c->prepare("SELECT id, login, alias, pass_hash FROM players WHERE login = ?");
+    if (!s) {
+        _failed(*c, "looking up a player");
+        return Failed;
+    }
+    Reset done(s);
+    bind_text(s, 1, login);
+    int rc = sqlite3_step(s);
+    if (rc != SQLITE_ROW) {
+        if (rc == SQLITE_DONE)
+            return Missing;
+        _failed(*c, "looking up a player");
+        return Failed;
+    }
+    out->id = sqlite3_column_int64(s, 0);
+    out->login = column_text(s, 1);
+    out->alias = column_text(s, 2);
+    out->hash = column_text(s, 3);
+    return Found;
+}
+
+bool Store::set_hash(int64_t player_id, const std::string &hash) {
+    Lease c(this);
+    if (!c)
+        return false;
+    std::lock_guard<std::mutex> lock(_write_lock);
+    sqlite3_stmt *s = c->prepare("UPDATE players SET pass_hash = ? WHERE id = ?");
+    if (!s) {
+        _failed(*c, "storing a password hash");
+        return false;
+    }
+    Reset done(s);
+    bind_text(s, 1, hash);
+    sqlite3_bind_int64(s, 2, player_id);
+    if (sqlite3_step(s) != SQLITE_DONE) {
+        _failed(*c, "storing a password hash");
+        return false;
+    }
+    return true;
+}
+
+bool Store::add_player(const std::string &login, const std::string &alias, const std::string &hash,
+                       std::string *error) {
+    Lease c(this);
+    if (!c) {
+        *error = "the database cannot be opened";
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(_write_lock);
+    sqlite3_stmt *s = c->prepare("INSERT INTO players(login, alias, pass_hash, created) VALUES(?, ?, ?, ?)");
+    if (!s) {
+        *error = sqlite3_errmsg(c->db);
+        return false;
+    }
+    Reset done(s);
+    bind_text(s, 1, login);
+    bind_text(s, 2, alias);
+    bind_text(s, 3, hash);
+    sqlite3_bind_int64(s, 4, int64_t(time(nullptr)));
+    int rc = sqlite3_step(s);
+    if (rc == SQLITE_DONE)
+        return true;
+    if (sqlite3_extended_errcode(c->db) == SQLITE_CONSTRAINT_UNIQUE) {
+        Player other;
+        *error = find_player(login, &other) == Found ? "the login \"" + login + "\" is taken"
+                                            : "the alias \"" + alias + "\" is taken";
+    } else {
+        *error = sqlite3_errmsg(c->db);
+    }
+    return false;
+}
+
+bool Store::set_password(const std::string &login, const std::string &hash, std::string *error) {
+    Player player;
+    if (find_player(login, &player) != Found) {
+        *error = "no player with the login \"" + login + "\"";
+        return false;
+    }
+    if (!set_hash(player.id, hash)) {
+        *error = "the database refused the change";
+        return false;
+    }
+    return true;
+}
+
+std::vector<Store::Player> Store::players() {
+    std::vector<Player> out;
+    Lease c(this);
+    if (!c)
+        return out;
+    sqlite3_stmt *s = c->prepare("SELECT id, login, alias FROM players ORDER BY id");
+    if (!s)
+        return out;
+    Reset done(s);
+    while (sqlite3_step(s) == SQLITE_ROW) {
+        Player p;
+        p.id = sqlite3_column_int64(s, 0);
+        p.login = column_text(s, 1);
+        p.alias = column_text(s, 2);
+        out.push_back(std::move(p));
+    }
+    return out;
+}
+
+bool Store::add_tournament(const Tournament &t, std::string *error) {
+    Lease c(this);
+    if (!c) {
+        *error = "the database cannot be opened";
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(_write_lock);
+    sqlite3_stmt *s =
+        c->prepare("INSERT INTO tournaments(id, title, description, start, duration) VALUES(?, ?, ?, ?, ?)");
+    if (!s) {
+        *error = sqlite3_errmsg(c->db);
+        return false;
+    }
+    Reset done(s);
+    sqlite3_bind_int64(s, 1, t.id);
+    bind_text(s, 2, t.title);
+    bind_text(s, 3, t.desc);
+    sqlite3_bind_int64(s, 4, t.start);
+    sqlite3_bind_int64(s, 5, t.duration);
+    if (sqlite3_step(s) == SQLITE_DONE)
+        return true;
+    *error = sqlite3_extended_errcode(c->db) == SQLITE_CONSTRAINT_PRIMARYKEY
+                 ? "a tournament with the id " + std::to_string(t.id) + " exists"
+                 : std::string(sqlite3_errmsg(c->db));
+    return false;
+}
+
+namespace {
+
+const char *const TournamentColumns = "SELECT id, title, description, start, duration FROM tournaments";
+
+Store::Tournament read_tournament(sqlite3_stmt *s) {
+    Store::Tournament t;
+    t.id = sqlite3_column_int64(s, 0);
+    t.title = column_text(s, 1);
+    t.desc = column_text(s, 2);
+    t.start = sqlite3_column_int64(s, 3);
+    t.duration = sqlite3_column_int64(s, 4);
+    return t;
+}
+
+} // namespace
+
+Store::Lookup Store::find_tournament(int64_t id, Tournament *out) {
+    static const std::string sql = std::string(TournamentColumns) + " WHERE id = ?";
+    Lease c(this);
+    if (!c)
+        return Failed;
+    sqlite3_stmt *s = c->prepare(sql.c_str());
+    if (!s) {
+        _failed(*c, "looking up a tournament");
+        return Failed;
+    }
+    Reset done(s);
+    sqlite3_bind_int64(s, 1, id);
+    int rc = sqlite3_step(s);
+    if (rc == SQLITE_ROW) {
+        *out = read_tournament(s);
+        return Found;
+    }
+    if (rc == SQLITE_DONE)
+        return Missing;
+    _failed(*c, "looking up a tournament");
+    return Failed;
+}
+
+bool Store::tournaments(int64_t ended_after, size_t limit, std::vector<Tournament> *out) {
+    static const std::string sql =
+        std::string(TournamentColumns) + " WHERE start + duration * 86400 > ? ORDER BY start DESC, id DESC LIMIT ?";
+    out->clear();
+    Lease c(this);
+    if (!c)
+        return false;
+    sqlite3_stmt *s = c->prepare(sql.c_str());
+    if (!s) {
+        _failed(*c, "listing tournaments");
+        return false;
+    }
+    Reset done(s);
+    sqlite3_bind_int64(s, 1, ended_after);
+    sqlite3_bind_int64(s, 2, int64_t(limit));
+    int rc;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW)
+        out->push_back(read_tournament(s));
+    if (rc == SQLITE_DONE)
+        return true;
+    _failed(*c, "listing tournaments");
+    return false;
+}
+
+std::vector<Store::Tournament> Store::all_tournaments() {
+    static const std::string sql = std::string(TournamentColumns) + " ORDER BY id";
+    std::vector<Tournament> out;
+    Lease c(this);
+    if (!c)
+        return out;
+    sqlite3_stmt *s = c->prepare(sql.c_str());
+    if (!s)
+        return out;
+    Reset done(s);
+    while (sqlite3_step(s) == SQLITE_ROW)
+        out.push_back(read_tournament(s));
+    return out;
+}
+
+bool Store::table(int64_t tournament_id, size_t limit, std::vector<Record> *out) {
+    out->clear();
+    Lease c(this);
+    if (!c)
+        return false;
+    sqlite3_stmt *s = c->prepare("SELECT p.alias, r.score, r.score_log, r.date, r.posted"
+                                 " FROM results r JOIN players p ON p.id = r.player_id"
+                                 " WHERE r.tournament_id = ? ORDER BY r.score DESC, r.posted, r.player_id LIMIT ?");
+    if (!s) {
+        _failed(*c, "reading a table");
+        return false;
+    }
+    Reset done(s);
+    sqlite3_bind_int64(s, 1, tournament_id);
+    sqlite3_bind_int64(s, 2, int64_t(limit));
+    int rc;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+        Record r;
+        r.player = column_text(s, 0);
+        r.score = sqlite3_column_int64(s, 1);
+        r.score_log = column_text(s, 2);
+        r.date = sqlite3_column_double(s, 3);
+        r.posted = sqlite3_column_int64(s, 4);
+        out->push_back(std::move(r));
+    }
+    if (rc == SQLITE_DONE)
+        return true;
+    _failed(*c, "reading a table");
+    return false;
+}
+
+Store::PostOutcome Store::post_result(int64_t tournament_id, int64_t player_id, int64_t score,
+                                      const std::string &score_log, double date, int64_t now) {
+    Lease c(this);
+    if (!c)
+        return PostFailed;
+    std::lock_guard<std::mutex> lock(_write_lock);
+    if (!c->exec("BEGIN IMMEDIATE")) {
+        _failed(*c, "starting a result's transaction");
+        return PostFailed;
+    }
+    PostOutcome outcome = PostFailed;
+    {
+        sqlite3_stmt *s = c->prepare("SELECT start, duration FROM tournaments WHERE id = ?");
+        if (!s) {
+            _failed(*c, "posting a result");
+            c->exec("ROLLBACK");
+            return PostFailed;
+        }
+        Reset done(s);
+        sqlite3_bind_int64(s, 1, tournament_id);
+        int rc = sqlite3_step(s);
+        if (rc == SQLITE_ROW) {
+            int64_t start = sqlite3_column_int64(s, 0);
+            int64_t end = start + sqlite3_column_int64(s, 1) * 86400;
+            outcome = now < start ? PostNotStarted : now >= end ? PostOver : PostStored;
+        } else if (rc == SQLITE_DONE) {
+            outcome = PostNoTournament;
+        } else {
+            _failed(*c, "posting a result");
+        }
+    }
+    if (outcome == PostStored) {
+        sqlite3_stmt *s = c->prepare(
+            "INSERT INTO results(tournament_id, player_id, score, score_log, date, posted) VALUES(?, ?, ?, ?, ?, ?)"
+            " ON CONFLICT(tournament_id, player_id) DO UPDATE SET score = excluded.score,"
+            " score_log = excluded.score_log, date = excluded.date, posted = excluded.posted"
+            " WHERE excluded.score > results.score");
+        if (!s) {
+            _failed(*c, "posting a result");
+            outcome = PostFailed;
+        } else {
+            Reset done(s);
+            sqlite3_bind_int64(s, 1, tournament_id);
+            sqlite3_bind_int64(s, 2, player_id);
+            sqlite3_bind_int64(s, 3, score);
+            bind_text(s, 4, score_log);
+            sqlite3_bind_double(s, 5, date);
+            sqlite3_bind_int64(s, 6, now);
+            if (sqlite3_step(s) != SQLITE_DONE) {
+                _failed(*c, "posting a result");
+                outcome = PostFailed;
+            } else if (sqlite3_changes(c->db) == 0) {
+                outcome = PostKept;
+            }
+        }
+    }
+    if (outcome == PostStored) {
+        if (!c->exec("COMMIT")) {
+            _failed(*c, "committing a result");
+            c->exec("ROLLBACK");
+            return PostFailed;
+        }
+        return outcome;
+    }
+    c->exec("ROLLBACK");
+    return outcome;
+}

@@ -1,0 +1,98 @@
+// The service's storage: one SQLite file in WAL mode holding players, tournaments
+// and results, its schema versioned by the file's user_version. Every change runs
+// in a transaction and is on disk when the call returns. Safe to use from many
+// threads: each call borrows a connection of its own from a pool.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+class Store {
+public:
+    enum : int { SchemaVersion = 1 };
+    enum : int64_t { TournamentIdMax = (1 << 24) - 1, DurationMax = 3650 };
+    // Scores travel as 32-bit floats in the game: larger ones would come back changed.
+    enum : int64_t { ScoreMax = 1 << 24 };
+
+    struct Player {
+        int64_t id = 0;
+        std::string login;
+        std::string alias;
+        std::string hash;
+    };
+    struct Tournament {
+        int64_t id = 0;
+        std::string title;
+        std::string desc;
+        int64_t start = 0;    // seconds since 1970, UTC
+        int64_t duration = 0; // whole days
+        int64_t end() const { return start + duration * 86400; }
+    };
+    struct Record {
+        std::string player; // the player's alias
+        int64_t score = 0;
+        std::string score_log;
+        double date = 0.0; // days from the tournament's start
+        int64_t posted = 0;
+    };
+    enum Lookup { Found, Missing, Failed };
+    enum PostOutcome { PostStored, PostKept, PostNoTournament, PostNotStarted, PostOver, PostFailed };
+
+    Store();
+    ~Store();
+    Store(const Store &) = delete;
+    Store &operator=(const Store &) = delete;
+
+    // Opens or creates the file and brings its schema up to date. False, with the
+    // reason, when it cannot, or when the file was made by a newer service.
+    bool open(const std::string &path, std::string *error);
+    void close();
+    const std::string &path() const { return _path; }
+
+    Lookup find_player(const std::string &login, Player *out);
+    bool set_hash(int64_t player_id, const std::string &hash);
+    // False with the reason when the login or alias is taken.
+    bool add_player(const std::string &login, const std::string &alias, const std::string &hash, std::string *error);
+    bool set_password(const std::string &login, const std::string &hash, std::string *error);
+    std::vector<Player> players();
+
+    bool add_tournament(const Tournament &t, std::string *error);
+    Lookup find_tournament(int64_t id, Tournament *out);
+    // Tournaments that have not ended before `ended_after`, the latest start first.
+    bool tournaments(int64_t ended_after, size_t limit, std::vector<Tournament> *out);
+    std::vector<Tournament> all_tournaments();
+    // The table of a tournament, best first; equal scores in the order they came.
+    bool table(int64_t tournament_id, size_t limit, std::vector<Record> *out);
+
+    // Keeps the player's result when it beats the one stored. `date` is used as
+    // given; `now` decides whether the tournament runs.
+    PostOutcome post_result(int64_t tournament_id, int64_t player_id, int64_t score, const std::string &score_log,
+                            double date, int64_t now);
+
+    // Every operation that failed in SQLite itself, since open.
+    uint64_t failures() const { return _failures.load(); }
+
+private:
+    class Connection;
+    class Lease;
+
+    std::unique_ptr<Connection> _borrow();
+    void _give_back(std::unique_ptr<Connection> c);
+    bool _migrate(Connection &c, std::string *error);
+    void _failed(Connection &c, const char *what);
+
+    std::string _path;
+    std::mutex _pool_lock;
+    std::vector<std::unique_ptr<Connection>> _pool;
+    // One writer at a time inside the process: waiting on SQLite's own lock would
+    // sleep in coarse steps.
+    std::mutex _write_lock;
+    std::atomic<uint64_t> _failures;
+};

@@ -1,0 +1,265 @@
+// Form decoding and the text rules of the service.
+#include "Text.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace service_text {
+
+namespace {
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+bool decode_part(const char *at, const char *end, std::string *out) {
+    out->clear();
+    for (; at < end; ++at) {
+        char c = *at;
+        if (c == '+') {
+            out->push_back(' ');
+        } else if (c == '%') {
+            if (end - at < 3)
+                return false;
+            int high = hex_value(at[1]), low = hex_value(at[2]);
+            if (high < 0 || low < 0)
+                return false;
+            c = char(high * 16 + low);
+            if (c == 0)
+                return false;
+            out->push_back(c);
+            at += 2;
+        } else if (c == 0) {
+            return false;
+        } else {
+            out->push_back(c);
+        }
+    }
+    return true;
+}
+
+bool same_word(const std::string &value, const char *word) {
+    size_t n = strlen(word);
+    if (value.size() != n)
+        return false;
+    for (size_t i = 0; i < n; ++i) {
+        char a = value[i], b = word[i];
+        if (a >= 'A' && a <= 'Z')
+            a = char(a - 'A' + 'a');
+        if (a != b)
+            return false;
+    }
+    return true;
+}
+
+// Length of the UTF-8 sequence starting at `p` (at most `left` bytes), 0 when it is
+// not a valid one: no overlong forms, no surrogates, nothing past U+10FFFF.
+size_t utf8_sequence(const unsigned char *p, size_t left, unsigned *code) {
+    unsigned char c = p[0];
+    if (c < 0x80) {
+        *code = c;
+        return 1;
+    }
+    size_t n;
+    unsigned value, min;
+    if ((c & 0xE0) == 0xC0) {
+        n = 2, value = c & 0x1F, min = 0x80;
+    } else if ((c & 0xF0) == 0xE0) {
+        n = 3, value = c & 0x0F, min = 0x800;
+    } else if ((c & 0xF8) == 0xF0) {
+        n = 4, value = c & 0x07, min = 0x10000;
+    } else {
+        return 0;
+    }
+    if (left < n)
+        return 0;
+    for (size_t i = 1; i < n; ++i) {
+        if ((p[i] & 0xC0) != 0x80)
+            return 0;
+        value = value << 6 | (p[i] & 0x3F);
+    }
+    if (value < min || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
+        return 0;
+    *code = value;
+    return n;
+}
+
+bool clean_utf8(const std::string &text) {
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(text.data());
+    size_t left = text.size();
+    while (left) {
+        unsigned code = 0;
+        size_t n = utf8_sequence(p, left, &code);
+        // C0 and C1 controls and DEL: line breaks and tabs included.
+        if (!n || code < 0x20 || (code >= 0x7F && code <= 0x9F))
+            return false;
+        p += n;
+        left -= n;
+    }
+    return true;
+}
+
+} // namespace
+
+bool decode_form(const char *body, size_t length, std::vector<Field> *fields, std::string *why) {
+    fields->clear();
+    const char *at = body, *end = body + length;
+    while (at < end) {
+        const char *stop = static_cast<const char *>(memchr(at, '&', size_t(end - at)));
+        if (!stop)
+            stop = end;
+        if (stop > at) {
+            const char *equals = static_cast<const char *>(memchr(at, '=', size_t(stop - at)));
+            Field field;
+            if (!decode_part(at, equals ? equals : stop, &field.key) ||
+                (equals && !decode_part(equals + 1, stop, &field.value))) {
+                *why = "broken escape or NUL byte";
+                return false;
+            }
+            if (find_field(*fields, field.key.c_str())) {
+                *why = "field \"" + field.key + "\" given twice";
+                return false;
+            }
+            if (fields->size() >= FieldsMax) {
+                *why = "too many fields";
+                return false;
+            }
+            fields->push_back(std::move(field));
+        }
+        at = stop + 1;
+    }
+    return true;
+}
+
+const std::string *find_field(const std::vector<Field> &fields, const char *key) {
+    for (const Field &f : fields)
+        if (f.key == key)
+            return &f.value;
+    return nullptr;
+}
+
+std::string encode_form_value(const std::string &value) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (char c : value) {
+        unsigned char u = static_cast<unsigned char>(c);
+        if ((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || c == '*' || c == '-' ||
+            c == '.' || c == '_') {
+            out.push_back(c);
+        } else if (c == ' ') {
+            out.push_back('+');
+        } else {
+            out.push_back('%');
+            out.push_back(digits[u >> 4]);
+            out.push_back(digits[u & 15]);
+        }
+    }
+    return out;
+}
+
+bool reads_as_bool(const std::string &value) {
+    static const char *const words[] = {"true", "yes", "ok", "false", "no", "failed"};
+    for (const char *word : words)
+        if (same_word(value, word))
+            return true;
+    return false;
+}
+
+bool reads_as_number(const std::string &value) {
+    if (value.empty())
+        return false;
+    size_t i = value[0] == '+' || value[0] == '-' ? 1 : 0;
+    size_t dots = 0, digits = 0;
+    for (; i < value.size(); ++i) {
+        if (value[i] == '.')
+            ++dots;
+        else if (value[i] >= '0' && value[i] <= '9')
+            ++digits;
+        else
+            return false;
+    }
+    return dots == 0 || (dots == 1 && digits > 0);
+}
+
+bool storable_text(const std::string &text, size_t max, bool allow_empty) {
+    if (text.empty())
+        return allow_empty;
+    if (text.size() > max || !clean_utf8(text))
+        return false;
+    if (text.find_first_of("\"&<>") != std::string::npos)
+        return false;
+    return !reads_as_bool(text) && !reads_as_number(text);
+}
+
+bool alias_ok(const std::string &alias) {
+    if (alias.empty() || alias.size() > AliasMax || alias.front() == ' ' || alias.back() == ' ')
+        return false;
+    bool letter = false;
+    for (char c : alias) {
+        bool is_letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        letter = letter || is_letter;
+        if (!is_letter && !(c >= '0' && c <= '9') && c != ' ' && c != '-' && c != '_' && c != '.')
+            return false;
+    }
+    return letter && !reads_as_bool(alias);
+}
+
+bool login_ok(const std::string &login) {
+    return !login.empty() && login.size() <= LoginMax && clean_utf8(login);
+}
+
+bool parse_unsigned(const std::string &text, unsigned long long *out) {
+    if (text.empty() || text.size() > 10)
+        return false;
+    unsigned long long value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return false;
+        value = value * 10 + unsigned(c - '0');
+    }
+    *out = value;
+    return true;
+}
+
+bool parse_decimal(const std::string &text, double *out) {
+    if (text.empty() || text.size() > NumberFieldMax)
+        return false;
+    size_t i = text[0] == '-' ? 1 : 0;
+    size_t digits = 0, dots = 0;
+    for (size_t j = i; j < text.size(); ++j) {
+        if (text[j] == '.')
+            ++dots;
+        else if (text[j] >= '0' && text[j] <= '9')
+            ++digits;
+        else
+            return false;
+    }
+    if (digits == 0 || dots > 1)
+        return false;
+    double value = strtod(text.c_str(), nullptr);
+    if (!std::isfinite(value))
+        return false;
+    *out = value;
+    return true;
+}
+
+std::string format_days(double days) {
+    if (!std::isfinite(days))
+        days = 0.0;
+    char text[64];
+    snprintf(text, sizeof(text), "%.6f", days);
+    // "-0.000000" reads as a number too, but plain 0 is what was meant.
+    if (strcmp(text, "-0.000000") == 0)
+        return "0.000000";
+    return text;
+}
+
+} // namespace service_text

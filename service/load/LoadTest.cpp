@@ -1,0 +1,403 @@
+// vantas-service-load: many simulated players against one real service. Each
+// player runs what the game runs when it synchronizes (log on, post a result,
+// download one or all tournaments), waits a while, and runs again, from an
+// address of its own on the loopback. Prints the requests per second and the
+// latencies by kind, then checks that the service kept every accepted result.
+#include "ServiceTestServer.h"
+
+#include "Core/Config/DataParser.h"
+#include "Core/Config/DataTree.h"
+
+#include <curl/curl.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <random>
+#include <sys/resource.h>
+#include <thread>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const int Tournaments = 4;
+
+struct Options {
+    int players = 1000;
+    int seconds = 60;
+    int think_ms = 5000; // mean pause between two runs of a player
+    int threads = 4;
+};
+
+enum Kind { KindLogon, KindPost, KindList, KindCount };
+const char *const KindNames[] = {"logon", "post", "list"};
+
+struct Stats {
+    std::vector<double> ms[KindCount];
+    uint64_t refused[KindCount] = {};
+    uint64_t failed[KindCount] = {};
+};
+
+struct Player {
+    int index = 0;
+    CURL *easy = nullptr;
+    std::string address;
+    int step = 0; // 0 log-on, 1 post, 2 list
+    Kind kind = KindLogon;
+    std::string body;
+    std::string answer;
+    Clock::time_point wake;
+    bool waiting = false;
+    int tid = 1;
+    long score = 0;
+    unsigned runs = 0;
+    // The best accepted score per tournament, and tournaments whose post went unanswered.
+    long best[Tournaments + 1] = {};
+    bool unsure[Tournaments + 1] = {};
+};
+
+size_t on_body(char *data, size_t size, size_t n, void *out) {
+    static_cast<std::string *>(out)->append(data, size * n);
+    return size * n;
+}
+
+std::string login_of(int i) { return "load" + std::to_string(i); }
+std::string password_of(int i) { return "password-" + std::to_string(i * 7919 % 100003); }
+
+class Worker {
+public:
+    Worker(std::vector<Player *> players, unsigned short port, const Options &o, unsigned seed)
+        : _players(std::move(players)), _port(port), _options(o), _random(seed) {}
+
+    void run(Clock::time_point start, Clock::time_point stop) {
+        CURLM *multi = curl_multi_init();
+        for (Player *p : _players) {
+            p->easy = curl_easy_init();
+            curl_easy_setopt(p->easy, CURLOPT_COOKIEFILE, "");
+            curl_easy_setopt(p->easy, CURLOPT_NOSIGNAL, 1L);
+            curl_easy_setopt(p->easy, CURLOPT_PROXY, "");
+            curl_easy_setopt(p->easy, CURLOPT_TIMEOUT_MS, 60000L);
+            curl_easy_setopt(p->easy, CURLOPT_INTERFACE, ("host!" + p->address).c_str());
+            curl_easy_setopt(p->easy, CURLOPT_WRITEFUNCTION, &on_body);
+            curl_easy_setopt(p->easy, CURLOPT_WRITEDATA, &p->answer);
+            curl_easy_setopt(p->easy, CURLOPT_PRIVATE, p);
+            // The first runs spread over one pause.
+            p->wake = start + std::chrono::milliseconds(_pause(1.0));
+            p->waiting = true;
+        }
+        curl_slist *headers = curl_slist_append(nullptr, "Content-Type: application/x-www-form-urlencoded");
+        headers = curl_slist_append(headers, "Expect:");
+        int running = 0;
+        for (;;) {
+            Clock::time_point now = Clock::now();
+            bool issuing = now < stop;
+            int busy = 0;
+            for (Player *p : _players) {
+                if (!p->waiting) {
+                    ++busy;
+                    continue;
+                }
+                if (issuing && p->wake <= now) {
+                    p->waiting = false;
+                    _issue(multi, p, headers);
+                    ++busy;
+                }
+            }
+            if (!issuing && busy == 0)
+                break;
+            curl_multi_perform(multi, &running);
+            int left = 0;
+            while (CURLMsg *m = curl_multi_info_read(multi, &left)) {
+                if (m->msg != CURLMSG_DONE)
+                    continue;
+                Player *p = nullptr;
+                curl_easy_getinfo(m->easy_handle, CURLINFO_PRIVATE, reinterpret_cast<char **>(&p));
+                curl_multi_remove_handle(multi, m->easy_handle);
+                _done(p, m->data.result);
+            }
+            curl_multi_poll(multi, nullptr, 0, 5, nullptr);
+        }
+        for (Player *p : _players)
+            curl_easy_cleanup(p->easy);
+        curl_slist_free_all(headers);
+        curl_multi_cleanup(multi);
+    }
+
+    Stats stats;
+
+private:
+    long _pause(double scale) {
+        std::uniform_real_distribution<double> d(0.0, 2.0 * _options.think_ms * scale);
+        return long(d(_random));
+    }
+
+    void _issue(CURLM *multi, Player *p, curl_slist *headers) {
+        std::string path;
+        if (p->step == 0) {
+            p->kind = KindLogon;
+            path = "/playdock/Logon.jsp";
+            p->body = "login=" + login_of(p->index) + "&pass=" + password_of(p->index);
+        } else if (p->step == 1) {
+            p->kind = KindPost;
+            path = "/playdock/postTourGame.jsp";
+            p->tid = int(_random() % Tournaments) + 1;
+            p->score = long(_random() % 1000000) + 1;
+            p->body = "&product=vantas_pc&tid=" + std::to_string(p->tid) + "&score=" + std::to_string(p->score) +
+                      "&log=&time=-1.000000";
+        } else {
+            p->kind = KindList;
+            path = "/playdock/getTourList.jsp";
+            // The tournament screen asks for all, the hall of fame for its own.
+            p->body = p->runs % 2 ? "&tid=" + std::to_string(p->tid) + "&product=vantas_pc" : "&product=vantas_pc";
+        }
+        std::string url = "http://127.0.0.1:" + std::to_string(_port) + path;
+        p->answer.clear();
+        curl_easy_setopt(p->easy, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(p->easy, CURLOPT_HTTPHEADER, headers);
+        curl_easy_setopt(p->easy, CURLOPT_POSTFIELDSIZE, long(p->body.size()));
+        curl_easy_setopt(p->easy, CURLOPT_POSTFIELDS, p->body.c_str());
+        curl_multi_add_handle(multi, p->easy);
+    }
+
+    void _done(Player *p, CURLcode result) {
+        long status = 0;
+        curl_off_t us = 0;
+        curl_easy_getinfo(p->easy, CURLINFO_RESPONSE_CODE, &status);
+        curl_easy_getinfo(p->easy, CURLINFO_TOTAL_TIME_T, &us);
+        bool answered = result == CURLE_OK && status == 200;
+        bool accepted = answered && p->answer.find("<sync state=\"true\"") != std::string::npos;
+        stats.ms[p->kind].push_back(double(us) / 1000.0);
+        if (!answered)
+            ++stats.failed[p->kind];
+        else if (!accepted)
+            ++stats.refused[p->kind];
+        if (p->kind == KindPost) {
+            if (accepted)
+                p->best[p->tid] = std::max(p->best[p->tid], p->score);
+            else if (!answered)
+                p->unsure[p->tid] = true;
+        }
+        // A refused log-on ends the run; otherwise the next step follows at once.
+        if (p->step == 2 || (p->step == 0 && !accepted)) {
+            p->step = 0;
+            ++p->runs;
+            p->wake = Clock::now() + std::chrono::milliseconds(_pause(1.0));
+            p->waiting = true;
+            return;
+        }
+        ++p->step;
+        p->waiting = true;
+        p->wake = Clock::now();
+    }
+
+    std::vector<Player *> _players;
+    unsigned short _port;
+    Options _options;
+    std::mt19937 _random;
+};
+
+double percentile(std::vector<double> &v, double q) {
+    if (v.empty())
+        return 0.0;
+    size_t k = std::min(v.size() - 1, size_t(q * double(v.size() - 1) + 0.5));
+    std::nth_element(v.begin(), v.begin() + long(k), v.end());
+    return v[k];
+}
+
+bool parse_int(const char *text, int min, int max, int *out) {
+    char *end = nullptr;
+    long v = strtol(text, &end, 10);
+    if (!*text || *end || v < min || v > max)
+        return false;
+    *out = int(v);
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    Options o;
+    std::vector<std::string> serve_options;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        const char *v = i + 1 < argc ? argv[i + 1] : "";
+        if (a == "--players" && parse_int(v, 1, 20000, &o.players)) {
+            ++i;
+        } else if (a == "--seconds" && parse_int(v, 1, 3600, &o.seconds)) {
+            ++i;
+        } else if (a == "--think-ms" && parse_int(v, 0, 600000, &o.think_ms)) {
+            ++i;
+        } else if (a == "--threads" && parse_int(v, 1, 64, &o.threads)) {
+            ++i;
+        } else if (a == "--serve") {
+            // Everything after it goes to the service's "serve".
+            serve_options.assign(argv + i + 1, argv + argc);
+            break;
+        } else {
+            fprintf(stderr,
+                    "usage: vantas-service-load [--players N] [--seconds S] [--think-ms MS] [--threads N]"
+                    " [--serve SERVICE OPTIONS...]\n");
+            return 2;
+        }
+    }
+    rlimit files;
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0) {
+        files.rlim_cur = files.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &files);
+    }
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+
+    // The service as it runs for real: its own hashing cost and limits.
+    ServiceTestServer service(serve_options);
+    service.hash_cost.clear();
+    std::string players_text;
+    for (int i = 0; i < o.players; ++i)
+        players_text += login_of(i) + "\tLoad " + std::to_string(i) + "\t" + password_of(i) + "\n";
+    auto setup_start = Clock::now();
+    if (service.admin({"import-players"}, players_text) != 0)
+        return fprintf(stderr, "cannot add the players\n"), 1;
+    for (int t = 1; t <= Tournaments; ++t)
+        if (!service.add_tournament(unsigned(t), "Load Cup " + std::to_string(t), "now-1d", 30))
+            return fprintf(stderr, "cannot add the tournaments\n"), 1;
+    double setup_s = std::chrono::duration<double>(Clock::now() - setup_start).count();
+    if (!service.start())
+        return fprintf(stderr, "the service did not start:\n%s", service.log().c_str()), 1;
+
+    std::vector<Player> players(size_t(o.players));
+    for (int i = 0; i < o.players; ++i) {
+        players[size_t(i)].index = i;
+        players[size_t(i)].address = "127.1." + std::to_string(i / 200) + "." + std::to_string(i % 200 + 10);
+    }
+    std::vector<std::unique_ptr<Worker>> workers;
+    for (int w = 0; w < o.threads; ++w) {
+        std::vector<Player *> mine;
+        for (int i = w; i < o.players; i += o.threads)
+            mine.push_back(&players[size_t(i)]);
+        workers.emplace_back(new Worker(mine, service.port, o, unsigned(w + 1)));
+    }
+    printf("%d players for %d s, a run every %.1f s on average per player, %d client threads; set-up %.1f s\n",
+           o.players, o.seconds, o.think_ms / 1000.0 + 0.0, o.threads, setup_s);
+    fflush(stdout);
+    Clock::time_point start = Clock::now(), stop = start + std::chrono::seconds(o.seconds);
+    std::vector<std::thread> threads;
+    for (auto &w : workers)
+        threads.emplace_back([&w, start, stop] { w->run(start, stop); });
+    for (std::thread &t : threads)
+        t.join();
+    double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+
+    Stats all;
+    for (auto &w : workers)
+        for (int k = 0; k < KindCount; ++k) {
+            all.ms[k].insert(all.ms[k].end(), w->stats.ms[k].begin(), w->stats.ms[k].end());
+            all.refused[k] += w->stats.refused[k];
+            all.failed[k] += w->stats.failed[k];
+        }
+    printf("%-6s %9s %9s %9s %9s %9s %8s %8s\n", "kind", "requests", "per s", "p50 ms", "p99 ms", "max ms", "refused",
+           "failed");
+    std::vector<double> every;
+    uint64_t refused = 0, failed = 0;
+    for (int k = 0; k < KindCount; ++k) {
+        every.insert(every.end(), all.ms[k].begin(), all.ms[k].end());
+        refused += all.refused[k];
+        failed += all.failed[k];
+        double mx = all.ms[k].empty() ? 0.0 : *std::max_element(all.ms[k].begin(), all.ms[k].end());
+        printf("%-6s %9zu %9.1f %9.2f %9.2f %9.1f %8llu %8llu\n", KindNames[k], all.ms[k].size(),
+               double(all.ms[k].size()) / elapsed, percentile(all.ms[k], 0.5), percentile(all.ms[k], 0.99), mx,
+               (unsigned long long)all.refused[k], (unsigned long long)all.failed[k]);
+    }
+    double mx = every.empty() ? 0.0 : *std::max_element(every.begin(), every.end());
+    printf("%-6s %9zu %9.1f %9.2f %9.2f %9.1f %8llu %8llu\n", "all", every.size(), double(every.size()) / elapsed,
+           percentile(every, 0.5), percentile(every, 0.99), mx, (unsigned long long)refused,
+           (unsigned long long)failed);
+
+    // The game's view of each table, read with the engine's reader, must be the ten
+    // best accepted results.
+    int problems = 0;
+    {
+        CURL *easy = curl_easy_init();
+        std::string answer;
+        curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");
+        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &on_body);
+        curl_easy_setopt(easy, CURLOPT_WRITEDATA, &answer);
+        curl_easy_setopt(easy, CURLOPT_INTERFACE, "host!127.2.0.1");
+        std::string base = "http://127.0.0.1:" + std::to_string(service.port);
+        std::string logon = "login=" + login_of(0) + "&pass=" + password_of(0);
+        curl_easy_setopt(easy, CURLOPT_URL, (base + "/playdock/Logon.jsp").c_str());
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, logon.c_str());
+        curl_easy_perform(easy);
+        answer.clear();
+        curl_easy_setopt(easy, CURLOPT_URL, (base + "/playdock/getTourList.jsp").c_str());
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, "&product=vantas_pc");
+        curl_easy_perform(easy);
+        curl_easy_cleanup(easy);
+        DataParser parser;
+        DataTree tree;
+        if (!parser.parse_text(answer.data(), u32(answer.size()), "list", &tree) ||
+            !tree.get_node_by_path("/data/sync")) {
+            printf("the final list does not parse\n");
+            ++problems;
+        } else {
+            Array<DataNode *> found(mem_tmp());
+            tree.get_node_by_path("/data")->find_children("tournament", found);
+            for (u32 i = 0; i < found.count(); ++i) {
+                int tid = int(float(*found[i]->find_attribute("id")));
+                std::vector<long> expected;
+                for (const Player &p : players)
+                    if (p.best[tid])
+                        expected.push_back(p.best[tid]);
+                std::sort(expected.rbegin(), expected.rend());
+                Array<DataNode *> records(mem_tmp());
+                found[i]->find_child("HOF")->find_children("record", records);
+                size_t shown = std::min<size_t>(10, expected.size());
+                bool same = records.count() == shown;
+                for (u32 k = 0; same && k < records.count(); ++k)
+                    same = long(float(*records[k]->find_attribute("score"))) == long(float(expected[k]));
+                if (!same) {
+                    printf("tournament %d: the table is not the ten best accepted results\n", tid);
+                    ++problems;
+                }
+            }
+        }
+    }
+    int stopped = service.stop();
+
+    // Every accepted result, in the file after the service stopped.
+    sqlite3 *db = nullptr;
+    size_t checked = 0, lost = 0, unexpected = 0;
+    if (sqlite3_open_v2(service.db().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        std::map<std::pair<std::string, int>, long> stored;
+        sqlite3_stmt *s = nullptr;
+        sqlite3_prepare_v2(db,
+                           "SELECT p.login, r.tournament_id, r.score FROM results r JOIN players p ON p.id = r.player_id",
+                           -1, &s, nullptr);
+        while (s && sqlite3_step(s) == SQLITE_ROW)
+            stored[{reinterpret_cast<const char *>(sqlite3_column_text(s, 0)), sqlite3_column_int(s, 1)}] =
+                long(sqlite3_column_int64(s, 2));
+        sqlite3_finalize(s);
+        sqlite3_close(db);
+        for (const Player &p : players)
+            for (int t = 1; t <= Tournaments; ++t) {
+                auto it = stored.find({login_of(p.index), t});
+                long have = it == stored.end() ? 0 : it->second;
+                if (!p.best[t] && !have)
+                    continue;
+                ++checked;
+                if (have < p.best[t])
+                    ++lost;
+                else if (have > p.best[t] && !p.unsure[t])
+                    ++unexpected;
+            }
+    } else {
+        ++problems;
+    }
+    printf("results: %zu best results checked in the database, %zu lost, %zu never accepted; service exit %d\n",
+           checked, lost, unexpected, stopped);
+    curl_global_cleanup();
+    return problems || lost || unexpected || stopped != 0 ? 1 : 0;
+}

@@ -1,0 +1,493 @@
+// vantas-service: the tournament web service and its administration commands.
+#include "Passwords.h"
+#include "Server.h"
+#include "Store.h"
+#include "Text.h"
+
+#include <sodium.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <iostream>
+#include <pthread.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+using namespace service_text;
+
+namespace {
+
+const char *const Usage =
+    "usage: vantas-service [--db FILE] COMMAND [ARGUMENTS]\n"
+    "\n"
+    "  serve [OPTIONS]            answer the game on http://127.0.0.1:8080 until stopped\n"
+    "      --listen ADDRESS       listen on this address (IPv4 or IPv6; default 127.0.0.1)\n"
+    "      --port N               listen on this port (default 8080; 0: any free port)\n"
+    "      --threads N            request threads (default: one per core)\n"
+    "      --hash-workers N       threads that check passwords (default: half the cores)\n"
+    "      --session-idle S       a session ends after S seconds unused (default 900)\n"
+    "      --session-max S        and at the latest S seconds after the log-on (default 7200)\n"
+    "      --address-logons N     log-on attempts per minute from one address (default 20)\n"
+    "      --login-failures N     failed log-ons in a row before a login waits (default 5)\n"
+    "      --trust-proxy          behind a TLS proxy on this machine: take the player's\n"
+    "                             address from the proxy's X-Forwarded-For\n"
+    "      --secure-cookies       the session cookie goes over https only\n"
+    "      --verbose              one log line per request\n"
+    "  add-player LOGIN ALIAS     add a player; the password is read from standard input\n"
+    "  set-password LOGIN         change a password, read from standard input\n"
+    "  import-players             add players from standard input, one per line:\n"
+    "                             LOGIN<tab>ALIAS<tab>PASSWORD\n"
+    "  add-tournament --id N --title TEXT [--desc TEXT] --start WHEN --duration DAYS\n"
+    "                             WHEN: 2025-06-01, 2025-06-01T18:00:00Z (UTC), now,\n"
+    "                             now+3d, now-12h, now+30m\n"
+    "  players                    list the players\n"
+    "  tournaments                list the tournaments\n"
+    "  table ID                   list the table of a tournament\n"
+    "\n"
+    "The database is FILE, by default $XDG_DATA_HOME/vantas-service/service.db.\n"
+    "Password hashing: --hash-ops N (default 2) and --hash-mem-mib N (default 19), Argon2id.\n";
+
+int fail(const std::string &text) {
+    fprintf(stderr, "vantas-service: %s\n", text.c_str());
+    return 1;
+}
+
+std::string default_db() {
+    std::string base;
+    if (const char *xdg = getenv("XDG_DATA_HOME"); xdg && *xdg)
+        base = xdg;
+    else if (const char *home = getenv("HOME"); home && *home)
+        base = std::string(home) + "/.local/share";
+    else
+        base = ".";
+    mkdir(base.c_str(), 0755);
+    std::string folder = base + "/vantas-service";
+    mkdir(folder.c_str(), 0700);
+    return folder + "/service.db";
+}
+
+bool number_option(const char *text, unsigned long long max, unsigned long long *out) {
+    return text && parse_unsigned(text, out) && *out <= max;
+}
+
+// UTC date, date and time, or a moment relative to now.
+bool parse_when(const std::string &text, int64_t *out) {
+    int64_t now = int64_t(time(nullptr));
+    if (text == "now") {
+        *out = now;
+        return true;
+    }
+    if (text.compare(0, 3, "now") == 0 && text.size() > 5 && (text[3] == '+' || text[3] == '-')) {
+        unsigned long long n = 0;
+        char unit = text.back();
+        int64_t scale = unit == 'd' ? 86400 : unit == 'h' ? 3600 : unit == 'm' ? 60 : 0;
+        if (!scale || !parse_unsigned(text.substr(4, text.size() - 5), &n))
+            return false;
+        *out = now + (text[3] == '+' ? 1 : -1) * int64_t(n) * scale;
+        return true;
+    }
+    tm t;
+    memset(&t, 0, sizeof(t));
+    const char *rest = strptime(text.c_str(), "%Y-%m-%d", &t);
+    if (!rest)
+        return false;
+    if (*rest == 'T') {
+        const char *time_end = strptime(rest + 1, "%H:%M:%S", &t);
+        if (!time_end)
+            time_end = strptime(rest + 1, "%H:%M", &t);
+        if (!time_end || strcmp(time_end, "Z") != 0)
+            return false;
+    } else if (*rest) {
+        return false;
+    }
+    *out = int64_t(timegm(&t));
+    return true;
+}
+
+std::string format_when(int64_t seconds) {
+    time_t t = time_t(seconds);
+    tm parts;
+    gmtime_r(&t, &parts);
+    char text[32];
+    strftime(text, sizeof(text), "%Y-%m-%dT%H:%M:%SZ", &parts);
+    return text;
+}
+
+// One line of standard input without its line end; the terminal does not echo it.
+bool read_password(const char *prompt, std::string *out) {
+    bool tty = isatty(0);
+    termios saved;
+    if (tty) {
+        fprintf(stderr, "%s", prompt);
+        tcgetattr(0, &saved);
+        termios quiet = saved;
+        quiet.c_lflag &= ~tcflag_t(ECHO);
+        tcsetattr(0, TCSANOW, &quiet);
+    }
+    bool got = bool(std::getline(std::cin, *out));
+    if (tty) {
+        tcsetattr(0, TCSANOW, &saved);
+        fprintf(stderr, "\n");
+    }
+    if (!out->empty() && out->back() == '\r')
+        out->pop_back();
+    return got;
+}
+
+bool password_ok(const std::string &password, std::string *why) {
+    if (password.size() < PasswordMin || password.size() > PasswordMax) {
+        *why = "a password has " + std::to_string(size_t(PasswordMin)) + " to " + std::to_string(size_t(PasswordMax)) +
+               " bytes";
+        return false;
+    }
+    if (password.find('\0') != std::string::npos) {
+        *why = "a password holds no NUL byte";
+        return false;
+    }
+    return true;
+}
+
+// Checks and hashes a password read from the user, and wipes it.
+bool hash_password(const Passwords &passwords, std::string *password, std::string *hash, std::string *why) {
+    bool ok = password_ok(*password, why);
+    if (ok) {
+        *hash = passwords.hash(*password);
+        if (hash->empty())
+            *why = "not enough memory to hash the password";
+        ok = !hash->empty();
+    }
+    sodium_memzero(&(*password)[0], password->size());
+    return ok;
+}
+
+bool player_ok(const std::string &login, const std::string &alias, std::string *why) {
+    if (!login_ok(login)) {
+        *why = "a login has 1 to " + std::to_string(size_t(LoginMax)) + " bytes of UTF-8 without control characters";
+        return false;
+    }
+    if (!alias_ok(alias)) {
+        *why = "an alias has 1 to " + std::to_string(size_t(AliasMax)) +
+               " letters, digits, spaces, '-', '_' or '.', at least one letter, no space at either end, and is no "
+               "yes/no word";
+        return false;
+    }
+    return true;
+}
+
+struct Options {
+    std::string db;
+    unsigned long long hash_ops = Passwords::DefaultOps;
+    unsigned long long hash_mem_mib = Passwords::DefaultMemMiB;
+};
+
+int add_player(Store &store, const Passwords &passwords, const std::vector<std::string> &args) {
+    if (args.size() != 2)
+        return fail("add-player takes a login and an alias");
+    std::string why, password, again;
+    if (!player_ok(args[0], args[1], &why))
+        return fail(why);
+    if (!read_password("password: ", &password))
+        return fail("no password on standard input");
+    if (isatty(0) && (!read_password("again: ", &again) || again != password))
+        return fail("the passwords differ");
+    std::string hash;
+    if (!hash_password(passwords, &password, &hash, &why) || !store.add_player(args[0], args[1], hash, &why))
+        return fail(why);
+    printf("added %s as \"%s\"\n", args[0].c_str(), args[1].c_str());
+    return 0;
+}
+
+int set_password(Store &store, const Passwords &passwords, const std::vector<std::string> &args) {
+    if (args.size() != 1)
+        return fail("set-password takes a login");
+    std::string why, password;
+    if (!read_password("new password: ", &password))
+        return fail("no password on standard input");
+    std::string hash;
+    if (!hash_password(passwords, &password, &hash, &why) || !store.set_password(args[0], hash, &why))
+        return fail(why);
+    printf("password of %s changed\n", args[0].c_str());
+    return 0;
+}
+
+// Hashing is the slow part: it runs on every core, the inserts after it in order.
+int import_players(Store &store, const Passwords &passwords) {
+    struct Entry {
+        size_t line;
+        std::string login, alias, password, hash;
+    };
+    std::vector<Entry> entries;
+    std::string text, why;
+    int status = 0;
+    for (size_t line = 1; std::getline(std::cin, text); ++line) {
+        if (!text.empty() && text.back() == '\r')
+            text.pop_back();
+        if (text.empty())
+            continue;
+        size_t a = text.find('\t'), b = a == std::string::npos ? a : text.find('\t', a + 1);
+        if (b == std::string::npos) {
+            fprintf(stderr, "vantas-service: line %zu: expected LOGIN<tab>ALIAS<tab>PASSWORD\n", line);
+            status = 1;
+            continue;
+        }
+        Entry e{line, text.substr(0, a), text.substr(a + 1, b - a - 1), text.substr(b + 1), ""};
+        sodium_memzero(&text[0], text.size());
+        if (!player_ok(e.login, e.alias, &why) || !password_ok(e.password, &why)) {
+            fprintf(stderr, "vantas-service: line %zu: %s\n", line, why.c_str());
+            status = 1;
+            continue;
+        }
+        entries.push_back(std::move(e));
+    }
+    unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+    std::vector<std::thread> pool;
+    for (unsigned t = 0; t < threads; ++t)
+        pool.emplace_back([&, t] {
+            for (size_t i = t; i < entries.size(); i += threads) {
+                entries[i].hash = passwords.hash(entries[i].password);
+                sodium_memzero(&entries[i].password[0], entries[i].password.size());
+            }
+        });
+    for (std::thread &t : pool)
+        t.join();
+    size_t added = 0;
+    for (const Entry &e : entries) {
+        if (e.hash.empty() || !store.add_player(e.login, e.alias, e.hash, &why)) {
+            fprintf(stderr, "vantas-service: line %zu: %s\n", e.line, e.hash.empty() ? "cannot hash" : why.c_str());
+            status = 1;
+            continue;
+        }
+        ++added;
+    }
+    printf("added %zu players\n", added);
+    return status;
+}
+
+int add_tournament(Store &store, const std::vector<std::string> &args) {
+    Store::Tournament t;
+    bool have_id = false, have_title = false, have_start = false, have_duration = false;
+    for (size_t i = 0; i < args.size(); i += 2) {
+        if (i + 1 >= args.size())
+            return fail(args[i] + " needs a value");
+        const std::string &key = args[i], &value = args[i + 1];
+        unsigned long long n = 0;
+        if (key == "--id") {
+            if (!number_option(value.c_str(), Store::TournamentIdMax, &n) || n == 0)
+                return fail("a tournament id is a number from 1 to 16777215");
+            t.id = int64_t(n);
+            have_id = true;
+        } else if (key == "--title") {
+            if (!storable_text(value, TitleMax, false))
+                return fail("a title has 1 to " + std::to_string(size_t(TitleMax)) +
+                            " bytes of UTF-8, no control characters, none of \" & < >, and is no number or "
+                            "yes/no word");
+            t.title = value;
+            have_title = true;
+        } else if (key == "--desc") {
+            if (!storable_text(value, DescMax, true))
+                return fail("a description has up to " + std::to_string(size_t(DescMax)) +
+                            " bytes of UTF-8, no control characters, none of \" & < >, and is no number or "
+                            "yes/no word");
+            t.desc = value;
+        } else if (key == "--start") {
+            if (!parse_when(value, &t.start))
+                return fail("cannot read the start \"" + value + "\"");
+            have_start = true;
+        } else if (key == "--duration") {
+            if (!number_option(value.c_str(), Store::DurationMax, &n) || n == 0)
+                return fail("a duration is a number of days from 1 to 3650");
+            t.duration = int64_t(n);
+            have_duration = true;
+        } else {
+            return fail("add-tournament does not know " + key);
+        }
+    }
+    if (!have_id || !have_title || !have_start || !have_duration)
+        return fail("add-tournament needs --id, --title, --start and --duration");
+    std::string why;
+    if (!store.add_tournament(t, &why))
+        return fail(why);
+    printf("added tournament %lld \"%s\" from %s for %lld days\n", (long long)t.id, t.title.c_str(),
+           format_when(t.start).c_str(), (long long)t.duration);
+    return 0;
+}
+
+int list_players(Store &store) {
+    printf("%-8s %-32s %s\n", "id", "alias", "login");
+    for (const Store::Player &p : store.players())
+        printf("%-8lld %-32s %s\n", (long long)p.id, p.alias.c_str(), p.login.c_str());
+    return 0;
+}
+
+int list_tournaments(Store &store) {
+    int64_t now = int64_t(time(nullptr));
+    printf("%-9s %-21s %-21s %-8s %s\n", "id", "start (UTC)", "end (UTC)", "state", "title");
+    for (const Store::Tournament &t : store.all_tournaments())
+        printf("%-9lld %-21s %-21s %-8s %s\n", (long long)t.id, format_when(t.start).c_str(),
+               format_when(t.end()).c_str(), now < t.start ? "coming" : now < t.end() ? "running" : "ended",
+               t.title.c_str());
+    return 0;
+}
+
+int list_table(Store &store, const std::vector<std::string> &args) {
+    unsigned long long id = 0;
+    Store::Tournament t;
+    if (args.size() != 1 || !number_option(args[0].c_str(), Store::TournamentIdMax, &id))
+        return fail("table takes a tournament id");
+    if (store.find_tournament(int64_t(id), &t) != Store::Found)
+        return fail("no tournament " + args[0]);
+    std::vector<Store::Record> records;
+    if (!store.table(t.id, size_t(-1) >> 1, &records))
+        return fail("cannot read the table");
+    printf("tournament %lld \"%s\": %zu results\n", (long long)t.id, t.title.c_str(), records.size());
+    printf("%-6s %-32s %-10s %-10s %-21s %s\n", "place", "player", "score", "day", "posted (UTC)", "score log");
+    size_t place = 0;
+    for (const Store::Record &r : records)
+        printf("%-6zu %-32s %-10lld %-10.3f %-21s %s\n", ++place, r.player.c_str(), (long long)r.score, r.date,
+               format_when(r.posted).c_str(), r.score_log.c_str());
+    return 0;
+}
+
+int serve(const Options &options, const std::vector<std::string> &args) {
+    ServiceSettings s;
+    s.db_path = options.db;
+    s.hash_ops = options.hash_ops;
+    s.hash_mem_mib = size_t(options.hash_mem_mib);
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string &key = args[i];
+        const char *value = i + 1 < args.size() ? args[i + 1].c_str() : nullptr;
+        unsigned long long n = 0;
+        auto number = [&](unsigned long long min, unsigned long long max) {
+            if (!number_option(value, max, &n) || n < min)
+                return false;
+            ++i;
+            return true;
+        };
+        if (key == "--listen" && value) {
+            s.listen = value;
+            ++i;
+        } else if (key == "--port" && number(0, 65535)) {
+            s.port = unsigned(n);
+        } else if (key == "--threads" && number(1, 256)) {
+            s.threads = unsigned(n);
+        } else if (key == "--hash-workers" && number(1, 256)) {
+            s.hash_workers = unsigned(n);
+        } else if (key == "--session-idle" && number(1, 86400 * 30)) {
+            s.sessions.idle_seconds = double(n);
+        } else if (key == "--session-max" && number(1, 86400 * 30)) {
+            s.sessions.max_age_seconds = double(n);
+        } else if (key == "--address-logons" && number(1, 1000000)) {
+            s.address_logon_burst = s.address_logons_per_minute = double(n);
+        } else if (key == "--login-failures" && number(1, 1000)) {
+            s.login_failure_burst = double(n);
+        } else if (key == "--trust-proxy") {
+            s.trust_proxy = true;
+        } else if (key == "--secure-cookies") {
+            s.secure_cookies = true;
+        } else if (key == "--verbose") {
+            s.verbose = true;
+        } else {
+            return fail("serve: cannot read \"" + key + "\"" + (value ? "" : " (a value is missing)"));
+        }
+    }
+
+    // Signals are taken by this thread alone: every thread started later inherits the mask.
+    sigset_t stop_signals;
+    sigemptyset(&stop_signals);
+    sigaddset(&stop_signals, SIGINT);
+    sigaddset(&stop_signals, SIGTERM);
+    sigaddset(&stop_signals, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+    // Every player holds a connection: as many descriptors as the system grants.
+    rlimit files;
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &files);
+    }
+
+    Service service(s);
+    std::string error;
+    if (!service.start(&error))
+        return fail(error);
+    const char *open = s.listen.find(':') == std::string::npos ? "" : "[";
+    const char *close = *open ? "]" : "";
+    printf("vantas-service: listening on http://%s%s%s:%u (database %s)\n", open, s.listen.c_str(), close,
+           service.port(), s.db_path.c_str());
+    fflush(stdout);
+    int got = 0;
+    sigwait(&stop_signals, &got);
+    printf("vantas-service: stopping\n");
+    fflush(stdout);
+    service.stop();
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    // The database holds password hashes: its files are the owner's alone.
+    umask(077);
+    Options options;
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        unsigned long long n = 0;
+        if (a == "--db" && i + 1 < argc) {
+            options.db = argv[++i];
+        } else if (a == "--hash-ops" && i + 1 < argc && number_option(argv[i + 1], 10, &n) && n >= 1) {
+            options.hash_ops = n;
+            ++i;
+        } else if (a == "--hash-mem-mib" && i + 1 < argc && number_option(argv[i + 1], 4096, &n) && n >= 1) {
+            options.hash_mem_mib = n;
+            ++i;
+        } else if (a == "-h" || a == "--help") {
+            fputs(Usage, stdout);
+            return 0;
+        } else {
+            args.push_back(a);
+        }
+    }
+    if (args.empty()) {
+        fputs(Usage, stderr);
+        return 2;
+    }
+    if (!Passwords::init())
+        return fail("libsodium cannot start");
+    if (options.db.empty())
+        options.db = default_db();
+    std::string command = args[0];
+    args.erase(args.begin());
+    if (command == "serve")
+        return serve(options, args);
+
+    Store store;
+    std::string error;
+    if (!store.open(options.db, &error))
+        return fail(error);
+    Passwords passwords(options.hash_ops, size_t(options.hash_mem_mib));
+    if (command == "add-player")
+        return add_player(store, passwords, args);
+    if (command == "set-password")
+        return set_password(store, passwords, args);
+    if (command == "import-players")
+        return args.empty() ? import_players(store, passwords) : fail("import-players reads standard input only");
+    if (command == "add-tournament")
+        return add_tournament(store, args);
+    if (command == "players" && args.empty())
+        return list_players(store);
+    if (command == "tournaments" && args.empty())
+        return list_tournaments(store);
+    if (command == "table")
+        return list_table(store, args);
+    fputs(Usage, stderr);
+    return 2;
+}

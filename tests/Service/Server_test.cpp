@@ -1,0 +1,412 @@
+// The tournament web service end to end: the real program on the loopback with a
+// database of its own, the game's requests as the game sends them, refusals and
+// their reasons, bad requests, limits, concurrent players and a killed process.
+// Every answer is read with the engine's XML reader into the fields the game reads.
+#include "GameClient.h"
+#include "ServiceTestServer.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <thread>
+
+using namespace game_client;
+
+namespace {
+
+class ServiceTest : public ::testing::Test {
+protected:
+    void SetUp() override { start({}); }
+
+    void start(std::vector<std::string> options) {
+        server.reset(new ServiceTestServer(std::move(options)));
+        ASSERT_TRUE(server->add_player("ann", "Ann", "ann-secret"));
+        ASSERT_TRUE(server->add_player("bob", "Bob", "bob-secret"));
+        ASSERT_TRUE(server->add_tournament(3, "Spring Cup", "now-1d", 7, "Seven days of spring"));
+        ASSERT_TRUE(server->add_tournament(7, "Weekend Race", "now-12h", 2));
+        ASSERT_TRUE(server->add_tournament(9, "Next Week", "now+7d", 7));
+        ASSERT_TRUE(server->add_tournament(11, "Last Month", "now-20d", 5));
+        ASSERT_TRUE(server->add_tournament(12, "Long Ago", "now-90d", 5));
+        ASSERT_TRUE(server->start()) << server->log();
+    }
+
+    static const TournamentView *find(const Reply &r, int id) {
+        for (const TournamentView &t : r.tournaments)
+            if (int(t.id) == id)
+                return &t;
+        return nullptr;
+    }
+
+    std::unique_ptr<ServiceTestServer> server;
+};
+
+#define EXPECT_ACCEPTED(reply)                                                                                        \
+    do {                                                                                                               \
+        Reply r_ = (reply);                                                                                            \
+        EXPECT_TRUE(r_.accepted()) << "problem: " << r_.problem << " msg: " << r_.msg;                                \
+    } while (0)
+
+TEST_F(ServiceTest, AGameRunLogsOnPostsAndDownloadsTheTables) {
+    GameClient ann(server->port), bob(server->port);
+    Reply logon = ann.logon("ann", "ann-secret");
+    ASSERT_TRUE(logon.accepted()) << logon.problem << logon.msg;
+    EXPECT_EQ(200u, logon.status);
+    ASSERT_TRUE(bob.logon("bob", "bob-secret").accepted());
+
+    EXPECT_ACCEPTED(ann.post(3, 1200, "", 0.5f));
+    EXPECT_ACCEPTED(ann.post(7, 900, "", 0.25f));
+    EXPECT_ACCEPTED(bob.post(3, 1500));
+
+    Reply all = ann.list();
+    ASSERT_TRUE(all.accepted()) << all.problem;
+    EXPECT_EQ("Ann", all.alias);
+    // Running, coming and recently ended tournaments, the latest start first.
+    ASSERT_EQ(4u, all.tournaments.size());
+    EXPECT_EQ(9, int(all.tournaments[0].id));
+    EXPECT_EQ(7, int(all.tournaments[1].id));
+    EXPECT_EQ(3, int(all.tournaments[2].id));
+    EXPECT_EQ(11, int(all.tournaments[3].id));
+
+    const TournamentView *spring = find(all, 3);
+    ASSERT_NE(nullptr, spring);
+    EXPECT_EQ("Spring Cup", spring->title);
+    EXPECT_EQ("Seven days of spring", spring->desc);
+    EXPECT_EQ(7, int(spring->duration));
+    // The start is in days from the moment of the answer.
+    EXPECT_NEAR(-1.0, spring->start, 0.01);
+    EXPECT_NEAR(7.0, find(all, 9)->start, 0.01);
+    ASSERT_EQ(2u, spring->records.size());
+    EXPECT_EQ("Bob", spring->records[0].player);
+    EXPECT_EQ(1500.0f, spring->records[0].score);
+    EXPECT_EQ("Ann", spring->records[1].player);
+    EXPECT_EQ(1200.0f, spring->records[1].score);
+    EXPECT_EQ("", spring->records[1].score_log);
+    EXPECT_FLOAT_EQ(0.5f, spring->records[1].date);
+    // Bob sent no date of his own: the service's day of the post.
+    EXPECT_NEAR(1.0, spring->records[0].date, 0.01);
+    EXPECT_EQ(0u, find(all, 9)->records.size());
+    // Long ended ones only on their own.
+    EXPECT_EQ(nullptr, find(all, 12));
+    Reply old = ann.list(12);
+    ASSERT_EQ(1u, old.tournaments.size());
+    EXPECT_EQ("Long Ago", old.tournaments[0].title);
+
+    Reply one = bob.list(7);
+    ASSERT_TRUE(one.accepted()) << one.problem;
+    EXPECT_EQ("Bob", one.alias);
+    ASSERT_EQ(1u, one.tournaments.size());
+    EXPECT_EQ("Weekend Race", one.tournaments[0].title);
+    ASSERT_EQ(1u, one.tournaments[0].records.size());
+    EXPECT_EQ("Ann", one.tournaments[0].records[0].player);
+}
+
+TEST_F(ServiceTest, OnlyThePlayersBestResultStays) {
+    GameClient ann(server->port);
+    ASSERT_TRUE(ann.logon("ann", "ann-secret").accepted());
+    const unsigned posts[] = {1000, 800, 1000, 1100};
+    for (unsigned score : posts)
+        EXPECT_ACCEPTED(ann.post(3, score, "run " + std::to_string(score)));
+    Reply r = ann.list(3);
+    ASSERT_TRUE(r.accepted());
+    ASSERT_EQ(1u, r.tournaments[0].records.size());
+    EXPECT_EQ(1100.0f, r.tournaments[0].records[0].score);
+    EXPECT_EQ("run 1100", r.tournaments[0].records[0].score_log);
+}
+
+TEST_F(ServiceTest, RefusalsGiveTheGameAReasonToShow) {
+    GameClient ann(server->port);
+    GameClient stranger(server->port);
+    struct Case {
+        const char *name;
+        std::function<Reply()> send;
+        const char *reason;
+    };
+    const Case before_logon[] = {
+        {"post without a session", [&] { return stranger.post(3, 500); }, "Not logged on"},
+        {"list without a session", [&] { return stranger.list(); }, "Not logged on"},
+        {"wrong password", [&] { return stranger.logon("ann", "nope-nope"); }, "Wrong login or password"},
+        {"unknown login", [&] { return stranger.logon("nobody", "ann-secret"); }, "Wrong login or password"},
+        {"empty login and password", [&] { return stranger.logon("", ""); }, "Wrong login or password"},
+    };
+    for (const Case &c : before_logon) {
+        Reply r = c.send();
+        EXPECT_TRUE(r.refused()) << c.name << ": " << r.problem;
+        EXPECT_EQ(200u, r.status) << c.name;
+        EXPECT_EQ(0u, r.msg.find(c.reason)) << c.name << ": " << r.msg;
+    }
+
+    ASSERT_TRUE(ann.logon("ann", "ann-secret").accepted());
+    const std::string long_log(300, 'x');
+    const Case after_logon[] = {
+        {"unknown tournament", [&] { return ann.post(99, 500); }, "No such tournament"},
+        {"the local table", [&] { return ann.post(0, 500, "SCORE LOG N/A"); }, "No such tournament"},
+        {"coming tournament", [&] { return ann.post(9, 500); }, "The tournament has not started"},
+        {"ended tournament", [&] { return ann.post(11, 500); }, "The tournament is over"},
+        {"zero score", [&] { return ann.post(3, 0); }, "Score out of range"},
+        {"score the game cannot read back", [&] { return ann.post(3, 16777217); }, "Score out of range"},
+        {"unsigned score sent as negative", [&] { return ann.post(3, 3000000000u); }, "Score out of range"},
+        {"log that reads as a number", [&] { return ann.post(3, 500, "1234"); }, "Score log not accepted"},
+        {"log that reads as a bool", [&] { return ann.post(3, 500, "Yes"); }, "Score log not accepted"},
+        {"log with a quote", [&] { return ann.post(3, 500, "say \"hi\""); }, "Score log not accepted"},
+        {"log with a comment", [&] { return ann.post(3, 500, "a <!-- b"); }, "Score log not accepted"},
+        {"log with a line break", [&] { return ann.post(3, 500, "a\nb"); }, "Score log not accepted"},
+        {"another product", [&] { return ann.post(3, 500, "", 0.0f, "other_pc"); }, "This game is not served"},
+        {"list of an unknown tournament", [&] { return ann.list(99); }, "No such tournament"},
+        {"list of the local table", [&] { return ann.list(0); }, "No such tournament"},
+    };
+    for (const Case &c : after_logon) {
+        Reply r = c.send();
+        EXPECT_TRUE(r.refused()) << c.name << ": " << r.problem;
+        EXPECT_EQ(0u, r.msg.find(c.reason)) << c.name << ": " << r.msg;
+    }
+    // None of them left a result behind.
+    Reply r = ann.list();
+    ASSERT_TRUE(r.accepted());
+    for (const TournamentView &t : r.tournaments)
+        EXPECT_EQ(0u, t.records.size()) << t.title;
+
+    // A log too long for the game's buffer is left out of the post; the result counts.
+    EXPECT_ACCEPTED(ann.post(3, 700, long_log));
+    r = ann.list(3);
+    ASSERT_EQ(1u, r.tournaments[0].records.size());
+    EXPECT_EQ("", r.tournaments[0].records[0].score_log);
+}
+
+TEST_F(ServiceTest, LoginAndPasswordArriveUnchangedThroughTheFormEncoding) {
+    const std::string login = "a&b=c+d%e f", password = "p&=+% x!\xc3\xa9";
+    ASSERT_TRUE(server->add_player(login, "Odd One", password));
+    GameClient odd(server->port);
+    Reply r = odd.logon(login, password);
+    EXPECT_TRUE(r.accepted()) << r.msg;
+    EXPECT_EQ("Odd One", r.alias);
+    // Logins do not depend on letter case; passwords do.
+    GameClient upper(server->port);
+    EXPECT_TRUE(upper.logon("ANN", "ann-secret").accepted());
+    EXPECT_TRUE(upper.logon("ann", "ANN-SECRET").refused());
+}
+
+TEST_F(ServiceTest, BadRequestsAreAnsweredWithADocumentAndDoNoHarm) {
+    RawClient raw(server->port);
+    struct Case {
+        const char *name;
+        std::string path, body;
+        const char *method;
+        const char *type;
+        bool chunked;
+        long status;
+    };
+    const std::string big(5000, 'a');
+    const Case cases[] = {
+        {"oversized body", "/playdock/Logon.jsp", "login=" + big, nullptr, "application/x-www-form-urlencoded",
+         false, 413},
+        {"oversized body in chunks", "/playdock/Logon.jsp", "login=" + big, nullptr,
+         "application/x-www-form-urlencoded", true, 413},
+        {"broken escape", "/playdock/Logon.jsp", "login=%zz&pass=x", nullptr, "application/x-www-form-urlencoded",
+         false, 400},
+        {"cut escape", "/playdock/Logon.jsp", "login=ann&pass=%4", nullptr, "application/x-www-form-urlencoded",
+         false, 400},
+        {"NUL byte", "/playdock/Logon.jsp", "login=ann%00&pass=x", nullptr, "application/x-www-form-urlencoded",
+         false, 400},
+        {"field twice", "/playdock/Logon.jsp", "login=ann&login=bob&pass=x", nullptr,
+         "application/x-www-form-urlencoded", false, 400},
+        {"too many fields", "/playdock/getTourList.jsp", "&a=1&b=2&c=3&d=4&e=5&f=6&g=7&h=8&i=9&j=10&k=11&l=12&m=13&n=14&o=15&p=16&q=17",
+         nullptr, "application/x-www-form-urlencoded", false, 400},
+        {"not a form", "/playdock/Logon.jsp", "{\"login\":\"ann\"}", nullptr, "application/json", false, 415},
+        {"no content type", "/playdock/Logon.jsp", "login=ann&pass=ann-secret", nullptr, nullptr, false, 415},
+        {"a GET", "/playdock/getTourList.jsp", "", "GET", nullptr, false, 405},
+        {"a PUT", "/playdock/getTourList.jsp", "&product=vantas_pc", "PUT", "application/x-www-form-urlencoded",
+         false, 405},
+        {"unknown path", "/playdock/admin.jsp", "x=1", nullptr, "application/x-www-form-urlencoded", false, 404},
+        {"path with a traversal", "/playdock/../etc/passwd", "x=1", nullptr, "application/x-www-form-urlencoded",
+         false, 404},
+    };
+    for (const Case &c : cases) {
+        RawAnswer a = raw.request(c.path, c.body, c.method, c.type, c.chunked);
+        ASSERT_TRUE(a.ok) << c.name;
+        EXPECT_EQ(c.status, a.status) << c.name;
+        Reply r = read_document(a.body);
+        EXPECT_TRUE(r.refused()) << c.name << ": " << r.problem << "\n" << a.body;
+        EXPECT_FALSE(r.msg.empty()) << c.name;
+    }
+    // Still answering, with nothing stored from the above.
+    GameClient ann(server->port);
+    EXPECT_TRUE(ann.logon("ann", "ann-secret").accepted());
+    std::string out;
+    EXPECT_EQ(0, server->admin({"players"}, "", &out));
+    EXPECT_EQ(std::string::npos, out.find("aaaa"));
+}
+
+TEST_F(ServiceTest, TheSessionCookieIsHttpOnlyAndALogonReplacesIt) {
+    RawClient raw(server->port);
+    RawAnswer first = raw.logon("ann", "ann-secret");
+    ASSERT_EQ(200, first.status);
+    EXPECT_EQ(0u, first.cookie.find("vsid="));
+    EXPECT_NE(std::string::npos, first.cookie.find("HttpOnly"));
+    EXPECT_NE(std::string::npos, first.cookie.find("SameSite=Strict"));
+    EXPECT_EQ(std::string::npos, first.cookie.find("Secure"));
+    std::string old_token = first.cookie.substr(5, first.cookie.find(';') - 5);
+    EXPECT_EQ(64u, old_token.size());
+
+    RawAnswer second = raw.logon("ann", "ann-secret");
+    ASSERT_EQ(200, second.status);
+    EXPECT_NE(first.cookie, second.cookie);
+    EXPECT_TRUE(read_document(raw.post(3, 100).body).accepted());
+
+    // The replaced session is gone.
+    RawClient replay(server->port);
+    RawAnswer a = replay.request("/playdock/postTourGame.jsp", post_body(3, 200, "", 0.0f), nullptr,
+                                 "application/x-www-form-urlencoded", false, {"Cookie: vsid=" + old_token});
+    Reply r = read_document(a.body);
+    EXPECT_TRUE(r.refused()) << a.body;
+    EXPECT_EQ(0u, r.msg.find("Not logged on"));
+    // Nothing the service logs holds a password.
+    EXPECT_EQ(std::string::npos, server->log().find("ann-secret"));
+}
+
+TEST_F(ServiceTest, ALogonInsideASessionStillChecksThePassword) {
+    GameClient c(server->port);
+    ASSERT_TRUE(c.logon("ann", "ann-secret").accepted());
+    EXPECT_TRUE(c.logon("ann", "ann-wrong").refused());
+    EXPECT_TRUE(c.logon("ANN", "ann-secret").accepted());
+    // A password changed meanwhile counts at once.
+    ASSERT_EQ(0, server->admin({"set-password", "ann"}, "ann-changed\n"));
+    EXPECT_TRUE(c.logon("ann", "ann-secret").refused());
+    Reply r = c.logon("ann", "ann-changed");
+    EXPECT_TRUE(r.accepted()) << r.msg;
+    // Another player from the same game starts a session of his own.
+    r = c.logon("bob", "bob-secret");
+    EXPECT_TRUE(r.accepted());
+    EXPECT_EQ("Bob", r.alias);
+    EXPECT_EQ("Bob", c.list(3).alias);
+}
+
+TEST_F(ServiceTest, ConcurrentPlayersLoseNoResult) {
+    const int players = 16, posts = 20;
+    std::string list;
+    for (int i = 0; i < players; ++i)
+        list += "p" + std::to_string(i) + "\tPlayer " + std::to_string(i) + "\tsecret-" + std::to_string(i) + "\n";
+    ASSERT_EQ(0, server->admin({"import-players"}, list));
+
+    std::vector<std::string> answers[players];
+    std::vector<std::thread> threads;
+    for (int i = 0; i < players; ++i)
+        threads.emplace_back([&, i] {
+            RawClient c(server->port);
+            answers[i].push_back(c.logon("p" + std::to_string(i), "secret-" + std::to_string(i)).body);
+            for (int k = 1; k <= posts; ++k) {
+                answers[i].push_back(c.post(k % 2 ? 3 : 7, unsigned(100 * k + i)).body);
+                answers[i].push_back(c.list(k % 2 ? 7 : 3).body);
+            }
+        });
+    for (std::thread &t : threads)
+        t.join();
+    for (int i = 0; i < players; ++i)
+        for (const std::string &a : answers[i]) {
+            Reply r = read_document(a);
+            ASSERT_TRUE(r.accepted()) << r.problem << r.msg << "\n" << a;
+        }
+    // Every player's best (the last post of each tournament) is in the full tables.
+    std::string out;
+    ASSERT_EQ(0, server->admin({"table", "3"}, "", &out));
+    for (int i = 0; i < players; ++i)
+        EXPECT_NE(std::string::npos, out.find(std::to_string(100 * (posts - 1) + i))) << i << "\n" << out;
+    ASSERT_EQ(0, server->admin({"table", "7"}, "", &out));
+    for (int i = 0; i < players; ++i)
+        EXPECT_NE(std::string::npos, out.find(std::to_string(100 * posts + i))) << i << "\n" << out;
+    // The game's view: the ten best, best first.
+    GameClient ann(server->port);
+    ASSERT_TRUE(ann.logon("ann", "ann-secret").accepted());
+    Reply r = ann.list(7);
+    ASSERT_EQ(10u, r.tournaments[0].records.size());
+    for (size_t k = 0; k < 10; ++k)
+        EXPECT_EQ(float(100 * posts + players - 1 - int(k)), r.tournaments[0].records[k].score);
+}
+
+TEST_F(ServiceTest, AcceptedResultsSurviveAKilledProcess) {
+    GameClient bob(server->port);
+    ASSERT_TRUE(bob.logon("bob", "bob-secret").accepted());
+    for (unsigned score = 10; score <= 50; score += 10)
+        ASSERT_TRUE(bob.post(3, score).accepted());
+    server->kill_hard();
+    ASSERT_TRUE(server->start()) << server->log();
+    GameClient again(server->port);
+    ASSERT_TRUE(again.logon("bob", "bob-secret").accepted());
+    Reply r = again.list(3);
+    ASSERT_TRUE(r.accepted());
+    ASSERT_EQ(1u, r.tournaments[0].records.size());
+    EXPECT_EQ(50.0f, r.tournaments[0].records[0].score);
+}
+
+TEST_F(ServiceTest, FailedLogonsLockTheLoginAndNotOthers) {
+    start({"--login-failures", "3"});
+    GameClient c(server->port);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(0u, c.logon("Ann", "wrong-one").msg.find("Wrong login or password"));
+    // Now the right password does not help either, whatever the letter case of the login.
+    Reply locked = c.logon("ann", "ann-secret");
+    EXPECT_TRUE(locked.refused());
+    EXPECT_EQ(0u, locked.msg.find("Too many failed log-ons"));
+    EXPECT_TRUE(c.logon("bob", "bob-secret").accepted());
+}
+
+TEST_F(ServiceTest, LogonAttemptsFromOneAddressAreLimited) {
+    start({"--address-logons", "4"});
+    GameClient c(server->port);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_TRUE(c.logon("bob", "bob-secret").accepted()) << i;
+    Reply r = c.logon("bob", "bob-secret");
+    EXPECT_TRUE(r.refused());
+    EXPECT_EQ(0u, r.msg.find("Too many log-on attempts from your address"));
+    // Another address of the loopback has its own allowance.
+    RawClient other(server->port, "127.0.0.2");
+    EXPECT_TRUE(read_document(other.logon("bob", "bob-secret").body).accepted());
+}
+
+TEST_F(ServiceTest, BehindATrustedProxyTheForwardedAddressCounts) {
+    start({"--address-logons", "1", "--trust-proxy"});
+    auto logon_from = [&](const char *forwarded) {
+        RawClient c(server->port);
+        return read_document(c.request("/playdock/Logon.jsp", logon_body("bob", "bob-secret"), nullptr,
+                                       "application/x-www-form-urlencoded", false,
+                                       {std::string("X-Forwarded-For: ") + forwarded})
+                                 .body);
+    };
+    EXPECT_TRUE(logon_from("203.0.113.5").accepted());
+    EXPECT_TRUE(logon_from("203.0.113.6").accepted());
+    // Only the address the proxy added counts, not what the player wrote before it.
+    EXPECT_TRUE(logon_from("198.51.100.1, 203.0.113.5").refused());
+}
+
+TEST_F(ServiceTest, AdministrationRefusesTextsTheGameCannotKeep) {
+    const std::vector<std::vector<std::string>> refused = {
+        {"add-tournament", "--id", "20", "--title", "2024", "--start", "now", "--duration", "3"},
+        {"add-tournament", "--id", "20", "--title", "OK", "--start", "now", "--duration", "3"},
+        {"add-tournament", "--id", "20", "--title", "The \"Big\" One", "--start", "now", "--duration", "3"},
+        {"add-tournament", "--id", "20", "--title", "A <!-- B", "--start", "now", "--duration", "3"},
+        {"add-tournament", "--id", "20", "--title", "Cup", "--desc", "two\nlines", "--start", "now", "--duration",
+         "3"},
+        {"add-tournament", "--id", "20", "--title", std::string(65, 'T'), "--start", "now", "--duration", "3"},
+        {"add-tournament", "--id", "0", "--title", "Cup", "--start", "now", "--duration", "3"},
+        {"add-tournament", "--id", "16777216", "--title", "Cup", "--start", "now", "--duration", "3"},
+        {"add-tournament", "--id", "3", "--title", "Cup", "--start", "now", "--duration", "3"},
+        {"add-tournament", "--id", "20", "--title", "Cup", "--start", "someday", "--duration", "3"},
+        {"add-tournament", "--id", "20", "--title", "Cup", "--start", "now", "--duration", "0"},
+    };
+    for (const std::vector<std::string> &command : refused) {
+        std::string out;
+        EXPECT_NE(0, server->admin(command, "", &out)) << command[4] << "\n" << out;
+    }
+    const char *bad_aliases[] = {"yes", "12", "-5", "Ann\"", "Ann ", "", "Zoë", "ann"};
+    for (const char *alias : bad_aliases)
+        EXPECT_FALSE(server->add_player(std::string("login-") + alias, alias, "long-enough")) << alias;
+    EXPECT_FALSE(server->add_player("ann", "Another", "long-enough")) << "login taken";
+    EXPECT_FALSE(server->add_player("new\nline", "Newline", "long-enough"));
+    EXPECT_FALSE(server->add_player("short", "Short", "tiny"));
+    std::string out;
+    EXPECT_EQ(0, server->admin({"tournaments"}, "", &out));
+    EXPECT_EQ(std::string::npos, out.find(" 20 ")) << out;
+    EXPECT_NE(std::string::npos, out.find("Spring Cup"));
+}
+
+} // namespace

@@ -1,0 +1,128 @@
+// The storage file: its schema and versions, and the rules of a result post, at
+// moments the test chooses.
+#include "Store.h"
+
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+namespace {
+
+int user_version(const std::string &path) {
+    sqlite3 *db = nullptr;
+    sqlite3_open(path.c_str(), &db);
+    sqlite3_stmt *s = nullptr;
+    sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &s, nullptr);
+    int v = sqlite3_step(s) == SQLITE_ROW ? sqlite3_column_int(s, 0) : -1;
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+    return v;
+}
+
+void set_user_version(const std::string &path, int v) {
+    sqlite3 *db = nullptr;
+    sqlite3_open(path.c_str(), &db);
+    sqlite3_exec(db, ("PRAGMA user_version=" + std::to_string(v)).c_str(), nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+}
+
+TEST(Store, TheSchemaIsMadeOnceAndANewerFileIsLeftAlone) {
+    TempDir dir("store");
+    std::string path = dir.file("s.db"), error;
+    {
+        Store store;
+        ASSERT_TRUE(store.open(path, &error)) << error;
+        ASSERT_TRUE(store.add_player("ann", "Ann", "hash", &error)) << error;
+    }
+    EXPECT_EQ(int(Store::SchemaVersion), user_version(path));
+    {
+        Store store;
+        ASSERT_TRUE(store.open(path, &error)) << error;
+        Store::Player p;
+        EXPECT_EQ(Store::Found, store.find_player("ANN", &p));
+        EXPECT_EQ("Ann", p.alias);
+        EXPECT_EQ(Store::Missing, store.find_player("bob", &p));
+        EXPECT_FALSE(store.add_player("Ann", "Other", "hash", &error));
+        EXPECT_NE(std::string::npos, error.find("login")) << error;
+        EXPECT_FALSE(store.add_player("other", "ANN", "hash", &error));
+        EXPECT_NE(std::string::npos, error.find("alias")) << error;
+    }
+    set_user_version(path, Store::SchemaVersion + 1);
+    Store store;
+    EXPECT_FALSE(store.open(path, &error));
+    EXPECT_NE(std::string::npos, error.find("newer")) << error;
+    EXPECT_EQ(int(Store::SchemaVersion) + 1, user_version(path));
+    EXPECT_FALSE(store.open(dir.file("missing-folder/s.db"), &error));
+}
+
+TEST(Store, APostCountsWhileTheTournamentRunsAndKeepsTheBest) {
+    TempDir dir("store");
+    std::string error;
+    Store store;
+    ASSERT_TRUE(store.open(dir.file("s.db"), &error)) << error;
+    Store::Tournament t;
+    t.id = 5;
+    t.title = "Cup";
+    t.start = 1000000;
+    t.duration = 2;
+    ASSERT_TRUE(store.add_tournament(t, &error)) << error;
+    ASSERT_TRUE(store.add_player("ann", "Ann", "h", &error));
+    ASSERT_TRUE(store.add_player("bob", "Bob", "h", &error));
+    Store::Player ann, bob;
+    store.find_player("ann", &ann);
+    store.find_player("bob", &bob);
+
+    const int64_t end = t.start + 2 * 86400;
+    struct Case {
+        const char *name;
+        int64_t tid, player, score, now;
+        Store::PostOutcome outcome;
+    };
+    const Case cases[] = {
+        {"before the start", 5, ann.id, 100, t.start - 1, Store::PostNotStarted},
+        {"at the start", 5, ann.id, 100, t.start, Store::PostStored},
+        {"lower", 5, ann.id, 90, t.start + 10, Store::PostKept},
+        {"equal", 5, ann.id, 100, t.start + 20, Store::PostKept},
+        {"higher", 5, ann.id, 150, t.start + 30, Store::PostStored},
+        {"another player, same score", 5, bob.id, 150, t.start + 40, Store::PostStored},
+        {"last second", 5, bob.id, 160, end - 1, Store::PostStored},
+        {"at the end", 5, bob.id, 999, end, Store::PostOver},
+        {"unknown tournament", 6, bob.id, 999, t.start, Store::PostNoTournament},
+        {"unknown player", 5, 999, 999, t.start, Store::PostFailed},
+        {"score past the limit", 5, ann.id, Store::ScoreMax + 1, t.start, Store::PostFailed},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(c.outcome, store.post_result(c.tid, c.player, c.score, "log", 0.5, c.now)) << c.name;
+
+    std::vector<Store::Record> table;
+    ASSERT_TRUE(store.table(5, 10, &table));
+    ASSERT_EQ(2u, table.size());
+    EXPECT_EQ("Bob", table[0].player);
+    EXPECT_EQ(160, table[0].score);
+    EXPECT_EQ("Ann", table[1].player);
+    EXPECT_EQ(150, table[1].score);
+    EXPECT_EQ(t.start + 30, table[1].posted);
+    ASSERT_TRUE(store.table(5, 1, &table));
+    EXPECT_EQ(1u, table.size());
+
+    // Equal scores stand in the order they came.
+    Store::Tournament u = t;
+    u.id = 6;
+    ASSERT_TRUE(store.add_tournament(u, &error));
+    EXPECT_EQ(Store::PostStored, store.post_result(6, bob.id, 70, "", 0, t.start + 5));
+    EXPECT_EQ(Store::PostStored, store.post_result(6, ann.id, 70, "", 0, t.start + 9));
+    ASSERT_TRUE(store.table(6, 10, &table));
+    EXPECT_EQ("Bob", table[0].player);
+
+    std::vector<Store::Tournament> listed;
+    ASSERT_TRUE(store.tournaments(end - 1, 10, &listed));
+    EXPECT_EQ(2u, listed.size());
+    ASSERT_TRUE(store.tournaments(end, 10, &listed));
+    EXPECT_EQ(0u, listed.size());
+    EXPECT_FALSE(store.add_tournament(t, &error));
+    EXPECT_NE(std::string::npos, error.find("exists"));
+}
+
+} // namespace

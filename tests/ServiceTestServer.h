@@ -1,0 +1,152 @@
+// Test helper: the real tournament web service (build/bin/vantas-service) run as a
+// child process on 127.0.0.1 with a free port and a database in a temporary
+// folder, and its administration commands. Password hashing runs at a low cost
+// here unless `hash_cost` is emptied; the service checks hashes the same way
+// whatever their cost.
+#pragma once
+
+#include "TempDir.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#ifndef VANTAS_SERVICE_BINARY
+#error "the build names the service program in VANTAS_SERVICE_BINARY"
+#endif
+
+extern char **environ;
+
+class ServiceTestServer {
+public:
+    // `options` are added to "serve" (limits, time-outs).
+    explicit ServiceTestServer(std::vector<std::string> options = {})
+        : dir("service"), _options(std::move(options)) {}
+    ~ServiceTestServer() { stop(); }
+    ServiceTestServer(const ServiceTestServer &) = delete;
+    ServiceTestServer &operator=(const ServiceTestServer &) = delete;
+
+    std::string db() const { return dir.file("service.db"); }
+    std::string log() const { return TempDir::read(dir.file("service.log")); }
+    bool running() const { return _pid > 0 && port != 0; }
+
+    // Starts the service and waits for the line that names its port.
+    bool start() {
+        if (!dir.ok())
+            return false;
+        std::vector<std::string> args = base_args();
+        args.push_back("serve");
+        args.push_back("--port");
+        args.push_back("0");
+        args.insert(args.end(), _options.begin(), _options.end());
+        int out[2];
+        if (pipe(out) != 0)
+            return false;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        posix_spawn_file_actions_addopen(&actions, 2, dir.file("service.log").c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                         0644);
+        std::vector<char *> argv = pointers(args);
+        int spawned = posix_spawn(&_pid, VANTAS_SERVICE_BINARY, &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(out[1]);
+        if (spawned != 0) {
+            close(out[0]);
+            _pid = -1;
+            return false;
+        }
+        std::string line;
+        pollfd p = {out[0], POLLIN, 0};
+        while (line.find('\n') == std::string::npos && poll(&p, 1, 20000) > 0) {
+            char c[128];
+            ssize_t n = read(out[0], c, sizeof(c));
+            if (n <= 0)
+                break;
+            line.append(c, size_t(n));
+        }
+        close(out[0]);
+        size_t at = line.find("127.0.0.1:");
+        port = at == std::string::npos ? 0 : static_cast<unsigned short>(atoi(line.c_str() + at + 10));
+        if (port == 0)
+            stop();
+        return port != 0;
+    }
+
+    // SIGTERM and a wait for the end; the exit status, -1 when it did not run.
+    int stop() { return end(SIGTERM); }
+    // The service dies at once, as in a crash or a power cut of the process.
+    int kill_hard() { return end(SIGKILL); }
+
+    // Runs an administration command against the same database; `input` is its
+    // standard input. The exit status; the output (both streams) in `output`.
+    int admin(const std::vector<std::string> &command, const std::string &input = "", std::string *output = nullptr) {
+        std::string in_file = dir.write("admin.in", input);
+        std::string out_file = dir.file("admin.out");
+        std::vector<std::string> args = base_args();
+        args.insert(args.end(), command.begin(), command.end());
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, in_file.c_str(), O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        std::vector<char *> argv = pointers(args);
+        pid_t pid = -1;
+        int spawned = posix_spawn(&pid, VANTAS_SERVICE_BINARY, &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (spawned != 0)
+            return -1;
+        int status = 0;
+        waitpid(pid, &status, 0);
+        if (output)
+            *output = TempDir::read(out_file);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    bool add_player(const std::string &login, const std::string &alias, const std::string &password) {
+        return admin({"add-player", login, alias}, password + "\n") == 0;
+    }
+    bool add_tournament(unsigned id, const std::string &title, const std::string &start, unsigned days,
+                        const std::string &desc = "") {
+        return admin({"add-tournament", "--id", std::to_string(id), "--title", title, "--desc", desc, "--start",
+                      start, "--duration", std::to_string(days)}) == 0;
+    }
+
+    TempDir dir;
+    unsigned short port = 0;
+    std::vector<std::string> hash_cost = {"--hash-ops", "1", "--hash-mem-mib", "8"};
+
+private:
+    std::vector<std::string> base_args() const {
+        std::vector<std::string> args = {"vantas-service", "--db", db()};
+        args.insert(args.end(), hash_cost.begin(), hash_cost.end());
+        return args;
+    }
+    static std::vector<char *> pointers(std::vector<std::string> &args) {
+        std::vector<char *> out;
+        for (std::string &a : args)
+            out.push_back(&a[0]);
+        out.push_back(nullptr);
+        return out;
+    }
+    int end(int signal_number) {
+        if (_pid <= 0)
+            return -1;
+        kill(_pid, signal_number);
+        int status = 0;
+        waitpid(_pid, &status, 0);
+        _pid = -1;
+        port = 0;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    std::vector<std::string> _options;
+    pid_t _pid = -1;
+};
