@@ -56,7 +56,7 @@ public:
         posix_spawn_file_actions_addopen(&actions, 2, dir.file("service.log").c_str(), O_WRONLY | O_CREAT | O_APPEND,
                                          0644);
         std::vector<char *> argv = pointers(args);
-        int spawned = posix_spawn(&_pid, VANTAS_SERVICE_BINARY, &actions, nullptr, argv.data(), environ);
+        int spawned = posix_spawn(&_pid, binary.c_str(), &actions, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
         close(out[1]);
         if (spawned != 0) {
@@ -100,7 +100,7 @@ public:
         posix_spawn_file_actions_adddup2(&actions, 1, 2);
         std::vector<char *> argv = pointers(args);
         pid_t pid = -1;
-        int spawned = posix_spawn(&pid, VANTAS_SERVICE_BINARY, &actions, nullptr, argv.data(), environ);
+        int spawned = posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
         if (spawned != 0)
             return -1;
@@ -122,6 +122,7 @@ public:
     TempDir dir;
     unsigned short port = 0;
     std::vector<std::string> hash_cost = {"--hash-ops", "1", "--hash-mem-mib", "8"};
+    std::string binary = VANTAS_SERVICE_BINARY;
 
 private:
     std::vector<std::string> base_args() const {

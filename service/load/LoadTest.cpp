@@ -223,6 +223,7 @@ bool parse_int(const char *text, int min, int max, int *out) {
 int main(int argc, char **argv) {
     Options o;
     std::vector<std::string> serve_options;
+    std::string binary;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         const char *v = i + 1 < argc ? argv[i + 1] : "";
@@ -234,6 +235,9 @@ int main(int argc, char **argv) {
             ++i;
         } else if (a == "--threads" && parse_int(v, 1, 64, &o.threads)) {
             ++i;
+        } else if (a == "--service" && *v) {
+            binary = v;
+            ++i;
         } else if (a == "--serve") {
             // Everything after it goes to the service's "serve".
             serve_options.assign(argv + i + 1, argv + argc);
@@ -241,7 +245,7 @@ int main(int argc, char **argv) {
         } else {
             fprintf(stderr,
                     "usage: vantas-service-load [--players N] [--seconds S] [--think-ms MS] [--threads N]"
-                    " [--serve SERVICE OPTIONS...]\n");
+                    " [--service PROGRAM] [--serve SERVICE OPTIONS...]\n");
             return 2;
         }
     }
@@ -255,6 +259,8 @@ int main(int argc, char **argv) {
     // The service as it runs for real: its own hashing cost and limits.
     ServiceTestServer service(serve_options);
     service.hash_cost.clear();
+    if (!binary.empty())
+        service.binary = binary;
     std::string players_text;
     for (int i = 0; i < o.players; ++i)
         players_text += login_of(i) + "\tLoad " + std::to_string(i) + "\t" + password_of(i) + "\n";

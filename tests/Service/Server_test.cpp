@@ -18,6 +18,12 @@ namespace {
 class ServiceTest : public ::testing::Test {
 protected:
     void SetUp() override { start({}); }
+    // A clean stop: every log-on under way finished, nothing reported by the sanitizers.
+    void TearDown() override {
+        if (server && server->running()) {
+            EXPECT_EQ(0, server->stop()) << server->log();
+        }
+    }
 
     void start(std::vector<std::string> options) {
         server.reset(new ServiceTestServer(std::move(options)));
