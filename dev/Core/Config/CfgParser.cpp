@@ -460,9 +460,11 @@ bool DataParser::CFGParser::_add_pair(const char *name, const char *value, char 
     switch (classify(value, false, &number, &flag)) {
     case KindNumber:
         attribute->set_number(number);
+        attribute->keep_source(value, u32(strlen(value)));
         return true;
     case KindBool:
         attribute->set_bool(flag);
+        attribute->keep_source(value, u32(strlen(value)));
         return true;
     default:
         return attribute->set_string(value);

@@ -10,10 +10,7 @@ InStream *open_input(const char *path) { return path ? FileSystem::Instance()->o
 
 OutStream *open_output(const char *path) { return path ? FileSystem::Instance()->open_output(path) : nullptr; }
 
-void close(Stream *stream) {
-    if (stream)
-        FileSystem::Instance()->close(stream);
-}
+bool close(Stream *stream) { return stream && FileSystem::Instance()->close(stream); }
 
 bool exists(const char *path) { return FileSystem::Instance()->exists(path); }
 

@@ -11,7 +11,8 @@ namespace config_files {
 // Null when the file cannot be opened (the file layer logs why).
 InStream *open_input(const char *path);
 OutStream *open_output(const char *path);
-void close(Stream *stream);
+// False when an output's text did not all reach its file (which then stays as it was).
+bool close(Stream *stream);
 bool exists(const char *path);
 bool is_absolute_path(const char *path);
 

@@ -22,7 +22,8 @@ static const char *const Category = "DataTree";
 
 // --- DataAttribute -------------------------------------------------------------
 
-DataAttribute::DataAttribute(DataTree *tree, const char *name) : _name(name), _type(typeNone), _tree(tree) {
+DataAttribute::DataAttribute(DataTree *tree, const char *name)
+    : _name(name), _type(typeNone), _source(nullptr), _tree(tree) {
     _value.text = nullptr;
 }
 
@@ -62,12 +63,14 @@ DataAttribute::operator const char *() const {
 
 void DataAttribute::set_number(f32 value) {
     _value.text = nullptr;
+    _source = nullptr;
     _value.number = value;
     _type = typeNumber;
 }
 
 void DataAttribute::set_bool(bool value) {
     _value.text = nullptr;
+    _source = nullptr;
     _value.boolean = value ? 1 : 0;
     _type = typeBool;
 }
@@ -81,12 +84,14 @@ bool DataAttribute::set_string(const char *text) {
 bool DataAttribute::set_string(const char *text, u32 length) {
     const char *pooled = _tree ? _tree->intern_string(text ? text : "", text ? length : 0) : nullptr;
     _value.text = pooled ? pooled : "";
+    _source = nullptr;
     _type = typeString;
     return pooled != nullptr;
 }
 
 void DataAttribute::set_raw(u32 type, u32 bits) {
     _value.text = nullptr;
+    _source = nullptr;
     if (type == typeString) {
         // A text has no 32-bit form: never leave a pointer made of bits.
         _value.text = "";
@@ -96,6 +101,45 @@ void DataAttribute::set_raw(u32 type, u32 bits) {
         _value.number = stream_bytes::to_float(bits);
     }
     _type = type;
+}
+
+namespace {
+
+// Whether a value's own text form is the text it was read from: "true", "false",
+// and plain integers that a float holds exactly.
+bool canonical_source(u32 type, const char *text, u32 length) {
+    if (type == DataAttribute::typeBool)
+        return (length == 4 && memcmp(text, "true", 4) == 0) || (length == 5 && memcmp(text, "false", 5) == 0);
+    u32 at = length > 0 && text[0] == '-' ? 1 : 0;
+    const u32 digits = length - at;
+    if (digits == 0 || digits > 7 || (text[at] == '0' && (digits > 1 || at == 1)))
+        return false;
+    for (; at < length; ++at)
+        if (text[at] < '0' || text[at] > '9')
+            return false;
+    return true;
+}
+
+} // namespace
+
+void DataAttribute::keep_source(const char *text, u32 length) {
+    _source = nullptr;
+    if (!text || (_type != typeNumber && _type != typeBool) || canonical_source(_type, text, length))
+        return;
+    _source = _tree ? _tree->intern_string(text, length) : nullptr;
+}
+
+const char *DataAttribute::source_text() const { return _type == typeString ? _value.text : _source; }
+
+const char *DataAttribute::text_form(char *buffer) const {
+    if (const char *text = source_text())
+        return text;
+    if (_type == typeBool)
+        return _value.boolean ? "true" : "false";
+    if (_type != typeNumber || !buffer)
+        return "";
+    DataTree::format_number(_value.number, buffer);
+    return buffer;
 }
 
 u32 DataAttribute::raw_bits() const {
@@ -500,6 +544,8 @@ bool DataTree::_copy_nodes(i32 parent_id, const DataNode *source, bool recursive
                     return false;
             } else {
                 to->set_raw(from->type(), from->raw_bits());
+                if (const char *source = from->source_text())
+                    to->keep_source(source, u32(strlen(source)));
             }
         }
         if (!recursive)
@@ -817,8 +863,7 @@ bool save(const DataTree *tree, const char *path, bool (DataTree::*write)(OutStr
     if (!stream)
         return false;
     bool written = (tree->*write)(stream);
-    config_files::close(stream);
-    return written;
+    return config_files::close(stream) && written;
 }
 
 } // namespace

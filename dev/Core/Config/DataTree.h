@@ -35,6 +35,19 @@ public:
     // becomes "": texts are copied with set_string).
     void set_raw(u32 type, u32 bits);
 
+    // For the readers, after typing an untyped value as a number or bool: keeps the
+    // text it was read from when the value alone would not give it back ("OK",
+    // "yes", "007", "-5.0"; not "true" or "12").
+    void keep_source(const char *text, u32 length);
+    // The text a number or bool was read from, kept as above; a string's own text;
+    // null otherwise.
+    const char *source_text() const;
+    // The value as the text it stands for, whatever its type: a string's text, the
+    // text a number or bool was read from, else the writers' form ("true", "2.5").
+    // `buffer` holds TextFormSize bytes and is used for the last case only.
+    enum : u32 { TextFormSize = 128 };
+    const char *text_form(char *buffer) const;
+
     u32 type() const { return _type; }
     const char *name() const { return _name.text(); }
     u32 name_hash() const { return _name.hash(); }
@@ -57,6 +70,7 @@ private:
         u8 boolean;
         const char *text;
     } _value;
+    const char *_source; // see keep_source
     DataTree *_tree;
 };
 

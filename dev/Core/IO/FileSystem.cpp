@@ -61,7 +61,7 @@ FileSystem *FileSystem::Instance() {
     return instance;
 }
 
-FileSystem::FileSystem() : _open(mem_tmp()) {
+FileSystem::FileSystem() : _open(mem_tmp()), _outputs(mem_tmp()) {
     _root[0] = '.';
     _root[1] = 0;
     _program_dir[0] = 0;
@@ -97,6 +97,19 @@ void FileSystem::set_program_dir(const char *dir) {
     }
     memcpy(_program_dir, dir ? dir : "", length);
     _program_dir[length] = 0;
+}
+
+void FileSystem::content_path(const char *path, AString *out) const {
+    FS_ASSERT(out);
+    if (!path)
+        path = "";
+    if (!_program_dir[0] || is_absolute_path(path)) {
+        out->set(path);
+        return;
+    }
+    out->set(_program_dir);
+    out->append("/");
+    out->append(path);
 }
 
 bool FileSystem::is_absolute_path(const char *path) {
@@ -183,21 +196,37 @@ OutStream *FileSystem::open_output(const char *path) {
         Log::error(Category, "out of memory opening \"%s\"\n", path);
         return nullptr;
     }
-    if (!file->open(target)) {
+    if (!file->open_replacing(target)) {
         delete file;
         return nullptr;
     }
-    return _list_open(file, path);
+    u32 before = _open.count();
+    _open.append(file);
+    if (_open.count() == before) {
+        Log::error(Category, "out of memory opening \"%s\"\n", path);
+        file->discard(); // the file stays as it was
+        delete file;
+        return nullptr;
+    }
+    // Without room on this list the stream still replaces its file when deleted.
+    _outputs.append(file);
+    return file;
 }
 
-void FileSystem::close(Stream *stream) {
+bool FileSystem::close(Stream *stream) {
     i32 at = stream ? _open.index_of(stream) : -1;
     if (at < 0) {
         Log::warning(Category, "attempt to close not open file, ignoring\n");
-        return;
+        return false;
     }
     _open.erase(u32(at));
+    bool ok = true;
+    if (_outputs.index_of(stream) >= 0) {
+        _outputs.erase(u32(_outputs.index_of(stream)));
+        ok = static_cast<OutputDiskFile *>(stream)->close();
+    }
     delete stream;
+    return ok;
 }
 
 bool FileSystem::exists(const char *path) {

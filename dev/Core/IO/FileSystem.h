@@ -39,13 +39,22 @@ public:
     // open_input looks for a relative path. Empty until set.
     void set_program_dir(const char *dir);
     const char *program_dir() const { return _program_dir; }
+    // Where a path of the program's own content (packages, theme folders, the files
+    // it ships for the per-user folder) lies, whatever the current folder: a relative
+    // path below the program's folder. Absolute paths, and every path while no
+    // program folder is set, stay as they are.
+    void content_path(const char *path, AString *out) const;
 
     // Packaged file first, then below the root, the current folder and the program's folder.
     InStream *open_input(const char *path);
-    // Absolute paths as they are, relative ones below the root; no fallback.
+    // Absolute paths as they are, relative ones below the root; no fallback. The
+    // file is never found half written: its new bytes take the old ones' place only
+    // when the stream is closed with everything written (see OutputDiskFile).
     OutStream *open_output(const char *path);
     // Deletes a stream this file system opened; anything else is only warned about.
-    void close(Stream *stream);
+    // False when an output's bytes did not all reach its file (which then stays as
+    // it was).
+    bool close(Stream *stream);
 
     // True when the first entry a search for the path finds is not a folder;
     // wildcards are allowed.
@@ -97,6 +106,9 @@ protected:
     template <class S> S *_list_open(S *file, const char *path);
 
     Array<Stream *> _open;
+    // The open streams that are OutputDiskFiles (from open_output), whose close
+    // reports whether their file was written.
+    Array<Stream *> _outputs;
     char _root[RootSize];
     char _program_dir[RootSize];
 };

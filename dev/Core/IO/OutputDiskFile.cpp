@@ -4,6 +4,7 @@
 #include "Core/Debug/Assert.h"
 #include "Core/Debug/Log.h"
 #include "Core/IO/StreamBytes.h"
+#include "Win32/FileOps.h"
 #include "Win32/Files.h"
 
 #include <cstdarg>
@@ -14,6 +15,8 @@ static const char *const Category = "OutputDiskFile";
 
 #define NEED_FILE() ASSERT_AT("io_OutputDiskFile", __LINE__, _file)
 
+const char *const OutputDiskFile::TempSuffix = ".tmp";
+
 OutputDiskFile::~OutputDiskFile() { close(); }
 
 bool OutputDiskFile::open(const char *path) {
@@ -23,14 +26,71 @@ bool OutputDiskFile::open(const char *path) {
         Log::error(Category, "FAILED to open \"%s\" for writing\n", path ? path : "");
         return false;
     }
+    _path.set(path);
     return true;
 }
 
-void OutputDiskFile::close() {
-    if (_file) {
-        fflush(_file);
-        fclose(_file);
-        _file = nullptr;
+bool OutputDiskFile::open_replacing(const char *path) {
+    close();
+    if (!path || !*path) {
+        Log::error(Category, "FAILED to open \"%s\" for writing\n", "");
+        return false;
+    }
+    // What would refuse the file itself refuses its replacement, before any byte.
+    DWORD attributes = GetFileAttributesA(path);
+    if (attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY))) {
+        Log::error(Category, "FAILED to open \"%s\" for writing\n", path);
+        return false;
+    }
+    AString temp(path);
+    temp.append(TempSuffix);
+    if (!open(temp.text()))
+        return false;
+    _target.set(path);
+    return true;
+}
+
+bool OutputDiskFile::_close_file(bool sync) {
+    bool ok = ferror(_file) == 0;
+    ok = (sync ? platform_fsync(_file) : fflush(_file) == 0) && ok;
+    ok = fclose(_file) == 0 && ok;
+    _file = nullptr;
+    return ok;
+}
+
+bool OutputDiskFile::close() {
+    if (!_file)
+        return true;
+    const bool replacing = !_target.is_empty();
+    // The new bytes are on the disk before they take the old ones' place, so a
+    // crash at any moment leaves one whole version.
+    bool ok = _close_file(replacing);
+    if (replacing) {
+        if (!ok) {
+            Log::error(Category, "FAILED to write \"%s\", it stays as it was\n", _target.text());
+            DeleteFileA(_path.text());
+        } else if (!MoveFileExA(_path.text(), _target.text(), MOVEFILE_REPLACE_EXISTING)) {
+            Log::error(Category, "FAILED to replace \"%s\", it stays as it was\n", _target.text());
+            DeleteFileA(_path.text());
+            ok = false;
+        }
+        _path = _target;
+        _target.clear();
+    } else if (!ok) {
+        Log::error(Category, "FAILED to write \"%s\"\n", _path.text());
+    }
+    return ok;
+}
+
+void OutputDiskFile::discard() {
+    if (!_file)
+        return;
+    _close_file(false);
+    if (!_target.is_empty()) {
+        DeleteFileA(_path.text());
+        _path = _target;
+        _target.clear();
     }
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Core/IO/Stream.h"
+#include "Core/Text/AString.h"
 
 #include <cstdio>
 
@@ -29,12 +30,31 @@ public:
 
     // A file that is open already is closed first.
     bool open(const char *path);
-    void close();
+    // The same for a file that must never be found half written: the bytes go into
+    // "<path>.tmp" beside it, which takes the file's place only when close() finds
+    // everything written. A read-only file or a folder of that name is refused as
+    // open() refuses it.
+    bool open_replacing(const char *path);
+    // Flushes and closes; a replacing file then takes its target's place. False
+    // when a write, the flush or the replacement failed: the target then stays as
+    // it was.
+    bool close();
+    // Closes without replacing: the target stays as it was and the bytes are dropped.
+    void discard();
     bool is_open() const { return _file != nullptr; }
+    // The file the bytes go into: the target, or its temporary while replacing.
+    const char *path() const { return _path.text(); }
+
+    // Appended to the target's name while its replacement is written.
+    static const char *const TempSuffix;
 
 protected:
     u32 _put(const u8 *bytes, u32 count, WriteKind kind) override;
     u32 _write(const u8 *bytes, u32 count);
+    // Closes the stdio file; false when anything written was lost.
+    bool _close_file(bool sync);
 
     FILE *_file = nullptr;
+    AString _path;
+    AString _target; // empty unless replacing
 };

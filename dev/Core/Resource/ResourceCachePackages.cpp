@@ -163,15 +163,21 @@ void ResourceCache::_find_package_file(const char *name, AString *path) {
     path->set("");
     if (!name)
         return;
+    FileSystem *files = FileSystem::Instance();
     DynArray<AString> found(mem_tmp());
-    for (const AString &dir : _dirs) {
-        char pattern[128];
-        int n = snprintf(pattern, sizeof(pattern), "%s/%s.*", dir.text(), name);
-        if (n < 0 || u32(n) >= sizeof(pattern)) {
-            Log::error(Category, "package path \"%s/%s\" is too long, not searched\n", dir.text(), name);
-            continue;
+    // A name given with its whole path is looked for there alone.
+    const bool absolute = FileSystem::is_absolute_path(name);
+    const u32 searches = absolute ? 1 : _dirs.count();
+    for (u32 d = 0; d < searches; ++d) {
+        // Relative package folders lie beside the program, wherever it was started from.
+        AString pattern;
+        if (!absolute) {
+            files->content_path(_dirs[d].text(), &pattern);
+            pattern.append("/");
         }
-        if (!FileSystem::Instance()->enum_files(pattern, &found) || found.count() == 0)
+        pattern.append(name);
+        pattern.append(".*");
+        if (!files->enum_files(pattern.text(), &found) || found.count() == 0)
             continue;
         // A package folder holds other files of the same name too ("cursor.lcfg"
         // beside "cursor.pak"): of several, the archives count.

@@ -221,3 +221,11 @@ FILE *platform_fopen(const char *path, const char *mode) {
     }
     return fopen(native_path(path).c_str(), mode);
 }
+
+bool platform_fsync(FILE *file) {
+    if (!file) {
+        errno = EINVAL;
+        return false;
+    }
+    return fflush(file) == 0 && fsync(fileno(file)) == 0;
+}

@@ -41,3 +41,6 @@ BOOL CloseHandle(HANDLE handle);
 
 // fopen for a path with Windows separators.
 FILE *platform_fopen(const char *path, const char *mode);
+// Flushes the file's buffers down to the disk (fflush, then the system's sync);
+// false, with the reason in errno, when either failed.
+bool platform_fsync(FILE *file);

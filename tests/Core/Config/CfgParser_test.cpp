@@ -38,6 +38,19 @@ TEST_F(CfgParserTest, TypesValuesAsWritten) {
     EXPECT_TRUE(logged().empty()) << logged_text();
 }
 
+// An untyped value keeps the text it was typed from ("d = \"007\"" is the number 7
+// and still the text 007); a typed one is what its type says.
+TEST_F(CfgParserTest, UntypedValuesKeepTheirText) {
+    ASSERT_TRUE(read("a = \"007\"\nb = Yes\nc = \"-5\"\nd = 12\ne:b = Yes\nf:n = 007\n"));
+    const char *expected[][2] = {{"a", "007"}, {"b", "Yes"}, {"c", "-5"}, {"d", "12"}, {"e", "true"}, {"f", "7"}};
+    for (const auto &e : expected) {
+        char buffer[DataAttribute::TextFormSize];
+        const DataAttribute *a = tree.root()->find_attribute(e[0]);
+        ASSERT_NE(a, nullptr) << e[0];
+        EXPECT_STREQ(a->text_form(buffer), e[1]) << e[0];
+    }
+}
+
 TEST_F(CfgParserTest, UntypedAndTypedValueTable) {
     struct Case {
         const char *text;

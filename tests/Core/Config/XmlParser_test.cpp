@@ -91,6 +91,34 @@ TEST_F(XmlParserTest, ValuesAreTypedFromTheirText) {
     }
 }
 
+// Whatever type a value was given, the text it was read from stays at hand, also in
+// a copy: a name or title such as "OK", "yes", "007" or "-5" reads back as written.
+TEST_F(XmlParserTest, EveryValueKeepsTheTextItWasReadFrom) {
+    const char *values[] = {"OK", "yes", "No", "true", "false", "-5", "007", "-0", "+4", "12",
+                            "1.50", "16777217", "0", "plain text", ""};
+    for (const char *value : values) {
+        ASSERT_TRUE(read(std::string(Prolog) + "<a b=\"" + value + "\"/>")) << value;
+        DataTree copy;
+        copy.add_root();
+        ASSERT_TRUE(copy.copy_subtree(copy.root_id(), tree.get_node_by_path("/a"), true));
+        for (const DataTree *t : {&tree, &copy}) {
+            char buffer[DataAttribute::TextFormSize];
+            const DataAttribute *b = t->get_node_by_path("/a")->find_attribute("b");
+            ASSERT_NE(b, nullptr);
+            EXPECT_STREQ(b->text_form(buffer), value);
+        }
+    }
+    // A value set by the program has its writers' form.
+    DataTree made;
+    made.add_root();
+    made.add_attribute(0, "n")->set_number(2.5f);
+    made.add_attribute(0, "f")->set_bool(false);
+    char buffer[DataAttribute::TextFormSize];
+    EXPECT_STREQ(made.root()->find_attribute("n")->text_form(buffer), "2.5");
+    EXPECT_STREQ(made.root()->find_attribute("f")->text_form(buffer), "false");
+    EXPECT_EQ(made.root()->find_attribute("n")->source_text(), nullptr);
+}
+
 // Too large for a float is infinity, and written back it reads as a number again.
 TEST_F(XmlParserTest, NumbersBeyondTheFloatRangeStayNumbers) {
     const std::string huge = "1" + std::string(40, '0');

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -169,6 +171,45 @@ TEST_F(FileSystemTest, OpenOutputWritesBelowTheRootOnly) {
     std::string long_name(FileSystem::PathSize, 'n');
     EXPECT_EQ(files.open_output(long_name.c_str()), nullptr);
     EXPECT_TRUE(CaptureLogOutput::contains("too long"));
+    EXPECT_EQ(files.open_count(), 0u);
+}
+
+// A rewritten file is never found half written: until its stream is closed the old
+// version stands (a process killed while writing leaves it so), and a file that
+// cannot be written stays as it was.
+TEST_F(FileSystemTest, AnOutputReplacesItsFileOnlyWhenClosedWhole) {
+    put(root + "/profile.lcfg", "old version");
+    OutStream *out = files.open_output("profile.lcfg");
+    ASSERT_NE(out, nullptr);
+    out->write_bytes("new version", 11);
+    EXPECT_EQ(read(root + "/profile.lcfg"), "old version");
+    EXPECT_TRUE(fs::exists(root + "/profile.lcfg.tmp"));
+    EXPECT_TRUE(files.close(out));
+    EXPECT_EQ(read(root + "/profile.lcfg"), "new version");
+    EXPECT_EQ(listing(root), (Names{"profile.lcfg"}));
+
+    // Killed before the close: the old file stands.
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        OutStream *half = files.open_output("profile.lcfg");
+        if (half)
+            half->write_bytes("half", 4);
+        _exit(9);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_EQ(read(root + "/profile.lcfg"), "new version");
+
+    // A read-only file is refused before a byte is written, as it always was.
+    put(root + "/locked.lcfg", "locked");
+    fs::permissions(root + "/locked.lcfg", fs::perms::owner_read);
+    CaptureLogOutput::lines().clear();
+    EXPECT_EQ(files.open_output("locked.lcfg"), nullptr);
+    EXPECT_TRUE(CaptureLogOutput::contains("FAILED to open"));
+    EXPECT_EQ(read(root + "/locked.lcfg"), "locked");
+    EXPECT_FALSE(fs::exists(root + "/locked.lcfg.tmp"));
+    fs::permissions(root + "/locked.lcfg", fs::perms::owner_all);
     EXPECT_EQ(files.open_count(), 0u);
 }
 

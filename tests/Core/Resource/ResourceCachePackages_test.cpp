@@ -238,6 +238,33 @@ TEST_F(PackageTest, DataFileNamesLongerThanTheirBufferAreRefused) {
     EXPECT_EQ(InputDataFile::find(std::string(130, 'X').c_str()), nullptr);
 }
 
+// Packages lie beside the program: relative package folders are taken against its
+// folder whatever the current one, however long the install path, and a name
+// given with its whole path is found where it says.
+TEST_F(PackageTest, RelativeFoldersLieBesideTheProgramAtAnyPathLength) {
+    const std::string program = dir + "/" + std::string(90, 'i') + "/" + std::string(80, 'n');
+    ASSERT_GT(program.size(), 180u);
+    PackageWriter gui("Deep"), theme("theme");
+    gui.add_record("TestBlob", "which", bytes("beside the program"));
+    theme.add_record("TestBlob", "which", bytes("theme one"));
+    write(gui, program.substr(dir.size() + 1) + "/GUI");
+    write(theme, program.substr(dir.size() + 1) + "/Themes/theme1", ".data");
+    TempDir elsewhere("pk-cwd");
+    CurrentDir inside(elsewhere.path);
+    FileSystem *files = FileSystem::Instance();
+    const std::string saved = files->program_dir();
+    files->set_program_dir(program.c_str());
+    cache->add_package_dir("GUI");
+    const bool found = cache->load_package("Deep");
+    const bool themed = cache->load_package((program + "/Themes/theme1/theme.data").c_str());
+    files->set_program_dir(saved.c_str());
+    ASSERT_TRUE(found);
+    EXPECT_EQ(blob("Deep:which")->payload, "beside the program");
+    ASSERT_TRUE(themed);
+    EXPECT_EQ(blob("theme:which")->payload, "theme one");
+    EXPECT_EQ(logged('E', ""), 0);
+}
+
 TEST_F(PackageTest, LastFolderWithAMatchWinsAndDuplicatesAreNamed) {
     PackageWriter here("Dup"), there("Dup");
     here.add_record("TestBlob", "which", bytes("dot folder"));
