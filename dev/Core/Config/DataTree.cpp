@@ -28,7 +28,7 @@ DataAttribute::DataAttribute(DataTree *tree, const char *name)
 }
 
 DataAttribute::DataAttribute(DataTree *tree, const char *pooled_name, u32 name_hash)
-    : _type(typeNone), _tree(tree) {
+    : _type(typeNone), _source(nullptr), _tree(tree) {
     _name.refer(pooled_name, name_hash);
     _value.text = nullptr;
 }

@@ -463,11 +463,11 @@ bool DataParser::XMLParser::_store_attribute(const char *name, u32 name_length, 
     switch (classify(value, length, true, &number, &flag)) {
     case KindNumber:
         attribute->set_number(number);
-        attribute->keep_source(_value, _value_length);
+        attribute->keep_source(value, length);
         break;
     case KindBool:
         attribute->set_bool(flag);
-        attribute->keep_source(_value, _value_length);
+        attribute->keep_source(value, length);
         break;
     default:
         if (!attribute->set_string(value, length))
