@@ -14,8 +14,13 @@
 #include "Engine/Gui/gui_Cursor.h"
 #include "Engine/Gui/gui_DescKeys.h"
 #include "Engine/Gui/gui_GuiScene.h"
+#include "Engine/Gui/gui_Image.h"
+#include "Engine/Gui/gui_ImageWithGap.h"
 #include "Engine/Gui/gui_Label.h"
+#include "Engine/Gui/gui_Panel.h"
 #include "Engine/Gui/gui_PushButton.h"
+#include "Engine/Gui/gui_Slider.h"
+#include "Engine/Gui/gui_Viewer.h"
 #include "Engine/Scene/Scene2D.h"
 
 #include <cmath>
@@ -78,8 +83,13 @@ void ScreenItem::register_widget(const char *class_name, Creator creator) {
 void ScreenItem::register_widget_types() {
     // The classes in their registration order; the others join here as they come.
     register_widget("CheckBox", &CheckBox::create);
+    register_widget("Image", &Image::create);
     register_widget("Label", &Label::create);
+    register_widget("Panel", &Panel::create);
     register_widget("PushButton", &PushButton::create);
+    register_widget("Slider", &Slider::create);
+    register_widget("Viewer", &Viewer::create);
+    register_widget("ImageWithGap", &ImageWithGap::create);
 }
 
 bool ScreenItem::construct_from_cfg(const char *file) {
@@ -196,6 +206,42 @@ void ScreenItem::_register_input(bool on) {
 void ScreenItem::attach_child(ScreenItem *child) {
     add_child(child);
     child->set_visible(child->_visible);
+}
+
+void ScreenItem::detach_child(ScreenItem *child) {
+    // Out of the scene first: the item is in it only through this subtree.
+    const bool flag = child->_visible;
+    child->set_visible(false);
+    child->_visible = flag;
+    // The capture is an index: the children after this one move up.
+    _mouse_capture = -1;
+    remove_child(child);
+}
+
+void ScreenItem::copy_item_state(const ScreenItem &other) {
+    transform = other.transform;
+    z = other.z;
+    parent = other.parent;
+    invalidate();
+    _image.assign(other._image);
+    _color = other._color;
+    _blending = other._blending;
+    frame_speed = other.frame_speed;
+    frame_position = other.frame_position;
+    class_id = other.class_id;
+    _hot_spot = other._hot_spot;
+    _shift_x = other._shift_x;
+    _shift_y = other._shift_y;
+    _active = other._active;
+    _focused = other._focused;
+    _hover_focus = other._hover_focus;
+    _id = other._id;
+    _id_hash = other._id_hash;
+    _type_name = other._type_name;
+    _nav_mode = other._nav_mode;
+    _handlers = other._handlers;
+    _mouse_capture = other._mouse_capture;
+    _visible = other._visible;
 }
 
 // --- look-ups, drawing, bounds -------------------------------------------------------
@@ -474,4 +520,14 @@ void ScreenItem::on_move(float dx, float dy, int dt) {
     if (f >= 0 && child_item(u32(f))->_hover_focus && child->_hover_focus)
         move_focus(f, i, 1);
     child->on_move(dx, dy, dt);
+}
+
+void ScreenItem::on_wheel(float delta, int dt) {
+    if (!_active)
+        return;
+    i32 i = _mouse_capture;
+    if (i < 0 || i >= i32(child_count()))
+        i = child_under(Cursor::Instance()->active_point());
+    if (i >= 0)
+        child_item(u32(i))->on_wheel(delta, dt);
 }

@@ -98,12 +98,18 @@ public:
     void on_button_down(int button) override;
     void on_button_up(int button) override;
     void on_move(float dx, float dy, int dt) override;
+    // Wheel steps go where the moves go: to the captured child, else to the child
+    // under the cursor. The focus stays.
+    void on_wheel(float delta, int dt) override;
 
     u32 child_count() const { return children.count(); }
     ScreenItem *child_item(u32 i) const { return static_cast<ScreenItem *>(children[i]); }
     ScreenItem *parent_item() const { return static_cast<ScreenItem *>(parent); }
     // Hangs an item the owner made itself under this one (the owner gives up the child).
     void attach_child(ScreenItem *child);
+    // Takes an item the owner keeps itself off the children list, so that neither the
+    // scene nor this item's destructor reach it through the tree any more.
+    void detach_child(ScreenItem *child);
 
     const AString &id() const { return _id; }
     u32 id_hash() const { return _id_hash; }
@@ -120,6 +126,11 @@ public:
     u32 event_handler_count() const { return _handlers.count(); }
 
 protected:
+    // The node, sprite and item state of `other` (transform, depth, parent link,
+    // picture, colour, hit region, flags, id, handlers), for widgets that copy a
+    // template. Not the children: an item owns its own, and the copy is not added to
+    // the parent's list.
+    void copy_item_state(const ScreenItem &other);
     // Raises {id, device, code, extra} to the item's handlers.
     void raise_event(u32 device, u32 code, u32 extra = 0);
     // Queues frame `index` of the image under the world transform, at the item's
