@@ -49,8 +49,7 @@ void Image::process_desc(const DataNode *desc) {
     ScreenItem::process_desc(desc);
     if (!desc)
         return;
-    if (!_image.construct_wc().length())
-        Log::error(Category, "\"%s\" has no images: it shows nothing\n", _id.text());
+    check_images(Category, "it shows nothing");
 
     const Vector2<float> size = _image.get_frame(0).size();
     _width = DescKeys::number(desc, "width", size.x, Category);
@@ -60,8 +59,20 @@ void Image::process_desc(const DataNode *desc) {
     const f32 sx = stretch(_width, size.x, border);
     const f32 sy = stretch(_height, size.y, border);
 
-    _hor_alignment.set(DescKeys::string(desc, "hor_alignment", "alignLeft", Category));
-    _ver_alignment.set(DescKeys::string(desc, "ver_alignment", "alignTop", Category));
+    const char *hor = DescKeys::string(desc, "hor_alignment", "alignLeft", Category);
+    if (!HorAlignment::accepts(hor)) {
+        Log::error(Category, "\"%s\": hor_alignment \"%s\" is none of alignLeft, alignCenter, alignRight; left\n",
+                   _id.text(), hor);
+        hor = "alignLeft";
+    }
+    _hor_alignment.set(hor);
+    const char *ver = DescKeys::string(desc, "ver_alignment", "alignTop", Category);
+    if (!VerAlignment::accepts(ver)) {
+        Log::error(Category, "\"%s\": ver_alignment \"%s\" is none of alignTop, alignCenter, alignBottom; top\n",
+                   _id.text(), ver);
+        ver = "alignTop";
+    }
+    _ver_alignment.set(ver);
 
     // The scale acts in the image's own space, the alignment shift in the parent's.
     // The shift takes the requested size times the scale, as screen files expect.

@@ -30,8 +30,7 @@ void ImageWithGap::process_desc(const DataNode *desc) {
     ScreenItem::process_desc(desc);
     if (!desc)
         return;
-    if (!_image.construct_wc().length())
-        Log::error(Category, "\"%s\" has no images: it shows no bands\n", _id.text());
+    check_images(Category, "it shows no bands");
     gap_x = DescKeys::number(desc, "gap_pos_x", 0.0f, Category);
     gap_y = DescKeys::number(desc, "gap_pos_y", 0.0f, Category);
     width = DescKeys::number(desc, "width", 800.0f, Category);

@@ -58,33 +58,7 @@ void Label::_release_textures() {
 Label &Label::operator=(const Label &other) {
     if (&other == this)
         return *this;
-    // The node: its transform, depth and parent link (not its place among the parent's
-    // children). The children stay this label's own: taking the other's list would
-    // make two owners of them.
-    transform = other.transform;
-    z = other.z;
-    parent = other.parent;
-    invalidate();
-    // The sprite and the item.
-    _image.assign(other._image);
-    _color = other._color;
-    _blending = other._blending;
-    frame_speed = other.frame_speed;
-    frame_position = other.frame_position;
-    class_id = other.class_id;
-    _hot_spot = other._hot_spot;
-    _shift_x = other._shift_x;
-    _shift_y = other._shift_y;
-    _active = other._active;
-    _focused = other._focused;
-    _hover_focus = other._hover_focus;
-    _id = other._id;
-    _id_hash = other._id_hash;
-    _type_name = other._type_name;
-    _nav_mode = other._nav_mode;
-    _handlers = other._handlers;
-    _mouse_capture = other._mouse_capture;
-    _visible = other._visible;
+    copy_item_state(other);
     // The label's own parts but its text.
     _font.copy_from(other._font);
     _lines.clear();

@@ -33,8 +33,7 @@ void Panel::process_desc(const DataNode *desc) {
     ScreenItem::process_desc(desc);
     if (!desc)
         return;
-    if (!_image.construct_wc().length())
-        Log::error(Category, "\"%s\" has no images: it shows nothing\n", _id.text());
+    check_images(Category, "it shows nothing");
     width = DescKeys::number(desc, "width", 400.0f, Category);
     height = DescKeys::number(desc, "height", 300.0f, Category);
 }

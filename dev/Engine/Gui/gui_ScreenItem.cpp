@@ -17,6 +17,7 @@
 #include "Engine/Gui/gui_Image.h"
 #include "Engine/Gui/gui_ImageWithGap.h"
 #include "Engine/Gui/gui_Label.h"
+#include "Engine/Gui/gui_ListBox.h"
 #include "Engine/Gui/gui_Panel.h"
 #include "Engine/Gui/gui_PushButton.h"
 #include "Engine/Gui/gui_Slider.h"
@@ -85,6 +86,7 @@ void ScreenItem::register_widget_types() {
     register_widget("CheckBox", &CheckBox::create);
     register_widget("Image", &Image::create);
     register_widget("Label", &Label::create);
+    register_widget("ListBox", &ListBox::create);
     register_widget("Panel", &Panel::create);
     register_widget("PushButton", &PushButton::create);
     register_widget("Slider", &Slider::create);
@@ -216,6 +218,21 @@ void ScreenItem::detach_child(ScreenItem *child) {
     // The capture is an index: the children after this one move up.
     _mouse_capture = -1;
     remove_child(child);
+}
+
+void ScreenItem::set_hot_spot_rect(f32 w, f32 h) {
+    Array<Vector2<float>> corners(mem_tmp());
+    corners.append(Vector2<float>(0.0f, 0.0f));
+    corners.append(Vector2<float>(w, 0.0f));
+    corners.append(Vector2<float>(w, h));
+    corners.append(Vector2<float>(0.0f, h));
+    _hot_spot.set_polygon(corners);
+    _hot_spot.transform(world_transform()->m);
+}
+
+void ScreenItem::check_images(const char *category, const char *consequence) {
+    if (!_image.construct_wc().length())
+        Log::error(category, "\"%s\" has no images: %s\n", _id.text(), consequence);
 }
 
 void ScreenItem::copy_item_state(const ScreenItem &other) {

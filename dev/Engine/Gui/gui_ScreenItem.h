@@ -131,6 +131,10 @@ protected:
     // template. Not the children: an item owns its own, and the copy is not added to
     // the parent's list.
     void copy_item_state(const ScreenItem &other);
+    // The hit region becomes the rectangle (0, 0)-(w, h) under the world transform.
+    void set_hot_spot_rect(f32 w, f32 h);
+    // Widgets that draw their image need one: without, an error line under `category`.
+    void check_images(const char *category, const char *consequence);
     // Raises {id, device, code, extra} to the item's handlers.
     void raise_event(u32 device, u32 code, u32 extra = 0);
     // Queues frame `index` of the image under the world transform, at the item's

@@ -54,8 +54,7 @@ void Slider::process_desc(const DataNode *desc) {
     ScreenItem::process_desc(desc);
     if (!desc)
         return;
-    if (!_image.construct_wc().length())
-        Log::error(Category, "\"%s\" has no images: it shows nothing\n", _id.text());
+    check_images(Category, "it shows nothing");
     stride = DescKeys::number(desc, "stride", 0.1f, Category);
     offset.x = DescKeys::number(desc, "offset_x", 0.0f, Category);
     offset.y = DescKeys::number(desc, "offset_y", 0.0f, Category);

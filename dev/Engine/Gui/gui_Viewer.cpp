@@ -109,16 +109,8 @@ void Viewer::process_desc(const DataNode *desc) {
 
     // Without a region of its own the viewer is hit where it shows the page, so that
     // the wheel over it reaches it.
-    if (!_hot_spot.defined) {
-        Array<Vector2<float>> corners(mem_tmp());
-        const f32 w = f32(_right - _x), h = f32(_bottom - _y);
-        corners.append(Vector2<float>(0.0f, 0.0f));
-        corners.append(Vector2<float>(w, 0.0f));
-        corners.append(Vector2<float>(w, h));
-        corners.append(Vector2<float>(0.0f, h));
-        _hot_spot.set_polygon(corners);
-        _hot_spot.transform(world_transform()->m);
-    }
+    if (!_hot_spot.defined)
+        set_hot_spot_rect(f32(_right - _x), f32(_bottom - _y));
 
     request_redraw();
 }

@@ -86,6 +86,10 @@ public:
         CaptureLogOutput::lines().clear();
     }
     void TearDown() override {
+        // The cursor outlives the test; its picture does not outlive the test's package.
+        Cursor *cursor = Cursor::Instance();
+        cursor->visible = false;
+        cursor->image().set_frame(nullptr, 0.0f, 0.0f, 0.0f, 0.0f);
         InputSystem::instance()->uninitialize();
         TextureTest::TearDown();
     }
