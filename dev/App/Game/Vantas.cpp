@@ -63,15 +63,11 @@ Vantas::~Vantas() {
 }
 
 void Vantas::_find_themes() {
-    // The themes ship beside the program; the current folder stands in for it while
-    // the program's folder is unknown.
+    // The themes ship beside the program, wherever it was started from; their
+    // packages are looked for there too.
     FileSystem *files = FileSystem::Instance();
     AString wildcard;
-    if (files->program_dir()[0]) {
-        wildcard = files->program_dir();
-        wildcard += "/";
-    }
-    wildcard += _themes_wc;
+    files->content_path(_themes_wc.text(), &wildcard);
     DynArray<AString> found(mem_tmp());
     files->enum_dirs(wildcard.text(), &found);
     // Sorted by name, so that the index a saved round keeps names the same theme on
