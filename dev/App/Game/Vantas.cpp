@@ -8,6 +8,7 @@
 #include "Core/Config/DataTree.h"
 #include "Core/Debug/Log.h"
 #include "Core/IO/FileSystem.h"
+#include "Core/Text/StringUtil.h"
 #include "Engine/Scene/Description.h"
 #include "Engine/Scene/NumberVisual.h"
 #include "Engine/Sound/AudioPlayer.h"
@@ -18,15 +19,6 @@
 namespace {
 
 const char *const Category = "Vantas";
-
-// The last path component.
-const char *leaf_of(const char *path) {
-    const char *leaf = path;
-    for (const char *p = path; *p; ++p)
-        if (*p == '/' || *p == '\\')
-            leaf = p + 1;
-    return leaf;
-}
 
 } // namespace
 
@@ -72,13 +64,14 @@ void Vantas::_find_themes() {
     files->enum_dirs(wildcard.text(), &found);
     // Sorted by name, so that the index a saved round keeps names the same theme on
     // every machine.
-    const char *slash = strrchr(_themes_wc.text(), '/');
-    AString folder(_themes_wc.text(), slash ? u32(slash - _themes_wc.text()) : 0);
+    AString folder, pattern, ignored, name;
+    StringUtil::split_path(_themes_wc.text(), &folder, &pattern);
     for (const AString &dir : found) {
+        StringUtil::split_path(dir.text(), &ignored, &name);
         AString theme(folder);
         if (!theme.is_empty())
             theme += "/";
-        theme += leaf_of(dir.text());
+        theme += name;
         u32 at = 0;
         while (at < _themes.count() && strcmp(_themes[at].text(), theme.text()) < 0)
             ++at;
@@ -171,21 +164,25 @@ void Vantas::_clear_vanta_numbers() {
     vanta_numbers.clear();
 }
 
-void Vantas::new_game() {
-    _theme = NoTheme;
+void Vantas::set_rule_constants() {
     long_run_points = 2000;
-    _round = 0;
-    _score = 0;
-    next_level = 0;
     run_points = 500;
-    curr_run = 0;
-    long_run = 0;
     time_points = 10;
     vanta_points = 10000;
     level_step = 10000;
     level_base = 70000;
     deck_points = 3000;
     long_run_bonus_points = 3000;
+}
+
+void Vantas::new_game() {
+    _theme = NoTheme;
+    set_rule_constants();
+    _round = 0;
+    _score = 0;
+    next_level = 0;
+    curr_run = 0;
+    long_run = 0;
     game_over_done = false;
     _clear_vanta_numbers();
     CardManager::new_game();

@@ -73,6 +73,8 @@ public:
     void before_reset() override;
     void after_reset() override;
 
+    // The rules' eight constants, as every new game and resumed round has them.
+    void set_rule_constants();
     // The sound names of the "sounds" node and the current theme's playlist.
     void read_sounds(const DataNode *node);
     // Plays the sound of the key once through the game's player; null when nothing
