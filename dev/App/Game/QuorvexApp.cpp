@@ -2,24 +2,25 @@
 // this program is.
 #include "App/Game/QuorvexApp.h"
 
+#include "App/GameEngine/qa_BossKey.h"
+#include "App/GameEngine/qa_GameProfile.h"
+#include "App/GameEngine/qa_IntroStage.h"
+#include "App/GameEngine/qa_StandInStage.h"
 #include "Core/Config/DataParser.h"
 #include "Core/Config/DataTree.h"
 #include "Core/Debug/Log.h"
+#include "Core/IO/FileSystem.h"
 #include "Core/Resource/ResourceCache.h"
 #include "Core/Runtime/Core.h"
 #include "Driver/Audio/AudioSystem.h"
 #include "Driver/Input/InputSystem.h"
-#include "Driver/Video/Render.h"
-#include "Driver/Video/Render2D.h"
 #include "Driver/Video/VideoSystem.h"
-#include "Engine/Gui/gui_Cursor.h"
 #include "Engine/Gui/gui_ScreenItem.h"
 #include "Engine/Internet/InternetSystem.h"
-#include "Engine/Sound/AudioPlayer.h"
-#include "Engine/Sound/OggPlayer.h"
 #include "Engine/Scene/VOEffectManager.h"
 #include "Engine/Scene/World2D.h"
-#include "Win32/SysTime.h"
+#include "Engine/Sound/AudioPlayer.h"
+#include "Engine/Sound/OggPlayer.h"
 
 #include <new>
 
@@ -27,117 +28,191 @@ const char *const app_id = "vantas_pc";
 const char *const app_config_name = "Config.lcfg";
 const char *const app_folder_name = "vantas_pc";
 
-QuorvexApp *QuorvexApp::_instance = nullptr;
-const char *const QuorvexApp::CursorFile = "GUI/cursor.lcfg";
+Application *app_factory() { return QuorvexApp::create(); }
 
-Application *app_factory() {
-    QuorvexApp *app = new (std::nothrow) QuorvexApp;
-    QuorvexApp::_instance = app;
-    return app;
-}
+namespace {
+const char *const Category = "QuorvexApp";
+} // namespace
+
+// Every stage of the program; the ones whose screens are still to come stand in
+// with the frame and the cursor.
+const QuorvexApp::StageEntry QuorvexApp::Stages[] = {
+    {"HallOfFameStage", &StandInStage::create},
+    {"HelpStage", &StandInStage::create},
+    {"IntroStage", &IntroStage::create},
+    {"LevelPlayStage", &StandInStage::create},
+    {"LoginStage", &StandInStage::create},
+    {"MainMenuStage", &StandInStage::create},
+    {"OptionsStage", &StandInStage::create},
+    {"TournamentStage", &StandInStage::create},
+};
+const u32 QuorvexApp::StageCount = sizeof(Stages) / sizeof(Stages[0]);
+
+// Loaded in this order at start-up and unloaded at exit, the sounds first.
+const char *const QuorvexApp::SoundsPackage = "GameSounds";
+const char *const QuorvexApp::Packages[] = {"Common", "MainMenu", "cursor"};
+const u32 QuorvexApp::PackageCount = sizeof(Packages) / sizeof(Packages[0]);
+
+const char *const QuorvexApp::LocalTableFile = "tournaments/local_tournament.xml";
+
+QuorvexApp *QuorvexApp::_instance = nullptr;
 
 QuorvexApp *QuorvexApp::instance() { return _instance; }
 
-QuorvexApp::QuorvexApp() : _ticks(0) {}
+Application *QuorvexApp::create() {
+    QuorvexApp *app = new (std::nothrow) QuorvexApp;
+    _instance = app;
+    return app;
+}
+
+void QuorvexApp::Config::describe(Descriptor &d) {
+    d.name = "QuorvexApp::Config";
+    d.add("debug_enabled", &Config::debug_enabled);
+    d.add("profiling_enabled", &Config::profiling_enabled);
+    d.add("bypass_menu", &Config::bypass_menu);
+}
+
+void QuorvexApp::Config::reset() {
+    debug_enabled = false;
+    profiling_enabled = false;
+    bypass_menu = false;
+}
+
+QuorvexApp::QuorvexApp() : _made(mem_std()) {}
 
 QuorvexApp::~QuorvexApp() {
+    for (CasualGameStage *stage : _made)
+        delete stage;
     if (_instance == this)
         _instance = nullptr;
 }
 
-void QuorvexApp::register_components() {
+void QuorvexApp::_register_components() {
     // The engine systems in the order they come up, are stepped and go down.
     Component *const systems[] = {
-        InputSystem::instance(),
-        VideoSystem::Instance(),
-        AudioSystem::Instance(),
-        World2D::Instance(),
-        InternetSystem::Instance(),
+        InputSystem::instance(), VideoSystem::Instance(), AudioSystem::Instance(),
+        World2D::Instance(),     InternetSystem::Instance(),
     };
     Core *core = Core::Instance();
     for (Component *system : systems)
         core->register_component(system);
 }
 
-void QuorvexApp::initialize() {
-    // The music and sound-effects players come up once the components are; without
-    // an audio device they answer false and the game stays silent.
-    if (!OggPlayer::Initialize())
-        Log::warning("QuorvexApp", "no music: the music player did not initialize\n");
-    if (!AudioPlayer::Initialize())
-        Log::warning("QuorvexApp", "no sound effects: the sound-effects player did not initialize\n");
+namespace {
+
+// One folder of the per-user folder and what comes with the program for it.
+void provide(const AString &user_folder, const char *folder, const char *shipped) {
+    FileSystem *files = FileSystem::Instance();
+    AString target(user_folder.text());
+    target.append(folder);
+    if (!files->create_directory(target.text()))
+        Log::error(Category, "can't create \"%s\"\n", target.text());
+    AString source;
+    files->content_path(shipped, &source);
+    if (!files->copy_files(source.text(), target.text()))
+        Log::error(Category, "can't copy \"%s\" into \"%s\"\n", source.text(), target.text());
+}
+
+} // namespace
+
+void QuorvexApp::_prepare_user_folder() {
+    FileSystem *files = FileSystem::Instance();
+    AString folder;
+    FileSystem::get_app_data_dir(&folder);
+    if (folder.is_empty()) {
+        Log::error(Category, "no application-data folder: nothing of the player's is kept\n");
+        return;
+    }
+    folder.append("/");
+    folder.append(app_id);
+    if (!files->directory_exists(folder.text())) {
+        provide(folder, "/tournaments/", "./tournaments/*.xml");
+        provide(folder, "/GameSettings/", "./GameSettings/game-profile.lcfg");
+    }
+    // Results are recorded into the local table: without its file they would go
+    // to a table of no tournament. The empty one that comes with the program takes
+    // its place.
+    AString local(folder.text());
+    local.append("/");
+    local.append(LocalTableFile);
+    if (files->exists(local.text()))
+        return;
+    Log::warning(Category, "\"%s\" is missing: an empty local table takes its place\n", local.text());
+    provide(folder, "/tournaments/", LocalTableFile);
+}
+
+void QuorvexApp::_initialize() {
+    _prepare_user_folder();
     ScreenItem::register_widget_types();
-    _setup_gui_packages();
-    _setup_cursor();
     // The effect manager joins the per-tick list now, so that effects handed to it
     // are stepped from the next tick on.
     VOEffectManager::Instance();
-    Log::info("QuorvexApp", "no stages yet\n");
-}
-
-void QuorvexApp::_setup_gui_packages() {
-    // The GUI's packages lie in "GUI" beside the program; a "GUI" folder in the
-    // current folder, searched last, wins.
+    for (const StageEntry &entry : Stages)
+        StageRegistry::add(stage_id(entry.name), entry.create);
     ResourceCache *cache = ResourceCache::Instance();
-    if (location() && *location()) {
-        AString beside(location());
-        beside += "/GUI";
-        cache->add_package_dir(beside.text());
-    }
+    if (_start_sound())
+        cache->load_package(SoundsPackage);
+
+    FileSystem *files = FileSystem::Instance();
+    AString settings(files->working_dir());
+    settings.append("/GameSettings");
+    if (!files->directory_exists(settings.text()) && !files->create_directory(settings.text()))
+        Log::error(Category, "can't create \"%s\"\n", settings.text());
+
+    _read_config();
     cache->add_package_dir("GUI");
-    cache->load_package("cursor");
+    for (const char *package : Packages)
+        cache->load_package(package);
+    _make_stages();
+    GameProfile::instance()->set_file(GameProfile::FileName);
+    BossKey::instance();
+    switch_to(stage_id("IntroStage"));
+    if (_config.profiling_enabled)
+        Log::warning(Category, "profiling is not available in this build\n");
 }
 
-bool QuorvexApp::_setup_cursor() {
+bool QuorvexApp::_start_sound() {
+    // Without a sound device the players stay silent and the game plays on; the
+    // sounds are then not loaded, as nothing could hold them.
+    if (!OggPlayer::Initialize())
+        Log::error(Category, "OggPlayer didn't initialize!!! The game plays without music\n");
+    if (AudioPlayer::Initialize())
+        return true;
+    Log::error(Category, "AudioPlayer didn't initialize!!! The game plays without sound effects\n");
+    return false;
+}
+
+void QuorvexApp::_read_config() {
     DataTree tree;
     DataParser parser;
-    const DataNode *node = nullptr;
-    if (parser.parse(CursorFile, &tree))
-        node = tree.get_node_by_path("/manager/cursor");
-    if (!node || !Cursor::Instance()->process_desc(node)) {
-        Log::error("QuorvexApp", "no cursor from \"%s\": the pointer is not drawn\n", CursorFile);
-        return false;
-    }
-    return true;
+    if (!parser.parse(app_config_name, &tree))
+        return;
+    if (const DataNode *app = tree.get_node_by_path("/config/app"))
+        _config.from_tree(app);
 }
 
-void QuorvexApp::uninitialize() {
+void QuorvexApp::_make_stages() {
+    for (u32 i = 0; i < StageRegistry::count(); ++i) {
+        CasualGameStage *stage = StageRegistry::factory(i)();
+        if (!stage) {
+            Log::error(Category, "out of memory making stage %u\n", StageRegistry::id(i));
+            continue;
+        }
+        stage->id = StageRegistry::id(i);
+        _made.append(stage);
+    }
+    for (CasualGameStage *stage : _made)
+        add_stage(stage, stage->id);
+}
+
+void QuorvexApp::_uninitialize() {
     // Every pending effect tells its handlers before the objects that handle them go.
     VOEffectManager::Instance()->clear();
-    AudioPlayer::Uninitialize();
     OggPlayer::Uninitialize();
-}
-
-void QuorvexApp::update(int) { ++_ticks; }
-
-void QuorvexApp::visualize() {
-    VideoSystem *video = VideoSystem::Instance();
-    Render *render = video->render();
-    if (!render || render->is_device_lost()) {
-        // Nothing to draw on until the device is back: give the processor away
-        // instead of spinning.
-        Sleep(10);
-        return;
-    }
-    render->clear(0xFF000000u, 1.0f);
-    if (render->begin()) {
-        // The 2D pass's states: depth kept, textures a little sharper, and vertex
-        // colours taken as they are (with lighting on and no lights they come out black).
-        render->set_z_enable(true);
-        render->set_z_write(true);
-        render->set_z_func(4); // less-or-equal
-        render->set_mip_bias(0, -0.5f);
-        render->set_lighting(false);
-        if (Render2D *batch = video->render2d()) {
-            batch->begin();
-            World2D::Instance()->visualize(1);
-            batch->end();
-            // The cursor's own pass, so that it lies over everything.
-            batch->begin();
-            Cursor::Instance()->visualize(batch);
-            batch->end();
-        }
-        render->end();
-    }
-    render->present();
+    AudioPlayer::Uninitialize();
+    ResourceCache *cache = ResourceCache::Instance();
+    cache->unload_package(SoundsPackage);
+    for (const char *package : Packages)
+        cache->unload_package(package);
+    GameProfile::instance()->save();
 }

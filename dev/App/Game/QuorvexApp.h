@@ -1,34 +1,68 @@
-// The game's application object: it registers the engine systems and draws every
-// frame through the video system; the stage machine and the game grow on top of it.
+// The game's application object: the engine systems it registers, the per-user
+// folder it provides on the first run, its packages and settings, every stage of
+// the program made at start-up, the player profile, the boss key, and the intro
+// as the first stage.
 #pragma once
 
-#include "Core/Runtime/Application.h"
+#include "App/GameEngine/qa_CasualGameStage.h"
+#include "App/GameEngine/qa_Layout.h"
+#include "App/GameEngine/qa_MultiStageApp.h"
+#include "Core/Containers/Array.h"
 
-class QuorvexApp : public Application {
+class QuorvexApp : public MultiStageApp {
 public:
+    // The settings of "/config/app" in "Config.lcfg"; read, never written.
+    struct Config : LayoutImpl<Config> {
+        Config() { reset(); }
+        static void describe(Descriptor &d);
+        void reset() override;
+
+        bool debug_enabled;
+        bool profiling_enabled;
+        bool bypass_menu;
+    };
+
     // The game's one application, recorded by app_factory; null before.
     static QuorvexApp *instance();
+    static Application *create();
 
     QuorvexApp();
+    // Deletes the stages it made.
     ~QuorvexApp() override;
 
-    void register_components() override;
-    void initialize() override;
-    void uninitialize() override;
-    void update(int ms) override;
-    void visualize() override;
+    // The per-user folder on the first run: "tournaments" with the tournament
+    // files that come with the program, "GameSettings" with the default profile.
+    // A folder that is there is left as it is, but a missing local table is put back.
+    static void _prepare_user_folder();
 
-    u32 ticks() const { return _ticks; }
+    const Config &config() const { return _config; }
 
-    // The cursor's settings (node "manager", child "cursor").
-    static const char *const CursorFile;
+    // The stages of the program by class name, each with its factory.
+    struct StageEntry {
+        const char *name;
+        StageFactory create;
+    };
+    static const StageEntry Stages[];
+    static const u32 StageCount;
+
+    static const char *const Packages[];
+    static const u32 PackageCount;
+    static const char *const SoundsPackage;
+    static const char *const LocalTableFile;
+
+protected:
+    void _register_components() override;
+    void _initialize() override;
+    void _uninitialize() override;
 
 private:
-    void _setup_gui_packages();
-    // False, with a log line, when the file or its picture is missing.
-    bool _setup_cursor();
+    // False when sound effects cannot be played.
+    bool _start_sound();
+    void _read_config();
+    void _make_stages();
 
     friend Application *app_factory();
     static QuorvexApp *_instance;
-    u32 _ticks;
+    Config _config;
+    Array<CasualGameStage *> _made;
 };

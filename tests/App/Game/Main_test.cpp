@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -64,19 +65,22 @@ const ProgramRun Runs[] = {
       "AudioSystem     > un-initialized\n",
       "Core            > uninitialized\n", "ResourceCache   > un-initialized\n", "DebugManager    > uninitialized\n",
       "TOTAL", "Log             > closed at "}},
-    // The per-user copy wins over the shipped one: its mouse is the other class.
+    // The per-user copy wins over the shipped one: its mouse is the other class. The
+    // folder it lies in is left as it is, but for the local table; the profile it
+    // lacks is read from beside the program and written there at exit.
     {"PerUser",
      "config { app { log_enabled:b = true }\n"
      "  component { InputSystem { mouse { class:s = \"MouseDX7\" } } } }\n",
      {"main            > starting up...\n", "InputSystem     > created \"MouseDX7\" mouse\n",
-      "VideoSystem     > initialized in ", "WinMain         > entering main loop\n", "Log             > closed at "}},
+      "VideoSystem     > initialized in ", "is missing: an empty local table takes its place\n",
+      "WinMain         > entering main loop\n", "Log             > closed at "}},
     // Without any output device the program runs on, silent.
     {"NoSoundDevice",
      nullptr,
      {"AudioDeviceAL   > Sound devices not found", "AudioSystem     > couldn`t initialize audio device\n",
       "AudioSystem     > initialization FAILED\n",
-      "QuorvexApp      > no music: the music player did not initialize\n",
-      "QuorvexApp      > no sound effects: the sound-effects player did not initialize\n",
+      "QuorvexApp      > OggPlayer didn't initialize!!! The game plays without music\n",
+      "QuorvexApp      > AudioPlayer didn't initialize!!! The game plays without sound effects\n",
       "WinMain         > entering main loop\n",
       "AudioSystem     > not initialized, ignoring uninitialize()\n", "Log             > closed at "},
      "no-such-backend"},
@@ -90,7 +94,7 @@ protected:
         ASSERT_TRUE(temp.ok());
         root = temp.path;
         cwd = temp.make_dir("cwd");
-        temp.make_dir("xdg/vantas_pc");
+        temp.make_dir("xdg");
         if (const char *config = std::get<0>(GetParam()).user_config)
             temp.write("xdg/vantas_pc/Config.lcfg", config);
     }
@@ -171,6 +175,82 @@ TEST_P(ProgramTest, RunsUntilTheSignalThenShutsDownInOrder) {
                 expected = expected || line.find(std::string(wanted).substr(0, strcspn(wanted, "\n"))) != std::string::npos;
             EXPECT_TRUE(expected || (run.user_config && line.find("has no childs named") != std::string::npos)) << line;
         }
+}
+
+// Runs of the program as a player makes them: from a folder of their own, with an
+// application-data folder the program keeps the player's files in.
+class PlayerRuns : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(temp.ok());
+        cwd = temp.make_dir("cwd");
+        user = temp.make_dir("xdg") + "/vantas_pc";
+    }
+    // Starts the program, waits until its log holds `line`, stops it with SIGTERM;
+    // the log of the run.
+    std::string run_until(const char *line) {
+        std::remove(log_file_in(cwd).c_str());
+        pid_t pid = fork();
+        if (pid == 0) {
+            if (chdir(cwd.c_str()) != 0 || !freopen((temp.path + "/stderr.txt").c_str(), "w", stderr))
+                _exit(120);
+            setenv("HOME", temp.path.c_str(), 1);
+            setenv("XDG_DATA_HOME", (temp.path + "/xdg").c_str(), 1);
+            setenv("SDL_VIDEODRIVER", "dummy", 1);
+            setenv("ALSOFT_DRIVERS", "null", 1);
+            setenv("VANTAS_HEADLESS", "1", 1);
+            execl(VANTAS_PROGRAM, VANTAS_PROGRAM, static_cast<char *>(nullptr));
+            _exit(121);
+        }
+        EXPECT_GT(pid, 0);
+        std::string log;
+        int status = 0;
+        for (int i = 0; i < 3000 && log.find(line) == std::string::npos; ++i) {
+            if (waitpid(pid, &status, WNOHANG) == pid) {
+                ADD_FAILURE() << "the program ended by itself:\n" << log;
+                return log;
+            }
+            usleep(10000);
+            std::string file = log_file_in(cwd);
+            if (!file.empty())
+                log = read_file(file);
+        }
+        EXPECT_NE(log.find(line), std::string::npos) << log;
+        kill(pid, SIGTERM);
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        return read_file(log_file_in(cwd));
+    }
+    std::string user_file(const std::string &relative) const { return read_file(user + "/" + relative); }
+
+    TempDir temp{"player"};
+    std::string cwd, user;
+};
+
+// The first run provides the per-user folder and enters the intro, its logos found
+// beside the program; later runs leave the folder alone and save the profile at exit.
+TEST_F(PlayerRuns, TheFirstRunProvidesThePlayersFolderAndLaterRunsKeepIt) {
+    const char *intro = "ResourceCache   > \"logo\" package loaded\n";
+    std::string log = run_until(intro);
+    std::istringstream lines(log);
+    for (std::string l; std::getline(lines, l);)
+        EXPECT_TRUE(l.compare(0, 3, "[E]") != 0 && l.compare(0, 3, "[W]") != 0) << l;
+    EXPECT_NE(log.find("\"cursor\" package loaded"), std::string::npos);
+    EXPECT_NE(user_file("tournaments/local_tournament.xml").find("<HOF local=\"true\"/>"), std::string::npos);
+    EXPECT_NE(user_file("GameSettings/game-profile.lcfg").find("product:s=\"vantas_pc\"\n"), std::string::npos);
+
+    const std::string profile = "game-profile\n{\ntournament_owner_alias:s=\"OK\"\nproduct:s=\"vantas_pc\"\n"
+                                "audio-settings\n{\nvolume:n=0.500000\nmusic:b=false\neffects:b=true\n}\n"
+                                "game-settings\n{\ntournament:n=0\nboss_key:n=113\n}\n}\n";
+    const std::string table = user_file("tournaments/local_tournament.xml") + "<!-- the player's -->\n";
+    temp.write("xdg/vantas_pc/GameSettings/game-profile.lcfg", profile);
+    temp.write("xdg/vantas_pc/tournaments/local_tournament.xml", table);
+    std::filesystem::remove(user + "/GameSettings/game-profile.lcfg.tmp");
+    log = run_until(intro);
+    EXPECT_EQ(log.find("[E]"), std::string::npos) << log;
+    EXPECT_EQ(user_file("GameSettings/game-profile.lcfg"), profile);
+    EXPECT_EQ(user_file("tournaments/local_tournament.xml"), table);
+    EXPECT_FALSE(std::filesystem::exists(user + "/GameSettings/game-profile.lcfg.tmp"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Configs, ProgramTest,

@@ -1,7 +1,11 @@
-// The game's application object: its declaration, the engine systems it registers
-// and the frame it draws through the video system.
+// The game's application object: its declaration, the engine systems it registers,
+// its start-up on a first and a later run, and the frame its stages draw.
 #include "App/Game/QuorvexApp.h"
 #include "LogCapture.h"
+#include "TempDir.h"
+
+#include "App/GameEngine/qa_GameProfile.h"
+#include "App/GameEngine/qa_IntroStage.h"
 
 #include "Core/Runtime/Core.h"
 #include "D3D9/D3D9Test.h"
@@ -23,7 +27,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -38,10 +44,10 @@ TEST(QuorvexApp, DeclarationAndFactory) {
     ASSERT_NE(nullptr, app);
     EXPECT_EQ(app, QuorvexApp::instance());
     EXPECT_FALSE(app->is_active());
+    const QuorvexApp::Config &config = QuorvexApp::instance()->config();
+    EXPECT_FALSE(config.debug_enabled || config.profiling_enabled || config.bypass_menu);
     app->set_active(true);
-    app->update(5);
-    app->update(7);
-    EXPECT_EQ(2u, QuorvexApp::instance()->ticks());
+    app->update(5); // no stages yet: nothing to do
     app->quit();
     EXPECT_TRUE(app->is_quitting());
     EXPECT_FALSE(app->is_active());
@@ -60,29 +66,6 @@ TEST(QuorvexApp, RegistersTheEngineSystemsInOrder) {
         EXPECT_STREQ(expected[i], core->component_name(before + i));
         EXPECT_TRUE(core->component(before + i)->active);
     }
-}
-
-TEST(QuorvexApp, StepsHandedOverEffectsEveryTickAndFinishesThemAtExit) {
-    struct Finishes : TimedEventHandler {
-        void on_timed_finish(u32 id, VisualObject *) override { ids.push_back(id); }
-        std::vector<u32> ids;
-    } handler;
-    CaptureLogOutput::install();
-    QuorvexApp app;
-    app.initialize();
-    VOEffectManager *manager = VOEffectManager::Instance();
-    EXPECT_TRUE(Updatable::is_registered(manager));
-    VOEffect *delay = new VOEffect(10000);
-    delay->start();
-    manager->add(delay, 15);
-    delay->add_handler(&handler);
-    for (int i = 0; i < 3; ++i)
-        Updatable::update_all(16);
-    EXPECT_GT(delay->elapsed(), 0u);
-    app.uninitialize();
-    EXPECT_EQ(std::vector<u32>{15}, handler.ids);
-    EXPECT_EQ(0u, manager->count());
-    Log::close();
 }
 
 LRESULT plain_window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -132,6 +115,16 @@ protected:
         return pixels;
     }
 
+    // A stage of the app made current, so that the app's frames are its frames.
+    void show_a_stage() {
+        app.add_stage(&stage, 1);
+        app.switch_to(1);
+    }
+
+    struct PlainStage : CasualGameStage {
+        void on_gui_event(GuiEvent &) override {}
+    };
+    PlainStage stage;
     QuorvexApp app;
     HWND hwnd = nullptr;
     IDirect3DDevice9 *device = nullptr;
@@ -144,7 +137,11 @@ TEST_F(QuorvexAppFrame, EveryPassClearsToBlackAndPresents) {
     ASSERT_TRUE(render->present());
     ASSERT_EQ(0xFFFF0000u, last_frame()[0]);
 
+    // Without a current stage nothing is drawn.
     uint64_t presents = d3d9_test_present_count(device);
+    app.visualize();
+    EXPECT_EQ(presents, d3d9_test_present_count(device));
+    show_a_stage();
     app.visualize();
     app.visualize();
     EXPECT_EQ(presents + 2, d3d9_test_present_count(device));
@@ -179,6 +176,7 @@ TEST_F(QuorvexAppFrame, EveryPassDrawsTheWorldsFirstLayer) {
     scene->add(&card);
     other_layer->add(&hidden);
     render->set_lighting(true); // the device's own default: the pass turns it off
+    show_a_stage();
     app.visualize();
     std::vector<uint32_t> pixels = last_frame();
     World2D::Instance()->destroy_scene(scene);
@@ -194,6 +192,7 @@ TEST_F(QuorvexAppFrame, EveryPassDrawsTheWorldsFirstLayer) {
 }
 
 TEST_F(QuorvexAppFrame, NothingIsDrawnWhileTheDeviceIsLost) {
+    show_a_stage();
     d3d9_test_lose_device(device);
     uint64_t presents = d3d9_test_present_count(device);
     app.visualize();
@@ -204,14 +203,145 @@ TEST_F(QuorvexAppFrame, NothingIsDrawnWhileTheDeviceIsLost) {
     EXPECT_EQ(presents + 1, d3d9_test_present_count(device));
 }
 
-TEST_F(QuorvexAppFrame, TheCursorFromTheShippedSettingsIsDrawnOverTheFrame) {
-    // The program's own folder: the shipped "GUI/cursor.lcfg" and the cursor package.
-    std::string folder = VANTAS_PROGRAM;
-    folder = folder.substr(0, folder.rfind('/'));
-    app.set_location(folder.c_str());
-    FileSystem::Instance()->set_program_dir(folder.c_str());
-    ResourceCache::Instance()->initialize();
+// Started as the program entry starts it: the program's folder the one the build
+// fills, the per-user folder in an empty application-data folder.
+class QuorvexAppStart : public QuorvexAppFrame {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(temp.ok());
+        const char *xdg = getenv("XDG_DATA_HOME");
+        had_xdg = xdg != nullptr;
+        old_xdg = xdg ? xdg : "";
+        setenv("XDG_DATA_HOME", temp.path.c_str(), 1);
+        user = temp.path + "/vantas_pc";
+        FileSystem *files = FileSystem::Instance();
+        old_root = files->working_dir();
+        old_program = files->program_dir();
+        files->set_working_dir(user.c_str());
+        program = VANTAS_PROGRAM;
+        program = program.substr(0, program.rfind('/'));
+        files->set_program_dir(program.c_str());
+        QuorvexAppFrame::SetUp();
+        app.set_location(program.c_str());
+        ResourceCache::Instance()->initialize();
+    }
+    void TearDown() override {
+        ResourceCache::Instance()->uninitialize();
+        QuorvexAppFrame::TearDown();
+        FileSystem::Instance()->set_working_dir(old_root.c_str());
+        FileSystem::Instance()->set_program_dir(old_program.c_str());
+        if (had_xdg)
+            setenv("XDG_DATA_HOME", old_xdg.c_str(), 1);
+        else
+            unsetenv("XDG_DATA_HOME");
+    }
+    // A whole run of a fresh application object: start-up, the first tick, shutdown.
+    void run_once() {
+        QuorvexApp other;
+        other.initialize();
+        other.update(1);
+        other.uninitialize();
+    }
+    std::string read(const std::string &relative) const { return TempDir::read(user + "/" + relative); }
+
+    TempDir temp{"app-start"};
+    std::string user, program, old_root, old_program, old_xdg;
+    bool had_xdg = false;
+};
+
+TEST_F(QuorvexAppStart, StartsEveryStageAndEntersTheIntroOnTheFirstTick) {
     app.initialize();
+    ASSERT_EQ(app.stage_count(), QuorvexApp::StageCount);
+    for (u32 i = 0; i < QuorvexApp::StageCount; ++i) {
+        const QuorvexApp::StageEntry &entry = QuorvexApp::Stages[i];
+        SCOPED_TRACE(entry.name);
+        MultiStageApp::Stage *stage = app.find_stage(stage_id(entry.name));
+        ASSERT_NE(stage, nullptr);
+        EXPECT_EQ(stage->id, stage_id(entry.name));
+        EXPECT_EQ(stage->app, &app);
+    }
+    // Nothing is entered while initialising; the first tick enters the intro.
+    EXPECT_EQ(app.current(), nullptr);
+    EXPECT_EQ(app.pending_id(), stage_id("IntroStage"));
+    for (const char *package : {"GameSounds", "Common", "MainMenu", "cursor"})
+        EXPECT_TRUE(ResourceCache::Instance()->is_package_loaded(package)) << package;
+    EXPECT_STREQ(GameProfile::instance()->data.product.text(), "vantas_pc");
+    app.update(1);
+    EXPECT_EQ(app.current_id(), stage_id("IntroStage"));
+    EXPECT_TRUE(ResourceCache::Instance()->is_package_loaded("logo"));
+    app.uninitialize();
+    for (const char *package : {"GameSounds", "Common", "MainMenu", "cursor"})
+        EXPECT_FALSE(ResourceCache::Instance()->is_package_loaded(package)) << package;
+    for (const CapturedLine &line : CaptureLogOutput::lines())
+        EXPECT_TRUE(line.level != 'E' || line.category == "QuorvexApp") << line.category << ": " << line.text;
+}
+
+TEST_F(QuorvexAppStart, TheFirstRunProvidesThePerUserFolderAndLaterRunsLeaveItAlone) {
+    run_once();
+    const std::string shipped_profile = TempDir::read(program + "/GameSettings/game-profile.lcfg");
+    const std::string shipped_table = TempDir::read(program + "/tournaments/local_tournament.xml");
+    ASSERT_FALSE(shipped_table.empty());
+    EXPECT_EQ(read("tournaments/local_tournament.xml"), shipped_table);
+    EXPECT_EQ(read("GameSettings/game-profile.lcfg"), shipped_profile); // saved at exit as it was read
+
+    // The player's own files are kept, and the profile is saved at exit with what it read.
+    const std::string own_profile = "game-profile\n{\ntournament_owner_alias:s=\"Ann\"\nproduct:s=\"vantas_pc\"\n"
+                                    "audio-settings\n{\nvolume:n=0.500000\nmusic:b=false\neffects:b=true\n}\n"
+                                    "game-settings\n{\ntournament:n=0\nboss_key:n=113\n}\n}\n";
+    temp.write("vantas_pc/GameSettings/game-profile.lcfg", own_profile);
+    temp.write("vantas_pc/tournaments/local_tournament.xml", "<?xml version=\"1.0\" ?>\n<tournament id=\"0\"/>\n");
+    run_once();
+    EXPECT_EQ(read("GameSettings/game-profile.lcfg"), own_profile);
+    EXPECT_EQ(read("tournaments/local_tournament.xml"), "<?xml version=\"1.0\" ?>\n<tournament id=\"0\"/>\n");
+    EXPECT_EQ(GameProfile::instance()->data.game_settings.boss_key, 113u);
+
+    // A deleted folder is not provided again, except the local table, which records
+    // the results; an empty "GameSettings" comes back for the profile.
+    std::filesystem::remove_all(user + "/tournaments");
+    std::filesystem::remove_all(user + "/GameSettings");
+    CaptureLogOutput::lines().clear();
+    run_once();
+    EXPECT_EQ(read("tournaments/local_tournament.xml"), shipped_table);
+    EXPECT_TRUE(CaptureLogOutput::contains("local_tournament.xml\" is missing: an empty local table takes its place\n"));
+    EXPECT_TRUE(std::filesystem::is_directory(user + "/GameSettings"));
+    EXPECT_EQ(read("GameSettings/game-profile.lcfg").find("boss_key:n=0\n") != std::string::npos, true);
+}
+
+TEST_F(QuorvexAppStart, TheConfigurationRecordComesFromConfigApp) {
+    temp.write("vantas_pc/Config.lcfg", "config { app { debug_enabled:b = yes bypass_menu:s = \"on\" } }\n");
+    app.initialize();
+    EXPECT_TRUE(app.config().debug_enabled);
+    EXPECT_FALSE(app.config().profiling_enabled);
+    EXPECT_FALSE(app.config().bypass_menu); // not a bool: kept
+    EXPECT_TRUE(CaptureLogOutput::contains("\"bypass_menu\" of \"QuorvexApp::Config\" is a string, not a bool"));
+    app.update(1);
+    EXPECT_EQ(app.current_id(), stage_id("IntroStage")); // whatever bypass_menu says
+    app.uninitialize();
+}
+
+TEST_F(QuorvexAppStart, StepsHandedOverEffectsEveryTickAndFinishesThemAtExit) {
+    struct Finishes : TimedEventHandler {
+        void on_timed_finish(u32 id, VisualObject *) override { ids.push_back(id); }
+        std::vector<u32> ids;
+    } handler;
+    app.initialize();
+    VOEffectManager *manager = VOEffectManager::Instance();
+    EXPECT_TRUE(Updatable::is_registered(manager));
+    VOEffect *delay = new VOEffect(10000);
+    delay->start();
+    manager->add(delay, 15);
+    delay->add_handler(&handler);
+    for (int i = 0; i < 3; ++i)
+        Updatable::update_all(16);
+    EXPECT_GT(delay->elapsed(), 0u);
+    app.uninitialize();
+    EXPECT_EQ(std::vector<u32>{15}, handler.ids);
+    EXPECT_EQ(0u, manager->count());
+}
+
+TEST_F(QuorvexAppStart, TheCursorFromTheShippedSettingsIsDrawnOverTheFrame) {
+    app.initialize();
+    app.update(1); // the intro sets the cursor up
     Cursor *cursor = Cursor::Instance();
     EXPECT_TRUE(cursor->visible);
     EXPECT_EQ(1, cursor->hot_point.x);
@@ -237,7 +367,6 @@ TEST_F(QuorvexAppFrame, TheCursorFromTheShippedSettingsIsDrawnOverTheFrame) {
     delete page;
     cursor->visible = false;
     app.uninitialize();
-    ResourceCache::Instance()->uninitialize();
 
     int covered = 0;
     for (int y = 0; y < H; ++y)

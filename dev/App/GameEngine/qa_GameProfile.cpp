@@ -1,0 +1,59 @@
+// The player profile: its three records and its file.
+#include "App/GameEngine/qa_GameProfile.h"
+
+const char *const GameProfile::FileName = "GameSettings/game-profile.lcfg";
+
+void GameProfile::AudioSettings::describe(Descriptor &d) {
+    d.name = "audio-settings";
+    d.add("volume", &AudioSettings::volume);
+    d.add("music", &AudioSettings::music);
+    d.add("effects", &AudioSettings::effects);
+}
+
+void GameProfile::AudioSettings::reset() {
+    volume = 1.0f;
+    music = true;
+    effects = true;
+}
+
+void GameProfile::GameSettings::describe(Descriptor &d) {
+    d.name = "game-settings";
+    d.add("tournament", &GameSettings::tournament);
+    d.add("boss_key", &GameSettings::boss_key);
+}
+
+void GameProfile::GameSettings::reset() {
+    tournament = 0;
+    boss_key = 0;
+}
+
+void GameProfile::Data::describe(Descriptor &d) {
+    d.name = "game-profile";
+    d.add("tournament_owner_alias", &Data::tournament_owner_alias);
+    d.add("product", &Data::product);
+    d.add<AudioSettings>(nullptr, &Data::audio_settings);
+    d.add<GameSettings>(nullptr, &Data::game_settings);
+}
+
+void GameProfile::Data::reset() {
+    audio_settings.reset();
+    game_settings.reset();
+    tournament_owner_alias.clear();
+}
+
+GameProfile *GameProfile::instance() {
+    static GameProfile *profile = new GameProfile; // kept until the process ends
+    return profile;
+}
+
+GameProfile::GameProfile() {}
+
+GameProfile::~GameProfile() {}
+
+bool GameProfile::set_file(const char *path) {
+    _file.set(path);
+    data.reset();
+    return data.load(_file.text());
+}
+
+bool GameProfile::save() { return data.save(_file.text()); }
