@@ -40,6 +40,7 @@ const char *const KindNames[] = {"logon", "post", "list"};
 struct Stats {
     std::vector<double> ms[KindCount];
     uint64_t refused[KindCount] = {};
+    uint64_t busy[KindCount] = {}; // answered 503: the service sheds load
     uint64_t failed[KindCount] = {};
 };
 
@@ -172,7 +173,9 @@ private:
         bool answered = result == CURLE_OK && status == 200;
         bool accepted = answered && p->answer.find("<sync state=\"true\"") != std::string::npos;
         stats.ms[p->kind].push_back(double(us) / 1000.0);
-        if (!answered)
+        if (result == CURLE_OK && status == 503)
+            ++stats.busy[p->kind];
+        else if (!answered)
             ++stats.failed[p->kind];
         else if (!accepted)
             ++stats.refused[p->kind];
@@ -182,11 +185,15 @@ private:
             else if (!answered)
                 p->unsure[p->tid] = true;
         }
-        // A refused log-on ends the run; otherwise the next step follows at once.
+        // A refused log-on ends the run, and its player tries again a second later at
+        // the earliest, as one would; otherwise the next step follows at once.
         if (p->step == 2 || (p->step == 0 && !accepted)) {
+            long pause = _pause(1.0);
+            if (!accepted)
+                pause = std::max(pause, 1000L);
             p->step = 0;
             ++p->runs;
-            p->wake = Clock::now() + std::chrono::milliseconds(_pause(1.0));
+            p->wake = Clock::now() + std::chrono::milliseconds(pause);
             p->waiting = true;
             return;
         }
@@ -302,25 +309,28 @@ int main(int argc, char **argv) {
         for (int k = 0; k < KindCount; ++k) {
             all.ms[k].insert(all.ms[k].end(), w->stats.ms[k].begin(), w->stats.ms[k].end());
             all.refused[k] += w->stats.refused[k];
+            all.busy[k] += w->stats.busy[k];
             all.failed[k] += w->stats.failed[k];
         }
-    printf("%-6s %9s %9s %9s %9s %9s %8s %8s\n", "kind", "requests", "per s", "p50 ms", "p99 ms", "max ms", "refused",
-           "failed");
+    printf("%-6s %9s %9s %9s %9s %9s %8s %8s %8s\n", "kind", "requests", "per s", "p50 ms", "p99 ms", "max ms",
+           "refused", "busy", "failed");
     std::vector<double> every;
-    uint64_t refused = 0, failed = 0;
+    uint64_t refused = 0, busy = 0, failed = 0;
     for (int k = 0; k < KindCount; ++k) {
         every.insert(every.end(), all.ms[k].begin(), all.ms[k].end());
         refused += all.refused[k];
+        busy += all.busy[k];
         failed += all.failed[k];
         double mx = all.ms[k].empty() ? 0.0 : *std::max_element(all.ms[k].begin(), all.ms[k].end());
-        printf("%-6s %9zu %9.1f %9.2f %9.2f %9.1f %8llu %8llu\n", KindNames[k], all.ms[k].size(),
+        printf("%-6s %9zu %9.1f %9.2f %9.2f %9.1f %8llu %8llu %8llu\n", KindNames[k], all.ms[k].size(),
                double(all.ms[k].size()) / elapsed, percentile(all.ms[k], 0.5), percentile(all.ms[k], 0.99), mx,
-               (unsigned long long)all.refused[k], (unsigned long long)all.failed[k]);
+               (unsigned long long)all.refused[k], (unsigned long long)all.busy[k],
+               (unsigned long long)all.failed[k]);
     }
     double mx = every.empty() ? 0.0 : *std::max_element(every.begin(), every.end());
-    printf("%-6s %9zu %9.1f %9.2f %9.2f %9.1f %8llu %8llu\n", "all", every.size(), double(every.size()) / elapsed,
-           percentile(every, 0.5), percentile(every, 0.99), mx, (unsigned long long)refused,
-           (unsigned long long)failed);
+    printf("%-6s %9zu %9.1f %9.2f %9.2f %9.1f %8llu %8llu %8llu\n", "all", every.size(),
+           double(every.size()) / elapsed, percentile(every, 0.5), percentile(every, 0.99), mx,
+           (unsigned long long)refused, (unsigned long long)busy, (unsigned long long)failed);
 
     // The game's view of each table, read with the engine's reader, must be the ten
     // best accepted results.
