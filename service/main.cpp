@@ -208,9 +208,11 @@ int add_player(Store &store, const Passwords &passwords, const std::vector<std::
 int set_password(Store &store, const Passwords &passwords, const std::vector<std::string> &args) {
     if (args.size() != 1)
         return fail("set-password takes a login");
-    std::string why, password;
+    std::string why, password, again;
     if (!read_password("new password: ", &password))
         return fail("no password on standard input");
+    if (isatty(0) && (!read_password("again: ", &again) || again != password))
+        return fail("the passwords differ");
     std::string hash;
     if (!hash_password(passwords, &password, &hash, &why) || !store.set_password(args[0], hash, &why))
         return fail(why);
