@@ -104,6 +104,8 @@ public:
 
     // Replaces the text; one that does not fit is an assertion and changes nothing.
     void set(const char *text) { FixedStringUtil::Copy(_text, &_length, N, text, 0, FixedStringUtil::WholeSource); }
+    // At most `count` characters of text (fewer when its NUL comes first).
+    void set(const char *text, u32 count) { FixedStringUtil::Copy(_text, &_length, N, text, 0, count); }
     void insert(u32 pos, const char *text, u32 count = FixedStringUtil::WholeSource) {
         FixedStringUtil::Insert(_text, &_length, N, pos, text, count);
     }

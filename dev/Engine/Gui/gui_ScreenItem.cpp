@@ -13,6 +13,7 @@
 #include "Engine/Gui/gui_CheckBox.h"
 #include "Engine/Gui/gui_Cursor.h"
 #include "Engine/Gui/gui_DescKeys.h"
+#include "Engine/Gui/gui_EditBoxController.h"
 #include "Engine/Gui/gui_GuiScene.h"
 #include "Engine/Gui/gui_Image.h"
 #include "Engine/Gui/gui_ImageWithGap.h"
@@ -22,6 +23,8 @@
 #include "Engine/Gui/gui_PushButton.h"
 #include "Engine/Gui/gui_Slider.h"
 #include "Engine/Gui/gui_Viewer.h"
+#include "Engine/Gui/gui_VirtualKeyboard.h"
+#include "Engine/Gui/gui_WinEditBox.h"
 #include "Engine/Scene/Scene2D.h"
 
 #include <cmath>
@@ -82,7 +85,7 @@ void ScreenItem::register_widget(const char *class_name, Creator creator) {
 }
 
 void ScreenItem::register_widget_types() {
-    // The classes in their registration order; the others join here as they come.
+    // The twelve classes in their registration order.
     register_widget("CheckBox", &CheckBox::create);
     register_widget("Image", &Image::create);
     register_widget("Label", &Label::create);
@@ -91,6 +94,9 @@ void ScreenItem::register_widget_types() {
     register_widget("PushButton", &PushButton::create);
     register_widget("Slider", &Slider::create);
     register_widget("Viewer", &Viewer::create);
+    register_widget("WinEditBox", &WinEditBox::create);
+    register_widget("VirtualKeyboard", &VirtualKeyboard::create);
+    register_widget("EditBoxController", &EditBoxController::create);
     register_widget("ImageWithGap", &ImageWithGap::create);
 }
 
@@ -286,6 +292,16 @@ void ScreenItem::world_position(f32 *x, f32 *y, f32 *z_out) {
     *x = w->m[2];
     *y = w->m[5];
     *z_out = z;
+}
+
+Vector2<float> ScreenItem::cursor_in_item() {
+    const Vector2<float> p = Cursor::Instance()->active_point();
+    const Matrix2D<float> &world = *world_transform();
+    if (std::fabs(world.determinant()) <= Epsilon)
+        return Vector2<float>(p.x - world.m[2], p.y - world.m[5]);
+    Vector2<float> out;
+    world.inverse().transform(p.x, p.y, &out.x, &out.y);
+    return out;
 }
 
 ScreenItem::Bounds *ScreenItem::get_bounds(Bounds *out) {

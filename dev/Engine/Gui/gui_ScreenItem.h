@@ -77,6 +77,9 @@ public:
     void visualize(Render2D *render) override;
     // The translation of the world transform, and z.
     void world_position(f32 *x, f32 *y, f32 *z_out);
+    // The cursor's active point in the item's own coordinates (through the inverse of
+    // its world transform; only the translation is undone when that is singular).
+    Vector2<float> cursor_in_item();
 
     // GUI events: the parent is the first handler of every item it built.
     void add_event_handler(GuiEventHandler *handler);
