@@ -61,3 +61,14 @@ bool DescKeys::has_number(const DataNode *node, const char *key, f32 *out, const
     *out = f32(*a);
     return true;
 }
+
+u32 DescKeys::colour(const DataNode *node, const char *category) {
+    if (!node)
+        return 0xFFFFFFFFu;
+    auto channel = [node, category](const char *key) {
+        const f32 v = number(node, key, 1.0f, category);
+        const f32 unit = !(v >= 1e-6f) ? 0.0f : v > 1.0f - 1e-6f ? 1.0f : v;
+        return u32(unit * 255.0f);
+    };
+    return 0xFF000000u | channel("r") << 16 | channel("g") << 8 | channel("b");
+}

@@ -22,6 +22,11 @@ public:
     // Points into the tree: valid while the tree lives.
     static const char *string(const DataNode *node, const char *key, const char *fallback, const char *category);
 
+    // The keys "r", "g" and "b" of a colour node (each 0 .. 1, 1 when absent; values
+    // within 1e-6 of an end, beyond it or not a number snap to the end) as an opaque
+    // ARGB colour; white without the node.
+    static u32 colour(const DataNode *node, const char *category);
+
     // Whether the key is there as a number; `out` is set only then.
     static bool has_number(const DataNode *node, const char *key, f32 *out, const char *category);
 };

@@ -19,8 +19,7 @@ EditBoxBase::~EditBoxBase() {}
 void EditBoxBase::process_desc(const DataNode *desc) {
     ScreenItem::process_desc(desc);
     // A box without a picture still edits; it only has no background.
-    if (!_image.construct_wc().length())
-        Log::error(Category, "\"%s\" has no images: it is drawn without a background\n", _id.text());
+    check_images(Category, "it is drawn without a background");
     _max_length = DescKeys::integer(desc, "max_length", DefaultMaxLength, Category);
     _masked = DescKeys::boolean(desc, "masked", false, Category);
 }

@@ -96,12 +96,8 @@ void Label::process_desc(const DataNode *desc) {
     }
     _alignment.set(word);
 
-    if (const DataNode *colour = desc->find_child("color_info")) {
-        auto channel = [&](const char *key) {
-            return u32(snap_unit(DescKeys::number(colour, key, 1.0f, Category)) * 255.0f);
-        };
-        set_color(0xFF000000u | channel("r") << 16 | channel("g") << 8 | channel("b"));
-    }
+    if (const DataNode *colour = desc->find_child("color_info"))
+        set_color(DescKeys::colour(colour, Category));
 }
 
 void Label::_add_line(const char *text, u32 length) {

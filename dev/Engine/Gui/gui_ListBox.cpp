@@ -18,24 +18,7 @@ namespace {
 const char *const Category = "ListBox";
 const f32 Epsilon = 1e-6f;
 const int KeyUp = 38, KeyDown = 40;
-const u32 Opaque = 0xFF000000u;
 const u32 White = 0xFFFFFFFFu;
-
-f32 unit(f32 v) {
-    if (!(v >= Epsilon))
-        return 0.0f;
-    return v > 1.0f - Epsilon ? 1.0f : v;
-}
-
-// r, g and b of a colour node (1 when absent) as an opaque ARGB; white without the node.
-u32 colour_of(const DataNode *node) {
-    if (!node)
-        return White;
-    const u32 r = u32(unit(DescKeys::number(node, "r", 1.0f, Category)) * 255.0f);
-    const u32 g = u32(unit(DescKeys::number(node, "g", 1.0f, Category)) * 255.0f);
-    const u32 b = u32(unit(DescKeys::number(node, "b", 1.0f, Category)) * 255.0f);
-    return Opaque | r << 16 | g << 8 | b;
-}
 
 i32 clamped(i32 v, i32 low, i32 high) { return v < low ? low : v > high ? high : v; }
 
@@ -156,8 +139,8 @@ void ListBox::_read_columns(const DataNode *desc) {
                 if (!info && strcmp(root->name(), "color-info") == 0)
                     info = root;
                 if (info) {
-                    column.color = colour_of(info->find_child("text_color_active"));
-                    column.selected_color = colour_of(info->find_child("text_color_focus"));
+                    column.color = DescKeys::colour(info->find_child("text_color_active"), Category);
+                    column.selected_color = DescKeys::colour(info->find_child("text_color_focus"), Category);
                 }
             }
         }

@@ -81,12 +81,13 @@ void VirtualKeyboard::process_desc(const DataNode *desc) {
     _edit_box = nullptr; // the old children go with the description
     ScreenItem::process_desc(desc);
     const char *char_set = DescKeys::string(desc, "char_set", nullptr, Category);
-    if (!_image.construct_wc().length())
-        Log::error(Category, "\"%s\" has no images: it has no keys\n", _id.text());
-    else if (!char_set)
-        Log::error(Category, "\"%s\" has no char_set: it has no keys\n", _id.text());
-    else
-        _scan_keys(char_set);
+    check_images(Category, "it has no keys");
+    if (_image.construct_wc().length()) {
+        if (char_set)
+            _scan_keys(char_set);
+        else
+            Log::error(Category, "\"%s\" has no char_set: it has no keys\n", _id.text());
+    }
 
     for (u32 i = 0; i < child_count() && !_edit_box; ++i)
         if (hash_string(child_item(i)->type_name().text()) == WinEditBox::ClassId())

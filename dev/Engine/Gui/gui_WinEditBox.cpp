@@ -17,7 +17,6 @@ namespace {
 
 const char *const Category = "WinEditBox";
 const char *const CaretCategory = "EditBox";
-const f32 Epsilon = 1e-6f;
 const f32 FarAway = 10000.0f;
 const u32 KeyCount = 256;
 const u32 UnfocusedBlink = 499;
@@ -39,21 +38,6 @@ enum : int {
     KeyF1 = 112,
     KeyF12 = 123,
 };
-
-// A colour node's "r", "g" and "b" (1 when absent); white without the node.
-u32 colour_of(const DataNode *node) {
-    if (!node)
-        return 0xFFFFFFFFu;
-    auto channel = [node](const char *key) {
-        f32 v = DescKeys::number(node, key, 1.0f, Category);
-        if (v < Epsilon)
-            v = 0.0f;
-        else if (v - 1.0f > -Epsilon)
-            v = 1.0f;
-        return u32(v * 255.0f);
-    };
-    return 0xFF000000u | channel("r") << 16 | channel("g") << 8 | channel("b");
-}
 
 i32 min_i(i32 a, i32 b) { return a < b ? a : b; }
 i32 max_i(i32 a, i32 b) { return a > b ? a : b; }
@@ -133,9 +117,9 @@ bool WinEditBox::_process_common_settings(const char *file) {
     set_allowed_chars(font_chars.text());
 
     if (const DataNode *colours = info->find_child("color_info")) {
-        _active_colour = colour_of(colours->find_child("text_color_active"));
-        _focus_colour = colour_of(colours->find_child("text_color_focus"));
-        _disabled_colour = colour_of(colours->find_child("text_color_disable"));
+        _active_colour = DescKeys::colour(colours->find_child("text_color_active"), Category);
+        _focus_colour = DescKeys::colour(colours->find_child("text_color_focus"), Category);
+        _disabled_colour = DescKeys::colour(colours->find_child("text_color_disable"), Category);
     } else {
         Log::error(Category, "\"%s\" has no color_info: the text is white\n", file);
     }
