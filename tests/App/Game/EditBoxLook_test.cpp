@@ -12,6 +12,7 @@
 #include "Driver/Video/RenderDX9.h"
 #include "Driver/Video/VideoSystem.h"
 #include "Engine/Gui/gui_WinEditBox.h"
+#include "Engine/Scene/World2D.h"
 #include "Win32/Window.h"
 
 #include <gtest/gtest.h>
@@ -43,13 +44,16 @@ TEST(EditBoxLook, TheShippedLookDrawsABoxWithTextSelectionAndCaret) {
     QuorvexApp app;
     app.register_components();
     core->initialize_components(nullptr);
+    // The program's folder holds the look, its font and the packages.
     std::string folder = VANTAS_PROGRAM;
     folder = folder.substr(0, folder.rfind('/'));
-    app.set_location(folder.c_str());
+    const std::string old_program = FileSystem::Instance()->program_dir();
     FileSystem::Instance()->set_program_dir(folder.c_str());
-    ResourceCache::Instance()->initialize();
-    app.initialize();
-    ASSERT_TRUE(ResourceCache::Instance()->load_package("Common"));
+    ResourceCache *cache = ResourceCache::Instance();
+    cache->initialize();
+    cache->add_package_dir((folder + "/GUI").c_str());
+    ASSERT_TRUE(cache->load_package("Common"));
+    ScreenItem::register_widget_types();
     Render2D *r2d = VideoSystem::Instance()->render2d();
     ASSERT_NE(nullptr, r2d);
     r2d->screen_transform = Matrix2D<float>::Identity();
@@ -80,7 +84,16 @@ TEST(EditBoxLook, TheShippedLookDrawsABoxWithTextSelectionAndCaret) {
         EXPECT_TRUE(box->has_selection());
         Updatable::update_all(1);
         EXPECT_TRUE(box->caret_shown());
-        app.visualize();
+        // The frame as the stages draw it.
+        Render *render = VideoSystem::Instance()->render();
+        render->clear(0xFF000000u, 1.0f);
+        ASSERT_TRUE(render->begin());
+        render->set_lighting(false);
+        r2d->begin();
+        World2D::Instance()->visualize(1);
+        r2d->end();
+        render->end();
+        render->present();
 
         IDirect3DDevice9 *device = static_cast<RenderDX9 *>(VideoSystem::Instance()->render())->_device9();
         const std::string shot = testing::TempDir() + "editbox_look.png";
@@ -89,7 +102,7 @@ TEST(EditBoxLook, TheShippedLookDrawsABoxWithTextSelectionAndCaret) {
         std::vector<uint32_t> pixels;
         UINT w = 0, h = 0;
         ASSERT_TRUE(d3d9_test_last_frame(device, &pixels, &w, &h));
-        // The frame covers the box; text, selection and caret light pixels inside it.
+        // The frame covers the box; the text and the caret light pixels inside it.
         u32 lit = 0, framed = 0;
         for (int y = 0; y < H; ++y)
             for (int x = 0; x < W; ++x) {
@@ -106,8 +119,8 @@ TEST(EditBoxLook, TheShippedLookDrawsABoxWithTextSelectionAndCaret) {
     for (const CapturedLine &line : CaptureLogOutput::lines())
         EXPECT_TRUE(line.level != 'E' && line.level != 'W') << line.category << ": " << line.text;
 
-    app.uninitialize();
-    ResourceCache::Instance()->uninitialize();
+    cache->uninitialize();
+    FileSystem::Instance()->set_program_dir(old_program.c_str());
     core->uninitialize_components();
     DestroyWindow(hwnd);
     Log::close();
