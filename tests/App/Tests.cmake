@@ -4,3 +4,8 @@ if(TARGET test_app)
   add_dependencies(test_app vantas)
   target_compile_definitions(test_app PRIVATE VANTAS_PROGRAM="$<TARGET_FILE:vantas>")
 endif()
+# The card table's tests read the content the build puts beside the program.
+if(TARGET test_app)
+  target_compile_definitions(test_app PRIVATE VANTAS_CONTENT_BIN="${CMAKE_BINARY_DIR}/bin"
+    VANTAS_CONTENT_SRC="${CMAKE_SOURCE_DIR}/data")
+endif()

@@ -1,16 +1,18 @@
-// The card table as the program shows it: the shipped content on an 800 x 600
-// headless window, the real input devices fed by injected events, the cursor, the
-// effect manager, the round timer and the sound players on OpenAL Soft's wave-file
-// backend. A dealt table becomes a PNG a person looks at.
+// The card table as the program shows it, on a test stage of the application's
+// stage machine: the shipped content on an 800 x 600 headless window, the real input
+// devices fed by injected events, the cursor, the effect manager, the round timer
+// and the sound players on OpenAL Soft's wave-file backend. A dealt table becomes a
+// PNG a person looks at.
 #include "AudioCapture.h"
 #include "LogCapture.h"
 #include "TempDir.h"
 
 #include "App/Game/CardLayout.h"
 #include "App/Game/CardVisual.h"
-#include "App/Game/Messanger.h"
+#include "App/GameEngine/qa_Messanger.h"
 #include "App/Game/QuorvexApp.h"
 #include "App/Game/Vantas.h"
+#include "App/GameEngine/qa_CasualGameStage.h"
 #include "Core/Config/DataParser.h"
 #include "Core/Entry/Win32EventHandler.h"
 #include "Core/IO/FileSystem.h"
@@ -55,6 +57,36 @@ struct Game : Vantas {
         Vantas::on_card_clicked(card, source);
     }
     std::vector<std::pair<int, u32>> clicks;
+};
+
+// The stage that hosts the game while it is current: the cursor read, the game's
+// package loaded, a new game dealt with the stage's seed and stepped every tick.
+struct TableStage : CasualGameStage {
+    void on__enter() override {
+        setup_cursor();
+        ResourceCache::Instance()->load_package("Game");
+        game = new Game;
+        if (game->setup_error())
+            return;
+        game->set_deal_seed(seed);
+        game->new_game();
+        game->active = 1;
+    }
+    void on__leave() override {
+        game->close_game();
+        delete game;
+        game = nullptr;
+        ResourceCache::Instance()->unload_package("Game");
+    }
+    void on_gui_event(GuiEvent &) override {}
+
+    Game *game = nullptr;
+    u32 seed = 1;
+};
+
+// Where the stage machine goes when the table is left.
+struct EmptyStage : CasualGameStage {
+    void on_gui_event(GuiEvent &) override {}
 };
 
 LRESULT window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -108,19 +140,18 @@ protected:
         ASSERT_TRUE(AudioPlayer::Initialize());
         ResourceCache *cache = ResourceCache::Instance();
         cache->add_package_dir("GUI");
-        for (const char *package : {"GameSounds", "Common", "Game", "cursor"})
+        for (const char *package : {"GameSounds", "Common", "cursor"})
             ASSERT_TRUE(cache->load_package(package)) << package;
-        DataTree cursor_file;
-        ASSERT_TRUE(parser.parse("GUI/cursor.lcfg", &cursor_file));
-        ASSERT_TRUE(Cursor::Instance()->process_desc(cursor_file.get_node_by_path("/manager/cursor")));
         VOEffectManager::Instance();
+        ASSERT_TRUE(app.add_stage(&table_stage, stage_id("TableStage")));
+        ASSERT_TRUE(app.add_stage(&empty_stage, stage_id("EmptyStage")));
+        app.switch_to(stage_id("EmptyStage"));
         ASSERT_TRUE(platform_inject_window_event(hwnd, SDL_WINDOWEVENT_FOCUS_GAINED));
         pump();
     }
 
     void TearDown() override {
-        delete game;
-        game = nullptr;
+        app.switch_to(stage_id("EmptyStage"));
         Messanger::instance()->clear();
         VOEffectManager::Instance()->clear();
         OggPlayer::Uninitialize();
@@ -134,14 +165,14 @@ protected:
         Log::close();
     }
 
-    // A new game dealt with the seed, running.
+    // The table stage entered afresh: a new game dealt with the seed, running.
     void start(u32 seed) {
-        delete game;
-        game = new Game;
+        app.switch_to(stage_id("EmptyStage"));
+        table_stage.seed = seed;
+        app.switch_to(stage_id("TableStage"));
+        game = table_stage.game;
+        ASSERT_NE(nullptr, game);
         ASSERT_EQ(nullptr, game->setup_error());
-        game->set_deal_seed(seed);
-        game->new_game();
-        game->active = 1;
         Updatable::update_all(0); // activation: the first tick is 0
     }
 
@@ -164,31 +195,15 @@ protected:
     // One pass of the main loop: input, the tick, the frame.
     void frame(int ms) {
         pump();
+        Core::Instance()->begin_frame();
         Core::Instance()->update(ms);
-        draw();
+        app.update(ms);
+        app.visualize();
+        Core::Instance()->end_frame();
     }
     void run(int ms, int tick = 16) {
         for (int t = 0; t < ms; t += tick)
             frame(tick);
-    }
-    void draw() {
-        Render *render = VideoSystem::Instance()->render();
-        Render2D *batch = VideoSystem::Instance()->render2d();
-        render->clear(0xFF000000u, 1.0f);
-        ASSERT_TRUE(render->begin());
-        render->set_z_enable(true);
-        render->set_z_write(true);
-        render->set_z_func(4);
-        render->set_mip_bias(0, -0.5f);
-        render->set_lighting(false);
-        batch->begin();
-        World2D::Instance()->visualize(1);
-        batch->end();
-        batch->begin();
-        Cursor::Instance()->visualize(batch);
-        batch->end();
-        render->end();
-        render->present();
     }
     std::vector<uint32_t> pixels() {
         std::vector<uint32_t> px;
@@ -236,9 +251,11 @@ protected:
     std::string recording;
     DataTree settings;
     QuorvexApp app;
+    TableStage table_stage;
+    EmptyStage empty_stage;
     HWND hwnd = nullptr;
     IDirect3DDevice9 *device = nullptr;
-    Game *game = nullptr;
+    Game *game = nullptr; // the table stage's while it is current
 };
 
 // The deal of seed 1 with the shipped table: the open card, the stock bottom first,
@@ -360,7 +377,7 @@ TEST_F(TableScreen, TheThemesMusicStartsWhenTheRoundMessageHasGone) {
         frame(int(t - last > 0 ? t - last : 1));
     }
     EXPECT_TRUE(music->is_playing());
-    game->close_game();
+    app.switch_to(stage_id("EmptyStage")); // leaving the table stops the music
     EXPECT_FALSE(music->is_playing());
     OggPlayer::Uninitialize();
     AudioPlayer::Uninitialize();
