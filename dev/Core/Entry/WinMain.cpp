@@ -192,7 +192,11 @@ void find_files(Run *run) {
 
     int argc = 0;
     char **argv = platform_command_line_args(&argc);
-    program_location(argc > 0 ? argv[0] : nullptr, run->location, sizeof(run->location));
+    const char *first = argc > 0 ? argv[0] : nullptr;
+    // Started through PATH the first argument names no folder: the system knows it.
+    if (first && *first && !strchr(first, '/') && !strchr(first, '\\') && *platform_program_file())
+        first = platform_program_file();
+    program_location(first, run->location, sizeof(run->location));
 
     FileSystem *files = FileSystem::Instance();
     files->initialize();

@@ -4,8 +4,10 @@
 #include "Win32/Process.h"
 #include "Win32/RichEdit.h"
 
+#include <climits>
 #include <string>
 #include <strings.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -73,4 +75,13 @@ char **platform_command_line_args(int *count) {
     if (count)
         *count = n;
     return n ? g_argv.data() : nullptr;
+}
+
+const char *platform_program_file() {
+    static std::string file = [] {
+        char buffer[PATH_MAX];
+        ssize_t n = readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
+        return std::string(buffer, n > 0 ? size_t(n) : 0);
+    }();
+    return file.c_str();
 }

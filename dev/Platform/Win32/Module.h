@@ -22,3 +22,6 @@ void platform_set_command_line(int argc, char **argv);
 LPSTR GetCommandLineA();
 // The recorded arguments; *count is 0 (and the result null) when none were recorded.
 char **platform_command_line_args(int *count);
+// The program's own file as the system knows it (a program found through PATH has
+// no folder in its first argument); empty when it cannot be told.
+const char *platform_program_file();

@@ -186,9 +186,9 @@ protected:
         cwd = temp.make_dir("cwd");
         user = temp.make_dir("xdg") + "/vantas_pc";
     }
-    // Starts the program, waits until its log holds `line`, stops it with SIGTERM;
-    // the log of the run.
-    std::string run_until(const char *line) {
+    // Starts the program (by its path, or by its name through PATH), waits until its
+    // log holds `line`, stops it with SIGTERM; the log of the run.
+    std::string run_until(const char *line, bool through_path = false) {
         std::remove(log_file_in(cwd).c_str());
         pid_t pid = fork();
         if (pid == 0) {
@@ -199,6 +199,11 @@ protected:
             setenv("SDL_VIDEODRIVER", "dummy", 1);
             setenv("ALSOFT_DRIVERS", "null", 1);
             setenv("VANTAS_HEADLESS", "1", 1);
+            if (through_path) {
+                std::string program = VANTAS_PROGRAM;
+                setenv("PATH", program.substr(0, program.rfind('/')).c_str(), 1);
+                execlp("vantas", "vantas", static_cast<char *>(nullptr));
+            }
             execl(VANTAS_PROGRAM, VANTAS_PROGRAM, static_cast<char *>(nullptr));
             _exit(121);
         }
@@ -251,6 +256,14 @@ TEST_F(PlayerRuns, TheFirstRunProvidesThePlayersFolderAndLaterRunsKeepIt) {
     EXPECT_EQ(user_file("GameSettings/game-profile.lcfg"), profile);
     EXPECT_EQ(user_file("tournaments/local_tournament.xml"), table);
     EXPECT_FALSE(std::filesystem::exists(user + "/GameSettings/game-profile.lcfg.tmp"));
+}
+
+// Started by its name alone, found through PATH, it still finds what lies beside it.
+TEST_F(PlayerRuns, StartedThroughPathItFindsItsContent) {
+    std::string log = run_until("ResourceCache   > \"logo\" package loaded\n", true);
+    EXPECT_EQ(log.find("[E]"), std::string::npos) << log;
+    std::string program = VANTAS_PROGRAM;
+    EXPECT_NE(log.find("app location : \"" + program.substr(0, program.rfind('/')) + "\""), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Configs, ProgramTest,
