@@ -118,7 +118,10 @@ bool close_output(OutStream *out) { return FileSystem::Instance()->close(out); }
 bool parse(const char *path, DataTree *tree) {
     tree->clear();
     tree->add_root();
-    return path && LoadConfig(path, tree);
+    // Texts that look like numbers or bools stay texts for read_text.
+    DataParser parser;
+    parser.set_keep_texts(true);
+    return path && parser.parse(path, tree);
 }
 
 void print_float(const char *name, f32 value) { Log::print("%s = %f\n", name, f64(value)); }

@@ -80,7 +80,7 @@ void DataParser::CFGParser::add_include_folder(const char *folder) {
 void DataParser::CFGParser::clear_include_folders() { include_folders().clear(); }
 
 DataParser::CFGParser::CFGParser()
-    : _tree(nullptr), _stack(mem_tmp()), _includes_allowed(true), _pool(nullptr), _define_names(mem_tmp()),
+    : _tree(nullptr), _stack(mem_tmp()), _includes_allowed(true), _keep_texts(false), _pool(nullptr), _define_names(mem_tmp()),
       _defines(mem_tmp()), _include_chain(mem_tmp()) {
     _at.start("", "");
 }
@@ -460,11 +460,13 @@ bool DataParser::CFGParser::_add_pair(const char *name, const char *value, char 
     switch (classify(value, false, &number, &flag)) {
     case KindNumber:
         attribute->set_number(number);
-        attribute->keep_source(value, u32(strlen(value)));
+        if (_keep_texts)
+            attribute->keep_source(value, u32(strlen(value)));
         return true;
     case KindBool:
         attribute->set_bool(flag);
-        attribute->keep_source(value, u32(strlen(value)));
+        if (_keep_texts)
+            attribute->keep_source(value, u32(strlen(value)));
         return true;
     default:
         return attribute->set_string(value);

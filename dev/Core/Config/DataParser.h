@@ -31,6 +31,8 @@ public:
         // On by default: plainly written tokens are taken whole. Off, every character
         // goes through the state machine; both read every input alike (tests compare).
         void set_whole_tokens(bool on) { _whole_tokens = on; }
+        // See DataParser::set_keep_texts.
+        void set_keep_texts(bool on) { _keep_texts = on; }
 
     private:
         bool _line(const char *begin, const char *end);
@@ -66,6 +68,7 @@ public:
         bool _in_tag;
         bool _opening;
         bool _whole_tokens;
+        bool _keep_texts;
         DataTree *_tree;
         Array<unsigned int> _stack;
     };
@@ -87,6 +90,8 @@ public:
 
         // Off for texts from outside (network answers): they may not make us read files.
         void set_includes_allowed(bool allowed) { _includes_allowed = allowed; }
+        // See DataParser::set_keep_texts.
+        void set_keep_texts(bool on) { _keep_texts = on; }
 
         // Folders searched first for `#include <name>` (none unless added).
         static void add_include_folder(const char *folder);
@@ -136,6 +141,7 @@ public:
         DataTree *_tree;
         Array<unsigned int> _stack;
         bool _includes_allowed;
+        bool _keep_texts;
         RegionAlloc *_pool;
 
         // Per top-level parse, shared with the files it includes.
@@ -154,6 +160,14 @@ public:
 
     XMLParser &xml() { return _xml; }
     CFGParser &cfg() { return _cfg; }
+
+    // Off by default. On, a value typed from untyped text as a number or bool also
+    // keeps that text (DataAttribute::keep_source), for readers of records whose
+    // texts may look like numbers or bools ("OK", "007" as a name).
+    void set_keep_texts(bool on) {
+        _xml.set_keep_texts(on);
+        _cfg.set_keep_texts(on);
+    }
 
 private:
     DataParser(const DataParser &) = delete;

@@ -174,7 +174,7 @@ const char *prolog_end(const char *begin, const char *end) {
 DataParser::XMLParser::XMLParser()
     : _line_no(0), _column(0), _line_begin(nullptr), _file_name(""), _state(StateBetween), _tag_length(0), _attribute_length(0),
       _value_length(0), _value_cut(false), _entity_length(0), _in_entity(false), _in_comment(false),
-      _in_tag(false), _opening(true), _whole_tokens(true), _tree(nullptr), _stack(mem_tmp()) {
+      _in_tag(false), _opening(true), _whole_tokens(true), _keep_texts(false), _tree(nullptr), _stack(mem_tmp()) {
     _tag[0] = _attribute[0] = _value[0] = 0;
 }
 
@@ -463,11 +463,13 @@ bool DataParser::XMLParser::_store_attribute(const char *name, u32 name_length, 
     switch (classify(value, length, true, &number, &flag)) {
     case KindNumber:
         attribute->set_number(number);
-        attribute->keep_source(value, length);
+        if (_keep_texts)
+            attribute->keep_source(value, length);
         break;
     case KindBool:
         attribute->set_bool(flag);
-        attribute->keep_source(value, length);
+        if (_keep_texts)
+            attribute->keep_source(value, length);
         break;
     default:
         if (!attribute->set_string(value, length))

@@ -38,9 +38,10 @@ TEST_F(CfgParserTest, TypesValuesAsWritten) {
     EXPECT_TRUE(logged().empty()) << logged_text();
 }
 
-// An untyped value keeps the text it was typed from ("d = \"007\"" is the number 7
-// and still the text 007); a typed one is what its type says.
-TEST_F(CfgParserTest, UntypedValuesKeepTheirText) {
+// Asked to, an untyped value keeps the text it was typed from ("a = \"007\"" is the
+// number 7 and still the text 007); a typed one is what its type says.
+TEST_F(CfgParserTest, UntypedValuesKeepTheirTextWhenAsked) {
+    parser.set_keep_texts(true);
     ASSERT_TRUE(read("a = \"007\"\nb = Yes\nc = \"-5\"\nd = 12\ne:b = Yes\nf:n = 007\n"));
     const char *expected[][2] = {{"a", "007"}, {"b", "Yes"}, {"c", "-5"}, {"d", "12"}, {"e", "true"}, {"f", "7"}};
     for (const auto &e : expected) {

@@ -91,9 +91,14 @@ TEST_F(XmlParserTest, ValuesAreTypedFromTheirText) {
     }
 }
 
-// Whatever type a value was given, the text it was read from stays at hand, also in
-// a copy: a name or title such as "OK", "yes", "007" or "-5" reads back as written.
-TEST_F(XmlParserTest, EveryValueKeepsTheTextItWasReadFrom) {
+// Asked to, the reader keeps the text a typed value was read from, also in a copy: a
+// name or title such as "OK", "yes", "007" or "-5" reads back as written.
+TEST_F(XmlParserTest, EveryValueKeepsTheTextItWasReadFromWhenAsked) {
+    ASSERT_TRUE(read(std::string(Prolog) + "<a b=\"OK\" c=\"007\"/>"));
+    char unkept[DataAttribute::TextFormSize];
+    EXPECT_STREQ(tree.get_node_by_path("/a")->find_attribute("b")->text_form(unkept), "true");
+    EXPECT_STREQ(tree.get_node_by_path("/a")->find_attribute("c")->text_form(unkept), "7");
+    parser.set_keep_texts(true);
     const char *values[] = {"OK", "yes", "No", "true", "false", "-5", "007", "-0", "+4", "12",
                             "1.50", "16777217", "0", "plain text", ""};
     for (const char *value : values) {
