@@ -327,3 +327,27 @@ TEST_F(TournamentTest, AnAnswerThatCannotBeStoredLeavesTheFilesAsTheyWere) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(ShippedTournaments, EveryShippedFileReadsAndTheLocalTableIsEmpty) {
+    CaptureLogOutput::install();
+    const std::string folder = std::string(VANTAS_CONTENT_SRC) + "/tournaments";
+    u32 files = 0;
+    for (const auto &entry : std::filesystem::directory_iterator(folder)) {
+        SCOPED_TRACE(entry.path().string());
+        Tournament t;
+        EXPECT_TRUE(t.load(entry.path().string().c_str()));
+        ++files;
+        if (entry.path().filename() == "local_tournament.xml") {
+            EXPECT_EQ(t.data.id, 0u);
+            EXPECT_TRUE(t.hof.local);
+            EXPECT_EQ(t.hof.count(), 0u);
+        }
+    }
+    EXPECT_GE(files, 1u);
+    EXPECT_EQ(CaptureLogOutput::at_level('W') + CaptureLogOutput::at_level('E'), "");
+    Log::close();
+}
+
+} // namespace
