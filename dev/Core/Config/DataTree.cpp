@@ -1,6 +1,7 @@
 // The configuration tree: nodes, attributes, lookups, copies and the two writers.
 #include "Core/Config/DataTree.h"
 
+#include "Core/Base/Convert.h"
 #include "Core/Text/AString.h"
 #include "Core/Containers/ArrayRoom.h"
 #include "Core/Debug/Assert.h"
@@ -41,14 +42,7 @@ DataAttribute::operator float() const {
 DataAttribute::operator int() const {
     ASSERT_AT("da_Attribute", 200, _type == typeNumber);
     // Out-of-range values are clamped: the plain conversion would be undefined.
-    f32 v = _value.number;
-    if (!(v == v))
-        return 0;
-    if (v >= 2147483647.0f)
-        return 2147483647;
-    if (v <= -2147483648.0f)
-        return -2147483647 - 1;
-    return int(v);
+    return clamp_to_i32(_value.number);
 }
 
 DataAttribute::operator bool() const {

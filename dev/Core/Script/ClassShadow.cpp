@@ -2,6 +2,7 @@
 // generated for each, with the native functions its wrappers call.
 #include "Core/Script/ClassShadow.h"
 
+#include "Core/Base/Convert.h"
 #include "Core/Debug/Log.h"
 #include "Core/Script/ScriptEnv.h"
 #include "Core/Text/AString.h"
@@ -47,15 +48,7 @@ int argument_count(f64 number) {
 }
 
 // An integer constant, truncated toward zero; what no 32-bit integer holds is clamped.
-int constant_value(f64 number) {
-    if (number != number)
-        return 0;
-    if (number >= 2147483647.0)
-        return 2147483647;
-    if (number <= -2147483648.0)
-        return -2147483647 - 1;
-    return int(number);
-}
+int constant_value(f64 number) { return clamp_to_i32(number); }
 
 const char ClassBlock[] = "%s = { _Method = {}, _Shadow = {} }\n"
                           "function %s._CreateShadow( cpp_this )\n"

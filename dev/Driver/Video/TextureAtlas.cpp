@@ -4,6 +4,7 @@
 // a log line and leaves the atlas empty.
 #include "Driver/Video/TextureAtlas.h"
 
+#include "Core/Base/Convert.h"
 #include "Core/Text/AString.h"
 #include "Core/Debug/Assert.h"
 #include "Core/Text/Hash.h"
@@ -37,17 +38,6 @@ u32 left_in(InStream *stream, u32 end) {
 
 // A texture coordinate inside the page: 0..1, which NaN and the infinities are not.
 bool on_page(f32 coordinate) { return coordinate >= 0.0f && coordinate <= 1.0f; }
-
-// Pixels cut toward zero, as an int even where the float is beyond one.
-i32 whole_pixels(f32 pixels) {
-    if (!(pixels == pixels))
-        return 0;
-    if (pixels >= 2147483647.0f)
-        return 2147483647;
-    if (pixels <= -2147483648.0f)
-        return -2147483647 - 1;
-    return i32(pixels);
-}
 
 } // namespace
 
@@ -261,8 +251,8 @@ void TextureAtlas::info(int level) {
         const char *const *image_name = _names_by_key.find(pair.key);
         const TextureImage::Frame &frame = pair.value->get_frame(0);
         Vector2<float> size = frame.size();
-        Log::print("          [%02u] \"%s\" %ux%u\n", n++, image_name ? *image_name : "", u32(whole_pixels(size.x)),
-                   u32(whole_pixels(size.y)));
+        Log::print("          [%02u] \"%s\" %ux%u\n", n++, image_name ? *image_name : "", u32(clamp_to_i32(size.x)),
+                   u32(clamp_to_i32(size.y)));
     }
 }
 
