@@ -172,6 +172,8 @@ void config_seeds() {
     put_text("xml_text", "regress-huge-number.xml",
              "<?xml version=\"1.0\"?>\n<a big=\"1000000000000000000000000000000000000000000\" "
              "small=\"-99999999999999999999999999999999999999999.5\"/>\n");
+    // A name that, written before '>', once read as the end of a comment.
+    put_text("xml_text", "regress-name-ending-dashes.xml", "<?xml version=\"1.0\"?>\n<a-- ><b/>\n");
     put_text("xml_text", "comments.xml",
              "<?xml version=\"1.0\"?><!-- c --><a <!-- in a tag --> x=\"1\" y=\"v<!-- in -->al\"></a><b/>\n");
 

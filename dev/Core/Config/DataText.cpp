@@ -71,6 +71,9 @@ bool xml_name_ok(const char *name) {
     size_t length = strlen(name);
     if (length == 0 || length > XmlNameMax || !is_letter(name[0]))
         return false;
+    // Before a tag's '>' a name ending in "--" would read as the end of a comment.
+    if (length >= 2 && name[length - 1] == '-' && name[length - 2] == '-')
+        return false;
     for (const char *p = name; *p; ++p)
         if (!xml_name_char(*p))
             return false;

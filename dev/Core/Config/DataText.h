@@ -80,7 +80,8 @@ template <class Put> void cfg_put_quoted(const char *text, Put put) {
 // --- XML
 
 inline bool xml_name_char(char c) { return is_alnum(c) || c == '-' || c == '_' || c == ':'; }
-// A name the reader takes: a letter, then name characters, at most XmlNameMax.
+// A name the writer can put where the reader takes it back: a letter, then name
+// characters, at most XmlNameMax, not ending in "--" (before '>' that ends a comment).
 bool xml_name_ok(const char *name);
 
 // The entity the writer puts for `c`, or null when the character stands as it is.

@@ -398,6 +398,7 @@ TEST_F(DataTreeTest, NamesThatCannotBeReadBackAreLeftOut) {
         {"#define", false, false},   {"a//b", false, false},   {"a$(b)", false, false},
         {"", false, false},          {"a.b", true, false},     {"1st", true, false},
         {long_name.c_str(), false, false},
+        {"ends--", true, false}, // "<ends-->" would read as the end of a comment
     };
     for (const Case &c : cases) {
         DataTree one;

@@ -33,7 +33,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         }
     }
     zip->exists("*.zip");
-    zip->open_input("no such entry");
+    // An archive may hold an entry of any name, this one too.
+    if (InStream *in = zip->open_input("no such entry"))
+        zip->close_stream(in);
     fuzz::check(zip->stream_count() == 0, "every stream closed");
     delete zip;
     return 0;
