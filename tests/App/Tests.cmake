@@ -2,7 +2,9 @@
 vantas_test_dir(test_app ${CMAKE_CURRENT_LIST_DIR} vantas_game vantas_core)
 if(TARGET test_app)
   add_dependencies(test_app vantas)
-  target_compile_definitions(test_app PRIVATE VANTAS_PROGRAM="$<TARGET_FILE:vantas>")
+  target_compile_definitions(test_app PRIVATE VANTAS_PROGRAM="$<TARGET_FILE:vantas>"
+                             # The end-to-end runs keep their screenshots here, for a person to look at.
+                             VANTAS_SHOTS_DIR="${CMAKE_BINARY_DIR}/screenshots")
 endif()
 # The card table's tests read the content the build puts beside the program.
 if(TARGET test_app)

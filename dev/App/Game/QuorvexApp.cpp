@@ -4,7 +4,10 @@
 
 #include "App/GameEngine/qa_BossKey.h"
 #include "App/GameEngine/qa_GameProfile.h"
+#include "App/GameEngine/qa_HelpStage.h"
 #include "App/GameEngine/qa_IntroStage.h"
+#include "App/GameEngine/qa_MainMenuStage.h"
+#include "App/GameEngine/qa_OptionsStage.h"
 #include "App/GameEngine/qa_StandInStage.h"
 #include "Core/Config/DataParser.h"
 #include "Core/Config/DataTree.h"
@@ -38,12 +41,12 @@ const char *const Category = "QuorvexApp";
 // with the frame and the cursor.
 const QuorvexApp::StageEntry QuorvexApp::Stages[] = {
     {"HallOfFameStage", &StandInStage::create},
-    {"HelpStage", &StandInStage::create},
+    {"HelpStage", &HelpStage::create},
     {"IntroStage", &IntroStage::create},
     {"LevelPlayStage", &StandInStage::create},
     {"LoginStage", &StandInStage::create},
-    {"MainMenuStage", &StandInStage::create},
-    {"OptionsStage", &StandInStage::create},
+    {"MainMenuStage", &MainMenuStage::create},
+    {"OptionsStage", &OptionsStage::create},
     {"TournamentStage", &StandInStage::create},
 };
 const u32 QuorvexApp::StageCount = sizeof(Stages) / sizeof(Stages[0]);

@@ -143,19 +143,27 @@ template <class S> S *FileSystem::_list_open(S *file, const char *path) {
     return file;
 }
 
+namespace {
+
+// A packaged file is stored under its upper-cased path. A longer path than the
+// lookup buffer cannot name one.
+InputDataFile *find_packaged(const char *path) {
+    size_t length = strlen(path);
+    if (length >= FileSystem::NameSize)
+        return nullptr;
+    char upper[FileSystem::NameSize];
+    for (size_t i = 0; i <= length; ++i)
+        upper[i] = char(toupper(static_cast<unsigned char>(path[i])));
+    return InputDataFile::find(upper);
+}
+
+} // namespace
+
 InStream *FileSystem::open_input(const char *path) {
     FS_ASSERT(path);
 
-    // A packaged file is stored under its upper-cased path. A longer path than
-    // the lookup buffer cannot name one.
-    size_t length = strlen(path);
-    if (length < NameSize) {
-        char upper[NameSize];
-        for (size_t i = 0; i <= length; ++i)
-            upper[i] = char(toupper(static_cast<unsigned char>(path[i])));
-        if (InputDataFile *packaged = InputDataFile::find(upper))
-            return packaged; // belongs to its resource: not on the open list
-    }
+    if (InputDataFile *packaged = find_packaged(path))
+        return packaged; // belongs to its resource: not on the open list
 
     InputDiskFile *file = new InputDiskFile;
     if (!file) {
@@ -178,6 +186,18 @@ InStream *FileSystem::open_input(const char *path) {
         return nullptr;
     }
     return _list_open(file, path);
+}
+
+bool FileSystem::input_exists(const char *path) {
+    if (!path || !*path)
+        return false;
+    if (find_packaged(path))
+        return true;
+    if (is_absolute_path(path))
+        return exists(path);
+    char joined[PathSize];
+    return (compose(joined, PathSize, _root, '\\', path) && exists(joined)) || exists(path) ||
+           (_program_dir[0] && compose(joined, PathSize, _program_dir, '/', path) && exists(joined));
 }
 
 OutStream *FileSystem::open_output(const char *path) {

@@ -47,6 +47,8 @@ public:
 
     // Packaged file first, then below the root, the current folder and the program's folder.
     InStream *open_input(const char *path);
+    // Whether open_input would find a file of that path (a packaged one or on disk).
+    bool input_exists(const char *path);
     // Absolute paths as they are, relative ones below the root; no fallback. The
     // file is never found half written: its new bytes take the old ones' place only
     // when the stream is closed with everything written (see OutputDiskFile).

@@ -78,7 +78,8 @@ void Label::process_desc(const DataNode *desc) {
         Log::error(Category, "\"%s\": font \"%s\" cannot be built: it shows no text\n", _id.text(), font_info);
 
     if (const char *text = DescKeys::string(desc, "text", nullptr, Category)) {
-        if (FileSystem::Instance()->exists(text))
+        // A text file of the program's own content lies beside it, wherever it was started from.
+        if (FileSystem::Instance()->input_exists(text))
             load_text(text);
         else
             set_text(text);

@@ -1,0 +1,186 @@
+// The options stage: its controls, what acts at once, and what is stored on leaving.
+#include "App/GameEngine/qa_OptionsStage.h"
+
+#include "App/GameEngine/qa_ConfigFile.h"
+#include "App/GameEngine/qa_GameProfile.h"
+#include "App/GameEngine/qa_MenuSound.h"
+#include "Core/Debug/Log.h"
+#include "Core/Text/Hash.h"
+#include "Driver/Video/Render.h"
+#include "Driver/Video/VideoSystem.h"
+#include "Engine/Gui/gui_CheckBox.h"
+#include "Engine/Gui/gui_GuiEvent.h"
+#include "Engine/Gui/gui_Slider.h"
+
+#include <new>
+
+namespace {
+const char *const Category = "OptionsStage";
+
+const u32 PlayStageId = stage_id("LevelPlayStage");
+
+const u32 PlayId = hash_string("PUSH_BUTTON_PLAY");
+const u32 MenuId = hash_string("PUSH_BUTTON_MENU");
+const u32 FullScreenId = hash_string("CHECK_BOX_FULL_SCREEN");
+const u32 MusicId = hash_string("CHECK_BOX_MUSIC");
+const u32 EffectsId = hash_string("CHECK_BOX_EFFECTS");
+const u32 VolumeId = hash_string("SLIDER_VOLUME");
+const u32 BossKeyId = hash_string("BOSS_KEY_EDIT_BOX");
+
+const u32 KeyBackspace = 8;
+const u32 KeyLeft = 37;
+const u32 KeyRight = 39;
+const u32 KeyF1 = 112;
+const u32 KeyF12 = 123;
+const u32 LeftButton = 0;
+const u32 TypedCharacter = 2; // an edit box's event for a typed character
+} // namespace
+
+const char *const OptionsStage::ScreenFile = "./GUI/menu-Options.lcfg";
+
+CasualGameStage *OptionsStage::create() { return new (std::nothrow) OptionsStage; }
+
+OptionsStage::OptionsStage()
+    : _volume_slider(nullptr), _music_check_box(nullptr), _effects_check_box(nullptr),
+      _full_screen_check_box(nullptr), _show_confirm_check_box(nullptr), _boss_key_box(nullptr), _boss_key(0) {}
+
+void OptionsStage::boss_key_text(u32 key, AString *out) {
+    out->set("");
+    if (key >= KeyF1 && key <= KeyF12)
+        out->format("F%i", int(key - KeyF1 + 1));
+}
+
+void OptionsStage::on__enter() {
+    _build_screen(root, ScreenFile);
+    setup_cursor();
+    show_screen(root, true);
+    _find_controls();
+    _load_settings();
+}
+
+void OptionsStage::_find_controls() {
+    _volume_slider = find<Slider>(root, "SLIDER_VOLUME", ScreenFile);
+    _music_check_box = find<CheckBox>(root, "CHECK_BOX_MUSIC", ScreenFile);
+    _effects_check_box = find<CheckBox>(root, "CHECK_BOX_EFFECTS", ScreenFile);
+    _full_screen_check_box = find<CheckBox>(root, "CHECK_BOX_FULL_SCREEN", ScreenFile);
+    _show_confirm_check_box = find<CheckBox>(root, "CHECK_BOX_SHOW_CONFIRM", ScreenFile);
+    _boss_key_box = root.find_child(BossKeyId);
+}
+
+void OptionsStage::_load_settings() {
+    const GameProfile::Data &profile = GameProfile::instance()->data;
+    if (_volume_slider)
+        _volume_slider->value = profile.audio_settings.volume;
+    if (_music_check_box)
+        _music_check_box->checked = profile.audio_settings.music ? 1 : 0;
+    if (_effects_check_box)
+        _effects_check_box->checked = profile.audio_settings.effects ? 1 : 0;
+    _boss_key = profile.game_settings.boss_key;
+    _show_boss_key();
+
+    ConfigFile config;
+    config.load();
+    if (_full_screen_check_box)
+        _full_screen_check_box->checked = config.get_bool("/config/video", "fullscreen", false) ? 1 : 0;
+    if (_show_confirm_check_box)
+        _show_confirm_check_box->checked = config.get_bool("/config", "confirm", true) ? 1 : 0;
+}
+
+void OptionsStage::_show_boss_key() {
+    AString text;
+    boss_key_text(_boss_key, &text);
+    set_item_text(_boss_key_box, text.text());
+}
+
+void OptionsStage::on__leave() {
+    show_screen(root, false);
+    _save_settings();
+}
+
+void OptionsStage::_save_settings() {
+    GameProfile *profile = GameProfile::instance();
+    GameProfile::AudioSettings &audio = profile->data.audio_settings;
+    if (_volume_slider)
+        audio.volume = _volume_slider->value;
+    if (_music_check_box)
+        audio.music = _music_check_box->checked != 0;
+    if (_effects_check_box)
+        audio.effects = _effects_check_box->checked != 0;
+    profile->data.game_settings.boss_key = _boss_key;
+    if (!profile->save())
+        Log::error(Category, "the profile could not be stored\n");
+
+    if (!_full_screen_check_box && !_show_confirm_check_box)
+        return;
+    ConfigFile config;
+    config.load();
+    bool stored = true;
+    if (_full_screen_check_box)
+        stored = config.set_bool("/config/video", "fullscreen", _full_screen_check_box->checked != 0) && stored;
+    if (_show_confirm_check_box)
+        stored = config.set_bool("/config", "confirm", _show_confirm_check_box->checked != 0) && stored;
+    if (!stored || !config.save())
+        Log::error(Category, "the window and confirmation settings could not be stored\n");
+}
+
+void OptionsStage::_apply_music_volume() {
+    if (!_volume_slider)
+        return;
+    const bool on = !_music_check_box || _music_check_box->checked;
+    MenuSound::set_music_gain(on ? _volume_slider->value : 0.0f);
+}
+
+void OptionsStage::_apply_effects_volume() {
+    if (!_volume_slider)
+        return;
+    const bool on = !_effects_check_box || _effects_check_box->checked;
+    MenuSound::set_effects_volume(on ? _volume_slider->value : 0.0f);
+}
+
+void OptionsStage::_apply_full_screen() {
+    Render *render = VideoSystem::Instance()->render();
+    if (!_full_screen_check_box || !render)
+        return;
+    const bool full = _full_screen_check_box->checked != 0;
+    if (!render->switch_full_screen(full))
+        Log::error(Category, "can't switch to %s\n", full ? "full screen" : "a window");
+}
+
+void OptionsStage::on_gui_event(GuiEvent &e) {
+    if (is_escape(e)) {
+        app->switch_to_previous();
+        return;
+    }
+    const u32 sender = hash_string(e.sender_id.text());
+    if (e.device == GuiEvent::DeviceMouse && e.code != LeftButton)
+        return;
+    if (sender == BossKeyId && e.device <= GuiEvent::DeviceMouse) {
+        if (e.device == GuiEvent::DeviceKeyboard) {
+            if (e.code >= KeyF1 && e.code <= KeyF12)
+                _boss_key = e.code;
+            else if (e.code == KeyBackspace)
+                _boss_key = 0;
+        }
+        // A typed character is no key: the box never keeps other text.
+        if (e.extra == TypedCharacter)
+            _boss_key = 0;
+        _show_boss_key();
+    }
+    const bool arrow = e.device == GuiEvent::DeviceKeyboard && (e.code == KeyLeft || e.code == KeyRight);
+    if (sender == VolumeId && (arrow || e.device == GuiEvent::DeviceMouse)) {
+        _apply_music_volume();
+        _apply_effects_volume();
+    }
+    if (!is_activation(e))
+        return;
+    if (sender == PlayId)
+        app->switch_to(PlayStageId);
+    else if (sender == MenuId)
+        app->switch_to_previous();
+    else if (sender == FullScreenId)
+        _apply_full_screen();
+    else if (sender == MusicId)
+        _apply_music_volume();
+    else if (sender == EffectsId)
+        _apply_effects_volume();
+}
