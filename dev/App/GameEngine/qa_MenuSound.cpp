@@ -87,12 +87,15 @@ void MenuSound::play_music() {
     music->play();
 }
 
-void MenuSound::on_gui_event(GuiEvent &e) {
-    bool click = true;
+bool MenuSound::clicks_for(const GuiEvent &e) {
     if (e.device == GuiEvent::DeviceKeyboard)
-        click = e.code == KeyEnter;
-    else if (e.device == GuiEvent::DeviceMouse)
-        click = e.code == LeftButton && e.extra == 0; // a drag's moves carry 1
-    if (click && !_select_sound.is_empty())
+        return e.code == KeyEnter;
+    if (e.device == GuiEvent::DeviceMouse)
+        return e.code == LeftButton && e.extra == 0; // a drag's moves carry 1
+    return true;
+}
+
+void MenuSound::on_gui_event(GuiEvent &e) {
+    if (clicks_for(e) && !_select_sound.is_empty())
         AudioPlayer::Instance()->play_sound(_select_sound.text(), false, true);
 }

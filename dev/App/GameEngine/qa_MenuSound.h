@@ -29,6 +29,7 @@ public:
     void play_music();
     // The click, for Enter, a left click or an event of another device.
     void on_gui_event(GuiEvent &e) override;
+    static bool clicks_for(const GuiEvent &e);
 
     // The music's gain: v clamped to 0..1 (within a millionth of an end, the end);
     // nothing without a music source.

@@ -6,6 +6,7 @@
 #include "Core/Text/Hash.h"
 #include "Engine/Gui/gui_GuiEvent.h"
 #include "Engine/Gui/gui_Label.h"
+#include "Engine/Gui/gui_WinEditBox.h"
 
 namespace {
 const u32 KeyEscape = 27;
@@ -40,6 +41,10 @@ bool MenuStage::set_item_text(ScreenItem *item, const char *text) {
         return false;
     if (item->class_id == Label::ClassId()) {
         static_cast<Label *>(item)->set_text(text);
+        return true;
+    }
+    if (item->class_id == WinEditBox::ClassId()) {
+        static_cast<EditBoxBase *>(item)->set_text(AString(text));
         return true;
     }
     return false;

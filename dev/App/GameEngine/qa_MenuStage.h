@@ -22,7 +22,7 @@ public:
     static W *find(ScreenItem &screen, const char *id, const char *screen_file) {
         return static_cast<W *>(find_control(screen, id, W::ClassId(), screen_file));
     }
-    // The text of a label or of an edit box; false for an item of another kind.
+    // The text of a label or of an edit box; false for an item of another kind (or none).
     static bool set_item_text(ScreenItem *item, const char *text);
 
 protected:

@@ -11,6 +11,7 @@
 #include "Engine/Gui/gui_CheckBox.h"
 #include "Engine/Gui/gui_GuiEvent.h"
 #include "Engine/Gui/gui_Slider.h"
+#include "Engine/Gui/gui_WinEditBox.h"
 
 #include <new>
 
@@ -64,7 +65,7 @@ void OptionsStage::_find_controls() {
     _effects_check_box = find<CheckBox>(root, "CHECK_BOX_EFFECTS", ScreenFile);
     _full_screen_check_box = find<CheckBox>(root, "CHECK_BOX_FULL_SCREEN", ScreenFile);
     _show_confirm_check_box = find<CheckBox>(root, "CHECK_BOX_SHOW_CONFIRM", ScreenFile);
-    _boss_key_box = root.find_child(BossKeyId);
+    _boss_key_box = find<WinEditBox>(root, "BOSS_KEY_EDIT_BOX", ScreenFile);
 }
 
 void OptionsStage::_load_settings() {

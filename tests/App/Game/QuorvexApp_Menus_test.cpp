@@ -7,6 +7,9 @@
 #include "App/GameEngine/qa_GameProfile.h"
 #include "App/GameEngine/qa_IntroStage.h"
 #include "Core/Debug/Log.h"
+#include "Driver/Audio/AudioDevice.h"
+#include "Engine/Sound/AudioPlayer.h"
+#include "Engine/Sound/OggPlayer.h"
 #include "Engine/Gui/gui_CheckBox.h"
 #include "Engine/Gui/gui_Label.h"
 #include "Engine/Gui/gui_Slider.h"
@@ -50,8 +53,18 @@ TEST(Menus, FirstRunThroughEveryMenuByKeysAndClicks) {
     run.click("SLIDER_VOLUME", 0.25f);
     run.click("CHECK_BOX_SHOW_CONFIRM");
     run.click("CHECK_BOX_FULL_SCREEN");
+    run.click("BOSS_KEY_EDIT_BOX");
+    run.key(SDL_SCANCODE_F5, "F5");
     run.wait_ticks(3);
     run.shot("04-options-changed");
+    run.check("options heard at once", [] {
+        // Music off plays on, silent; the menu track is not started over.
+        AudioSource *music = OggPlayer::Instance()->source();
+        ASSERT_NE(nullptr, music);
+        EXPECT_TRUE(music->is_playing());
+        EXPECT_EQ(0.0f, music->gain());
+        EXPECT_EQ(0.0f, AudioPlayer::Instance()->volume()) << "effects off";
+    });
     run.key(SDL_SCANCODE_ESCAPE, "Escape");
     run.wait_for_stage("MainMenuStage");
     run.check("options stored", [&run] {
@@ -62,6 +75,7 @@ TEST(Menus, FirstRunThroughEveryMenuByKeysAndClicks) {
         std::string profile = run.user_file("GameSettings/game-profile.lcfg");
         EXPECT_NE(std::string::npos, profile.find("music:b=false")) << profile;
         EXPECT_NE(std::string::npos, profile.find("effects:b=false")) << profile;
+        EXPECT_NE(std::string::npos, profile.find("boss_key:n=116")) << profile;
         std::string config = run.user_file("Config.lcfg");
         EXPECT_NE(std::string::npos, config.find("confirm:b = false")) << config;
         EXPECT_NE(std::string::npos, config.find("fullscreen:b = true")) << config;
