@@ -4,11 +4,13 @@
 
 #include "App/GameEngine/qa_BossKey.h"
 #include "App/GameEngine/qa_GameProfile.h"
+#include "App/GameEngine/qa_HallOfFameStage.h"
 #include "App/GameEngine/qa_HelpStage.h"
 #include "App/GameEngine/qa_IntroStage.h"
 #include "App/GameEngine/qa_MainMenuStage.h"
 #include "App/GameEngine/qa_OptionsStage.h"
 #include "App/GameEngine/qa_StandInStage.h"
+#include "App/GameEngine/qa_TournamentStage.h"
 #include "Core/Config/DataParser.h"
 #include "Core/Config/DataTree.h"
 #include "Core/Debug/Log.h"
@@ -40,14 +42,14 @@ const char *const Category = "QuorvexApp";
 // Every stage of the program; the ones whose screens are still to come stand in
 // with the frame and the cursor.
 const QuorvexApp::StageEntry QuorvexApp::Stages[] = {
-    {"HallOfFameStage", &StandInStage::create},
+    {"HallOfFameStage", &HallOfFameStage::create},
     {"HelpStage", &HelpStage::create},
     {"IntroStage", &IntroStage::create},
     {"LevelPlayStage", &StandInStage::create},
     {"LoginStage", &StandInStage::create},
     {"MainMenuStage", &MainMenuStage::create},
     {"OptionsStage", &OptionsStage::create},
-    {"TournamentStage", &StandInStage::create},
+    {"TournamentStage", &TournamentStage::create},
 };
 const u32 QuorvexApp::StageCount = sizeof(Stages) / sizeof(Stages[0]);
 

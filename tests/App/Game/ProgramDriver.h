@@ -8,6 +8,7 @@
 #include "App/GameEngine/qa_MultiStageApp.h"
 #include "App/GameEngine/qa_CasualGameStage.h"
 #include "Core/Entry/MainWindow.h"
+#include "Core/Runtime/Core.h"
 #include "Core/Entry/WinMain.h"
 #include "Core/Runtime/Updatable.h"
 #include "D3D9/D3D9Test.h"
@@ -80,6 +81,11 @@ public:
         platform_set_clock_source(&clock);
         AppDeclaration d = {app_id, &app_factory, "Config.lcfg", app_id};
         const int code = run_program(GetModuleHandleA(nullptr), d);
+        // What the process would have dropped at its end, for a later run in it.
+        if (IsWindow(entry::main_window))
+            DestroyWindow(entry::main_window);
+        UnregisterClassA(MainWindowClass, nullptr);
+        Core::Instance()->set_window(nullptr, false, nullptr);
         platform_set_clock_source(nullptr);
         platform_set_command_line(0, nullptr);
         entry::reset();

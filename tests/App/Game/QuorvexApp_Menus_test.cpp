@@ -5,13 +5,16 @@
 #include "ProgramDriver.h"
 
 #include "App/GameEngine/qa_GameProfile.h"
+#include "App/GameEngine/qa_HallOfFameStage.h"
 #include "App/GameEngine/qa_IntroStage.h"
+#include "App/GameEngine/qa_TournamentStage.h"
 #include "Core/Debug/Log.h"
 #include "Driver/Audio/AudioDevice.h"
 #include "Engine/Sound/AudioPlayer.h"
 #include "Engine/Sound/OggPlayer.h"
 #include "Engine/Gui/gui_CheckBox.h"
 #include "Engine/Gui/gui_Label.h"
+#include "Engine/Gui/gui_ListBox.h"
 #include "Engine/Gui/gui_Slider.h"
 
 #include <sstream>
@@ -91,11 +94,193 @@ TEST(Menus, FirstRunThroughEveryMenuByKeysAndClicks) {
     run.click("PUSH_BUTTON_MENU");
     run.wait_for_stage("MainMenuStage");
 
+    // Playing a round belongs to the play stage's own run; here the hall of fame
+    // and the tournament list as a new player finds them: the local table empty,
+    // no tournament stored yet.
+    run.click("PUSH_BUTTON_HOF");
+    run.wait_for_stage("HallOfFameStage");
+    run.wait_ticks(3);
+    run.shot("07-hall-of-fame-empty");
+    run.check("empty local table", [] {
+        auto *list = shown_as<ListBox>("LIST_BOX_HOF");
+        ASSERT_NE(nullptr, list);
+        EXPECT_EQ(0u, list->row_count());
+        EXPECT_EQ(nullptr, ProgramDriver::shown("TOURNAMENT_LABEL"));
+        ASSERT_NE(nullptr, ProgramDriver::shown("PUSH_BUTTON_CLEAR"));
+    });
+    run.key(SDL_SCANCODE_ESCAPE, "Escape");
+    run.wait_for_stage("MainMenuStage");
+    run.click("PUSH_BUTTON_TOURNAMENT");
+    run.wait_for_stage("TournamentStage");
+    run.wait_ticks(3);
+    run.shot("08-tournaments-none");
+    run.check("no tournament stored", [] {
+        auto *list = shown_as<ListBox>("LIST_BOX_1");
+        ASSERT_NE(nullptr, list);
+        EXPECT_EQ(0u, list->row_count());
+    });
+    run.click("PUSH_BUTTON_MENU");
+    run.wait_for_stage("MainMenuStage");
+
     run.click("PUSH_BUTTON_EXIT");
     ASSERT_EQ(0, run.run());
     EXPECT_TRUE(run.steps_done()) << run.failure;
     std::string log = run.log();
     std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);)
+        EXPECT_NE(0u, line.compare(0, 3, "[E]")) << line;
+}
+
+// Days of 2025-06-01 00:00 UTC since 1970, and its second.
+const int June2025 = 20240;
+const char *const June2025Seconds = "1748736000";
+
+// A player who has played before: a local table (one result stored without a date),
+// two downloaded tournaments and a saved round.
+void seed_returning_player(const ProgramDriver &run) {
+    const std::string day = std::to_string(June2025);
+    run.temp.write("xdg/vantas_pc/tournaments/local_tournament.xml",
+                   "<?xml version=\"1.0\" ?>\n"
+                   "<tournament start=\"0\" id=\"0\" end=\"0\" duration=\"0\" seed=\"0\" synch_date=\"0\" "
+                   "title=\"\" desc=\"\">\n"
+                   "    <HOF local=\"true\">\n"
+                   "        <record player=\"Marguerite\" score=\"412500\" score_log=\"\" date=\"" + day +
+                       ".8125\" synch=\"false\"/>\n"
+                   "        <record player=\"Theo\" score=\"305000\" score_log=\"\" date=\"" + day +
+                       ".375\" synch=\"false\"/>\n"
+                   "        <record player=\"Marguerite\" score=\"98500\" score_log=\"\" synch=\"false\"/>\n"
+                   "        <record player=\"Ann\" score=\"7500\" score_log=\"\" date=\"" + std::to_string(June2025 + 3) +
+                       ".5\" synch=\"false\"/>\n"
+                   "    </HOF>\n</tournament>\n");
+    run.temp.write("xdg/vantas_pc/tournaments/tournament3.xml",
+                   std::string("<?xml version=\"1.0\" ?>\n"
+                               "<tournament start=\"-2\" id=\"3\" end=\"12\" duration=\"14\" seed=\"0\" synch_date=\"") +
+                       June2025Seconds +
+                       "\" title=\"Spring Cup\" desc=\"Fourteen days\">\n"
+                       "    <HOF local=\"false\">\n"
+                       "        <record player=\"quorra\" score=\"520000\" score_log=\"\" date=\"1.25\" synch=\"true\"/>\n"
+                       "        <record player=\"Theo\" score=\"310500\" score_log=\"\" date=\"2.5\" synch=\"false\"/>\n"
+                       "    </HOF>\n</tournament>\n");
+    run.temp.write("xdg/vantas_pc/tournaments/tournament15.xml",
+                   std::string("<?xml version=\"1.0\" ?>\n"
+                               "<tournament start=\"0\" id=\"15\" end=\"7\" duration=\"7\" seed=\"0\" synch_date=\"") +
+                       June2025Seconds +
+                       "\" title=\"Autumn Open\" desc=\"\">\n    <HOF local=\"false\"/>\n</tournament>\n");
+    run.temp.write("xdg/vantas_pc/GameSettings/game-profile.lcfg",
+                   "game-profile\n{\ntournament_owner_alias:s=\"Theo\"\nproduct:s=\"vantas_pc\"\naudio-settings\n{\n"
+                   "volume:n=0.500000\nmusic:b=true\neffects:b=true\n}\ngame-settings\n{\ntournament:n=0\n"
+                   "boss_key:n=0\n}\n}\n");
+    run.temp.write("xdg/vantas_pc/pause.lcfg", "a saved round");
+}
+
+// The row of the tournament list that shows tournament `id`, or -1.
+int row_of_tournament(u32 id) {
+    auto *stage = static_cast<TournamentStage *>(ProgramDriver::app()->current());
+    for (u32 i = 0; i < stage->row_ids().count(); ++i)
+        if (stage->row_ids()[i] == id)
+            return int(i);
+    return -1;
+}
+
+TEST(Menus, AReturningPlayersTablesTournamentsAndSavedRound) {
+    setenv("TZ", "UTC", 1); // the dates as the test reads them
+    ProgramDriver run("menus-again", Shots);
+    seed_returning_player(run);
+    run.add("focus", [] { return platform_inject_window_event(ProgramDriver::window(), SDL_WINDOWEVENT_FOCUS_GAINED); });
+    run.wait_for_stage("MainMenuStage");
+    run.wait_ticks(3);
+    run.shot("10-main-menu-saved-round");
+    run.check("resume offered", [] { EXPECT_TRUE(ProgramDriver::shown("PUSH_BUTTON_RESUME")->is_active()); });
+
+    // A new game would replace the saved round: asked first, and cancelled.
+    run.click("PUSH_BUTTON_PLAY");
+    run.wait_ticks(3);
+    run.shot("11-confirm-new-game");
+    run.check("asked", [] { ASSERT_NE(nullptr, ProgramDriver::shown("CHECK_BOX_SHOW")); });
+    run.click("PUSH_BUTTON_CANCEL");
+    run.wait_ticks(2);
+    run.check("not replaced", [&run] {
+        EXPECT_EQ(nullptr, ProgramDriver::shown("PUSH_BUTTON_CANCEL"));
+        EXPECT_TRUE(ProgramDriver::app()->current_id() == stage_id("MainMenuStage"));
+        EXPECT_EQ("a saved round", run.user_file("pause.lcfg"));
+    });
+
+    run.click("PUSH_BUTTON_HOF");
+    run.wait_for_stage("HallOfFameStage");
+    run.wait_ticks(3);
+    run.shot("12-hall-of-fame-local");
+    run.check("local table", [] {
+        auto *list = shown_as<ListBox>("LIST_BOX_HOF");
+        ASSERT_NE(nullptr, list);
+        ASSERT_EQ(4u, list->row_count());
+        EXPECT_STREQ("Marguerite", list->text(0, 0).text());
+        EXPECT_STREQ("  412500  ", list->text(0, 1).text());
+        EXPECT_STREQ("06/01/2025 19:30", list->text(0, 2).text());
+        EXPECT_STREQ("06/01/2025 09:00", list->text(1, 2).text());
+        EXPECT_STREQ(HallOfFameStage::NoDate, list->text(2, 2).text()) << "stored without a date";
+        EXPECT_STREQ("06/04/2025 12:00", list->text(3, 2).text());
+        EXPECT_EQ(-1, list->selected());
+    });
+    run.click("PUSH_BUTTON_MENU");
+    run.wait_for_stage("MainMenuStage");
+
+    run.click("PUSH_BUTTON_TOURNAMENT");
+    run.wait_for_stage("TournamentStage");
+    run.wait_ticks(3);
+    run.check("two tournaments", [] {
+        auto *list = shown_as<ListBox>("LIST_BOX_1");
+        ASSERT_NE(nullptr, list);
+        EXPECT_EQ(2u, list->row_count());
+        EXPECT_EQ(-1, list->selected()) << "the local table is current";
+        EXPECT_GE(row_of_tournament(3), 0);
+        EXPECT_GE(row_of_tournament(15), 0);
+    });
+    run.add("choose the Spring Cup", [] {
+        const int row = row_of_tournament(3);
+        int x = 0, y = 0;
+        if (row < 0 || !ProgramDriver::centre_of("LIST_BOX_1", &x, &y, 0.3f, (row + 0.5f) / 10.0f))
+            return true; // reported by the checks
+        ProgramDriver::click_at(x, y);
+        return true;
+    });
+    run.wait_ticks(2);
+    run.shot("13-tournaments-chosen");
+    run.click("PUSH_BUTTON_HOF");
+    run.wait_for_stage("HallOfFameStage");
+    run.wait_ticks(3);
+    run.shot("14-hall-of-fame-tournament");
+    run.check("the tournament's table", [] {
+        EXPECT_EQ(3u, GameProfile::instance()->data.game_settings.tournament);
+        auto *label = shown_as<Label>("TOURNAMENT_LABEL");
+        ASSERT_NE(nullptr, label);
+        ASSERT_EQ(1u, label->lines().count());
+        EXPECT_STREQ("Tournament: Spring Cup", label->lines()[0].text());
+        EXPECT_EQ(nullptr, ProgramDriver::shown("PUSH_BUTTON_CLEAR"));
+        auto *list = shown_as<ListBox>("LIST_BOX_HOF");
+        ASSERT_NE(nullptr, list);
+        ASSERT_EQ(2u, list->row_count());
+        EXPECT_STREQ("quorra", list->text(0, 0).text());
+        // 2025-06-01 less two days, plus 1.25 days.
+        EXPECT_STREQ("05/31/2025 06:00", list->text(0, 2).text());
+    });
+    // Back goes to the list the table came from, which still has it chosen; the main
+    // menu makes the local table current again.
+    run.key(SDL_SCANCODE_ESCAPE, "Escape");
+    run.wait_for_stage("TournamentStage");
+    run.check("still chosen", [] {
+        EXPECT_EQ(row_of_tournament(3), shown_as<ListBox>("LIST_BOX_1")->selected());
+    });
+    run.key(SDL_SCANCODE_ESCAPE, "Escape");
+    run.wait_for_stage("MainMenuStage");
+    run.check("local again", [] { EXPECT_EQ(0u, GameProfile::instance()->data.game_settings.tournament); });
+    run.key(SDL_SCANCODE_ESCAPE, "Escape"); // the main menu's Escape ends the program
+
+    ASSERT_EQ(0, run.run());
+    unsetenv("TZ");
+    EXPECT_TRUE(run.steps_done()) << run.failure;
+    EXPECT_EQ("a saved round", run.user_file("pause.lcfg"));
+    EXPECT_NE(std::string::npos, run.user_file("tournaments/local_tournament.xml").find("Marguerite"));
+    std::istringstream lines(run.log());
     for (std::string line; std::getline(lines, line);)
         EXPECT_NE(0u, line.compare(0, 3, "[E]")) << line;
 }
