@@ -11,3 +11,7 @@ if(TARGET test_app)
   target_compile_definitions(test_app PRIVATE VANTAS_CONTENT_BIN="${CMAKE_BINARY_DIR}/bin"
     VANTAS_CONTENT_SRC="${CMAKE_SOURCE_DIR}/data")
 endif()
+# The online runs talk to the real tournament service.
+if(TARGET test_app)
+  add_dependencies(test_app vantas-service)
+endif()

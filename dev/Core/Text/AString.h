@@ -108,6 +108,14 @@ public:
         return static_cast<i32>(kept);
     }
 
+    // Overwrites the whole block, then empties the text: for texts that held a
+    // secret, before their memory is given back or reused.
+    void wipe() {
+        if (_data && _total)
+            explicit_bzero(_data, _total);
+        clear();
+    }
+
     bool operator==(const char *text) const { return strcmp(this->text(), text ? text : "") == 0; }
     bool operator!=(const char *text) const { return !(*this == text); }
     bool operator==(const AString &other) const { return *this == other.text(); }

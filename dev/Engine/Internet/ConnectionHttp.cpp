@@ -18,13 +18,6 @@ const char *const TextCannotConnect = "Cannot establish connection";
 const char *const TextTransferFailed = "Transfer failed";
 const char *const TextCannotReceive = "Cannot receive response";
 
-// Texts that held a request body are overwritten before their memory is given back.
-void wipe(AString *text) {
-    if (text->data() && text->capacity())
-        explicit_bzero(text->data(), text->capacity());
-    text->clear();
-}
-
 void close_handle(HINTERNET *handle) {
     if (*handle) {
         InternetCloseHandle(*handle);
@@ -41,7 +34,7 @@ ConnectionHttp::ConnectionHttp()
 
 ConnectionHttp::~ConnectionHttp() {
     close();
-    wipe(&_body);
+    _body.wipe();
 }
 
 void ConnectionHttp::close() {
@@ -70,7 +63,7 @@ bool ConnectionHttp::request(const AString &host, const AString &object, const A
 }
 
 bool ConnectionHttp::send(const AString &body) {
-    wipe(&_body);
+    _body.wipe();
     _body = body;
     _state = StateTransferPending;
     _error.clear();
@@ -142,7 +135,7 @@ bool ConnectionHttp::_exchange(const AString &body, AString *failure) {
     BOOL sent = HttpSendRequestA(_request, _headers.text(), _headers.length(),
                                  copy.length() ? copy.data() : nullptr, copy.length());
     DWORD error = sent ? 0 : GetLastError();
-    wipe(&copy);
+    copy.wipe();
     if (!sent) {
         Log::warning(Category, "%s \"%s\" to \"%s\" failed (error %u)\n", _verb.text(), _what(), _host.text(), error);
         _close_request();
@@ -169,7 +162,7 @@ bool ConnectionHttp::_exchange(const AString &body, AString *failure) {
 void ConnectionHttp::_transfer_stage() {
     AString failure;
     bool sent = _exchange(_body, &failure);
-    wipe(&_body);
+    _body.wipe();
     if (!sent) {
         _state = StateIdle;
         _error = failure;
