@@ -385,6 +385,28 @@ void engine_seeds() {
 }
 #endif
 
+// The game's own files, copied from the default content, and a received tournament.
+void app_seeds(const std::string &data_dir) {
+    Bytes bytes;
+    std::string error;
+    need(packwriter::read_file(data_dir + "/GameSettings/game-profile.lcfg", &bytes, &error), error);
+    put("game_profile", "default.lcfg", bytes);
+    put_text("game_profile", "player.lcfg",
+             "game-profile\n{\n    tournament_owner_alias:s = \"Ace 007\"\n    product:s = \"vantas_pc\"\n"
+             "    audio-settings { volume:n = 0.25 music:b = false effects:b = true }\n"
+             "    game-settings { tournament:n = 3 boss_key:n = 66 }\n}\n");
+    need(packwriter::read_file(data_dir + "/tournaments/local_tournament.xml", &bytes, &error), error);
+    put("tournament_file", "local.xml", bytes);
+    put_text("tournament_file", "received.xml",
+             "<?xml version=\"1.0\" ?>\n<tournament start=\"-2.5\" id=\"17\" end=\"30\" duration=\"30\" "
+             "seed=\"12345\" synch_date=\"1700000000\" title=\"Spring &amp; Cup\" desc=\"Ten &lt;best&gt;\">\n"
+             "    <HOF local=\"false\">\n"
+             "        <record player=\"Ace\" score=\"9000\" score_log=\"\" date=\"2.5\" synch=\"true\" />\n"
+             "        <record player=\"007\" score=\"120\" date=\"1\" synch=\"false\"/>\n"
+             "        <record player=\"c\" score=\"zero\"/>\n"
+             "    </HOF>\n</tournament>\n");
+}
+
 void atlas_seeds() {
     put("atlas_record", "one-page", record("TextureAtlas", atlas(32, 4)));
     put("atlas_record", "two-pages", record("TextureAtlas", atlas(16, 6)));
@@ -429,6 +451,7 @@ int main(int argc, char **argv) {
         return 2;
     }
     root = argv[1];
+    app_seeds(VANTAS_DATA_DIR);
     config_seeds();
     scrambled_seeds();
     package_seeds();
