@@ -362,6 +362,9 @@ void engine_seeds() {
                          "\" kerning=\"1\" row_num=\"3\" char_height=\"6\"/>\n");
     font_seed("cfg", "font-info\n{\n    image:s = \"Fuzz:sheet.sheet\"\n    char_set:s = \"0123456789\"\n"
                      "    row_num = 2\n}\n");
+    // Keys of another type than the reader wants once ended the program.
+    font_seed("regress-typed-keys", "<?xml version=\"1.0\"?>\n<font-info image=\"Fuzz:sheet.sheet\" char_set=\"0123\" "
+                                    "kerning=\"wide\"/>\n<font-info image=\"1\" char_set=\"x\"/>\n");
     font_seed("wrong-image", "<?xml version=\"1.0\"?>\n<font-info image=\"Fuzz:sheet.other\" char_set=\"ab\"/>\n");
 
     // Screens over the fixture package "Gui" of the target.
@@ -377,7 +380,8 @@ void engine_seeds() {
     put_text("screen_file", "polygon.lcfg",
              "PushButton { id:s = \"P\" images:s = \"Gui:widgets.button_n\" shift_x = 3 shift_y = -2 z = 40\n"
              "  hot_spot { point { x = 0 y = 0 } point { x = 20 y = 0 } point { x = 10 y = 12 } }\n"
-             "  Label { font_info:s = \"GUI/font.xml\" text:s = \"ONE\\nTWO\" alignment:s = \"alignRight\" dy = 2 }\n}\n");
+             "  Label { font_info:s = \"GUI/font.xml\" text:s = \"ONE\\nTWO\"\n"
+             "          alignment:s = \"alignRight\" dy = 2 }\n}\n");
     put_text("screen_file", "screen.xml",
              "<?xml version=\"1.0\"?>\n<ScreenItem id=\"X\" nav_mode=\"horizontal\">\n"
              "  <Label font_info=\"GUI/font.xml\" text=\"Score: 100\" x=\"4\" y=\"4\"/>\n"

@@ -38,14 +38,24 @@ u32 pack_colour(const f32 c[4]) {
 
 u32 key_of(char c) { return u32(i32(static_cast<signed char>(c))); }
 
-// A number attribute truncated toward zero, or the default.
+// A number attribute truncated toward zero, or the default. A description is a file
+// like any other: a key of another type is its fault, logged, and the default stands.
 i32 number_or(const DataNode *node, const char *key, i32 fallback) {
     DataAttribute *a = node->find_attribute(key);
+    if (a && !a->is_number()) {
+        Log::warning(Category, "\"%s\" of the font-info is not a number, ignored\n", key);
+        return fallback;
+    }
     return a ? static_cast<int>(*a) : fallback;
 }
 
+// A text attribute, or null (also, with a warning, when it has another type).
 const char *text_of(const DataNode *node, const char *key) {
     DataAttribute *a = node->find_attribute(key);
+    if (a && !a->is_string()) {
+        Log::warning(Category, "\"%s\" of the font-info is not a text, ignored\n", key);
+        return nullptr;
+    }
     return a ? static_cast<const char *>(*a) : nullptr;
 }
 

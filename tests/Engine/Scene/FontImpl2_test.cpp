@@ -326,6 +326,22 @@ TEST_F(FontTest, BrokenDescriptionsLeaveTheFontUnbuilt) {
     EXPECT_FALSE(font.construct(path("missing.xml").c_str()));
 }
 
+// A key of another type is the description's fault: a line and the default, never the
+// end of the program. XML reads a char set of digits alone as a number.
+TEST_F(FontTest, KeysOfAnotherTypeAreLoggedAndPassedOver) {
+    std::string image = install("Typed", sheet_of({".#.#"}, 4));
+    FontImpl2 font;
+    EXPECT_FALSE(font.construct(describe("digits", image, "12").c_str()));
+    EXPECT_NE(std::string::npos,
+              lines_of('W', "FontImpl2").find("\"char_set\" of the font-info is not a text, ignored\n"));
+    CaptureLogOutput::lines().clear();
+    ASSERT_TRUE(font.construct(describe("kern", image, "ab", "kerning=\"wide\" row_num=\"yes\"").c_str()));
+    EXPECT_EQ(0, font.kerning());
+    const std::string warnings = lines_of('W', "FontImpl2");
+    EXPECT_NE(std::string::npos, warnings.find("\"kerning\" of the font-info is not a number, ignored\n"));
+    EXPECT_NE(std::string::npos, warnings.find("\"row_num\" of the font-info is not a number, ignored\n"));
+}
+
 TEST_F(FontTest, CharSetComesSortedByCodeAndStopsAt199) {
     std::string image = install("Set", sheet_of({".#.#.#.#"}, 3));
     FontImpl2 font;
