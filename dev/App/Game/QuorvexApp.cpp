@@ -7,6 +7,7 @@
 #include "App/GameEngine/qa_HallOfFameStage.h"
 #include "App/GameEngine/qa_HelpStage.h"
 #include "App/GameEngine/qa_IntroStage.h"
+#include "App/GameEngine/qa_LoginStage.h"
 #include "App/GameEngine/qa_MainMenuStage.h"
 #include "App/GameEngine/qa_OptionsStage.h"
 #include "App/GameEngine/qa_StandInStage.h"
@@ -46,7 +47,7 @@ const QuorvexApp::StageEntry QuorvexApp::Stages[] = {
     {"HelpStage", &HelpStage::create},
     {"IntroStage", &IntroStage::create},
     {"LevelPlayStage", &StandInStage::create},
-    {"LoginStage", &StandInStage::create},
+    {"LoginStage", &LoginStage::create},
     {"MainMenuStage", &MainMenuStage::create},
     {"OptionsStage", &OptionsStage::create},
     {"TournamentStage", &TournamentStage::create},

@@ -1,6 +1,7 @@
 // The hall-of-fame stage: the table of the profile's tournament in its list box.
 #include "App/GameEngine/qa_HallOfFameStage.h"
 
+#include "App/GameEngine/Internet/internet_TournamentSynchronizer.h"
 #include "App/GameEngine/qa_GameProfile.h"
 #include "App/GameEngine/qa_MenuSound.h"
 #include "App/GameEngine/qa_Tournament.h"
@@ -148,6 +149,16 @@ void HallOfFameStage::_clear() {
     _fill_list(Tournament::instance()->hof);
 }
 
+void HallOfFameStage::_prepare_synchronizer() {
+    // The shown table: the profile's tournament, also when its file could not be
+    // read (the shared tournament then holds another one).
+    TournamentSynchronizer *synchronizer = TournamentSynchronizer::instance();
+    synchronizer->ids().clear();
+    synchronizer->ids().append(GameProfile::instance()->data.game_settings.tournament);
+    synchronizer->set_full_list(false);
+    synchronizer->set_receive_after_send(true);
+}
+
 void HallOfFameStage::on_gui_event(GuiEvent &e) {
     if (is_escape(e)) {
         _leave();
@@ -161,6 +172,7 @@ void HallOfFameStage::on_gui_event(GuiEvent &e) {
     } else if (sender == MenuId) {
         _leave();
     } else if (sender == SynchronizeId) {
+        _prepare_synchronizer();
         app->switch_to(LoginStageId);
     } else if (sender == ClearId) {
         _clear();

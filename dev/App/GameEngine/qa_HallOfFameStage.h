@@ -35,6 +35,8 @@ private:
     void _fill_list(const HOF &table);
     void _leave();
     void _clear();
+    // The run SYNCHRONIZE starts: the shown tournament alone.
+    void _prepare_synchronizer();
 
     bool _local;       // the shown table is the local one
     bool _loaded;      // the shown tournament's file was read

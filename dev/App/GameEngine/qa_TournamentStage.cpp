@@ -1,6 +1,7 @@
 // The tournament list: the stored tournament files, the choice kept in the profile.
 #include "App/GameEngine/qa_TournamentStage.h"
 
+#include "App/GameEngine/Internet/internet_TournamentSynchronizer.h"
 #include "App/GameEngine/qa_GameProfile.h"
 #include "App/GameEngine/qa_Tournament.h"
 #include "Core/Debug/Log.h"
@@ -82,6 +83,21 @@ void TournamentStage::on_gui_event(GuiEvent &e) {
         app->switch_to(MainMenuStageId);
     else if (sender == HofId)
         app->switch_to(HofStageId);
-    else if (sender == SynchronizeId)
+    else if (sender == SynchronizeId) {
+        _prepare_synchronizer();
         app->switch_to(LoginStageId);
+    }
+}
+
+void TournamentStage::_prepare_synchronizer() {
+    // Every stored tournament posts its unsent result, and the whole list is asked
+    // for, so tournaments not stored yet come too.
+    DynArray<Tournament::TournamentLoadInfo> list;
+    Tournament::load_list(&list);
+    TournamentSynchronizer *synchronizer = TournamentSynchronizer::instance();
+    synchronizer->ids().clear();
+    for (const Tournament::TournamentLoadInfo &entry : list)
+        synchronizer->ids().append(entry.id);
+    synchronizer->set_receive_after_send(true);
+    synchronizer->set_full_list(true);
 }

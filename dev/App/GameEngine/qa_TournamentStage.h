@@ -24,6 +24,9 @@ public:
     static const char *const ScreenFile;
 
 private:
+    // The run SYNCHRONIZE starts: every stored tournament, then the whole list.
+    void _prepare_synchronizer();
+
     ListBox *_list_box;
     Array<u32> _row_ids;
 };

@@ -114,6 +114,11 @@ public:
         _length = 0;
         _text[0] = 0;
     }
+    // Overwrites the whole buffer: for a text that held a secret.
+    void wipe() {
+        explicit_bzero(_text, N);
+        _length = 0;
+    }
 
     u32 length() const { return _length; }
     const char *text() const { return _text; }

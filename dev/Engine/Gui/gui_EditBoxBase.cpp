@@ -28,6 +28,11 @@ void EditBoxBase::set_text(const AString &text) {
     _text.set(text.text(), u32(TextMax));
 }
 
+void EditBoxBase::wipe_text() {
+    _text.wipe();
+    set_text(AString());
+}
+
 EditBoxBase::Text *EditBoxBase::masked_text(Text *out) const {
     out->clear();
     for (u32 i = 0; i < _text.length(); ++i)

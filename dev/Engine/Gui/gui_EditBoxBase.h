@@ -31,6 +31,8 @@ public:
     void process_desc(const DataNode *desc) override;
     // The text becomes a copy of `text`, cut to TextMax characters.
     virtual void set_text(const AString &text);
+    // Overwrites every byte the text held, then empties the box: for a password.
+    void wipe_text();
 
     // The entered text; stages read it, editing and set_text write it.
     const char *text() const { return _text.text(); }

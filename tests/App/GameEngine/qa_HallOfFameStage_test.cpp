@@ -3,6 +3,7 @@
 // tournament's table under its title, and where Escape leads.
 #include "MenuFixture.h"
 
+#include "App/GameEngine/Internet/internet_TournamentSynchronizer.h"
 #include "App/GameEngine/qa_HallOfFameStage.h"
 #include "App/GameEngine/qa_Tournament.h"
 #include "Engine/Gui/gui_Label.h"
@@ -119,6 +120,11 @@ TEST_F(HallOfFameTest, AnUnreadableLocalTableIsShownEmptyAndNotOverwritten) {
     GuiEvent clear = click("PUSH_BUTTON_CLEAR");
     stage.on_gui_event(clear);
     EXPECT_EQ("<tournament id=", user_file("tournaments/local_tournament.xml"));
+    // A synchronization is for the table shown, not for the one left in memory.
+    GuiEvent synchronize = click("PUSH_BUTTON_SYNCHRONIZE");
+    stage.on_gui_event(synchronize);
+    ASSERT_EQ(1u, TournamentSynchronizer::instance()->ids().count());
+    EXPECT_EQ(0u, TournamentSynchronizer::instance()->ids()[0]);
 }
 
 TEST_F(HallOfFameTest, ATournamentsTableUnderItsTitleWithoutClear) {
@@ -154,6 +160,12 @@ TEST_F(HallOfFameTest, ATournamentsTableUnderItsTitleWithoutClear) {
         stage.on_gui_event(e);
         EXPECT_TRUE(current_is(c.to)) << c.sender;
     }
+    // SYNCHRONIZE prepared a run of the shown tournament alone.
+    TournamentSynchronizer *synchronizer = TournamentSynchronizer::instance();
+    ASSERT_EQ(1u, synchronizer->ids().count());
+    EXPECT_EQ(12u, synchronizer->ids()[0]);
+    EXPECT_FALSE(synchronizer->full_list());
+    EXPECT_TRUE(synchronizer->receive_after_send());
 }
 
 } // namespace

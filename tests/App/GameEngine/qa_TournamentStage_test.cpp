@@ -3,6 +3,7 @@
 // tournament whose file went away meanwhile leaving the current one as it was.
 #include "MenuFixture.h"
 
+#include "App/GameEngine/Internet/internet_TournamentSynchronizer.h"
 #include "App/GameEngine/qa_TournamentStage.h"
 #include "Engine/Gui/gui_ListBox.h"
 
@@ -94,6 +95,28 @@ TEST_F(TournamentListTest, EachButtonLeadsToItsStage) {
         stage.on_gui_event(press);
         EXPECT_TRUE(current_is(c.to)) << c.button;
     }
+}
+
+TEST_F(TournamentListTest, SynchronizePreparesARunOfEveryStoredTournamentAndTheWholeList) {
+    TournamentSynchronizer *synchronizer = TournamentSynchronizer::instance();
+    synchronizer->ids().clear();
+    synchronizer->ids().append(99);
+    enter(0);
+    GuiEvent none = click("PUSH_BUTTON_SYNCHRONIZE");
+    stage.on_gui_event(none);
+    EXPECT_EQ(0u, synchronizer->ids().count()) << "no stored tournament: the whole list all the same";
+    EXPECT_TRUE(synchronizer->full_list());
+    EXPECT_TRUE(synchronizer->receive_after_send());
+
+    store(7, "Seven");
+    store(12, "Twelve");
+    enter(0);
+    GuiEvent press = click("PUSH_BUTTON_SYNCHRONIZE");
+    stage.on_gui_event(press);
+    ASSERT_EQ(2u, synchronizer->ids().count());
+    EXPECT_EQ(stage.row_ids()[0], synchronizer->ids()[0]);
+    EXPECT_EQ(stage.row_ids()[1], synchronizer->ids()[1]);
+    EXPECT_FALSE(synchronizer->is_running()) << "the login starts it";
 }
 
 } // namespace
