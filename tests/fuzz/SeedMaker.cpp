@@ -328,10 +328,12 @@ void engine_seeds() {
     put("ogg_file", "stereo.ogg", sound_files::tone_ogg(440, 200, 22050, 2));
     put("ogg_file", "mono.ogg", sound_files::tone_ogg(660, 200, 22050, 1));
 
-    const std::string list = "<?xml version=\"1.0\"?>\n<data>\n    <sync state=\"OK\" msg=\"\" alias=\"Ace\"/>\n"
-                             "    <tournament id=\"3\" name=\"Spring &amp; Cup\" start=\"1700000000\">\n"
-                             "        <HOF><record name=\"Ace\" score=\"12345\" time=\"-1\"/></HOF>\n"
-                             "    </tournament>\n</data>\n";
+    const std::string list =
+        "<?xml version=\"1.0\"?>\n<data>\n    <sync state=\"OK\" msg=\"\" alias=\"Ace\"/>\n"
+        "    <tournament id=\"3\" title=\"Spring &amp; Cup\" desc=\"Ten days\" start=\"-1.5\" duration=\"10\" "
+        "end=\"1700864000\" seed=\"99\" synch_date=\"1700000000\">\n"
+        "        <HOF local=\"false\"><record player=\"Ace\" score=\"12345\" score_log=\"\" date=\"1.5\" "
+        "synch=\"true\"/></HOF>\n    </tournament>\n</data>\n";
     put_text("http_answer", "tour-list", std::string(1, '\0') + list);
     put_text("http_answer", "logon-failed",
              std::string(1, '\0') + "<?xml version=\"1.0\"?><data><sync state=\"FAILED\" msg=\"bad login\"/></data>");

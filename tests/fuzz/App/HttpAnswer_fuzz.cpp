@@ -1,15 +1,24 @@
 // Answers of the web service from any bytes, through a server on the loopback and
-// the blocking HTTP connection, into the answer's tree. Input: one byte of switches
-// (bit 0: the rest is the whole answer, head included; otherwise it is the body of
-// a "200 OK" answer), then the bytes.
+// the blocking HTTP connection, into the answer's tree, then through the checks the
+// tournament run makes before it uses an answer. A tournament those checks accept
+// must be stored and read back as the same file. Input: one byte of switches (bit 0:
+// the rest is the whole answer, head included; otherwise it is the body of a "200 OK"
+// answer), then the bytes.
 #include "FuzzSupport.h"
 
+#include "App/GameEngine/Internet/internet_SyncAnswer.h"
+#include "App/GameEngine/qa_Tournament.h"
 #include "Core/Config/DataTree.h"
+#include "Core/Text/AString.h"
 #include "Engine/Internet/ConnectionHttp.h"
+
+#include <fstream>
+#include <iterator>
 
 #include <arpa/inet.h>
 #include <mutex>
 #include <netinet/in.h>
+#include <cstring>
 #include <string>
 #include <strings.h>
 #include <sys/socket.h>
@@ -96,6 +105,39 @@ private:
     std::string _answer;
 };
 
+std::string read_file(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// What the tournament run does with an answer before it keeps anything of it.
+void use_answer(const DataTree &tree) {
+    sync_answer::Sync sync;
+    AString problem;
+    if (!sync_answer::read_sync(tree, &sync, &problem) || !sync.state)
+        return;
+    const char *alias = nullptr;
+    if (sync_answer::read_alias(sync.node, &alias, &problem))
+        fuzz::check(sync_answer::fits_profile(alias), "an accepted alias fits the profile");
+    const DataNode *data = tree.root() ? tree.root()->find_child("data") : nullptr;
+    if (!data)
+        return;
+    const std::string first = fuzz::scratch_dir() + "received.xml", second = fuzz::scratch_dir() + "again.xml";
+    for (const DataNode *node : data->children()) {
+        u32 id = 0;
+        if (strcmp(node->name(), "tournament") != 0 || !sync_answer::check_tournament(node, 1700000000u, &id, &problem))
+            continue;
+        Tournament received;
+        fuzz::check(received.read(node), "a tournament the checks accept is read");
+        fuzz::check(received.save(first.c_str()), "an accepted tournament is stored");
+        Tournament stored;
+        fuzz::check(stored.load(first.c_str()), "a stored tournament reads back", read_file(first));
+        fuzz::check(stored.save(second.c_str()), "a tournament read back is stored");
+        fuzz::check(read_file(first) == read_file(second), "stored, read and stored again: the same file",
+                    read_file(first) + "\n---\n" + read_file(second));
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -125,7 +167,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         connection.send_blocking("login=me&pass=x")) {
         const DataTree &tree = connection.response_tree();
         fuzz::check(tree.root() != nullptr, "an answer read has its tree");
-        tree.get_node_by_path("/data/sync");
+        use_answer(tree);
     }
     connection.close();
     return 0;
