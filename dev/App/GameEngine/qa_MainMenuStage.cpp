@@ -44,7 +44,7 @@ const char *const MainMenuStage::ConfirmFile = "./GUI/menu-Confirm.lcfg";
 
 CasualGameStage *MainMenuStage::create() { return new (std::nothrow) MainMenuStage; }
 
-MainMenuStage::MainMenuStage() : _confirm_check_box(nullptr) {}
+MainMenuStage::MainMenuStage() : _confirm_check_box(nullptr), _ask(true) {}
 
 MainMenuStage::~MainMenuStage() {}
 
@@ -63,7 +63,9 @@ void MainMenuStage::version_text(AString *out) {
     out->format("v.%d.%d.%d", VersionMajor, VersionMinor, VersionBuild);
 }
 
-bool MainMenuStage::asks_before_new_game() const { return _confirm_check_box && _confirm_check_box->checked; }
+bool MainMenuStage::asks_before_new_game() const {
+    return _confirm_check_box ? _confirm_check_box->checked != 0 : _ask;
+}
 
 void MainMenuStage::on__enter() {
     GameProfile::instance()->data.game_settings.tournament = 0;
@@ -82,9 +84,10 @@ void MainMenuStage::on__enter() {
 
     ConfigFile config;
     config.load();
+    _ask = config.get_bool(ConfigNode, ConfirmKey, true);
     _confirm_check_box = find<CheckBox>(_confirm, "CHECK_BOX_SHOW", ConfirmFile);
     if (_confirm_check_box)
-        _confirm_check_box->checked = config.get_bool(ConfigNode, ConfirmKey, true) ? 1 : 0;
+        _confirm_check_box->checked = _ask ? 1 : 0;
 
     ScreenItem *version = root.find_child(VersionId);
     if (version && version->class_id == Label::ClassId()) {

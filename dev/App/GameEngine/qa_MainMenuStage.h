@@ -42,4 +42,5 @@ private:
 
     ScreenItem _confirm;
     CheckBox *_confirm_check_box;
+    bool _ask; // the stored setting, for a dialog without its check box
 };

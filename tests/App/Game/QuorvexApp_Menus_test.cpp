@@ -94,9 +94,9 @@ TEST(Menus, FirstRunThroughEveryMenuByKeysAndClicks) {
     run.click("PUSH_BUTTON_MENU");
     run.wait_for_stage("MainMenuStage");
 
-    // Playing a round belongs to the play stage's own run; here the hall of fame
-    // and the tournament list as a new player finds them: the local table empty,
-    // no tournament stored yet.
+    // A round is played here (help -> PLAY -> a round -> main menu) once the play
+    // stage stands in its place. Then the hall of fame and the tournament list as a
+    // new player finds them: the local table empty, no tournament stored yet.
     run.click("PUSH_BUTTON_HOF");
     run.wait_for_stage("HallOfFameStage");
     run.wait_ticks(3);
