@@ -35,3 +35,6 @@ IDirect3DBaseTexture9 *d3d9_test_texture(IDirect3DDevice9 *device, DWORD stage);
 bool d3d9_test_gamma_ramp(IDirect3DDevice9 *device, D3DGAMMARAMP *ramp);
 // Number of resources of the device alive in D3DPOOL_DEFAULT (those that block Reset).
 UINT d3d9_test_default_pool_count(IDirect3DDevice9 *device);
+// Off: sprites and other rectangles are drawn through the general span path alone,
+// never the fast paths, so a test can compare both. Applies to every device.
+void d3d9_test_set_fast_paths(bool on);

@@ -258,3 +258,5 @@ bool d3d9_test_gamma_ramp(IDirect3DDevice9 *device, D3DGAMMARAMP *ramp) {
 UINT d3d9_test_default_pool_count(IDirect3DDevice9 *device) {
     return device ? device_of(device)->default_pool_count() : 0;
 }
+
+void d3d9_test_set_fast_paths(bool on) { d3d9sw::raster_set_fast_paths(on); }

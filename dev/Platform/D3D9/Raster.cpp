@@ -347,6 +347,14 @@ bool stage_reads_texture(const PixelPipe &p) {
 // Level of detail and filter from the texel footprint of one screen pixel.
 void choose_levels(Setup &s, double dudx, double dudy, double dvdx, double dvdy) {
     const SamplerView &sv = *s.p->texture;
+    if ((sv.mip_filter == FilterNone || sv.level_count <= 1) &&
+        (sv.mag_filter >= FilterLinear) == (sv.min_filter >= FilterLinear)) {
+        // One level and one filter whatever the footprint: no logarithm needed.
+        s.level0 = std::min(std::max(sv.max_level, 0), sv.level_count - 1);
+        s.level1 = -1;
+        s.linear = sv.mag_filter >= FilterLinear;
+        return;
+    }
     const TexLevelView &base = sv.levels[0];
     double ux = dudx * base.width, vx = dvdx * base.height;
     double uy = dudy * base.width, vy = dvdy * base.height;
@@ -455,6 +463,33 @@ inline uint32_t mul_px(uint32_t a, uint32_t b) {
            div255((a >> 8 & 0xFF) * (b >> 8 & 0xFF)) << 8 | div255((a & 0xFF) * (b & 0xFF));
 }
 
+// Modulation of two runs, or of a run by one colour when b is null.
+void modulate_run(const uint32_t *a, const uint32_t *b, uint32_t color, uint32_t *out, int n) {
+    int k = 0;
+    if (b && cpu_has_avx2())
+        k = modulate_avx2(a, b, out, n);
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128(), round = _mm_set1_epi16(128), m257 = _mm_set1_epi16(257);
+    const __m128i c = _mm_unpacklo_epi8(_mm_set1_epi32((int)color), zero);
+    for (; k + 4 <= n; k += 4) {
+        __m128i x = _mm_loadu_si128((const __m128i *)(a + k)), ylo = c, yhi = c;
+        if (b) {
+            __m128i y = _mm_loadu_si128((const __m128i *)(b + k));
+            ylo = _mm_unpacklo_epi8(y, zero);
+            yhi = _mm_unpackhi_epi8(y, zero);
+        }
+        __m128i lo = _mm_mullo_epi16(_mm_unpacklo_epi8(x, zero), ylo);
+        __m128i hi = _mm_mullo_epi16(_mm_unpackhi_epi8(x, zero), yhi);
+        // (x + 128) * 257 >> 16 is div255's rounding.
+        lo = _mm_mulhi_epu16(_mm_add_epi16(lo, round), m257);
+        hi = _mm_mulhi_epu16(_mm_add_epi16(hi, round), m257);
+        _mm_storeu_si128((__m128i *)(out + k), _mm_packus_epi16(lo, hi));
+    }
+#endif
+    for (; k < n; ++k)
+        out[k] = mul_px(a[k], b ? b[k] : color);
+}
+
 template <class F> inline uint32_t per_channel(uint32_t a, uint32_t b, F f) {
     uint32_t r = 0;
     for (int sh = 24; sh >= 0; sh -= 8) {
@@ -482,12 +517,10 @@ const uint32_t *stage_op(uint32_t op, const uint32_t *a1, const uint32_t *a2, co
         if (op == OpModulate && a2 == White)
             return a1;
         int shift = op == OpModulate ? 0 : op == OpModulate2x ? 1 : 2;
-        for (int k = 0; k < n; ++k) {
-            if (shift == 0)
-                out[k] = mul_px(a1[k], a2[k]);
-            else
-                out[k] = per_channel(mul_px(a1[k], a2[k]), 0, [&](int x, int) { return x << shift; });
-        }
+        modulate_run(a1, a2, 0, out, n);
+        if (shift)
+            for (int k = 0; k < n; ++k)
+                out[k] = per_channel(out[k], 0, [&](int x, int) { return x << shift; });
         return out;
     }
     case OpAdd:
@@ -843,17 +876,102 @@ void shade_span(const Setup &s, int y, int x0, int x1) { // inclusive
         shade_chunk(s, y, x, std::min(Chunk, x1 - x + 1));
 }
 
+// What the texture stage makes of a texel t when the diffuse colour is the constant
+// `diffuse`: mul_px(t, *factor), channel by channel (a white factor leaves t as it
+// is). False when its output is anything else: other operations, modifiers on the
+// texel, or a part of the output that does not come from the texel.
+bool stage_modulates_texel(const PixelPipe &p, uint32_t diffuse, uint32_t *factor) {
+    auto part = [diffuse](uint32_t op, uint32_t a1, uint32_t a2, uint32_t *f) {
+        auto texel = [](uint32_t a) { return a == ArgTexture; };
+        auto constant = [diffuse](uint32_t a, uint32_t *c) { // what stage_arg makes of the diffuse
+            if ((a & 0xF) == ArgTexture)
+                return false;
+            uint32_t v = diffuse;
+            if (a & ArgAlphaReplicate)
+                v = (v >> 24) * 0x01010101u;
+            if (a & ArgComplement)
+                v = ~v;
+            *c = v;
+            return true;
+        };
+        switch (op) {
+        case OpSelect1:
+            *f = 0xFFFFFFFFu;
+            return texel(a1);
+        case OpSelect2:
+            *f = 0xFFFFFFFFu;
+            return texel(a2);
+        case OpModulate:
+            return (texel(a1) && constant(a2, f)) || (texel(a2) && constant(a1, f));
+        default:
+            return false;
+        }
+    };
+    uint32_t c = 0, a = 0;
+    if (p.color_op == OpDisable || !part(p.color_op, p.color_arg1, p.color_arg2, &c) ||
+        !part(p.alpha_op, p.alpha_arg1, p.alpha_arg2, &a))
+        return false;
+    *factor = (c & 0x00FFFFFFu) | (a & 0xFF000000u);
+    return true;
+}
+
+// Texel row of screen row y as the rectangle paths compute it (the v plane has no
+// x term); -1 when the row needs filtering or lies outside the level.
+inline int texel_row(const Setup &s, const TexLevelView &L, int x0, int y, double off, uint32_t address) {
+    int32_t v = to_fixed(fold_coord(s.v.at(x0, y) * L.height - off, L.height, address));
+    int j = v >> 16;
+    return (s.linear && (v & 0xFFFF) != 0) || j < 0 || j >= L.height ? -1 : j;
+}
+
+// The texel row of row y0 when rows y0..y1 take texel rows one after another, as
+// texel_row would give them for each row; else -1. So it is when the first row's
+// coordinate lies well inside its texel (a quarter from either edge) and the rows'
+// step is one texel to within an eighth over the whole rectangle: rounding in the
+// plane (bounded below) cannot move a row's coordinate across a texel edge.
+int texel_rows_step_by_one(const Setup &s, const TexLevelView &L, int x0, int y0, int y1, double off,
+                           uint32_t address) {
+    if (s.linear || L.height > 16000)
+        return -1;
+    const double rows = (double)(y1 - y0), step = s.v.dy * L.height;
+    if (!(std::fabs(step - 1.0) * rows <= 0.125))
+        return -1;
+    // Every term of the plane, in texels, stays far below 2^40: each rounding then
+    // moves a coordinate by less than 2^-12 of a texel.
+    double size = (std::fabs(s.v.a0) + std::fabs(s.v.dx * x0) + std::fabs(s.v.dy) * std::max(std::abs(y0), std::abs(y1))) *
+                      L.height + off;
+    if (!(size < 1099511627776.0))
+        return -1;
+    int32_t v = to_fixed(fold_coord(s.v.at(x0, y0) * L.height - off, L.height, address));
+    int j0 = v >> 16, frac = v & 0xFFFF;
+    if (frac < 0x4000 || frac > 0xC000 || j0 < 0 || j0 + (y1 - y0) >= L.height)
+        return -1;
+    return j0;
+}
+
+// Whole rows of the sprite path where the processor has no row kernels: the
+// modulation into a buffer, then the general blending.
+void sprite_row_generic(const PixelPipe &p, bool dst_opaque, const uint32_t *texels, uint32_t *dst, int n,
+                        uint32_t factor, uint32_t *buffer) {
+    if (factor != 0xFFFFFFFFu) {
+        modulate_run(texels, nullptr, factor, buffer, n);
+        texels = buffer;
+    }
+    blend_write(p, dst_opaque, texels, dst, nullptr, n);
+}
+
+bool fast_paths = true; // off: every rectangle takes the general span path (tests compare)
+
 // Axis-aligned rectangles whose texture coordinates follow the screen axes (every
 // sprite) read the same texel columns on every row and one texel row per screen
 // row. When every tap is a plain texel fetch (point sampling, or bilinear taps that
 // all land on texel centres: a 1:1 sprite) and lies inside the level, the columns
 // are found once per rectangle and each row is fetched straight from its texel row,
 // or not copied at all for a 1:1 row. The texels are exactly those the sampler
-// would give. When, besides, the texture stage passes the texel through unchanged
-// (white diffuse), no depth read can fail and no alpha test runs, each row goes
-// straight to blending; otherwise it is shaded as usual from the fetched texels.
-// Rows the sampler would filter or address are shaded the general way. False: not
-// such a rectangle, nothing drawn.
+// would give. When, besides, the texture stage only modulates the texel by a
+// constant colour, no depth read can fail and no alpha test runs, each row goes
+// straight to one row kernel (modulation and blending in one pass); otherwise it is
+// shaded as usual from the fetched texels. Rows the sampler would filter or address
+// are shaded the general way. False: not such a rectangle, nothing drawn.
 bool shade_rect_texel_rows(const Setup &s, int y0, int y1, int x0, int x1) {
     if (!s.need_tex || s.persp || s.level1 >= 0 || s.u.dy != 0.0 || s.v.dx != 0.0)
         return false;
@@ -864,50 +982,69 @@ bool shade_rect_texel_rows(const Setup &s, int y0, int y1, int x0, int x1) {
     const double off = s.linear ? 0.5 : 0.0;
     const int width = x1 - x0 + 1;
     // The columns, chunk by chunk as sample_chunk computes them (the u plane has no y
-    // term, so any row gives the same).
+    // term, so any row gives the same). A 1:1 row needs no list of them.
     static thread_local std::vector<int32_t> columns;
     static thread_local std::vector<uint32_t> fetched;
-    columns.resize((size_t)width);
-    fetched.resize((size_t)width);
-    bool contiguous = true; // each chunk's columns follow one another
+    if (fetched.size() < (size_t)width)
+        fetched.resize((size_t)width);
+    bool contiguous = true; // the columns follow one another from first_column
+    int32_t first_column = 0;
     for (int x = x0; x <= x1; x += Chunk) {
         int n = std::min(Chunk, x1 - x + 1);
         double uu = fold_coord(s.u.at(x, y0) * L.width - off, L.width, sv.address_u);
         int32_t u = to_fixed(uu), du = to_fixed(std::min(std::max(s.u.dx * L.width, -64.0), 64.0));
         if (s.linear && ((u | du) & 0xFFFF) != 0)
             return false; // real filtering between columns
-        contiguous = contiguous && du == 0x10000;
+        if (x == x0)
+            first_column = u >> 16;
+        if (contiguous && du == 0x10000 && (u >> 16) == first_column + (x - x0)) {
+            if ((u >> 16) < 0 || (u >> 16) + n > L.width)
+                return false; // the address mode decides: general path
+            continue;
+        }
+        if (contiguous) { // the chunks so far, listed
+            contiguous = false;
+            if (columns.size() < (size_t)width)
+                columns.resize((size_t)width);
+            for (int k = 0; k < x - x0; ++k)
+                columns[(size_t)k] = first_column + k;
+        }
         int32_t *col = columns.data() + (x - x0);
         for (int k = 0; k < n; ++k, u += du) {
             int32_t i = u >> 16;
             if (i < 0 || i >= L.width)
-                return false; // the address mode decides: general path
+                return false;
             col[k] = i;
         }
     }
     const uint32_t opaque = sv.opaque ? 0xFF000000u : 0;
 
-    // Straight to blending: the stage gives back the texel pointer it is handed (the
-    // choice depends on the operations and on the white diffuse alone, never on the
-    // texels), the depth test cannot fail, no alpha test.
-    bool direct = s.const_color && s.color == 0xFFFFFFFFu && !(p.alpha_test && p.alpha_func != CmpAlways);
+    // Straight to blending: the stage's output is the texel modulated by a constant,
+    // the depth test cannot fail, no alpha test.
+    uint32_t factor = 0xFFFFFFFFu;
+    bool direct = s.const_color && !(p.alpha_test && p.alpha_func != CmpAlways) &&
+                  stage_modulates_texel(p, s.color, &factor);
     bool depth = p.z_enable && t.depth;
     uint16_t zflat = 0;
     if (direct && depth) {
         zflat = depth_word(s.z.at(x0, y0) + p.depth_bias);
         direct = s.z.dx == 0 && s.z.dy == 0 && (p.z_func == CmpAlways || flat_depth_always_passes(p.z_func, zflat));
     }
-    if (direct) {
-        uint32_t s1[1], s2[1], out[1];
-        const uint32_t *probe = fetched.data();
-        const uint32_t *col = stage_op(p.color_op, stage_arg(p.color_arg1, probe, White, s1, 0),
-                                       stage_arg(p.color_arg2, probe, White, s2, 0), White, out, 0);
-        const uint32_t *alp = p.color_op == OpDisable
-                                  ? White
-                                  : stage_op(p.alpha_op, stage_arg(p.alpha_arg1, probe, White, s1, 0),
-                                             stage_arg(p.alpha_arg2, probe, White, s2, 0), White, out, 0);
-        direct = col == probe && alp == probe;
+    const bool write_depth = depth && p.z_write && x0 < t.depth_width;
+    const int depth_n = write_depth ? std::min(width, t.depth_width - x0) : 0;
+    // One kernel for every row when the blending is one the kernels know.
+    RowKernel kernel = nullptr;
+    uint32_t dmask = t.color_opaque ? 0xFF000000u : 0;
+    if (direct && p.write_mask == 0xFFFFFFFFu) {
+        bool mod = factor != 0xFFFFFFFFu;
+        if (!p.blend || (p.src_blend == BlendOne && p.dst_blend == BlendZero))
+            kernel = row_kernel_avx2(RowCopy, mod);
+        else if (p.src_blend == BlendSrcAlpha && p.dst_blend == BlendInvSrcAlpha)
+            kernel = row_kernel_avx2(RowAlpha, mod);
+        else if (p.src_blend == BlendOne && p.dst_blend == BlendOne)
+            kernel = row_kernel_avx2(RowAdd, mod);
     }
+    uint32_t modulated[Chunk];
 
     // Rows of the target a few rows ahead are asked for early: nothing else would
     // fetch them before the blending reads them.
@@ -917,27 +1054,46 @@ bool shade_rect_texel_rows(const Setup &s, int y0, int y1, int x0, int x1) {
             for (int k = 0; k < width; k += 16)
                 __builtin_prefetch(t.color + (size_t)y * t.color_stride + x0 + k, 1);
     };
+    if (direct && kernel && contiguous && !opaque) {
+        int j0 = texel_rows_step_by_one(s, L, x0, y0, y1, off, sv.address_v);
+        if (j0 >= 0) { // texels of row y0 + k are the texel row j0 + k
+            const uint32_t *texels = L.texels + (size_t)j0 * L.stride + first_column;
+            uint32_t *dst = t.color + (size_t)y0 * t.color_stride + x0;
+            for (int y = y0; y < y0 + Ahead; ++y)
+                prefetch_row(y);
+            for (int y = y0; y <= y1; ++y, texels += L.stride, dst += t.color_stride) {
+                prefetch_row(y + Ahead);
+                if (write_depth && y < t.depth_height)
+                    std::fill_n(t.depth + (size_t)y * t.depth_stride + x0, depth_n, zflat);
+                kernel(texels, dst, width, dmask, factor);
+            }
+            return true;
+        }
+    }
     for (int y = y0; y < y0 + Ahead; ++y)
         prefetch_row(y);
     int fetched_row = -1;
     for (int y = y0; y <= y1; ++y) {
-        double vv = fold_coord(s.v.at(x0, y) * L.height - off, L.height, sv.address_v);
-        int32_t v = to_fixed(vv);
-        int j = v >> 16;
-        if ((s.linear && (v & 0xFFFF) != 0) || j < 0 || j >= L.height) {
+        int j = texel_row(s, L, x0, y, off, sv.address_v);
+        if (j < 0) {
             shade_span(s, y, x0, x1);
             continue;
         }
         const uint32_t *row = L.texels + (size_t)j * L.stride;
         const uint32_t *texels;
         if (contiguous && !opaque) { // 1:1: the texel row itself
-            texels = row + columns[0];
+            texels = row + first_column;
         } else {
             if (j != fetched_row) { // rows scaled up repeat their texel row
-                const int32_t *col = columns.data();
                 uint32_t *out = fetched.data();
-                for (int k = 0; k < width; ++k)
-                    out[k] = row[col[k]] | opaque;
+                if (contiguous) {
+                    for (int k = 0; k < width; ++k)
+                        out[k] = row[first_column + k] | opaque;
+                } else {
+                    const int32_t *col = columns.data();
+                    for (int k = 0; k < width; ++k)
+                        out[k] = row[col[k]] | opaque;
+                }
                 fetched_row = j;
             }
             texels = fetched.data();
@@ -948,9 +1104,16 @@ bool shade_rect_texel_rows(const Setup &s, int y0, int y1, int x0, int x1) {
             continue;
         }
         prefetch_row(y + Ahead);
-        if (depth && p.z_write && y < t.depth_height && x0 < t.depth_width)
-            std::fill_n(t.depth + (size_t)y * t.depth_stride + x0, std::min(width, t.depth_width - x0), zflat);
-        blend_write(p, t.color_opaque, texels, t.color + (size_t)y * t.color_stride + x0, nullptr, width);
+        if (write_depth && y < t.depth_height)
+            std::fill_n(t.depth + (size_t)y * t.depth_stride + x0, depth_n, zflat);
+        uint32_t *dst = t.color + (size_t)y * t.color_stride + x0;
+        if (kernel) {
+            kernel(texels, dst, width, dmask, factor);
+        } else {
+            for (int x = 0; x < width; x += Chunk)
+                sprite_row_generic(p, t.color_opaque, texels + x, dst + x, std::min(Chunk, width - x), factor,
+                                   modulated);
+        }
     }
     return true;
 }
@@ -1010,11 +1173,24 @@ void setup_attributes(Setup &s, const RasterTarget &t, const PixelPipe &p, const
     }
 }
 
-int64_t snap(float v) { return (int64_t)std::llround((double)v * 256.0); }
+// llround(v * 256) without the library call: v * 256 is exact in a double, and so is
+// its distance from the whole part; far values (never drawn) take the library.
+inline int64_t snap(float v) {
+    double t = (double)v * 256.0;
+    if (!(std::fabs(t) < 4.0e15))
+        return (int64_t)std::llround(t);
+    int64_t i = (int64_t)t;
+    double f = t - (double)i;
+    return i + (f >= 0.5 ? 1 : 0) - (f <= -0.5 ? 1 : 0);
+}
 
 } // namespace
 
+void raster_set_fast_paths(bool on) { fast_paths = on; }
+
 bool raster_is_culled(const PixelPipe &pipe, const RVertex &a, const RVertex &b, const RVertex &c) {
+    if (pipe.cull != CullCCW && pipe.cull != CullCW)
+        return false;
     int64_t x0 = snap(a.x), y0 = snap(a.y), x1 = snap(b.x), y1 = snap(b.y), x2 = snap(c.x), y2 = snap(c.y);
     int64_t area = (x1 - x0) * (y2 - y0) - (x2 - x0) * (y1 - y0);
     if (pipe.cull == CullCCW && area < 0)
@@ -1107,7 +1283,7 @@ void raster_rect(const RasterTarget &t, const PixelPipe &p, const RVertex &a, co
     }
     Setup s;
     setup_attributes(s, t, p, v, 3, xs, ys);
-    if (shade_rect_texel_rows(s, (int)py0, (int)py1, (int)px0, (int)px1))
+    if (fast_paths && shade_rect_texel_rows(s, (int)py0, (int)py1, (int)px0, (int)px1))
         return;
     for (int64_t y = py0; y <= py1; ++y)
         shade_span(s, (int)y, (int)px0, (int)px1);

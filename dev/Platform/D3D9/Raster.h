@@ -67,6 +67,9 @@ void raster_triangle(const RasterTarget &target, const PixelPipe &pipe, const RV
 // plane of its triangle a, b, c: covers exactly what its two triangles would.
 void raster_rect(const RasterTarget &target, const PixelPipe &pipe, const RVertex &a, const RVertex &b,
                  const RVertex &c, float x0, float y0, float x1, float y1);
+// Off: rectangles are shaded span by span the general way, never through the
+// sprite fast paths (tests compare the two). On by default.
+void raster_set_fast_paths(bool on);
 // Culling test alone; wireframe and point fill use it before drawing edges.
 bool raster_is_culled(const PixelPipe &pipe, const RVertex &a, const RVertex &b, const RVertex &c);
 // Lines leave out their last pixel, as a diamond-exit rule does.

@@ -4,6 +4,8 @@
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 
+#include <cstring>
+
 namespace d3d9sw {
 
 bool cpu_has_avx2() {
@@ -97,6 +99,145 @@ __attribute__((target("avx2"))) int blend_alpha_avx2(const uint32_t *src, uint32
     return k;
 }
 
+__attribute__((target("avx2"))) int modulate_avx2(const uint32_t *a, const uint32_t *b, uint32_t *out, int n) {
+    const __m256i zero = _mm256_setzero_si256(), round = _mm256_set1_epi16(128), m257 = _mm256_set1_epi16(257);
+    int k = 0;
+    for (; k + 8 <= n; k += 8) {
+        __m256i x = _mm256_loadu_si256((const __m256i *)(a + k)), y = _mm256_loadu_si256((const __m256i *)(b + k));
+        __m256i lo = _mm256_mullo_epi16(_mm256_unpacklo_epi8(x, zero), _mm256_unpacklo_epi8(y, zero));
+        __m256i hi = _mm256_mullo_epi16(_mm256_unpackhi_epi8(x, zero), _mm256_unpackhi_epi8(y, zero));
+        lo = _mm256_mulhi_epu16(_mm256_add_epi16(lo, round), m257);
+        hi = _mm256_mulhi_epu16(_mm256_add_epi16(hi, round), m257);
+        _mm256_storeu_si256((__m256i *)(out + k), _mm256_packus_epi16(lo, hi));
+    }
+    return k;
+}
+
+namespace {
+
+// The first n of eight lanes.
+__attribute__((target("avx2"))) inline __m256i first_lanes(int n) {
+    static const int32_t lanes[16] = {-1, -1, -1, -1, -1, -1, -1, -1, 0, 0, 0, 0, 0, 0, 0, 0};
+    return _mm256_loadu_si256((const __m256i *)(lanes + 8 - n));
+}
+
+// Eight pixels as 16-bit channels (pixels 0, 1, 4, 5 low; 2, 3, 6, 7 high), modulated
+// by the colour's channels c16 when Mod: (x * c + 128) * 257 >> 16 is div255 rounded.
+template <bool Mod> struct Channels {
+    __m256i lo, hi;
+    __attribute__((target("avx2"))) Channels(__m256i s, __m256i c16) {
+        const __m256i zero = _mm256_setzero_si256();
+        lo = _mm256_unpacklo_epi8(s, zero);
+        hi = _mm256_unpackhi_epi8(s, zero);
+        if (Mod) {
+            const __m256i round = _mm256_set1_epi16(128), m257 = _mm256_set1_epi16(257);
+            lo = _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_mullo_epi16(lo, c16), round), m257);
+            hi = _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_mullo_epi16(hi, c16), round), m257);
+        }
+    }
+};
+
+__attribute__((target("avx2"))) inline __m256i colour16(uint32_t color) {
+    return _mm256_unpacklo_epi8(_mm256_set1_epi32((int)color), _mm256_setzero_si256());
+}
+
+// Source-alpha blending of eight pixels given as channels onto d.
+template <bool Mod>
+__attribute__((target("avx2"))) inline __m256i blend8(const Channels<Mod> &s, __m256i d) {
+    const __m256i zero = _mm256_setzero_si256(), round = _mm256_set1_epi16(128), max = _mm256_set1_epi16(255);
+    const __m256i m257 = _mm256_set1_epi16(257);
+    const __m256i spread = _mm256_setr_epi8(6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15, 6, 7, 6, 7, 6, 7, 6,
+                                            7, 14, 15, 14, 15, 14, 15, 14, 15);
+    __m256i dl = _mm256_unpacklo_epi8(d, zero), dh = _mm256_unpackhi_epi8(d, zero);
+    __m256i al = _mm256_shuffle_epi8(s.lo, spread), ah = _mm256_shuffle_epi8(s.hi, spread);
+    __m256i xl = _mm256_add_epi16(_mm256_mullo_epi16(s.lo, al), _mm256_mullo_epi16(dl, _mm256_sub_epi16(max, al)));
+    __m256i xh = _mm256_add_epi16(_mm256_mullo_epi16(s.hi, ah), _mm256_mullo_epi16(dh, _mm256_sub_epi16(max, ah)));
+    xl = _mm256_mulhi_epu16(_mm256_add_epi16(xl, round), m257);
+    xh = _mm256_mulhi_epu16(_mm256_add_epi16(xh, round), m257);
+    return _mm256_packus_epi16(xl, xh);
+}
+
+template <bool Mod>
+__attribute__((target("avx2"))) void row_copy(const uint32_t *src, uint32_t *dst, int n, uint32_t, uint32_t color) {
+    const __m256i c16 = colour16(color);
+    int k = 0;
+    for (; k + 8 <= n; k += 8) {
+        Channels<Mod> s(_mm256_loadu_si256((const __m256i *)(src + k)), c16);
+        _mm256_storeu_si256((__m256i *)(dst + k), _mm256_packus_epi16(s.lo, s.hi));
+    }
+    if (k < n) {
+        __m256i m = first_lanes(n - k);
+        Channels<Mod> s(_mm256_maskload_epi32((const int *)(src + k), m), c16);
+        _mm256_maskstore_epi32((int *)(dst + k), m, _mm256_packus_epi16(s.lo, s.hi));
+    }
+}
+
+void row_copy_plain(const uint32_t *src, uint32_t *dst, int n, uint32_t, uint32_t) {
+    std::memcpy(dst, src, (size_t)n * 4);
+}
+
+template <bool Mod>
+__attribute__((target("avx2"))) void row_alpha(const uint32_t *src, uint32_t *dst, int n, uint32_t dmask,
+                                               uint32_t color) {
+    const __m256i c16 = colour16(color), dm = _mm256_set1_epi32((int)dmask);
+    const __m256i alpha = _mm256_set1_epi32((int)0xFF000000u), zero = _mm256_setzero_si256();
+    // Texels of alpha 0 stay alpha 0 whatever the colour; those of alpha 255 stay
+    // opaque and need no blend only when nothing modulates them.
+    int k = 0;
+    for (; k + 8 <= n; k += 8) {
+        __m256i t = _mm256_loadu_si256((const __m256i *)(src + k));
+        __m256i a = _mm256_and_si256(t, alpha);
+        if (!Mod && (unsigned)_mm256_movemask_epi8(_mm256_cmpeq_epi32(a, alpha)) == 0xFFFFFFFFu) {
+            _mm256_storeu_si256((__m256i *)(dst + k), t);
+            continue;
+        }
+        if ((unsigned)_mm256_movemask_epi8(_mm256_cmpeq_epi32(a, zero)) == 0xFFFFFFFFu) {
+            if (dmask)
+                _mm256_storeu_si256((__m256i *)(dst + k),
+                                    _mm256_or_si256(_mm256_loadu_si256((const __m256i *)(dst + k)), dm));
+            continue;
+        }
+        __m256i d = _mm256_or_si256(_mm256_loadu_si256((const __m256i *)(dst + k)), dm);
+        _mm256_storeu_si256((__m256i *)(dst + k), blend8(Channels<Mod>(t, c16), d));
+    }
+    if (k < n) {
+        __m256i m = first_lanes(n - k);
+        __m256i t = _mm256_maskload_epi32((const int *)(src + k), m);
+        __m256i d = _mm256_or_si256(_mm256_maskload_epi32((const int *)(dst + k), m), dm);
+        _mm256_maskstore_epi32((int *)(dst + k), m, blend8(Channels<Mod>(t, c16), d));
+    }
+}
+
+template <bool Mod>
+__attribute__((target("avx2"))) void row_add(const uint32_t *src, uint32_t *dst, int n, uint32_t dmask,
+                                             uint32_t color) {
+    const __m256i c16 = colour16(color), dm = _mm256_set1_epi32((int)dmask);
+    int k = 0;
+    for (; k + 8 <= n; k += 8) {
+        Channels<Mod> s(_mm256_loadu_si256((const __m256i *)(src + k)), c16);
+        __m256i d = _mm256_or_si256(_mm256_loadu_si256((const __m256i *)(dst + k)), dm);
+        _mm256_storeu_si256((__m256i *)(dst + k), _mm256_adds_epu8(_mm256_packus_epi16(s.lo, s.hi), d));
+    }
+    if (k < n) {
+        __m256i m = first_lanes(n - k);
+        Channels<Mod> s(_mm256_maskload_epi32((const int *)(src + k), m), c16);
+        __m256i d = _mm256_or_si256(_mm256_maskload_epi32((const int *)(dst + k), m), dm);
+        _mm256_maskstore_epi32((int *)(dst + k), m, _mm256_adds_epu8(_mm256_packus_epi16(s.lo, s.hi), d));
+    }
+}
+
+} // namespace
+
+RowKernel row_kernel_avx2(RowKind kind, bool modulate) {
+    if (!cpu_has_avx2())
+        return nullptr;
+    switch (kind) {
+    case RowCopy: return modulate ? &row_copy<true> : &row_copy_plain;
+    case RowAlpha: return modulate ? &row_alpha<true> : &row_alpha<false>;
+    default: return modulate ? &row_add<true> : &row_add<false>;
+    }
+}
+
 } // namespace d3d9sw
 
 #else
@@ -105,6 +246,8 @@ namespace d3d9sw {
 bool cpu_has_avx2() { return false; }
 int bilinear_rows_avx2(const uint32_t *, const uint32_t *, int, int32_t, int32_t, int, uint32_t *) { return 0; }
 int blend_alpha_avx2(const uint32_t *, uint32_t *, int, uint32_t) { return 0; }
+int modulate_avx2(const uint32_t *, const uint32_t *, uint32_t *, int) { return 0; }
+RowKernel row_kernel_avx2(RowKind, bool) { return nullptr; }
 } // namespace d3d9sw
 
 #endif

@@ -11,5 +11,15 @@ bool cpu_has_avx2();
 int bilinear_rows_avx2(const uint32_t *r0, const uint32_t *r1, int fy, int32_t u, int32_t du, int n, uint32_t *out);
 // Source-alpha blending, dst = src * a + dst * (1 - a), rounded as the scalar path.
 int blend_alpha_avx2(const uint32_t *src, uint32_t *dst, int n, uint32_t dmask);
+// Texture-stage modulation, out = a * b per channel, rounded as the scalar path.
+int modulate_avx2(const uint32_t *a, const uint32_t *b, uint32_t *out, int n);
+
+// Whole rows of the sprite path, tails included: the texels modulated by a constant
+// colour (left as they are when it is white), then written, blended by their alpha
+// or added onto dst. dmask is ORed into what dst reads (an X8 target reads opaque).
+using RowKernel = void (*)(const uint32_t *src, uint32_t *dst, int n, uint32_t dmask, uint32_t color);
+enum RowKind { RowCopy, RowAlpha, RowAdd };
+// Null when the processor lacks the instructions.
+RowKernel row_kernel_avx2(RowKind kind, bool modulate);
 
 } // namespace d3d9sw

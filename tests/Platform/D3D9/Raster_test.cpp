@@ -33,6 +33,16 @@ protected:
         }
     }
 
+    // A new device of another size or format, set up as SetUp does.
+    void recreate(UINT w, UINT h, D3DFORMAT format) {
+        dev->EndScene();
+        destroy();
+        ASSERT_TRUE(create(w, h, format));
+        ASSERT_EQ(D3D_OK, dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, Background, 1.0f, 0));
+        ASSERT_EQ(D3D_OK, dev->BeginScene());
+        begin_2d();
+    }
+
     static constexpr uint32_t Background = 0xFF101010u;
 };
 
@@ -623,6 +633,135 @@ TEST_F(D3D9Raster, PlainTexelSpritesMatchAnIntegerModel) {
     }
     dev->SetTexture(0, nullptr);
     picture->Release();
+}
+
+} // namespace
+
+namespace {
+
+// Batches of random sprites drawn once through the fast paths and once through the
+// general span path alone must leave the same pixels: 1:1, scaled, mirrored and
+// beyond-the-edge coordinates, either filter and address mode, tinted and
+// transparent colours, every blending the kernels know and one they do not, write
+// masks, texture stages that modulate or select, X8 textures and targets, sprites
+// cut by the target's edges, rows longer than a chunk, and several quads per call.
+TEST_F(D3D9Raster, SpriteFastPathsMatchTheGeneralPath) {
+    struct Target {
+        const char *name;
+        D3DFORMAT format;
+    } targets[] = {{"A8 target", D3DFMT_A8R8G8B8}, {"X8 target", D3DFMT_X8R8G8B8}};
+    const int tw = 320, th = 48, sw = 330, sh = 90;
+    uint32_t seed = 4242;
+    auto next = [&] { return (seed = seed * 1664525u + 1013904223u) >> 8; };
+    std::vector<uint32_t> texels((size_t)tw * th), under((size_t)sw * sh);
+    for (uint32_t &t : texels) {
+        t = next() * 2654435761u;
+        if (next() % 3 == 0)
+            t |= 0xFF000000u; // runs of opaque and clear texels take the kernels' shortcuts
+        else if (next() % 3 == 0)
+            t &= 0x00FFFFFFu;
+    }
+    for (uint32_t &u : under)
+        u = next() * 2246822519u;
+    for (const Target &target : targets) {
+        SCOPED_TRACE(target.name);
+        std::vector<uint32_t> results[2];
+        for (int fast = 0; fast < 2; ++fast) {
+            recreate(sw, sh, target.format);
+            d3d9_test_set_fast_paths(fast == 1);
+            IDirect3DTexture9 *picture = make_texture(sw, sh, under);
+            IDirect3DTexture9 *tex[2] = {make_texture(tw, th, texels), make_texture(tw, th, texels, D3DFMT_X8R8G8B8)};
+            dev->SetTexture(0, picture);
+            sprite(0, 0, (float)sw, (float)sh, 0xFFFFFFFFu);
+            seed = 99; // the same sprites in both runs
+            for (int batch = 0; batch < 120; ++batch) {
+                dev->SetTexture(0, tex[next() % 4 == 0 ? 1 : 0]);
+                DWORD filter = next() % 2 ? D3DTEXF_POINT : D3DTEXF_LINEAR;
+                for (DWORD f : {D3DSAMP_MINFILTER, D3DSAMP_MAGFILTER})
+                    dev->SetSamplerState(0, (D3DSAMPLERSTATETYPE)f, filter);
+                DWORD address = next() % 3 == 0 ? D3DTADDRESS_WRAP : D3DTADDRESS_CLAMP;
+                dev->SetSamplerState(0, D3DSAMP_ADDRESSU, address);
+                dev->SetSamplerState(0, D3DSAMP_ADDRESSV, address);
+                static const DWORD blends[][3] = {{FALSE, D3DBLEND_ONE, D3DBLEND_ZERO},
+                                                  {TRUE, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA},
+                                                  {TRUE, D3DBLEND_ONE, D3DBLEND_ONE},
+                                                  {TRUE, D3DBLEND_ONE, D3DBLEND_ZERO},
+                                                  {TRUE, D3DBLEND_SRCCOLOR, D3DBLEND_INVSRCCOLOR}};
+                const DWORD *b = blends[next() % 5];
+                dev->SetRenderState(D3DRS_ALPHABLENDENABLE, b[0]);
+                dev->SetRenderState(D3DRS_SRCBLEND, b[1]);
+                dev->SetRenderState(D3DRS_DESTBLEND, b[2]);
+                dev->SetRenderState(D3DRS_COLORWRITEENABLE, next() % 8 == 0 ? 0x7 : 0xF);
+                static const DWORD stages[][6] = {
+                    {D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE},
+                    {D3DTOP_MODULATE, D3DTA_DIFFUSE, D3DTA_TEXTURE, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE},
+                    {D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE},
+                    {D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE | D3DTA_COMPLEMENT, D3DTOP_MODULATE,
+                     D3DTA_TEXTURE, D3DTA_DIFFUSE | D3DTA_ALPHAREPLICATE},
+                    {D3DTOP_ADD, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_SELECTARG2, D3DTA_TEXTURE, D3DTA_DIFFUSE},
+                    {D3DTOP_MODULATE, D3DTA_TEXTURE | D3DTA_COMPLEMENT, D3DTA_DIFFUSE, D3DTOP_DISABLE,
+                     D3DTA_TEXTURE, D3DTA_DIFFUSE},
+                };
+                const DWORD *st = stages[next() % 8 < 3 ? 0 : next() % 6];
+                dev->SetTextureStageState(0, D3DTSS_COLOROP, st[0]);
+                dev->SetTextureStageState(0, D3DTSS_COLORARG1, st[1]);
+                dev->SetTextureStageState(0, D3DTSS_COLORARG2, st[2]);
+                dev->SetTextureStageState(0, D3DTSS_ALPHAOP, st[3]);
+                dev->SetTextureStageState(0, D3DTSS_ALPHAARG1, st[4]);
+                dev->SetTextureStageState(0, D3DTSS_ALPHAARG2, st[5]);
+                // Depth 0..0 passes every test; 0..1 with "less" lets later sprites fail.
+                D3DVIEWPORT9 vp = {0, 0, (DWORD)sw, (DWORD)sh, 0.0f, next() % 4 == 0 ? 1.0f : 0.0f};
+                dev->SetViewport(&vp);
+                dev->SetRenderState(D3DRS_ZFUNC, next() % 2 ? D3DCMP_LESSEQUAL : D3DCMP_LESS);
+                dev->SetRenderState(D3DRS_ZWRITEENABLE, next() % 2);
+                dev->SetRenderState(D3DRS_ALPHATESTENABLE, next() % 10 == 0);
+                dev->SetRenderState(D3DRS_ALPHAREF, 0x80);
+                dev->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATEREQUAL);
+
+                std::vector<SpriteVertex> quads;
+                int count = 1 + (int)(next() % 6);
+                for (int q = 0; q < count; ++q) {
+                    int w = 1 + (int)(next() % (next() % 5 == 0 ? 300 : 40)), h = 1 + (int)(next() % 40);
+                    int x = (int)(next() % (sw + 40)) - 30, y = (int)(next() % (sh + 40)) - 30;
+                    int su = (int)(next() % (tw - std::min(w, tw) + 1)), sv = (int)(next() % (th - std::min(h, th) + 1));
+                    float u1 = (float)su / tw, v1 = (float)sv / th;
+                    float u2 = (float)(su + w) / tw, v2 = (float)(sv + h) / th; // 1:1
+                    switch (next() % 6) {
+                    case 0: u2 = u1 + (u2 - u1) * 0.6f; v2 = v1 + (v2 - v1) * 1.7f; break; // scaled
+                    case 1: std::swap(u1, u2); break;                                       // mirrored
+                    case 2: u1 -= 0.1f; v2 += 0.3f; break;                                  // beyond the edges
+                    default: break;
+                    }
+                    uint32_t colors[] = {0xFFFFFFFFu, next() | 0xFF000000u, (next() % 255) << 24 | 0xFFFFFFu, next()};
+                    uint32_t color = colors[next() % 4];
+                    float z = 100.0f + (float)(next() % 1000) * 10.0f;
+                    float X0 = (float)x - 0.5f, X1 = (float)(x + w) - 0.5f, Y0 = 0.5f - (float)y,
+                          Y1 = 0.5f - (float)(y + h);
+                    SpriteVertex v[6] = {{X0, Y0, z, color, u1, v1}, {X1, Y1, z, color, u2, v2},
+                                         {X0, Y1, z, color, u1, v2}, {X0, Y0, z, color, u1, v1},
+                                         {X1, Y0, z, color, u2, v1}, {X1, Y1, z, color, u2, v2}};
+                    quads.insert(quads.end(), v, v + 6);
+                }
+                ASSERT_EQ(D3D_OK, dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, (UINT)quads.size() / 3, quads.data(),
+                                                       sizeof(SpriteVertex)));
+            }
+            results[fast] = read_target();
+            dev->SetTexture(0, nullptr);
+            for (IDirect3DTexture9 *t : tex)
+                t->Release();
+            picture->Release();
+        }
+        d3d9_test_set_fast_paths(true);
+        ASSERT_EQ(results[0].size(), (size_t)sw * sh);
+        int wrong = 0;
+        for (int y = 0; y < sh; ++y)
+            for (int x = 0; x < sw; ++x) {
+                uint32_t general = results[0][(size_t)y * sw + x], fast = results[1][(size_t)y * sw + x];
+                if (general != fast && ++wrong <= 5)
+                    ADD_FAILURE() << "at " << x << "," << y << ": " << std::hex << fast << " instead of " << general;
+            }
+        EXPECT_EQ(0, wrong);
+    }
 }
 
 } // namespace
