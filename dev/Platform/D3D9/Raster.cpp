@@ -924,26 +924,37 @@ inline int texel_row(const Setup &s, const TexLevelView &L, int x0, int y, doubl
 }
 
 // The texel row of row y0 when rows y0..y1 take texel rows one after another, as
-// texel_row would give them for each row; else -1. So it is when the first row's
-// coordinate lies well inside its texel (a quarter from either edge) and the rows'
-// step is one texel to within an eighth over the whole rectangle: rounding in the
-// plane (bounded below) cannot move a row's coordinate across a texel edge.
+// texel_row would give them row by row; else -1. Row y's coordinate is the first
+// row's plus (y - y0) * step, give or take the rounding of the plane's arithmetic
+// (bounded below by the size of its terms). So when the step is one texel to within
+// what keeps the drift over the whole rectangle small, and the first row's
+// coordinate lies far enough inside its texel (point sampling: around the centre;
+// filtering: on the centre, where texel_row asks for no filtering), no row's
+// coordinate can cross into another texel than the stepping gives.
 int texel_rows_step_by_one(const Setup &s, const TexLevelView &L, int x0, int y0, int y1, double off,
                            uint32_t address) {
-    if (s.linear || L.height > 16000)
+    if (L.height > 16000)
         return -1;
     const double rows = (double)(y1 - y0), step = s.v.dy * L.height;
-    if (!(std::fabs(step - 1.0) * rows <= 0.125))
+    const double size = (std::fabs(s.v.a0) + std::fabs(s.v.dx * x0) +
+                         std::fabs(s.v.dy) * std::max(std::abs(y0), std::abs(y1))) * L.height + off + 1.0;
+    const double drift = rows * (std::fabs(step - 1.0) + 0x1p-52) + 8.0 * size * 0x1p-53;
+    const double t0 = fold_coord(s.v.at(x0, y0) * L.height - off, L.height, address);
+    double j;
+    if (s.linear) {
+        j = std::floor(t0 + 0.5);
+        if (!(std::fabs(t0 - j) + drift <= 0x1p-18))
+            return -1;
+    } else {
+        j = std::floor(t0);
+        if (!(std::fabs(t0 - j - 0.5) + drift <= 0.25))
+            return -1;
+    }
+    if (!(j >= 0.0 && j + rows < L.height))
         return -1;
-    // Every term of the plane, in texels, stays far below 2^40: each rounding then
-    // moves a coordinate by less than 2^-12 of a texel.
-    double size = (std::fabs(s.v.a0) + std::fabs(s.v.dx * x0) + std::fabs(s.v.dy) * std::max(std::abs(y0), std::abs(y1))) *
-                      L.height + off;
-    if (!(size < 1099511627776.0))
-        return -1;
-    int32_t v = to_fixed(fold_coord(s.v.at(x0, y0) * L.height - off, L.height, address));
-    int j0 = v >> 16, frac = v & 0xFFFF;
-    if (frac < 0x4000 || frac > 0xC000 || j0 < 0 || j0 + (y1 - y0) >= L.height)
+    int j0 = (int)j;
+    // The ends as the row-by-row arithmetic finds them, to be sure.
+    if (texel_row(s, L, x0, y0, off, address) != j0 || texel_row(s, L, x0, y1, off, address) != j0 + (y1 - y0))
         return -1;
     return j0;
 }
@@ -1056,17 +1067,12 @@ bool shade_rect_texel_rows(const Setup &s, int y0, int y1, int x0, int x1) {
     };
     if (direct && kernel && contiguous && !opaque) {
         int j0 = texel_rows_step_by_one(s, L, x0, y0, y1, off, sv.address_v);
-        if (j0 >= 0) { // texels of row y0 + k are the texel row j0 + k
-            const uint32_t *texels = L.texels + (size_t)j0 * L.stride + first_column;
-            uint32_t *dst = t.color + (size_t)y0 * t.color_stride + x0;
-            for (int y = y0; y < y0 + Ahead; ++y)
-                prefetch_row(y);
-            for (int y = y0; y <= y1; ++y, texels += L.stride, dst += t.color_stride) {
-                prefetch_row(y + Ahead);
-                if (write_depth && y < t.depth_height)
+        if (j0 >= 0) { // texels of row y0 + k are the texel row j0 + k: one call for all
+            if (write_depth)
+                for (int y = y0; y <= y1 && y < t.depth_height; ++y)
                     std::fill_n(t.depth + (size_t)y * t.depth_stride + x0, depth_n, zflat);
-                kernel(texels, dst, width, dmask, factor);
-            }
+            kernel({L.texels + (size_t)j0 * L.stride + first_column, L.stride,
+                    t.color + (size_t)y0 * t.color_stride + x0, t.color_stride, width, y1 - y0 + 1, dmask, factor});
             return true;
         }
     }
@@ -1108,7 +1114,7 @@ bool shade_rect_texel_rows(const Setup &s, int y0, int y1, int x0, int x1) {
             std::fill_n(t.depth + (size_t)y * t.depth_stride + x0, depth_n, zflat);
         uint32_t *dst = t.color + (size_t)y * t.color_stride + x0;
         if (kernel) {
-            kernel(texels, dst, width, dmask, factor);
+            kernel({texels, 0, dst, 0, width, 1, dmask, factor});
         } else {
             for (int x = 0; x < width; x += Chunk)
                 sprite_row_generic(p, t.color_opaque, texels + x, dst + x, std::min(Chunk, width - x), factor,

@@ -157,72 +157,60 @@ __attribute__((target("avx2"))) inline __m256i blend8(const Channels<Mod> &s, __
     return _mm256_packus_epi16(xl, xh);
 }
 
-template <bool Mod>
-__attribute__((target("avx2"))) void row_copy(const uint32_t *src, uint32_t *dst, int n, uint32_t, uint32_t color) {
-    const __m256i c16 = colour16(color);
-    int k = 0;
-    for (; k + 8 <= n; k += 8) {
-        Channels<Mod> s(_mm256_loadu_si256((const __m256i *)(src + k)), c16);
-        _mm256_storeu_si256((__m256i *)(dst + k), _mm256_packus_epi16(s.lo, s.hi));
-    }
-    if (k < n) {
-        __m256i m = first_lanes(n - k);
-        Channels<Mod> s(_mm256_maskload_epi32((const int *)(src + k), m), c16);
-        _mm256_maskstore_epi32((int *)(dst + k), m, _mm256_packus_epi16(s.lo, s.hi));
-    }
+// One pixel operation of the sprite rows: the texels t (modulated when Mod) written,
+// blended by their alpha or added onto d (dst with dmask ORed in).
+template <RowKind Kind, bool Mod>
+__attribute__((target("avx2"))) inline __m256i sprite_op(__m256i t, __m256i d, __m256i c16) {
+    Channels<Mod> s(t, c16);
+    if (Kind == RowAlpha)
+        return blend8(s, d);
+    __m256i m = Mod ? _mm256_packus_epi16(s.lo, s.hi) : t;
+    return Kind == RowAdd ? _mm256_adds_epu8(m, d) : m;
 }
 
-void row_copy_plain(const uint32_t *src, uint32_t *dst, int n, uint32_t, uint32_t) {
-    std::memcpy(dst, src, (size_t)n * 4);
-}
-
-template <bool Mod>
-__attribute__((target("avx2"))) void row_alpha(const uint32_t *src, uint32_t *dst, int n, uint32_t dmask,
-                                               uint32_t color) {
-    const __m256i c16 = colour16(color), dm = _mm256_set1_epi32((int)dmask);
+template <RowKind Kind, bool Mod>
+__attribute__((target("avx2"))) void sprite_rows(const SpriteRows &r) {
+    const __m256i c16 = colour16(r.color), dm = _mm256_set1_epi32((int)r.dmask);
     const __m256i alpha = _mm256_set1_epi32((int)0xFF000000u), zero = _mm256_setzero_si256();
-    // Texels of alpha 0 stay alpha 0 whatever the colour; those of alpha 255 stay
-    // opaque and need no blend only when nothing modulates them.
-    int k = 0;
-    for (; k + 8 <= n; k += 8) {
-        __m256i t = _mm256_loadu_si256((const __m256i *)(src + k));
-        __m256i a = _mm256_and_si256(t, alpha);
-        if (!Mod && (unsigned)_mm256_movemask_epi8(_mm256_cmpeq_epi32(a, alpha)) == 0xFFFFFFFFu) {
-            _mm256_storeu_si256((__m256i *)(dst + k), t);
+    const int n = r.width, full = n & ~7;
+    const __m256i tail = first_lanes(n & 7);
+    const uint32_t *src = r.src;
+    uint32_t *dst = r.dst;
+    for (int y = 0; y < r.height; ++y, src += r.src_stride, dst += r.dst_stride) {
+        // The target two rows down is asked for early: nothing else would fetch it
+        // before the blending reads it.
+        if (Kind != RowCopy && y + 2 < r.height)
+            for (int k = 0; k < n; k += 16)
+                __builtin_prefetch(dst + 2 * r.dst_stride + k, 1);
+        if (Kind == RowCopy && !Mod) {
+            std::memcpy(dst, src, (size_t)n * 4);
             continue;
         }
-        if ((unsigned)_mm256_movemask_epi8(_mm256_cmpeq_epi32(a, zero)) == 0xFFFFFFFFu) {
-            if (dmask)
-                _mm256_storeu_si256((__m256i *)(dst + k),
-                                    _mm256_or_si256(_mm256_loadu_si256((const __m256i *)(dst + k)), dm));
-            continue;
+        for (int k = 0; k < full; k += 8) {
+            __m256i t = _mm256_loadu_si256((const __m256i *)(src + k));
+            if (Kind == RowAlpha) {
+                // Texels of alpha 0 stay alpha 0 whatever the colour; those of alpha
+                // 255 stay as they are only when nothing modulates them.
+                __m256i a = _mm256_and_si256(t, alpha);
+                if (!Mod && (unsigned)_mm256_movemask_epi8(_mm256_cmpeq_epi32(a, alpha)) == 0xFFFFFFFFu) {
+                    _mm256_storeu_si256((__m256i *)(dst + k), t);
+                    continue;
+                }
+                if ((unsigned)_mm256_movemask_epi8(_mm256_cmpeq_epi32(a, zero)) == 0xFFFFFFFFu) {
+                    if (r.dmask)
+                        _mm256_storeu_si256((__m256i *)(dst + k),
+                                            _mm256_or_si256(_mm256_loadu_si256((const __m256i *)(dst + k)), dm));
+                    continue;
+                }
+            }
+            __m256i d = Kind == RowCopy ? zero : _mm256_or_si256(_mm256_loadu_si256((const __m256i *)(dst + k)), dm);
+            _mm256_storeu_si256((__m256i *)(dst + k), sprite_op<Kind, Mod>(t, d, c16));
         }
-        __m256i d = _mm256_or_si256(_mm256_loadu_si256((const __m256i *)(dst + k)), dm);
-        _mm256_storeu_si256((__m256i *)(dst + k), blend8(Channels<Mod>(t, c16), d));
-    }
-    if (k < n) {
-        __m256i m = first_lanes(n - k);
-        __m256i t = _mm256_maskload_epi32((const int *)(src + k), m);
-        __m256i d = _mm256_or_si256(_mm256_maskload_epi32((const int *)(dst + k), m), dm);
-        _mm256_maskstore_epi32((int *)(dst + k), m, blend8(Channels<Mod>(t, c16), d));
-    }
-}
-
-template <bool Mod>
-__attribute__((target("avx2"))) void row_add(const uint32_t *src, uint32_t *dst, int n, uint32_t dmask,
-                                             uint32_t color) {
-    const __m256i c16 = colour16(color), dm = _mm256_set1_epi32((int)dmask);
-    int k = 0;
-    for (; k + 8 <= n; k += 8) {
-        Channels<Mod> s(_mm256_loadu_si256((const __m256i *)(src + k)), c16);
-        __m256i d = _mm256_or_si256(_mm256_loadu_si256((const __m256i *)(dst + k)), dm);
-        _mm256_storeu_si256((__m256i *)(dst + k), _mm256_adds_epu8(_mm256_packus_epi16(s.lo, s.hi), d));
-    }
-    if (k < n) {
-        __m256i m = first_lanes(n - k);
-        Channels<Mod> s(_mm256_maskload_epi32((const int *)(src + k), m), c16);
-        __m256i d = _mm256_or_si256(_mm256_maskload_epi32((const int *)(dst + k), m), dm);
-        _mm256_maskstore_epi32((int *)(dst + k), m, _mm256_adds_epu8(_mm256_packus_epi16(s.lo, s.hi), d));
+        if (full < n) {
+            __m256i t = _mm256_maskload_epi32((const int *)(src + full), tail);
+            __m256i d = Kind == RowCopy ? zero : _mm256_or_si256(_mm256_maskload_epi32((const int *)(dst + full), tail), dm);
+            _mm256_maskstore_epi32((int *)(dst + full), tail, sprite_op<Kind, Mod>(t, d, c16));
+        }
     }
 }
 
@@ -232,9 +220,9 @@ RowKernel row_kernel_avx2(RowKind kind, bool modulate) {
     if (!cpu_has_avx2())
         return nullptr;
     switch (kind) {
-    case RowCopy: return modulate ? &row_copy<true> : &row_copy_plain;
-    case RowAlpha: return modulate ? &row_alpha<true> : &row_alpha<false>;
-    default: return modulate ? &row_add<true> : &row_add<false>;
+    case RowCopy: return modulate ? &sprite_rows<RowCopy, true> : &sprite_rows<RowCopy, false>;
+    case RowAlpha: return modulate ? &sprite_rows<RowAlpha, true> : &sprite_rows<RowAlpha, false>;
+    default: return modulate ? &sprite_rows<RowAdd, true> : &sprite_rows<RowAdd, false>;
     }
 }
 
