@@ -232,24 +232,35 @@ void Render2DDX9::draw_group(int group) {
                 break;
             f32 W = texture ? f32(texture->width) : 0.0f, H = texture ? f32(texture->height) : 0.0f;
             f32 w = (s.u2 - s.u1) * W, h = (s.v2 - s.v1) * H;
-            const f32 corners[6][4] = {{s.x, s.y, s.u1, s.v1},         {s.x + w, s.y + h, s.u2, s.v2},
-                                       {s.x, s.y + h, s.u1, s.v2},     {s.x, s.y, s.u1, s.v1},
-                                       {s.x + w, s.y, s.u2, s.v1},     {s.x + w, s.y + h, s.u2, s.v2}};
+            // Top left, bottom right, bottom left, top right; the two triangles are
+            // corners 0 1 2 and 0 3 1.
+            const f32 corners[4][4] = {{s.x, s.y, s.u1, s.v1},
+                                       {s.x + w, s.y + h, s.u2, s.v2},
+                                       {s.x, s.y + h, s.u1, s.v2},
+                                       {s.x + w, s.y, s.u2, s.v1}};
             const Matrix2D<float> &m = s.transform;
-            for (const f32 *c : corners) {
+            SpriteVertex quad[4];
+            for (int k = 0; k < 4; ++k) {
+                const f32 *c = corners[k];
                 f32 X = m.m[0] * c[0] + m.m[1] * c[1] + m.m[2];
                 f32 Y = m.m[3] * c[0] + m.m[4] * c[1] + m.m[5];
                 // Whole pixels, half a pixel off for Direct3D 9's texel mapping, y upwards.
                 // A corner a hair below a whole pixel is float error (frame rectangles of
                 // pages whose size is no power of two): it belongs to that pixel.
-                v->x = std::floor(X + SnapTolerance) - 0.5f;
-                v->y = 0.5f - std::floor(Y + SnapTolerance);
-                v->z = s.z;
-                v->color = s.color;
-                v->u = c[2];
-                v->v = c[3];
-                ++v;
+                quad[k].x = std::floor(X + SnapTolerance) - 0.5f;
+                quad[k].y = 0.5f - std::floor(Y + SnapTolerance);
+                quad[k].z = s.z;
+                quad[k].color = s.color;
+                quad[k].u = c[2];
+                quad[k].v = c[3];
             }
+            v[0] = quad[0];
+            v[1] = quad[1];
+            v[2] = quad[2];
+            v[3] = quad[0];
+            v[4] = quad[3];
+            v[5] = quad[1];
+            v += 6;
             triangles += 2;
             // A full buffer is drawn and the run goes on in a new call.
             if (triangles >= MaxPrimitiveCount) {

@@ -276,7 +276,21 @@ HRESULT Device::_draw(D3DPRIMITIVETYPE type, UINT count, const VertexSource &src
     for (const Use &u : uses)
         if (u.stream >= 0 && !src.data[u.stream])
             return D3DERR_INVALIDCALL;
-    for (UINT i = 0; i < nv; ++i) {
+    // Without indices the vertices run first .. first + nv - 1: the last one reaches
+    // furthest into every stream.
+    const bool sequential = !src.indices;
+    if (sequential) {
+        uint64_t last = (uint64_t)src.first + nv - 1;
+        if (last > 0xFFFFFFFFull)
+            return D3DERR_INVALIDCALL;
+        for (const Use &u : uses) {
+            if (u.stream < 0 || src.size[u.stream] == Unknown)
+                continue;
+            if (last * src.stride[u.stream] + (uint64_t)u.offset + u.bytes > src.size[u.stream])
+                return D3DERR_INVALIDCALL;
+        }
+    }
+    for (UINT i = 0; i < nv && !sequential; ++i) {
         int64_t idx;
         if (src.indices) {
             uint32_t raw;
@@ -313,24 +327,20 @@ HRESULT Device::_draw(D3DPRIMITIVETYPE type, UINT count, const VertexSource &src
     multiply(_state.world, _state.view, wv);
     multiply(wv, _state.proj, m);
     bool lighting = _state.rs[RsLighting] != 0;
-    static thread_local std::vector<CVert> cv;
-    cv.resize(nv);
-    for (UINT i = 0; i < nv; ++i) {
-        const uint8_t *pp = src.data[lay.pos_stream] + (size_t)index[i] * src.stride[lay.pos_stream] + lay.pos_offset;
+    auto load_vertex = [&](size_t vi, CVert &o) {
+        const uint8_t *pp = src.data[lay.pos_stream] + vi * src.stride[lay.pos_stream] + lay.pos_offset;
         float in[4] = {rd(pp), rd(pp + 4), 0.0f, 1.0f};
         if (lay.pos_type >= D3DDECLTYPE_FLOAT3)
             in[2] = rd(pp + 8);
         if (lay.pos_type == D3DDECLTYPE_FLOAT4)
             in[3] = rd(pp + 12);
-        CVert &o = cv[i];
         o.x = in[0] * m.m[0][0] + in[1] * m.m[1][0] + in[2] * m.m[2][0] + in[3] * m.m[3][0];
         o.y = in[0] * m.m[0][1] + in[1] * m.m[1][1] + in[2] * m.m[2][1] + in[3] * m.m[3][1];
         o.z = in[0] * m.m[0][2] + in[1] * m.m[1][2] + in[2] * m.m[2][2] + in[3] * m.m[3][2];
         o.w = in[0] * m.m[0][3] + in[1] * m.m[1][3] + in[2] * m.m[2][3] + in[3] * m.m[3][3];
         uint32_t color = 0xFFFFFFFFu;
         if (lay.color_stream >= 0) {
-            const uint8_t *cp =
-                src.data[lay.color_stream] + (size_t)index[i] * src.stride[lay.color_stream] + lay.color_offset;
+            const uint8_t *cp = src.data[lay.color_stream] + vi * src.stride[lay.color_stream] + lay.color_offset;
             std::memcpy(&color, cp, 4);
             if (lighting)
                 color &= 0xFF000000u;
@@ -340,12 +350,29 @@ HRESULT Device::_draw(D3DPRIMITIVETYPE type, UINT count, const VertexSource &src
         o.color = color;
         o.u = o.v = 0.0f;
         if (lay.tex_stream >= 0) {
-            const uint8_t *tp =
-                src.data[lay.tex_stream] + (size_t)index[i] * src.stride[lay.tex_stream] + lay.tex_offset;
+            const uint8_t *tp = src.data[lay.tex_stream] + vi * src.stride[lay.tex_stream] + lay.tex_offset;
             o.u = rd(tp);
             if (lay.tex_type != D3DDECLTYPE_FLOAT1)
                 o.v = rd(tp + 4);
         }
+    };
+    DWORD fill = _state.rs[D3DRS_FILLMODE];
+    // The batcher's sprites: a list of quads in its own vertex layout (position,
+    // colour and texture coordinates packed in 24 bytes of stream 0) under a
+    // transform that maps x and y each on its own with w = 1. Their vertices are
+    // read per quad as drawing goes (see sprite_quad) instead of all up front.
+    const bool screen_space = m.m[0][1] == 0 && m.m[0][3] == 0 && m.m[1][0] == 0 && m.m[1][3] == 0 &&
+                              m.m[2][0] == 0 && m.m[2][1] == 0 && m.m[2][3] == 0 && m.m[3][3] == 1;
+    const bool sprite_list = raster_fast_paths() && type == D3DPT_TRIANGLELIST && sequential && count >= 2 &&
+                             fill == D3DFILL_SOLID && screen_space && lay.pos_stream == 0 && lay.pos_offset == 0 &&
+                             lay.pos_type == D3DDECLTYPE_FLOAT3 && lay.color_stream == 0 && lay.color_offset == 12 &&
+                             lay.tex_stream == 0 && lay.tex_offset == 16 && lay.tex_type == D3DDECLTYPE_FLOAT2 &&
+                             src.stride[0] >= 24;
+    static thread_local std::vector<CVert> cv;
+    if (!sprite_list) {
+        cv.resize(nv);
+        for (UINT i = 0; i < nv; ++i)
+            load_vertex(sequential ? (size_t)src.first + i : index[i], cv[i]);
     }
 
     PixelPipe pipe;
@@ -357,8 +384,8 @@ HRESULT Device::_draw(D3DPRIMITIVETYPE type, UINT count, const VertexSource &src
     const D3DVIEWPORT9 &vp = _state.viewport;
     Clipper clip{std::max(1.0f, 8192.0f / (vp.Width * 0.5f)), std::max(1.0f, 8192.0f / (vp.Height * 0.5f))};
     ScreenMap map{(float)vp.X, (float)vp.Y, vp.Width * 0.5f, vp.Height * 0.5f, vp.MinZ, vp.MaxZ - vp.MinZ};
+    RectRaster rects(target, pipe);
     bool flat = _state.rs[D3DRS_SHADEMODE] == D3DSHADE_FLAT;
-    DWORD fill = _state.rs[D3DRS_FILLMODE];
 
     // Broken input (NaN or infinite positions) drops the primitive instead of
     // reaching the fixed-point edge arithmetic.
@@ -377,15 +404,54 @@ HRESULT Device::_draw(D3DPRIMITIVETYPE type, UINT count, const VertexSource &src
     };
     // Two triangles that make an axis-aligned rectangle with one colour, one depth and
     // texture coordinates on one plane (every sprite) are drawn as that rectangle:
-    // one span per row instead of two.
-    auto rectangle = [&](const CVert *v, const ScreenMap &to_screen, const Clipper &clipper) {
+    // one span per row instead of two. q: the first triangle's corners and the other
+    // one's own corner; second: the second triangle.
+    auto draw_rectangle = [&](const RVertex *const *q, const RVertex *const *second) {
+        float x0 = q[0]->x, x1 = q[0]->x, y0 = q[0]->y, y1 = q[0]->y;
+        for (int i = 0; i < 4; ++i) {
+            x0 = std::min(x0, q[i]->x);
+            x1 = std::max(x1, q[i]->x);
+            y0 = std::min(y0, q[i]->y);
+            y1 = std::max(y1, q[i]->y);
+        }
+        int corners = 0;
+        for (int i = 0; i < 4; ++i) {
+            const RVertex *c = q[i];
+            if ((c->x != x0 && c->x != x1) || (c->y != y0 && c->y != y1))
+                return false;
+            corners |= 1 << ((c->x == x1 ? 1 : 0) + (c->y == y1 ? 2 : 0));
+        }
+        if (corners != 15 || x0 == x1 || y0 == y1)
+            return false;
+        // The fourth corner must lie on the plane of the first triangle's coordinates.
+        const RVertex &a = *q[0], &b = *q[1], &c = *q[2];
+        double det = ((double)b.x - a.x) * ((double)c.y - a.y) - ((double)c.x - a.x) * ((double)b.y - a.y);
+        if (det == 0)
+            return false;
+        double px = q[3]->x - a.x, py = q[3]->y - a.y;
+        double l1 = (px * ((double)c.y - a.y) - py * ((double)c.x - a.x)) / det;
+        double l2 = (py * ((double)b.x - a.x) - px * ((double)b.y - a.y)) / det;
+        for (int k = 0; k < 2; ++k) {
+            double a0 = k ? a.v : a.u, a1 = k ? b.v : b.u, a2 = k ? c.v : c.u;
+            double want = a0 + l1 * (a1 - a0) + l2 * (a2 - a0), got = k ? q[3]->v : q[3]->u;
+            if (std::fabs(want - got) > 1e-6 * (1.0 + std::fabs(got)))
+                return false;
+        }
+        if (raster_is_culled(pipe, a, b, c) || raster_is_culled(pipe, *second[0], *second[1], *second[2]))
+            return false; // let the triangles decide each on its own
+        rects.draw(a, b, c, x0, y0, x1, y1);
+        return true;
+    };
+    auto plain = [&](const CVert &v, const CVert &first) {
+        return finite(v) && clip.outcode(v) == 0 && v.color == first.color && v.z == first.z && v.w == first.w;
+    };
+    auto rectangle = [&](const CVert *v) {
         for (int i = 0; i < 6; ++i)
-            if (!finite(v[i]) || clipper.outcode(v[i]) != 0 || v[i].color != v[0].color || v[i].z != v[0].z ||
-                v[i].w != v[0].w)
+            if (!plain(v[i], v[0]))
                 return false;
         RVertex r[6];
         for (int i = 0; i < 6; ++i)
-            r[i] = to_screen(v[i]);
+            r[i] = map(v[i]);
         // The second triangle must share two corners with the first.
         int shared = 0, other = -1;
         for (int i = 3; i < 6; ++i) {
@@ -399,40 +465,73 @@ HRESULT Device::_draw(D3DPRIMITIVETYPE type, UINT count, const VertexSource &src
         }
         if (shared != 2 || other < 0)
             return false;
-        const RVertex *q[4] = {&r[0], &r[1], &r[2], &r[other]};
-        float x0 = q[0]->x, x1 = q[0]->x, y0 = q[0]->y, y1 = q[0]->y;
-        for (const RVertex *c : q) {
-            x0 = std::min(x0, c->x);
-            x1 = std::max(x1, c->x);
-            y0 = std::min(y0, c->y);
-            y1 = std::max(y1, c->y);
-        }
-        int corners = 0;
-        for (const RVertex *c : q) {
-            if ((c->x != x0 && c->x != x1) || (c->y != y0 && c->y != y1))
-                return false;
-            corners |= 1 << ((c->x == x1 ? 1 : 0) + (c->y == y1 ? 2 : 0));
-        }
-        if (corners != 15 || x0 == x1 || y0 == y1)
+        const RVertex *q[4] = {&r[0], &r[1], &r[2], &r[other]}, *second[3] = {&r[3], &r[4], &r[5]};
+        return draw_rectangle(q, second);
+    };
+    // The batcher's quads repeat two corners exactly: top left, bottom right, bottom
+    // left, top left, top right, bottom right. The repeats need neither checks nor
+    // mapping; what rectangle() would decide about the pair, this decides the same.
+    auto batcher_quad = [&](const CVert *v) {
+        if (std::memcmp(&v[3], &v[0], sizeof(CVert)) != 0 || std::memcmp(&v[5], &v[1], sizeof(CVert)) != 0)
+            return -1;
+        if (!plain(v[0], v[0]) || !plain(v[1], v[0]) || !plain(v[2], v[0]) || !plain(v[4], v[0]))
+            return 0;
+        RVertex r0 = map(v[0]), r1 = map(v[1]), r2 = map(v[2]), r4 = map(v[4]);
+        if (!(r2.x == r0.x && r2.y == r1.y && r4.x == r1.x && r4.y == r0.y && r0.x != r1.x && r0.y != r1.y))
+            return -1; // another arrangement: the general test
+        const RVertex *q[4] = {&r0, &r1, &r2, &r4}, *second[3] = {&r0, &r4, &r1};
+        return draw_rectangle(q, second) ? 1 : 0;
+    };
+    // A quad of the sprite list, from its six vertex records, when it is one the
+    // batcher makes and it can be drawn as a rectangle: false leaves the pair to the
+    // general code. The vertices are computed as load_vertex, plain and map would
+    // compute them, with what the screen-space transform makes of them: x and y
+    // each from one product and one sum (the zero terms add signed zeros at most,
+    // which nothing below tells apart), w = 1 exactly, so 1/w = 1 and the clip
+    // planes reduce to plain bounds.
+    const uint8_t *const list = sprite_list ? src.data[0] + (size_t)src.first * src.stride[0] : nullptr;
+    const size_t record = src.stride[0];
+    auto sprite_quad = [&](UINT first_triangle) {
+        const uint8_t *q = list + (size_t)first_triangle * 3 * record;
+        if (std::memcmp(q + 3 * record, q, 24) != 0 || std::memcmp(q + 5 * record, q + record, 24) != 0)
             return false;
-        // The fourth corner must lie on the plane of the first triangle's coordinates.
-        double det = ((double)r[1].x - r[0].x) * ((double)r[2].y - r[0].y) -
-                     ((double)r[2].x - r[0].x) * ((double)r[1].y - r[0].y);
-        if (det == 0)
-            return false;
-        double px = q[3]->x - r[0].x, py = q[3]->y - r[0].y;
-        double l1 = (px * ((double)r[2].y - r[0].y) - py * ((double)r[2].x - r[0].x)) / det;
-        double l2 = (py * ((double)r[1].x - r[0].x) - px * ((double)r[1].y - r[0].y)) / det;
-        for (int k = 0; k < 2; ++k) {
-            double a0 = k ? r[0].v : r[0].u, a1 = k ? r[1].v : r[1].u, a2 = k ? r[2].v : r[2].u;
-            double want = a0 + l1 * (a1 - a0) + l2 * (a2 - a0), got = k ? q[3]->v : q[3]->u;
-            if (std::fabs(want - got) > 1e-6 * (1.0 + std::fabs(got)))
+        RVertex r[4];
+        static const int corner[4] = {0, 1, 2, 4};
+        float z = 0;
+        uint32_t color = 0;
+        for (int k = 0; k < 4; ++k) {
+            const uint8_t *p = q + corner[k] * record;
+            float in0 = rd(p), in1 = rd(p + 4), in2 = rd(p + 8);
+            if (!std::isfinite(in0) || !std::isfinite(in1) || !std::isfinite(in2))
                 return false;
+            float cx = in0 * m.m[0][0] + m.m[3][0];
+            float cy = in1 * m.m[1][1] + m.m[3][1];
+            float cz = in0 * m.m[0][2] + in1 * m.m[1][2] + in2 * m.m[2][2] + 1.0f * m.m[3][2];
+            uint32_t c;
+            std::memcpy(&c, p + 12, 4);
+            if (lighting)
+                c &= 0xFF000000u;
+            if (k == 0) {
+                z = cz;
+                color = c;
+            }
+            if (!std::isfinite(cx) || !std::isfinite(cy) || !std::isfinite(cz) || !(cx >= -clip.gx) ||
+                !(cx <= clip.gx) || !(cy >= -clip.gy) || !(cy <= clip.gy) || !(cz >= 0.0f) || !(cz <= 1.0f) ||
+                c != color || cz != z)
+                return false;
+            r[k].x = map.x0 + (1.0f + cx) * map.hw;
+            r[k].y = map.y0 + (1.0f - cy) * map.hh;
+            r[k].z = map.z0 + cz * map.dz;
+            r[k].rhw = 1.0f;
+            r[k].color = c;
+            r[k].u = rd(p + 16);
+            r[k].v = rd(p + 20);
         }
-        if (raster_is_culled(pipe, r[0], r[1], r[2]) || raster_is_culled(pipe, r[3], r[4], r[5]))
-            return false; // let the triangles decide each on its own
-        raster_rect(target, pipe, r[0], r[1], r[2], x0, y0, x1, y1);
-        return true;
+        const RVertex &r0 = r[0], &r1 = r[1], &r2 = r[2], &r4 = r[3];
+        if (!(r2.x == r0.x && r2.y == r1.y && r4.x == r1.x && r4.y == r0.y && r0.x != r1.x && r0.y != r1.y))
+            return false;
+        const RVertex *corners[4] = {&r0, &r1, &r2, &r4}, *second[3] = {&r0, &r4, &r1};
+        return draw_rectangle(corners, second);
     };
     auto triangle = [&](CVert a, CVert b, CVert c, uint32_t provoking) {
         if (!finite(a) || !finite(b) || !finite(c))
@@ -481,11 +580,28 @@ HRESULT Device::_draw(D3DPRIMITIVETYPE type, UINT count, const VertexSource &src
         break;
     case D3DPT_TRIANGLELIST:
         for (UINT i = 0; i < count; ++i) {
-            if (i + 1 < count && fill == D3DFILL_SOLID && rectangle(&cv[3 * i], map, clip)) {
-                ++i; // the pair was drawn as one rectangle
-                continue;
+            const CVert *v = nullptr;
+            CVert local[6];
+            if (sprite_list) {
+                if (i + 1 < count && sprite_quad(i)) {
+                    ++i;
+                    continue;
+                }
+                UINT n = i + 1 < count ? 6 : 3;
+                for (UINT k = 0; k < n; ++k)
+                    load_vertex((size_t)src.first + 3 * i + k, local[k]);
+                v = local;
+            } else {
+                v = &cv[3 * i];
             }
-            triangle(cv[3 * i], cv[3 * i + 1], cv[3 * i + 2], cv[3 * i].color);
+            if (i + 1 < count && fill == D3DFILL_SOLID) {
+                int quad = batcher_quad(v);
+                if (quad > 0 || (quad < 0 && rectangle(v))) {
+                    ++i; // the pair was drawn as one rectangle
+                    continue;
+                }
+            }
+            triangle(v[0], v[1], v[2], v[0].color);
         }
         break;
     case D3DPT_TRIANGLESTRIP:

@@ -983,7 +983,8 @@ bool fast_paths = true; // off: every rectangle takes the general span path (tes
 // straight to one row kernel (modulation and blending in one pass); otherwise it is
 // shaded as usual from the fetched texels. Rows the sampler would filter or address
 // are shaded the general way. False: not such a rectangle, nothing drawn.
-bool shade_rect_texel_rows(const Setup &s, int y0, int y1, int x0, int x1) {
+bool shade_rect_texel_rows(const Setup &s, const RectRaster::Stage &stage, const RectRaster::Kernel *kernels,
+                           int y0, int y1, int x0, int x1) {
     if (!s.need_tex || s.persp || s.level1 >= 0 || s.u.dy != 0.0 || s.v.dx != 0.0)
         return false;
     const RasterTarget &t = *s.t;
@@ -1032,9 +1033,9 @@ bool shade_rect_texel_rows(const Setup &s, int y0, int y1, int x0, int x1) {
 
     // Straight to blending: the stage's output is the texel modulated by a constant,
     // the depth test cannot fail, no alpha test.
-    uint32_t factor = 0xFFFFFFFFu;
-    bool direct = s.const_color && !(p.alpha_test && p.alpha_func != CmpAlways) &&
-                  stage_modulates_texel(p, s.color, &factor);
+    const uint32_t factor = stage.modulates ? stage.factor : 0xFFFFFFFFu;
+    bool direct = s.const_color && stage.color == s.color && stage.modulates &&
+                  !(p.alpha_test && p.alpha_func != CmpAlways);
     bool depth = p.z_enable && t.depth;
     uint16_t zflat = 0;
     if (direct && depth) {
@@ -1043,18 +1044,8 @@ bool shade_rect_texel_rows(const Setup &s, int y0, int y1, int x0, int x1) {
     }
     const bool write_depth = depth && p.z_write && x0 < t.depth_width;
     const int depth_n = write_depth ? std::min(width, t.depth_width - x0) : 0;
-    // One kernel for every row when the blending is one the kernels know.
-    RowKernel kernel = nullptr;
-    uint32_t dmask = t.color_opaque ? 0xFF000000u : 0;
-    if (direct && p.write_mask == 0xFFFFFFFFu) {
-        bool mod = factor != 0xFFFFFFFFu;
-        if (!p.blend || (p.src_blend == BlendOne && p.dst_blend == BlendZero))
-            kernel = row_kernel_avx2(RowCopy, mod);
-        else if (p.src_blend == BlendSrcAlpha && p.dst_blend == BlendInvSrcAlpha)
-            kernel = row_kernel_avx2(RowAlpha, mod);
-        else if (p.src_blend == BlendOne && p.dst_blend == BlendOne)
-            kernel = row_kernel_avx2(RowAdd, mod);
-    }
+    const RowKernel kernel = direct ? kernels[factor != 0xFFFFFFFFu ? 1 : 0] : nullptr;
+    const uint32_t dmask = t.color_opaque ? 0xFF000000u : 0;
     uint32_t modulated[Chunk];
 
     // Rows of the target a few rows ahead are asked for early: nothing else would
@@ -1151,7 +1142,12 @@ void setup_attributes(Setup &s, const RasterTarget &t, const PixelPipe &p, const
             return line_plane(xs[0], ys[0], xs[1], ys[1], a[0], a[1]);
         return const_plane(a[0]);
     };
-    s.z = build([](const RVertex &r) { return (double)r.z; });
+    // One depth at every corner (every sprite) is a flat plane: the same values as
+    // the general plane gives, without its divisions.
+    bool flat_z = true;
+    for (int i = 1; i < count; ++i)
+        flat_z = flat_z && v[i]->z == v[0]->z;
+    s.z = flat_z ? const_plane((double)v[0]->z) : build([](const RVertex &r) { return (double)r.z; });
     auto weight = [&](const RVertex &r) { return s.persp ? (double)r.rhw : 1.0; };
     if (s.persp)
         s.q = build([](const RVertex &r) { return (double)r.rhw; });
@@ -1193,6 +1189,7 @@ inline int64_t snap(float v) {
 } // namespace
 
 void raster_set_fast_paths(bool on) { fast_paths = on; }
+bool raster_fast_paths() { return fast_paths; }
 
 bool raster_is_culled(const PixelPipe &pipe, const RVertex &a, const RVertex &b, const RVertex &c) {
     if (pipe.cull != CullCCW && pipe.cull != CullCW)
@@ -1271,8 +1268,24 @@ void raster_triangle(const RasterTarget &t, const PixelPipe &p, const RVertex &a
     }
 }
 
-void raster_rect(const RasterTarget &t, const PixelPipe &p, const RVertex &a, const RVertex &b, const RVertex &c,
-                 float x0, float y0, float x1, float y1) {
+RectRaster::RectRaster(const RasterTarget &target, const PixelPipe &pipe) : _target(target), _pipe(pipe) {
+    _stage.color = 0xFFFFFFFFu;
+    _stage.modulates = stage_modulates_texel(pipe, _stage.color, &_stage.factor);
+    // One kernel for all rows when the blending is one the kernels know.
+    if (pipe.write_mask == 0xFFFFFFFFu) {
+        const uint32_t sb = pipe.src_blend, db = pipe.dst_blend;
+        const int kind = !pipe.blend || (sb == BlendOne && db == BlendZero) ? RowCopy
+                         : sb == BlendSrcAlpha && db == BlendInvSrcAlpha    ? RowAlpha
+                         : sb == BlendOne && db == BlendOne                 ? RowAdd
+                                                                            : -1;
+        if (kind >= 0)
+            for (int mod = 0; mod < 2; ++mod)
+                _kernels[mod] = row_kernel_avx2((RowKind)kind, mod == 1);
+    }
+}
+
+void RectRaster::draw(const RVertex &a, const RVertex &b, const RVertex &c, float x0, float y0, float x1, float y1) {
+    const RasterTarget &t = _target;
     // Pixel centres on the left and top edges belong to the rectangle, those on the
     // right and bottom edges do not: the same pixels its two triangles would cover.
     int64_t px0 = std::max<int64_t>(ceil_div(snap(x0), 256), t.clip_x0);
@@ -1288,11 +1301,22 @@ void raster_rect(const RasterTarget &t, const PixelPipe &p, const RVertex &a, co
         ys[i] = snap(v[i]->y) / 256.0;
     }
     Setup s;
-    setup_attributes(s, t, p, v, 3, xs, ys);
-    if (fast_paths && shade_rect_texel_rows(s, (int)py0, (int)py1, (int)px0, (int)px1))
-        return;
+    setup_attributes(s, t, _pipe, v, 3, xs, ys);
+    if (fast_paths) {
+        if (s.const_color && s.color != _stage.color) {
+            _stage.color = s.color;
+            _stage.modulates = stage_modulates_texel(_pipe, s.color, &_stage.factor);
+        }
+        if (shade_rect_texel_rows(s, _stage, _kernels, (int)py0, (int)py1, (int)px0, (int)px1))
+            return;
+    }
     for (int64_t y = py0; y <= py1; ++y)
         shade_span(s, (int)y, (int)px0, (int)px1);
+}
+
+void raster_rect(const RasterTarget &t, const PixelPipe &p, const RVertex &a, const RVertex &b, const RVertex &c,
+                 float x0, float y0, float x1, float y1) {
+    RectRaster(t, p).draw(a, b, c, x0, y0, x1, y1);
 }
 
 void raster_point(const RasterTarget &t, const PixelPipe &p, const RVertex &a) {

@@ -67,9 +67,33 @@ void raster_triangle(const RasterTarget &target, const PixelPipe &pipe, const RV
 // plane of its triangle a, b, c: covers exactly what its two triangles would.
 void raster_rect(const RasterTarget &target, const PixelPipe &pipe, const RVertex &a, const RVertex &b,
                  const RVertex &c, float x0, float y0, float x1, float y1);
+struct SpriteRows;
+
+// Rectangles drawn with one target and one pipe (the sprites of one draw call):
+// what depends on the pipe alone is worked out once. draw() is raster_rect.
+class RectRaster {
+public:
+    RectRaster(const RasterTarget &target, const PixelPipe &pipe);
+    void draw(const RVertex &a, const RVertex &b, const RVertex &c, float x0, float y0, float x1, float y1);
+
+    struct Stage { // what the stage makes of texels under one diffuse colour
+        uint32_t color;
+        bool modulates; // the texel times `factor`, channel by channel
+        uint32_t factor;
+    };
+    using Kernel = void (*)(const SpriteRows &);
+
+private:
+    const RasterTarget &_target;
+    const PixelPipe &_pipe;
+    Stage _stage;             // for the last colour asked
+    Kernel _kernels[2] = {};  // plain and modulating row kernels; null: the general blending
+};
+
 // Off: rectangles are shaded span by span the general way, never through the
 // sprite fast paths (tests compare the two). On by default.
 void raster_set_fast_paths(bool on);
+bool raster_fast_paths();
 // Culling test alone; wireframe and point fill use it before drawing edges.
 bool raster_is_culled(const PixelPipe &pipe, const RVertex &a, const RVertex &b, const RVertex &c);
 // Lines leave out their last pixel, as a diamond-exit rule does.

@@ -168,49 +168,78 @@ __attribute__((target("avx2"))) inline __m256i sprite_op(__m256i t, __m256i d, _
     return Kind == RowAdd ? _mm256_adds_epu8(m, d) : m;
 }
 
+template <RowKind Kind, bool Mod> struct SpriteBlocks {
+    __m256i c16, dm, alpha, zero;
+    uint32_t dmask;
+    __attribute__((target("avx2"))) SpriteBlocks(uint32_t color, uint32_t dmask_)
+        : c16(colour16(color)), dm(_mm256_set1_epi32((int)dmask_)), alpha(_mm256_set1_epi32((int)0xFF000000u)),
+          zero(_mm256_setzero_si256()), dmask(dmask_) {}
+
+    // The eight pixels from k on; false when the target keeps them as they are.
+    __attribute__((target("avx2"))) bool result(const uint32_t *src, const uint32_t *dst, __m256i &out) const {
+        __m256i t = _mm256_loadu_si256((const __m256i *)src);
+        if (Kind == RowAlpha) {
+            // Texels of alpha 0 stay alpha 0 whatever the colour; those of alpha 255
+            // stay as they are only when nothing modulates them.
+            __m256i a = _mm256_and_si256(t, alpha);
+            if (!Mod && (unsigned)_mm256_movemask_epi8(_mm256_cmpeq_epi32(a, alpha)) == 0xFFFFFFFFu) {
+                out = t;
+                return true;
+            }
+            if ((unsigned)_mm256_movemask_epi8(_mm256_cmpeq_epi32(a, zero)) == 0xFFFFFFFFu) {
+                if (!dmask)
+                    return false;
+                out = _mm256_or_si256(_mm256_loadu_si256((const __m256i *)dst), dm);
+                return true;
+            }
+        }
+        __m256i d = Kind == RowCopy ? zero : _mm256_or_si256(_mm256_loadu_si256((const __m256i *)dst), dm);
+        out = sprite_op<Kind, Mod>(t, d, c16);
+        return true;
+    }
+};
+
 template <RowKind Kind, bool Mod>
 __attribute__((target("avx2"))) void sprite_rows(const SpriteRows &r) {
-    const __m256i c16 = colour16(r.color), dm = _mm256_set1_epi32((int)r.dmask);
-    const __m256i alpha = _mm256_set1_epi32((int)0xFF000000u), zero = _mm256_setzero_si256();
-    const int n = r.width, full = n & ~7;
+    const SpriteBlocks<Kind, Mod> b(r.color, r.dmask);
+    const int n = r.width;
     const __m256i tail = first_lanes(n & 7);
     const uint32_t *src = r.src;
     uint32_t *dst = r.dst;
     for (int y = 0; y < r.height; ++y, src += r.src_stride, dst += r.dst_stride) {
         // The target two rows down is asked for early: nothing else would fetch it
         // before the blending reads it.
-        if (Kind != RowCopy && y + 2 < r.height)
-            for (int k = 0; k < n; k += 16)
-                __builtin_prefetch(dst + 2 * r.dst_stride + k, 1);
+        if (Kind != RowCopy && y + 2 < r.height) {
+            const uint32_t *ahead = dst + 2 * r.dst_stride;
+            if (n <= 16) { // at most two lines: no loop
+                __builtin_prefetch(ahead, 1);
+                __builtin_prefetch(ahead + n - 1, 1);
+            } else {
+                for (int k = 0; k < n; k += 16)
+                    __builtin_prefetch(ahead + k, 1);
+            }
+        }
         if (Kind == RowCopy && !Mod) {
             std::memcpy(dst, src, (size_t)n * 4);
             continue;
         }
-        for (int k = 0; k < full; k += 8) {
-            __m256i t = _mm256_loadu_si256((const __m256i *)(src + k));
-            if (Kind == RowAlpha) {
-                // Texels of alpha 0 stay alpha 0 whatever the colour; those of alpha
-                // 255 stay as they are only when nothing modulates them.
-                __m256i a = _mm256_and_si256(t, alpha);
-                if (!Mod && (unsigned)_mm256_movemask_epi8(_mm256_cmpeq_epi32(a, alpha)) == 0xFFFFFFFFu) {
-                    _mm256_storeu_si256((__m256i *)(dst + k), t);
-                    continue;
-                }
-                if ((unsigned)_mm256_movemask_epi8(_mm256_cmpeq_epi32(a, zero)) == 0xFFFFFFFFu) {
-                    if (r.dmask)
-                        _mm256_storeu_si256((__m256i *)(dst + k),
-                                            _mm256_or_si256(_mm256_loadu_si256((const __m256i *)(dst + k)), dm));
-                    continue;
-                }
-            }
-            __m256i d = Kind == RowCopy ? zero : _mm256_or_si256(_mm256_loadu_si256((const __m256i *)(dst + k)), dm);
-            _mm256_storeu_si256((__m256i *)(dst + k), sprite_op<Kind, Mod>(t, d, c16));
+        __m256i out;
+        if (n < 8) {
+            __m256i t = _mm256_maskload_epi32((const int *)src, tail);
+            __m256i d = Kind == RowCopy ? b.zero : _mm256_or_si256(_mm256_maskload_epi32((const int *)dst, tail), b.dm);
+            _mm256_maskstore_epi32((int *)dst, tail, sprite_op<Kind, Mod>(t, d, b.c16));
+            continue;
         }
-        if (full < n) {
-            __m256i t = _mm256_maskload_epi32((const int *)(src + full), tail);
-            __m256i d = Kind == RowCopy ? zero : _mm256_or_si256(_mm256_maskload_epi32((const int *)(dst + full), tail), dm);
-            _mm256_maskstore_epi32((int *)(dst + full), tail, sprite_op<Kind, Mod>(t, d, c16));
-        }
+        // A row's last eight pixels as one block that overlaps the one before: it is
+        // worked out from the target as it was and stored last, so the pixels both
+        // blocks hold get the same value from either.
+        __m256i last;
+        bool last_store = (n & 7) && b.result(src + n - 8, dst + n - 8, last);
+        for (int k = 0; k + 8 <= n; k += 8)
+            if (b.result(src + k, dst + k, out))
+                _mm256_storeu_si256((__m256i *)(dst + k), out);
+        if (last_store)
+            _mm256_storeu_si256((__m256i *)(dst + n - 8), last);
     }
 }
 
