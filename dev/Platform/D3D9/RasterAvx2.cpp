@@ -199,41 +199,60 @@ template <RowKind Kind, bool Mod> struct SpriteBlocks {
     }
 };
 
+// The target two rows down is asked for early: nothing else would fetch it before
+// the blending reads it.
+inline void prefetch_ahead(const uint32_t *ahead, int n) {
+    for (int k = 0; k < n; k += 16)
+        __builtin_prefetch(ahead + k, 1);
+    __builtin_prefetch(ahead + n - 1, 1);
+}
+
 template <RowKind Kind, bool Mod>
 __attribute__((target("avx2"))) void sprite_rows(const SpriteRows &r) {
     const SpriteBlocks<Kind, Mod> b(r.color, r.dmask);
     const int n = r.width;
-    const __m256i tail = first_lanes(n & 7);
     const uint32_t *src = r.src;
     uint32_t *dst = r.dst;
-    for (int y = 0; y < r.height; ++y, src += r.src_stride, dst += r.dst_stride) {
-        // The target two rows down is asked for early: nothing else would fetch it
-        // before the blending reads it.
-        if (Kind != RowCopy && y + 2 < r.height) {
-            const uint32_t *ahead = dst + 2 * r.dst_stride;
-            if (n <= 16) { // at most two lines: no loop
-                __builtin_prefetch(ahead, 1);
-                __builtin_prefetch(ahead + n - 1, 1);
-            } else {
-                for (int k = 0; k < n; k += 16)
-                    __builtin_prefetch(ahead + k, 1);
-            }
-        }
-        if (Kind == RowCopy && !Mod) {
+    if (Kind == RowCopy && !Mod) {
+        for (int y = 0; y < r.height; ++y, src += r.src_stride, dst += r.dst_stride)
             std::memcpy(dst, src, (size_t)n * 4);
-            continue;
+        return;
+    }
+    if (n < 8) { // glyphs and other narrow rows: one masked block
+        const __m256i lanes = first_lanes(n);
+        for (int y = 0; y < r.height; ++y, src += r.src_stride, dst += r.dst_stride) {
+            if (Kind != RowCopy && y + 2 < r.height)
+                __builtin_prefetch(dst + 2 * r.dst_stride, 1);
+            __m256i t = _mm256_maskload_epi32((const int *)src, lanes);
+            __m256i d = Kind == RowCopy ? b.zero : _mm256_or_si256(_mm256_maskload_epi32((const int *)dst, lanes), b.dm);
+            _mm256_maskstore_epi32((int *)dst, lanes, sprite_op<Kind, Mod>(t, d, b.c16));
         }
-        __m256i out;
-        if (n < 8) {
-            __m256i t = _mm256_maskload_epi32((const int *)src, tail);
-            __m256i d = Kind == RowCopy ? b.zero : _mm256_or_si256(_mm256_maskload_epi32((const int *)dst, tail), b.dm);
-            _mm256_maskstore_epi32((int *)dst, tail, sprite_op<Kind, Mod>(t, d, b.c16));
-            continue;
+        return;
+    }
+    if (n <= 16) { // two blocks, the second ending the row: both from the target as it was
+        for (int y = 0; y < r.height; ++y, src += r.src_stride, dst += r.dst_stride) {
+            if (Kind != RowCopy && y + 2 < r.height)
+                prefetch_ahead(dst + 2 * r.dst_stride, n);
+            __m256i t0 = _mm256_loadu_si256((const __m256i *)src);
+            __m256i t1 = _mm256_loadu_si256((const __m256i *)(src + n - 8));
+            __m256i d0 = b.zero, d1 = b.zero;
+            if (Kind != RowCopy) {
+                d0 = _mm256_or_si256(_mm256_loadu_si256((const __m256i *)dst), b.dm);
+                d1 = _mm256_or_si256(_mm256_loadu_si256((const __m256i *)(dst + n - 8)), b.dm);
+            }
+            __m256i o0 = sprite_op<Kind, Mod>(t0, d0, b.c16), o1 = sprite_op<Kind, Mod>(t1, d1, b.c16);
+            _mm256_storeu_si256((__m256i *)dst, o0);
+            _mm256_storeu_si256((__m256i *)(dst + n - 8), o1);
         }
+        return;
+    }
+    for (int y = 0; y < r.height; ++y, src += r.src_stride, dst += r.dst_stride) {
+        if (Kind != RowCopy && y + 2 < r.height)
+            prefetch_ahead(dst + 2 * r.dst_stride, n);
         // A row's last eight pixels as one block that overlaps the one before: it is
         // worked out from the target as it was and stored last, so the pixels both
         // blocks hold get the same value from either.
-        __m256i last;
+        __m256i out, last;
         bool last_store = (n & 7) && b.result(src + n - 8, dst + n - 8, last);
         for (int k = 0; k + 8 <= n; k += 8)
             if (b.result(src + k, dst + k, out))
