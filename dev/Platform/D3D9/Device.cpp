@@ -669,6 +669,7 @@ HRESULT Device::StretchRect(IDirect3DSurface9 *source, const RECT *source_rect, 
         copy.assign(src, src + (size_t)s->width * s->height);
         src = copy.data();
     }
+    d->depth_fill = -1;
     raster_stretch(src, (int)s->width, sr.left, sr.top, sr.right - sr.left, sr.bottom - sr.top, d->argb(),
                    (int)d->width, dr.left, dr.top, dr.right - dr.left, dr.bottom - dr.top, filter == D3DTEXF_LINEAR);
     if (d->format == D3DFMT_X8R8G8B8 || s->format == D3DFMT_X8R8G8B8) {
@@ -691,6 +692,7 @@ HRESULT Device::GetRenderTargetData(IDirect3DSurface9 *render_target, IDirect3DS
     if (_lost != Lost::None)
         return D3DERR_DEVICELOST;
     std::memcpy(d->bits.data(), s->bits.data(), std::min(d->bits.size(), s->bits.size()));
+    d->depth_fill = -1;
     return D3D_OK;
 }
 
@@ -768,14 +770,18 @@ HRESULT Device::Clear(DWORD count, const D3DRECT *rects, DWORD flags, D3DCOLOR c
         int x1 = std::min((int)list[i].x2, cx1), y1 = std::min((int)list[i].y2, cy1);
         if (x0 >= x1 || y0 >= y1)
             continue;
-        if (flags & D3DCLEAR_TARGET)
+        if ((flags & D3DCLEAR_TARGET) && x0 == 0 && x1 == (int)_rt->width) // whole rows: one run
+            fill32(_rt->argb() + (size_t)y0 * _rt->width, (size_t)(y1 - y0) * _rt->width, color);
+        else if (flags & D3DCLEAR_TARGET)
             for (int y = y0; y < y1; ++y)
                 fill32(_rt->argb() + (size_t)y * _rt->width + x0, (size_t)(x1 - x0), color);
-        if (flags & D3DCLEAR_ZBUFFER) {
+        if ((flags & D3DCLEAR_ZBUFFER) && _ds->depth_fill != zv) {
             int zx1 = std::min(x1, (int)_ds->width), zy1 = std::min(y1, (int)_ds->height);
             for (int y = y0; y < zy1; ++y)
                 if (x0 < zx1)
                     fill16(_ds->depth() + (size_t)y * _ds->width + x0, (size_t)(zx1 - x0), zv);
+            bool whole = x0 == 0 && y0 == 0 && zx1 == (int)_ds->width && zy1 == (int)_ds->height;
+            _ds->depth_fill = whole ? zv : -1;
         }
     }
     return D3D_OK;

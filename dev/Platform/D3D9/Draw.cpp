@@ -381,6 +381,8 @@ HRESULT Device::_draw(D3DPRIMITIVETYPE type, UINT count, const VertexSource &src
     RasterTarget target = _target();
     if (target.clip_x0 >= target.clip_x1 || target.clip_y0 >= target.clip_y1)
         return D3D_OK;
+    if (pipe.z_enable && pipe.z_write)
+        _ds->depth_fill = -1; // the depth buffer may change
     const D3DVIEWPORT9 &vp = _state.viewport;
     Clipper clip{std::max(1.0f, 8192.0f / (vp.Width * 0.5f)), std::max(1.0f, 8192.0f / (vp.Height * 0.5f))};
     ScreenMap map{(float)vp.X, (float)vp.Y, vp.Width * 0.5f, vp.Height * 0.5f, vp.MinZ, vp.MaxZ - vp.MinZ};

@@ -86,6 +86,10 @@ public:
     D3DPOOL pool;
     bool locked = false;
     std::vector<uint8_t> bits;
+    // A depth buffer that a clear left holding this one value everywhere, as long as
+    // nothing else wrote to it since (drawing with depth writes, a lock, a copy);
+    // -1 when unknown. A clear to the value it holds already writes nothing.
+    int32_t depth_fill = -1;
 
 private:
     std::vector<uint32_t> _decoded;

@@ -187,6 +187,7 @@ HRESULT Surface::LockRect(D3DLOCKED_RECT *out, const RECT *rect, DWORD flags) {
     out->Pitch = (INT)pitch;
     out->pBits = bits.data() + (size_t)y * pitch + (size_t)x * px;
     locked = true;
+    depth_fill = -1;
     return D3D_OK;
 }
 

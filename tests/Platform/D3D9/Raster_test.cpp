@@ -225,6 +225,51 @@ TEST_F(D3D9Raster, DepthTestOrdersQuads) {
     }
 }
 
+// A depth clear to the value the buffer holds already may write nothing; one after
+// depth writes, after a partial clear or after another value must still clear.
+TEST_F(D3D9Raster, RepeatedDepthClearsClearWhatChanged) {
+    D3DVIEWPORT9 vp = {0, 0, W, H, 0.0f, 1.0f};
+    dev->SetViewport(&vp);
+    dev->SetRenderState(D3DRS_ZENABLE, TRUE);
+    auto clear_z = [&](float z, const D3DRECT *rect = nullptr) {
+        ASSERT_EQ(D3D_OK, dev->Clear(rect ? 1 : 0, rect, D3DCLEAR_ZBUFFER, 0, z, 0));
+    };
+    // A green quad at depth 500 (about 0.004) with "less": it shows where the buffer
+    // holds more than that.
+    auto probe = [&](const char *name, bool passes) {
+        dev->Clear(0, nullptr, D3DCLEAR_TARGET, Background, 1.0f, 0);
+        dev->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESS);
+        dev->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
+        quad(0, 0, 8, 8, 0xFF00FF00u, 500);
+        EXPECT_EQ(passes ? 0xFF00FF00u : Background, pixel(read_target(), 2, 2)) << name;
+    };
+    auto write_depth = [&](float z) {
+        dev->SetRenderState(D3DRS_ZFUNC, D3DCMP_ALWAYS);
+        dev->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
+        quad(0, 0, 8, 8, 0xFFFF0000u, z);
+    };
+    clear_z(1.0f);
+    clear_z(1.0f);
+    probe("cleared twice", true);
+    write_depth(300);
+    probe("written nearer", false);
+    clear_z(1.0f);
+    probe("cleared after a depth write", true);
+    D3DRECT corner = {0, 0, 4, 4};
+    clear_z(0.0f, &corner);
+    probe("partly cleared nearer", false);
+    clear_z(1.0f);
+    probe("cleared after a partial clear", true);
+    clear_z(0.0f);
+    clear_z(1.0f);
+    probe("cleared after another value", true);
+    dev->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
+    dev->SetRenderState(D3DRS_ZFUNC, D3DCMP_ALWAYS);
+    quad(0, 0, 8, 8, 0xFFFF0000u, 300); // no depth write
+    clear_z(1.0f);
+    probe("drawn without depth writes", true);
+}
+
 TEST_F(D3D9Raster, BeyondTheFarPlaneIsClipped) {
     quad(0, 0, 8, 8, 0xFFFF0000u, 100000.0f * 1.5f);
     quad(0, 0, 8, 8, 0xFF00FF00u, 50.0f); // in front of the near plane
