@@ -408,23 +408,28 @@ HRESULT Device::_draw(D3DPRIMITIVETYPE type, UINT count, const VertexSource &src
     // texture coordinates on one plane (every sprite) are drawn as that rectangle:
     // one span per row instead of two. q: the first triangle's corners and the other
     // one's own corner; second: the second triangle.
-    auto draw_rectangle = [&](const RVertex *const *q, const RVertex *const *second) {
-        float x0 = q[0]->x, x1 = q[0]->x, y0 = q[0]->y, y1 = q[0]->y;
-        for (int i = 0; i < 4; ++i) {
-            x0 = std::min(x0, q[i]->x);
-            x1 = std::max(x1, q[i]->x);
-            y0 = std::min(y0, q[i]->y);
-            y1 = std::max(y1, q[i]->y);
-        }
-        int corners = 0;
-        for (int i = 0; i < 4; ++i) {
-            const RVertex *c = q[i];
-            if ((c->x != x0 && c->x != x1) || (c->y != y0 && c->y != y1))
+    // batcher: q holds the batcher's corners (see batcher_quad), whose bounds and
+    // corner test need no loops.
+    auto draw_rectangle = [&](const RVertex *const *q, const RVertex *const *second, bool batcher) {
+        float x0 = std::min(q[0]->x, q[1]->x), x1 = std::max(q[0]->x, q[1]->x);
+        float y0 = std::min(q[0]->y, q[1]->y), y1 = std::max(q[0]->y, q[1]->y);
+        if (!batcher) {
+            for (int i = 2; i < 4; ++i) {
+                x0 = std::min(x0, q[i]->x);
+                x1 = std::max(x1, q[i]->x);
+                y0 = std::min(y0, q[i]->y);
+                y1 = std::max(y1, q[i]->y);
+            }
+            int corners = 0;
+            for (int i = 0; i < 4; ++i) {
+                const RVertex *c = q[i];
+                if ((c->x != x0 && c->x != x1) || (c->y != y0 && c->y != y1))
+                    return false;
+                corners |= 1 << ((c->x == x1 ? 1 : 0) + (c->y == y1 ? 2 : 0));
+            }
+            if (corners != 15 || x0 == x1 || y0 == y1)
                 return false;
-            corners |= 1 << ((c->x == x1 ? 1 : 0) + (c->y == y1 ? 2 : 0));
         }
-        if (corners != 15 || x0 == x1 || y0 == y1)
-            return false;
         // The fourth corner must lie on the plane of the first triangle's coordinates.
         const RVertex &a = *q[0], &b = *q[1], &c = *q[2];
         double det = ((double)b.x - a.x) * ((double)c.y - a.y) - ((double)c.x - a.x) * ((double)b.y - a.y);
@@ -439,7 +444,8 @@ HRESULT Device::_draw(D3DPRIMITIVETYPE type, UINT count, const VertexSource &src
             if (std::fabs(want - got) > 1e-6 * (1.0 + std::fabs(got)))
                 return false;
         }
-        if (raster_is_culled(pipe, a, b, c) || raster_is_culled(pipe, *second[0], *second[1], *second[2]))
+        if ((pipe.cull == D3DCULL_CW || pipe.cull == D3DCULL_CCW) &&
+            (raster_is_culled(pipe, a, b, c) || raster_is_culled(pipe, *second[0], *second[1], *second[2])))
             return false; // let the triangles decide each on its own
         rects.draw(a, b, c, x0, y0, x1, y1);
         return true;
@@ -468,7 +474,7 @@ HRESULT Device::_draw(D3DPRIMITIVETYPE type, UINT count, const VertexSource &src
         if (shared != 2 || other < 0)
             return false;
         const RVertex *q[4] = {&r[0], &r[1], &r[2], &r[other]}, *second[3] = {&r[3], &r[4], &r[5]};
-        return draw_rectangle(q, second);
+        return draw_rectangle(q, second, false);
     };
     // The batcher's quads repeat two corners exactly: top left, bottom right, bottom
     // left, top left, top right, bottom right. The repeats need neither checks nor
@@ -482,7 +488,7 @@ HRESULT Device::_draw(D3DPRIMITIVETYPE type, UINT count, const VertexSource &src
         if (!(r2.x == r0.x && r2.y == r1.y && r4.x == r1.x && r4.y == r0.y && r0.x != r1.x && r0.y != r1.y))
             return -1; // another arrangement: the general test
         const RVertex *q[4] = {&r0, &r1, &r2, &r4}, *second[3] = {&r0, &r4, &r1};
-        return draw_rectangle(q, second) ? 1 : 0;
+        return draw_rectangle(q, second, true) ? 1 : 0;
     };
     // A quad of the sprite list, from its six vertex records, when it is one the
     // batcher makes and it can be drawn as a rectangle: false leaves the pair to the
@@ -533,7 +539,7 @@ HRESULT Device::_draw(D3DPRIMITIVETYPE type, UINT count, const VertexSource &src
         if (!(r2.x == r0.x && r2.y == r1.y && r4.x == r1.x && r4.y == r0.y && r0.x != r1.x && r0.y != r1.y))
             return false;
         const RVertex *corners[4] = {&r0, &r1, &r2, &r4}, *second[3] = {&r0, &r4, &r1};
-        return draw_rectangle(corners, second);
+        return draw_rectangle(corners, second, true);
     };
     auto triangle = [&](CVert a, CVert b, CVert c, uint32_t provoking) {
         if (!finite(a) || !finite(b) || !finite(c))

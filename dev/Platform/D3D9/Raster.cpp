@@ -48,6 +48,8 @@ inline int64_t floor_div(int64_t a, int64_t b) { // b > 0
     return (a % b != 0 && a < 0) ? q - 1 : q;
 }
 inline int64_t ceil_div(int64_t a, int64_t b) { return -floor_div(-a, b); }
+// ceil(a / 256): the shift floors, negative values included.
+inline int64_t ceil_pixel(int64_t a) { return -((-a) >> 8); }
 
 // floor(a / b) and ceil(a / b) for b > 0 and |a| < 2^52, through a floating-point
 // estimate that integer checks correct: much cheaper than a 64-bit division, and
@@ -344,15 +346,24 @@ bool stage_reads_texture(const PixelPipe &p) {
            (p.color_op != OpDisable && uses(p.alpha_op, p.alpha_arg1, p.alpha_arg2));
 }
 
+// True when the sampler takes one level with one filter whatever the footprint.
+bool fixed_levels(const SamplerView &sv, RectRaster::Levels *out) {
+    if (!((sv.mip_filter == FilterNone || sv.level_count <= 1) &&
+          (sv.mag_filter >= FilterLinear) == (sv.min_filter >= FilterLinear)))
+        return false;
+    out->level = std::min(std::max(sv.max_level, 0), sv.level_count - 1);
+    out->linear = sv.mag_filter >= FilterLinear;
+    return true;
+}
+
 // Level of detail and filter from the texel footprint of one screen pixel.
 void choose_levels(Setup &s, double dudx, double dudy, double dvdx, double dvdy) {
     const SamplerView &sv = *s.p->texture;
-    if ((sv.mip_filter == FilterNone || sv.level_count <= 1) &&
-        (sv.mag_filter >= FilterLinear) == (sv.min_filter >= FilterLinear)) {
-        // One level and one filter whatever the footprint: no logarithm needed.
-        s.level0 = std::min(std::max(sv.max_level, 0), sv.level_count - 1);
+    RectRaster::Levels fixed;
+    if (fixed_levels(sv, &fixed)) { // no logarithm needed
+        s.level0 = fixed.level;
         s.level1 = -1;
-        s.linear = sv.mag_filter >= FilterLinear;
+        s.linear = fixed.linear;
         return;
     }
     const TexLevelView &base = sv.levels[0];
@@ -953,8 +964,9 @@ int texel_rows_step_by_one(const Setup &s, const TexLevelView &L, int x0, int y0
     if (!(j >= 0.0 && j + rows < L.height))
         return -1;
     int j0 = (int)j;
-    // The ends as the row-by-row arithmetic finds them, to be sure.
-    if (texel_row(s, L, x0, y0, off, address) != j0 || texel_row(s, L, x0, y1, off, address) != j0 + (y1 - y0))
+    // The last row as the row-by-row arithmetic finds it, to be sure (the first one
+    // it finds from t0 as above).
+    if (texel_row(s, L, x0, y1, off, address) != j0 + (y1 - y0))
         return -1;
     return j0;
 }
@@ -1117,7 +1129,7 @@ bool shade_rect_texel_rows(const Setup &s, const RectRaster::Stage &stage, const
 
 // Fills the attribute planes of a setup from up to three vertices.
 void setup_attributes(Setup &s, const RasterTarget &t, const PixelPipe &p, const RVertex *const *v, int count,
-                      const double *xs, const double *ys) {
+                      const double *xs, const double *ys, const RectRaster::Levels *fixed = nullptr) {
     s.t = &t;
     s.p = &p;
     s.need_tex = p.texture && p.texture->level_count > 0 && stage_reads_texture(p);
@@ -1160,6 +1172,12 @@ void setup_attributes(Setup &s, const RasterTarget &t, const PixelPipe &p, const
     if (s.need_tex) {
         s.u = build([&](const RVertex &r) { return (double)r.u * weight(r); });
         s.v = build([&](const RVertex &r) { return (double)r.v * weight(r); });
+        if (fixed) { // the same level and filter for any footprint
+            s.level0 = fixed->level;
+            s.level1 = -1;
+            s.linear = fixed->linear;
+            return;
+        }
         double dudx = s.u.dx, dudy = s.u.dy, dvdx = s.v.dx, dvdy = s.v.dy;
         if (s.persp) { // derivatives at the first vertex
             double q = v[0]->rhw, qx = s.q.dx, qy = s.q.dy;
@@ -1269,6 +1287,7 @@ void raster_triangle(const RasterTarget &t, const PixelPipe &p, const RVertex &a
 }
 
 RectRaster::RectRaster(const RasterTarget &target, const PixelPipe &pipe) : _target(target), _pipe(pipe) {
+    _levels_fixed = pipe.texture && pipe.texture->level_count > 0 && fixed_levels(*pipe.texture, &_levels);
     _stage.color = 0xFFFFFFFFu;
     _stage.modulates = stage_modulates_texel(pipe, _stage.color, &_stage.factor);
     // One kernel for all rows when the blending is one the kernels know.
@@ -1288,20 +1307,22 @@ void RectRaster::draw(const RVertex &a, const RVertex &b, const RVertex &c, floa
     const RasterTarget &t = _target;
     // Pixel centres on the left and top edges belong to the rectangle, those on the
     // right and bottom edges do not: the same pixels its two triangles would cover.
-    int64_t px0 = std::max<int64_t>(ceil_div(snap(x0), 256), t.clip_x0);
-    int64_t px1 = std::min<int64_t>(ceil_div(snap(x1), 256) - 1, t.clip_x1 - 1);
-    int64_t py0 = std::max<int64_t>(ceil_div(snap(y0), 256), t.clip_y0);
-    int64_t py1 = std::min<int64_t>(ceil_div(snap(y1), 256) - 1, t.clip_y1 - 1);
+    const int64_t sx0 = snap(x0), sx1 = snap(x1), sy0 = snap(y0), sy1 = snap(y1);
+    int64_t px0 = std::max<int64_t>(ceil_pixel(sx0), t.clip_x0);
+    int64_t px1 = std::min<int64_t>(ceil_pixel(sx1) - 1, t.clip_x1 - 1);
+    int64_t py0 = std::max<int64_t>(ceil_pixel(sy0), t.clip_y0);
+    int64_t py1 = std::min<int64_t>(ceil_pixel(sy1) - 1, t.clip_y1 - 1);
     if (px0 > px1 || py0 > py1)
         return;
     const RVertex *v[3] = {&a, &b, &c};
     double xs[3], ys[3];
-    for (int i = 0; i < 3; ++i) {
-        xs[i] = snap(v[i]->x) / 256.0;
-        ys[i] = snap(v[i]->y) / 256.0;
+    for (int i = 0; i < 3; ++i) { // the corners lie on the edges: their snaps are known
+        float x = v[i]->x, y = v[i]->y;
+        xs[i] = (x == x0 ? sx0 : x == x1 ? sx1 : snap(x)) / 256.0;
+        ys[i] = (y == y0 ? sy0 : y == y1 ? sy1 : snap(y)) / 256.0;
     }
     Setup s;
-    setup_attributes(s, t, _pipe, v, 3, xs, ys);
+    setup_attributes(s, t, _pipe, v, 3, xs, ys, _levels_fixed ? &_levels : nullptr);
     if (fast_paths) {
         if (s.const_color && s.color != _stage.color) {
             _stage.color = s.color;

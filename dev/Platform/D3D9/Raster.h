@@ -82,12 +82,18 @@ public:
         uint32_t factor;
     };
     using Kernel = void (*)(const SpriteRows &);
+    struct Levels { // the sampler's choice when it does not depend on the footprint
+        int level;
+        bool linear;
+    };
 
 private:
     const RasterTarget &_target;
     const PixelPipe &_pipe;
     Stage _stage;             // for the last colour asked
     Kernel _kernels[2] = {};  // plain and modulating row kernels; null: the general blending
+    bool _levels_fixed = false;
+    Levels _levels = {0, false};
 };
 
 // Off: rectangles are shaded span by span the general way, never through the
