@@ -224,6 +224,8 @@ __attribute__((target("avx2"))) void sprite_rows(const SpriteRows &r) {
             if (Kind != RowCopy && y + 2 < r.height)
                 __builtin_prefetch(dst + 2 * r.dst_stride, 1);
             __m256i t = _mm256_maskload_epi32((const int *)src, lanes);
+            if (Kind == RowAlpha && !r.dmask && _mm256_testz_si256(t, b.alpha))
+                continue; // all of alpha 0 (the empty rows of a glyph): the target stays
             __m256i d = Kind == RowCopy ? b.zero : _mm256_or_si256(_mm256_maskload_epi32((const int *)dst, lanes), b.dm);
             _mm256_maskstore_epi32((int *)dst, lanes, sprite_op<Kind, Mod>(t, d, b.c16));
         }
@@ -235,6 +237,8 @@ __attribute__((target("avx2"))) void sprite_rows(const SpriteRows &r) {
                 prefetch_ahead(dst + 2 * r.dst_stride, n);
             __m256i t0 = _mm256_loadu_si256((const __m256i *)src);
             __m256i t1 = _mm256_loadu_si256((const __m256i *)(src + n - 8));
+            if (Kind == RowAlpha && !r.dmask && _mm256_testz_si256(_mm256_or_si256(t0, t1), b.alpha))
+                continue;
             __m256i d0 = b.zero, d1 = b.zero;
             if (Kind != RowCopy) {
                 d0 = _mm256_or_si256(_mm256_loadu_si256((const __m256i *)dst), b.dm);

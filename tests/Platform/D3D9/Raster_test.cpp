@@ -699,13 +699,19 @@ TEST_F(D3D9Raster, SpriteFastPathsMatchTheGeneralPath) {
     uint32_t seed = 4242;
     auto next = [&] { return (seed = seed * 1664525u + 1013904223u) >> 8; };
     std::vector<uint32_t> texels((size_t)tw * th), under((size_t)sw * sh);
-    for (uint32_t &t : texels) {
-        t = next() * 2654435761u;
-        if (next() % 3 == 0)
-            t |= 0xFF000000u; // runs of opaque and clear texels take the kernels' shortcuts
-        else if (next() % 3 == 0)
-            t &= 0x00FFFFFFu;
-    }
+    for (int y = 0; y < th; ++y)
+        for (int x = 0; x < tw; ++x) {
+            uint32_t &t = texels[(size_t)y * tw + x];
+            t = next() * 2654435761u;
+            // Whole clear rows (as above and below a glyph) and runs of opaque and
+            // clear texels take the kernels' shortcuts.
+            if (y % 6 == 0 || (x / 8 + y) % 5 == 0)
+                t &= 0x00FFFFFFu;
+            else if ((x / 8 + y) % 5 == 3 || next() % 3 == 0)
+                t |= 0xFF000000u;
+            else if (next() % 3 == 0)
+                t &= 0x00FFFFFFu;
+        }
     for (uint32_t &u : under)
         u = next() * 2246822519u;
     for (const Target &target : targets) {
@@ -719,7 +725,7 @@ TEST_F(D3D9Raster, SpriteFastPathsMatchTheGeneralPath) {
             dev->SetTexture(0, picture);
             sprite(0, 0, (float)sw, (float)sh, 0xFFFFFFFFu);
             seed = 99; // the same sprites in both runs
-            for (int batch = 0; batch < 120; ++batch) {
+            for (int batch = 0; batch < 300; ++batch) {
                 dev->SetTexture(0, tex[next() % 4 == 0 ? 1 : 0]);
                 DWORD filter = next() % 2 ? D3DTEXF_POINT : D3DTEXF_LINEAR;
                 for (DWORD f : {D3DSAMP_MINFILTER, D3DSAMP_MAGFILTER})
@@ -732,7 +738,7 @@ TEST_F(D3D9Raster, SpriteFastPathsMatchTheGeneralPath) {
                                                   {TRUE, D3DBLEND_ONE, D3DBLEND_ONE},
                                                   {TRUE, D3DBLEND_ONE, D3DBLEND_ZERO},
                                                   {TRUE, D3DBLEND_SRCCOLOR, D3DBLEND_INVSRCCOLOR}};
-                const DWORD *b = blends[next() % 5];
+                const DWORD *b = blends[next() % 2 ? 1 : next() % 5]; // mostly alpha blending, as the batcher
                 dev->SetRenderState(D3DRS_ALPHABLENDENABLE, b[0]);
                 dev->SetRenderState(D3DRS_SRCBLEND, b[1]);
                 dev->SetRenderState(D3DRS_DESTBLEND, b[2]);
@@ -757,7 +763,7 @@ TEST_F(D3D9Raster, SpriteFastPathsMatchTheGeneralPath) {
                 // Depth 0..0 passes every test; 0..1 with "less" lets later sprites fail.
                 D3DVIEWPORT9 vp = {0, 0, (DWORD)sw, (DWORD)sh, 0.0f, next() % 4 == 0 ? 1.0f : 0.0f};
                 dev->SetViewport(&vp);
-                dev->SetRenderState(D3DRS_ZFUNC, next() % 2 ? D3DCMP_LESSEQUAL : D3DCMP_LESS);
+                dev->SetRenderState(D3DRS_ZFUNC, next() % 4 ? D3DCMP_LESSEQUAL : D3DCMP_LESS);
                 dev->SetRenderState(D3DRS_ZWRITEENABLE, next() % 2);
                 dev->SetRenderState(D3DRS_ALPHATESTENABLE, next() % 10 == 0);
                 dev->SetRenderState(D3DRS_ALPHAREF, 0x80);
@@ -766,15 +772,19 @@ TEST_F(D3D9Raster, SpriteFastPathsMatchTheGeneralPath) {
                 std::vector<SpriteVertex> quads;
                 int count = 1 + (int)(next() % 6);
                 for (int q = 0; q < count; ++q) {
-                    int w = 1 + (int)(next() % (next() % 5 == 0 ? 300 : 40)), h = 1 + (int)(next() % 40);
+                    static const int widths[] = {16, 40, 300}; // glyphs, sprites, long rows
+                    int w = 1 + (int)(next() % widths[next() % 3]), h = 1 + (int)(next() % 40);
                     int x = (int)(next() % (sw + 40)) - 30, y = (int)(next() % (sh + 40)) - 30;
                     int su = (int)(next() % (tw - std::min(w, tw) + 1)), sv = (int)(next() % (th - std::min(h, th) + 1));
+                    if (next() % 2)
+                        su &= ~7; // rows that start on a run of clear or opaque texels
                     float u1 = (float)su / tw, v1 = (float)sv / th;
                     float u2 = (float)(su + w) / tw, v2 = (float)(sv + h) / th; // 1:1
-                    switch (next() % 6) {
+                    switch (next() % 8) {
                     case 0: u2 = u1 + (u2 - u1) * 0.6f; v2 = v1 + (v2 - v1) * 1.7f; break; // scaled
                     case 1: std::swap(u1, u2); break;                                       // mirrored
                     case 2: u1 -= 0.1f; v2 += 0.3f; break;                                  // beyond the edges
+                    case 3: v2 = v1 + (v2 - v1) * 1.02f; break; // nearly 1:1: rows drift off the texel rows
                     default: break;
                     }
                     uint32_t colors[] = {0xFFFFFFFFu, next() | 0xFF000000u, (next() % 255) << 24 | 0xFFFFFFu, next()};
