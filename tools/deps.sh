@@ -10,7 +10,7 @@ PACKAGES="build-essential cmake ninja-build pkg-config git python3 \
   libsdl2-dev libstb-dev libdw-dev libminizip-dev zlib1g-dev \
   liblua5.1-0-dev libopenal-dev libvorbis-dev libcurl4-openssl-dev \
   libfreetype-dev libcairo2-dev fonts-dejavu-core fonts-lobster \
-  libmicrohttpd-dev libsqlite3-dev libsodium-dev"
+  libmicrohttpd-dev libsqlite3-dev libsodium-dev nlohmann-json3-dev"
 # The tests and benchmarks, and the reference libraries they measure against.
 TEST_PACKAGES="googletest libgtest-dev libgmock-dev libbenchmark-dev \
   libpixman-1-dev libpugixml-dev libsdl2-ttf-dev xvfb xauth"

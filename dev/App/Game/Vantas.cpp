@@ -1,10 +1,12 @@
 // The game class: construction and destruction, the themes and their rotation, the
-// theme's displays, sounds and playlist, and the start of every round.
+// theme's displays, sounds and playlist, and the start of every round. The moves
+// are in VantasMoves.cpp, the rounds' end, bonuses and game over in VantasRounds.cpp.
 #include "App/Game/Vantas.h"
 
 #include "App/Game/CardLayout.h"
 #include "App/Game/CardVisual.h"
 #include "App/GameEngine/qa_Messanger.h"
+#include "App/GameEngine/qa_Tournament.h"
 #include "Core/Config/DataTree.h"
 #include "Core/Debug/Log.h"
 #include "Core/IO/FileSystem.h"
@@ -30,20 +32,44 @@ const char *const Vantas::ThemeWildcard = "Themes/theme*";
 const char *const Vantas::ThemePackage = "theme";
 const char *const Vantas::MessageFile = "GUI/GameMessanger.lcfg";
 
+void Vantas::VantasInfo::describe(Descriptor &d) {
+    d.name = "Vantas::VantasInfo";
+    d.add("level", &VantasInfo::level);
+    d.add("vantas", &VantasInfo::vantas);
+    d.add("full_time", &VantasInfo::full_time);
+    d.add("curr_time", &VantasInfo::curr_time);
+    d.add("curr_run", &VantasInfo::curr_run);
+    d.add("long_run", &VantasInfo::long_run);
+    d.add("quick_run", &VantasInfo::quick_run);
+    d.add("score", &VantasInfo::score);
+    d.add("hi_score", &VantasInfo::hi_score);
+    d.add("next_level", &VantasInfo::next_level);
+}
+
 Vantas::Vantas()
     : ordens(mem_tmp()), long_run(0), curr_run(0), next_level(0), long_run_points(2000), vanta_points(10000),
       run_points(500), level_base(70000), level_step(10000), deck_points(3000), time_points(10),
       long_run_bonus_points(3000), vantas(0), game_over_reason(0), game_over_done(false), round_skipped(false),
       ended_by_check(false), next_level_visual(new NumberVisual), curr_run_visual(new NumberVisual),
       long_run_visual(new NumberVisual), q_bonus_visual(new NumberVisual), wow_sound(nullptr),
-      vanta_numbers(mem_tmp()), _themes(mem_tmp()), _themes_wc(ThemeWildcard), _theme(NoTheme), _loaded(false),
-      _player(nullptr) {
+      vanta_numbers(mem_tmp()), bonus_sprites(mem_tmp()), _themes(mem_tmp()), _themes_wc(ThemeWildcard),
+      _theme(NoTheme), _loaded(false), _player(nullptr), _flights(mem_tmp()), _rules_listener(nullptr) {
     _find_themes();
     Messanger::instance()->set_listener(this);
     _player = AudioPlayer::Instance()->create_player();
 }
 
 Vantas::~Vantas() {
+    // Whatever still runs for the game goes with it: the ordens and their countdowns,
+    // the numbers in flight and the bonus panel (the effects that drive them let go
+    // of deleted objects by themselves).
+    clear_ordens();
+    for (Flight &flight : _flights) {
+        remove_from_scene(flight.number);
+        delete flight.number;
+    }
+    _flights.clear();
+    delete_bonus_panel();
     delete long_run_visual;
     delete curr_run_visual;
     delete q_bonus_visual;
@@ -184,6 +210,11 @@ void Vantas::new_game() {
     curr_run = 0;
     long_run = 0;
     game_over_done = false;
+    game_over_reason = ReasonNone;
+    round_skipped = false;
+    ended_by_check = false;
+    wow_sound = nullptr;
+    clear_ordens();
     _clear_vanta_numbers();
     CardManager::new_game();
     if (setup_error())
@@ -196,10 +227,14 @@ void Vantas::new_game() {
     ordens.clear();
     for (u32 i = 0; i < _layout->node_count(); ++i)
         ordens.append(OrdenNode{0, 0, nullptr});
+    // The best result of the table played for is the score to beat.
+    const HOF &table = Tournament::instance()->hof;
+    _hi_score = table.count() ? table.record(0).score : 0;
     next_round();
 }
 
 void Vantas::close_game() {
+    clear_ordens();
     unload(ThemePackage);
     CardManager::close_game();
     Messanger::instance()->clear();
@@ -238,47 +273,7 @@ void Vantas::next_round() {
     CardManager::next_round();
     if (!_finished)
         play(SoundStart);
-}
-
-void Vantas::update(int ms) {
-    CardManager::update(ms);
-    if (_round_running && ms > 0)
-        quick_bonus.update(u32(ms));
-}
-
-void Vantas::on_card_clicked(CardVisual *card, u32 source) {
-    if (!_round_running || _round_over)
-        return;
-    Log::info(Category, "click on %s %u (card %d)\n", source == LayoutId ? "the layout" : "pile", source,
-              card ? i32(card->get_value()) : -1);
-}
-
-void Vantas::pause() {
-    CardManager::pause();
-    for (NumberVisual *number : vanta_numbers)
-        remove_from_scene(number);
-    if (_player)
-        _player->pause_all();
-}
-
-void Vantas::resume() {
-    CardManager::resume();
-    for (NumberVisual *number : vanta_numbers)
-        add_to_scene(number);
-    if (_player)
-        _player->resume_all();
-}
-
-void Vantas::on_timed_finish(u32 event_id, VisualObject *object) {
-    (void)object;
-    if (event_id != Messanger::ShownEventId)
-        return;
-    // The round's message has gone: the music starts with play.
-    if (_round_running)
-        OggPlayer::Instance()->play();
-    else if (!ended_by_check)
-        game_over_done = true;
-    Messanger::instance()->clear();
+    _emit(RulesEvent::RoundStart, next_level);
 }
 
 void Vantas::before_reset() {

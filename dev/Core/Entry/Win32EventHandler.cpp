@@ -2,6 +2,8 @@
 #include "Core/Entry/Win32EventHandler.h"
 
 #include "Core/Debug/Assert.h"
+#include "Win32/Messages.h"
+#include "Win32/Window.h"
 
 Win32EventHandler *Win32EventHandler::_handlers[MaxEventHandlerCount] = {nullptr, nullptr};
 
@@ -32,4 +34,20 @@ LRESULT Win32EventHandler::ProcessWndMsg(u32 slot, UINT message, WPARAM wparam, 
 Win32EventHandler *Win32EventHandler::Handler(u32 slot) {
     check_slot(slot, "Win32EventHandler::Handler");
     return _handlers[slot];
+}
+
+void Win32EventHandler::PumpInput() {
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&msg);
+        const UINT m = msg.message;
+        const bool mouse = (m >= WM_MOUSEMOVE && m <= WM_MBUTTONUP) || m == WM_MOUSEHOVER || m == WM_MOUSELEAVE;
+        const bool key = m == WM_KEYDOWN || m == WM_KEYUP || m == WM_CHAR || m == WM_SYSKEYDOWN || m == WM_SYSKEYUP;
+        if (mouse)
+            ProcessWndMsg(MouseSlot, m, msg.wParam, msg.lParam);
+        if (mouse || key)
+            ProcessWndMsg(KeyboardSlot, m, msg.wParam, msg.lParam);
+        else
+            DispatchMessageA(&msg);
+    }
 }

@@ -19,6 +19,12 @@ public:
     static LRESULT ProcessWndMsg(u32 slot, UINT message, WPARAM wparam, LPARAM lparam);
     static Win32EventHandler *Handler(u32 slot);
 
+    // Runs the thread's window queue until it is empty, as the main window hands
+    // input over: mouse messages to the mouse slot, mouse and key messages to the
+    // keyboard slot; the others are dispatched to their windows. For programs that
+    // drive the devices without the main window (tools, tests).
+    static void PumpInput();
+
 private:
     static Win32EventHandler *_handlers[MaxEventHandlerCount];
 };

@@ -59,8 +59,10 @@ void texts(const DataNode *node, std::vector<std::pair<std::string, std::pair<st
 TEST(GameFiles, EveryNameTheyUseIsShipped) {
     const auto names = manifest();
     ASSERT_FALSE(names.at("image").empty());
-    int images = 0, fonts = 0, sounds = 0;
-    for (const char *file : {"GUI/game.lcfg", "GUI/cards.lcfg", "GUI/GameMessanger.lcfg", "GUI/Messanger.lcfg"}) {
+    int images = 0, fonts = 0, sounds = 0, texts_shown = 0;
+    for (const char *file : {"GUI/game.lcfg", "GUI/cards.lcfg", "GUI/GameMessanger.lcfg", "GUI/Messanger.lcfg",
+                             "GUI/fly_number_to_score.lcfg", "GUI/fly_number_to_hi_score.lcfg", "GUI/vantas.lcfg",
+                             "GUI/orden.lcfg", "GUI/bonuses.lcfg"}) {
         SCOPED_TRACE(file);
         DataParser parser;
         DataTree tree;
@@ -75,6 +77,8 @@ TEST(GameFiles, EveryNameTheyUseIsShipped) {
             } else if (key == "font") {
                 ++fonts;
                 EXPECT_TRUE(names.at("font").count(value)) << value;
+            } else if (key == "str") {
+                ++texts_shown;
             } else if (node == "sounds") {
                 ++sounds;
                 EXPECT_TRUE(names.at("sound").count(value)) << key << " " << value;
@@ -84,8 +88,9 @@ TEST(GameFiles, EveryNameTheyUseIsShipped) {
             }
         }
     }
-    EXPECT_EQ(images, 5);
-    EXPECT_EQ(fonts, 11);
+    EXPECT_EQ(images, 8);
+    EXPECT_EQ(fonts, 11 + 3 + 18);
+    EXPECT_EQ(texts_shown, 11); // the bonus panel's labels
     EXPECT_EQ(sounds, 12); // every sound the game plays; three keys stay unnamed
 }
 

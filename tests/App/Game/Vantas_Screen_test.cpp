@@ -178,19 +178,7 @@ protected:
 
     // The window's queue to the input slots, as the program's window procedure does.
     void pump() {
-        MSG msg;
-        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            const UINT m = msg.message;
-            const bool mouse = (m >= WM_MOUSEMOVE && m <= WM_MBUTTONUP) || m == WM_MOUSEHOVER || m == WM_MOUSELEAVE;
-            const bool key = m == WM_KEYDOWN || m == WM_KEYUP || m == WM_CHAR || m == WM_SYSKEYDOWN || m == WM_SYSKEYUP;
-            if (mouse)
-                Win32EventHandler::ProcessWndMsg(Win32EventHandler::MouseSlot, m, msg.wParam, msg.lParam);
-            if (mouse || key)
-                Win32EventHandler::ProcessWndMsg(Win32EventHandler::KeyboardSlot, m, msg.wParam, msg.lParam);
-            else
-                DispatchMessageA(&msg);
-        }
+        Win32EventHandler::PumpInput();
     }
     // One pass of the main loop: input, the tick, the frame.
     void frame(int ms) {

@@ -1,9 +1,7 @@
 // The game class's set-up: the theme folders and their rotation, what a theme load
 // configures, the round's message and goal, and the refusal without themes.
-#include "TableFixture.h"
+#include "VantasFixture.h"
 
-#include "App/GameEngine/qa_Messanger.h"
-#include "App/Game/Vantas.h"
 #include "Engine/Scene/NumberVisual.h"
 #include "Engine/Scene/StringVisual.h"
 #include "Engine/Scene/TransparencyEffect.h"
@@ -11,44 +9,6 @@
 
 namespace table_test {
 namespace {
-
-// The game with the theme loads written down.
-struct Game : Vantas {
-    void load(const char *path) override {
-        loads.push_back(path);
-        Vantas::load(path);
-    }
-    std::vector<std::string> loads;
-};
-
-class VantasTest : public TableTest {
-protected:
-    void SetUp() override {
-        TableTest::SetUp();
-        VOEffectManager::Instance()->clear();
-        // The shipped table beside a program folder of the test's own.
-        for (const char *file : {"GUI/game.lcfg", "GUI/cards.lcfg", "GUI/GameMessanger.lcfg"})
-            folder.write(file, TempDir::read(std::string(VANTAS_CONTENT_BIN) + "/" + file));
-        FileSystem::Instance()->set_program_dir(folder.path.c_str());
-    }
-    void TearDown() override {
-        Messanger::instance()->clear();
-        VOEffectManager::Instance()->clear();
-        TableTest::TearDown();
-    }
-    void themes(const std::vector<std::string> &names) {
-        for (const std::string &n : names)
-            folder.make_dir("Themes/" + n);
-    }
-    // Cards back into the loose pool, as the rules do at a round's end.
-    static void gather(Vantas &g) {
-        for (CardVisual *c : g._layout->take_all())
-            g._cards.append(c);
-        for (CardList *pile : g._lists)
-            while (CardVisual *c = pile->pop())
-                g._cards.append(c);
-    }
-};
 
 TEST_F(VantasTest, ThemesAreTakenInSortedOrderAndRotateEveryOtherRound) {
     themes({"theme2", "theme10", "theme1"});

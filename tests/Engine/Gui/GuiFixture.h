@@ -97,19 +97,7 @@ public:
     // Runs the window's queue, handing the input messages to the device slots as the
     // program's window procedure does.
     void pump() {
-        MSG msg;
-        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            const UINT m = msg.message;
-            const bool mouse = (m >= WM_MOUSEMOVE && m <= WM_MBUTTONUP) || m == WM_MOUSEHOVER || m == WM_MOUSELEAVE;
-            const bool key = m == WM_KEYDOWN || m == WM_KEYUP || m == WM_CHAR || m == WM_SYSKEYDOWN || m == WM_SYSKEYUP;
-            if (mouse)
-                Win32EventHandler::ProcessWndMsg(Win32EventHandler::MouseSlot, m, msg.wParam, msg.lParam);
-            if (mouse || key)
-                Win32EventHandler::ProcessWndMsg(Win32EventHandler::KeyboardSlot, m, msg.wParam, msg.lParam);
-            else
-                DispatchMessageA(&msg);
-        }
+        Win32EventHandler::PumpInput();
     }
 
     void move_mouse(int x, int y) {
