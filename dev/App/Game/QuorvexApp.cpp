@@ -174,7 +174,7 @@ void QuorvexApp::_initialize() {
     BossKey::instance();
     switch_to(stage_id("IntroStage"));
     if (_config.profiling_enabled)
-        Log::warning(Category, "profiling is not available in this build\n");
+        start();
 }
 
 bool QuorvexApp::_start_sound() {
@@ -212,6 +212,8 @@ void QuorvexApp::_make_stages() {
 }
 
 void QuorvexApp::_uninitialize() {
+    if (_config.profiling_enabled)
+        stop();
     // Every pending effect tells its handlers before the objects that handle them go.
     VOEffectManager::Instance()->clear();
     OggPlayer::Uninitialize();
