@@ -36,8 +36,6 @@ u32 pack_colour(const f32 c[4]) {
     return channel(c[3]) << 24 | channel(c[0]) << 16 | channel(c[1]) << 8 | channel(c[2]);
 }
 
-u32 key_of(char c) { return u32(i32(static_cast<signed char>(c))); }
-
 // A number attribute truncated toward zero, or the default. A description is a file
 // like any other: a key of another type is its fault, logged, and the default stands.
 i32 number_or(const DataNode *node, const char *key, i32 fallback) {
@@ -61,7 +59,7 @@ const char *text_of(const DataNode *node, const char *key) {
 
 } // namespace
 
-FontImpl2::FontImpl2() : _chars(mem_tmp()), _kerning(0), _valid(false) {}
+FontImpl2::FontImpl2() : _chars(mem_tmp()), _kerning(0), _valid(false) { _index(); }
 
 FontImpl2::~FontImpl2() { _chars.clear(); }
 
@@ -70,14 +68,22 @@ void FontImpl2::copy_from(const FontImpl2 &other) {
         return;
     assign(other);
     _chars.pairs() = other._chars.pairs();
+    _index();
     _kerning = other._kerning;
     _valid = other._valid;
 }
 
 void FontImpl2::_reset() {
     _chars.clear();
+    _index();
     _kerning = 0;
     _valid = false;
+}
+
+void FontImpl2::_index() {
+    std::memset(_slots, 0, sizeof(_slots));
+    for (u32 i = 0; i < _chars.count(); ++i)
+        _slots[u8(_chars[i].value.code)] = u16(i + 1);
 }
 
 bool FontImpl2::construct(const char *file) {
@@ -171,6 +177,7 @@ bool FontImpl2::construct(const char *file) {
         }
     }
     page->unlock(0);
+    _index();
 
     if (bands_read < row_num)
         Log::error(Category, "glyph rows %d to %d of %d lie outside the %dx%d sheet, font name: %s\n", bands_read + 1,
@@ -210,7 +217,7 @@ u32 FontImpl2::_draw(const f32 pos[3], const f32 colour[4], const Matrix2D<float
     const u32 argb = pack_colour(colour);
     f32 x = pos[0];
     for (u32 i = 0; i < length; ++i) {
-        const CharInfo *g = _chars.find(key_of(text[i]));
+        const CharInfo *g = find_char(text[i]);
         if (!g)
             continue;
         r2d->Image(sheet, g->top, g->left, g->right, g->bottom, x, pos[1], pos[2], argb, blending, m);
@@ -234,7 +241,7 @@ u32 FontImpl2::print(const f32 pos[3], const f32 colour[4], const Matrix2D<float
 i32 FontImpl2::_width(const char *text, u32 length) const {
     i32 width = -_kerning;
     for (u32 i = 0; i < length; ++i) {
-        const CharInfo *g = _chars.find(key_of(text[i]));
+        const CharInfo *g = find_char(text[i]);
         if (g)
             width += _kerning + (g->right - g->left);
     }

@@ -63,7 +63,10 @@ public:
     void fit_text(const char *source, f32 width, AString *out) const;
 
     // The glyph of a character byte, or null.
-    const CharInfo *find_char(char c) const { return _chars.find(u32(i32(static_cast<signed char>(c)))); }
+    const CharInfo *find_char(char c) const {
+        const u16 slot = _slots[static_cast<unsigned char>(c)];
+        return slot ? &_chars[slot - 1u].value : nullptr;
+    }
     u32 char_count() const { return _chars.count(); }
     i32 kerning() const { return _kerning; }
     // Pixel height of a line: the glyph height, 0 without glyphs.
@@ -76,8 +79,13 @@ private:
     // Width of the first `length` bytes of text (the sum of advances less one kerning).
     i32 _width(const char *text, u32 length) const;
     void _reset();
+    // The slots from the table, after every change to it.
+    void _index();
 
     HashTab<CharInfo> _chars;
+    // Each character byte's place in _chars plus one, 0 for none: text is measured
+    // and drawn a byte at a time, and a search per byte cost more than the drawing.
+    u16 _slots[256];
     i32 _kerning;
     bool _valid;
 };
