@@ -2,6 +2,7 @@
 // this program is.
 #include "App/Game/QuorvexApp.h"
 
+#include "App/Game/LevelPlayStage.h"
 #include "App/GameEngine/qa_BossKey.h"
 #include "App/GameEngine/qa_GameProfile.h"
 #include "App/GameEngine/qa_HallOfFameStage.h"
@@ -46,7 +47,7 @@ const QuorvexApp::StageEntry QuorvexApp::Stages[] = {
     {"HallOfFameStage", &HallOfFameStage::create},
     {"HelpStage", &HelpStage::create},
     {"IntroStage", &IntroStage::create},
-    {"LevelPlayStage", &StandInStage::create},
+    {"LevelPlayStage", &LevelPlayStage::create},
     {"LoginStage", &LoginStage::create},
     {"MainMenuStage", &MainMenuStage::create},
     {"OptionsStage", &OptionsStage::create},
@@ -76,12 +77,16 @@ void QuorvexApp::Config::describe(Descriptor &d) {
     d.add("debug_enabled", &Config::debug_enabled);
     d.add("profiling_enabled", &Config::profiling_enabled);
     d.add("bypass_menu", &Config::bypass_menu);
+    d.add("round_key", &Config::round_key);
+    d.add("code_word", &Config::code_word);
 }
 
 void QuorvexApp::Config::reset() {
     debug_enabled = false;
     profiling_enabled = false;
     bypass_menu = false;
+    round_key.set("");
+    code_word.set("");
 }
 
 QuorvexApp::QuorvexApp() : _made(mem_std()) {}
@@ -174,7 +179,7 @@ void QuorvexApp::_initialize() {
     BossKey::instance();
     switch_to(stage_id("IntroStage"));
     if (_config.profiling_enabled)
-        start();
+        Log::warning(Category, "profiling is not available in this build\n");
 }
 
 bool QuorvexApp::_start_sound() {
@@ -212,8 +217,9 @@ void QuorvexApp::_make_stages() {
 }
 
 void QuorvexApp::_uninitialize() {
-    if (_config.profiling_enabled)
-        stop();
+    // However the program ends (the window closed, a signal, a quit button), the
+    // current stage is left first: the play stage keeps its round.
+    leave_current();
     // Every pending effect tells its handlers before the objects that handle them go.
     VOEffectManager::Instance()->clear();
     OggPlayer::Uninitialize();

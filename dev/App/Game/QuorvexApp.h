@@ -1,16 +1,16 @@
 // The game's application object: the engine systems it registers, the per-user
 // folder it provides on the first run, its packages and settings, every stage of
-// the program made at start-up, the player profile, the boss key, the intro as the
-// first stage, and the frame profiler when the settings ask for it.
+// the program made at start-up, the player profile, the boss key, and the intro
+// as the first stage.
 #pragma once
 
-#include "App/Game/FrameProfiler.h"
 #include "App/GameEngine/qa_CasualGameStage.h"
 #include "App/GameEngine/qa_Layout.h"
 #include "App/GameEngine/qa_MultiStageApp.h"
 #include "Core/Containers/Array.h"
+#include "Core/Text/AString.h"
 
-class QuorvexApp : public MultiStageApp, public FrameProfiler {
+class QuorvexApp : public MultiStageApp {
 public:
     // The settings of "/config/app" in "Config.lcfg"; read, never written.
     struct Config : LayoutImpl<Config> {
@@ -21,6 +21,10 @@ public:
         bool debug_enabled;
         bool profiling_enabled;
         bool bypass_menu;
+        // The saved round's scramble key; empty: the round is kept plain.
+        AString round_key;
+        // Typed during play with debug_enabled, ends the round; empty: none.
+        AString code_word;
     };
 
     // The game's one application, recorded by app_factory; null before.

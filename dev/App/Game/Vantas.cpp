@@ -50,7 +50,7 @@ Vantas::Vantas()
     : ordens(mem_tmp()), long_run(0), curr_run(0), next_level(0), long_run_points(2000), vanta_points(10000),
       run_points(500), level_base(70000), level_step(10000), deck_points(3000), time_points(10),
       long_run_bonus_points(3000), vantas(0), game_over_reason(0), game_over_done(false), round_skipped(false),
-      ended_by_check(false), next_level_visual(new NumberVisual), curr_run_visual(new NumberVisual),
+      ended_by_check(false), code_word_used(false), next_level_visual(new NumberVisual), curr_run_visual(new NumberVisual),
       long_run_visual(new NumberVisual), q_bonus_visual(new NumberVisual), wow_sound(nullptr),
       vanta_numbers(mem_tmp()), bonus_sprites(mem_tmp()), _themes(mem_tmp()), _themes_wc(ThemeWildcard),
       _theme(NoTheme), _loaded(false), _player(nullptr), _flights(mem_tmp()), _rules_listener(nullptr) {
@@ -215,10 +215,21 @@ void Vantas::new_game() {
     ended_by_check = false;
     wow_sound = nullptr;
     clear_ordens();
+    code_word_used = false;
     _clear_vanta_numbers();
     CardManager::new_game();
     if (setup_error())
         return;
+    _set_up_table();
+    // The best result of the table played for is the score to beat.
+    const HOF &table = Tournament::instance()->hof;
+    _hi_score = table.count() ? table.record(0).score : 0;
+    next_round();
+}
+
+// What a new game and a resumed round both set up on a freshly dealt table: the
+// round timer's event, the game's own displays and one empty orden per place.
+void Vantas::_set_up_table() {
     _timer.set_event_id(TimerEventId);
     add_to_scene(curr_run_visual);
     add_to_scene(long_run_visual);
@@ -227,10 +238,6 @@ void Vantas::new_game() {
     ordens.clear();
     for (u32 i = 0; i < _layout->node_count(); ++i)
         ordens.append(OrdenNode{0, 0, nullptr});
-    // The best result of the table played for is the score to beat.
-    const HOF &table = Tournament::instance()->hof;
-    _hi_score = table.count() ? table.record(0).score : 0;
-    next_round();
 }
 
 void Vantas::close_game() {

@@ -196,6 +196,18 @@ public:
     u32 flying_count() const { return _flights.count(); }
     NumberVisual *flying_number(u32 index) const { return _flights[index].number; }
 
+    // The unfinished round, kept in the per-user folder's "pause.lcfg" scrambled
+    // with the round key. The save ends every running effect and writes the table
+    // (nothing once the game is over); true when the file was written. The resume
+    // rebuilds the round from the file; false, with the reason logged, for a file
+    // that is missing, damaged or of another key, and the game is then started anew.
+    bool save_round();
+    bool resume_round();
+    void set_round_key(const char *key);
+    // A kept round's "game" node fits a table of `places` layout places and
+    // `piles` piles and holds a whole deck; otherwise false with the reason.
+    static bool check_saved_round(const DataNode *game, u32 places, u32 piles, AString *why);
+
     // The rules' eight constants, as every new game and resumed round has them.
     void set_rule_constants();
     // The sound names of the "sounds" node and the current theme's playlist.
@@ -232,6 +244,8 @@ public:
     bool round_skipped;
     bool ended_by_check;
     VantasInfo info; // filled by the save of a round, read by its resume
+    // A round of this game was ended by the code word: it is practice only.
+    bool code_word_used;
     // Displays of the "card_manager" node's children of these names (owned).
     NumberVisual *next_level_visual;
     NumberVisual *curr_run_visual;
@@ -317,4 +331,8 @@ private:
     Array<Flight> _flights;
     RulesListener *_rules_listener;
     f32 _bonus_home[3][2]; // where the bonus rows' numbers stand
+    bool _write_round();
+    void _set_up_table();
+
+    AString _round_key;
 };

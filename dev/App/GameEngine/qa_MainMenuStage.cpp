@@ -5,9 +5,9 @@
 #include "App/GameEngine/qa_ConfigFile.h"
 #include "App/GameEngine/qa_GameProfile.h"
 #include "App/GameEngine/qa_MenuSound.h"
+#include "App/GameEngine/qa_SavedRound.h"
 #include "App/GameEngine/qa_Version.h"
 #include "Core/Debug/Log.h"
-#include "Core/IO/FileSystem.h"
 #include "Core/Text/Hash.h"
 #include "Engine/Gui/gui_CheckBox.h"
 #include "Engine/Gui/gui_GuiEvent.h"
@@ -48,16 +48,9 @@ MainMenuStage::MainMenuStage() : _confirm_check_box(nullptr), _ask(true) {}
 
 MainMenuStage::~MainMenuStage() {}
 
-void MainMenuStage::saved_game_path(AString *out) {
-    out->set(FileSystem::Instance()->working_dir());
-    out->append("/pause.lcfg");
-}
+void MainMenuStage::saved_game_path(AString *out) { SavedRound::path(out); }
 
-bool MainMenuStage::_saved_game_exists() {
-    AString path;
-    saved_game_path(&path);
-    return FileSystem::Instance()->exists(path.text());
-}
+bool MainMenuStage::_saved_game_exists() { return SavedRound::exists(); }
 
 void MainMenuStage::version_text(AString *out) {
     out->format("v.%d.%d.%d", VersionMajor, VersionMinor, VersionBuild);
@@ -122,11 +115,7 @@ void MainMenuStage::_close_dialog() {
 }
 
 void MainMenuStage::_new_game() {
-    AString path;
-    saved_game_path(&path);
-    FileSystem *files = FileSystem::Instance();
-    if (files->exists(path.text()) && !files->delete_file(path.text()))
-        Log::error(Category, "can't delete the saved round \"%s\"\n", path.text());
+    SavedRound::remove();
     app->switch_to(PlayStageId);
 }
 

@@ -80,6 +80,17 @@ void MultiStageApp::switch_to_previous() {
     switch_to(id);
 }
 
+void MultiStageApp::leave_current() {
+    _pending = false;
+    _pending_id = NoStage;
+    Stage *left = _current;
+    if (!left)
+        return;
+    _current = nullptr;
+    _current_id = NoStage;
+    left->on__leave();
+}
+
 void MultiStageApp::update(int ms) {
     if (_pending) {
         if (Stage *next = find_stage(_pending_id)) {

@@ -52,6 +52,9 @@ public:
     void switch_to(u32 id);
     // Back to the stage left last; with no history the program ends (fatal).
     void switch_to_previous();
+    // Leaves the current stage for none (the program's end): it is left as a
+    // switch leaves it, so what it keeps on leaving is kept.
+    void leave_current();
 
     u32 current_id() const { return _current_id; }
     Stage *current() const { return _current; }

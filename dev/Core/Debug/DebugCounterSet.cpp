@@ -18,8 +18,7 @@ static OutStream *open_table(const char *path) {
     return files ? files->open_output(path) : nullptr;
 }
 
-// False when the file did not take the table's place.
-static bool close_table(OutStream *out) { return FileSystem::Instance()->close(out); }
+static void close_table(OutStream *out) { FileSystem::Instance()->close(out); }
 
 DebugCounterSet *DebugCounterSet::Instance() {
     static DebugCounterSet *set = new (std::nothrow) DebugCounterSet;
@@ -124,7 +123,8 @@ bool DebugCounterSet::save(const char *filter, const char *path) {
     if (!out)
         return false;
     bool written = write_table(filter, out);
-    return close_table(out) && written;
+    close_table(out);
+    return written;
 }
 
 u32 DebugCounterSet::_width(const CounterID &id) const {

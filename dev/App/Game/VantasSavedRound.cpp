@@ -1,0 +1,370 @@
+// The unfinished round kept between sessions: written scrambled to "pause.lcfg" when
+// the play stage is left, and rebuilt from it on the next entry. A file is checked
+// whole before anything of the game changes: a damaged or foreign one is refused
+// with a line saying why, and the play stage then deals a new game.
+#include "App/Game/Vantas.h"
+
+#include "App/Game/CardLayout.h"
+#include "App/Game/CardVisual.h"
+#include "App/GameEngine/qa_Messanger.h"
+#include "App/GameEngine/qa_SavedRound.h"
+#include "App/GameEngine/qa_Tournament.h"
+#include "Core/Config/DataParser.h"
+#include "Core/Config/DataTree.h"
+#include "Core/Debug/Log.h"
+#include "Core/IO/ScrambledFile.h"
+#include "Engine/Scene/NumberVisual.h"
+#include "Engine/Scene/VOEffectManager.h"
+#include "Engine/Sound/AudioPlayer.h"
+
+#include <cmath>
+
+namespace {
+
+const char *const Category = "SavedRound";
+const char *const GameNode = "game";
+const char *const PileNode = "card_list";
+const char *const LayoutNode = "card_layout";
+const char *const CardNode = "card";
+const char *const NumberNode = "number_visual";
+const char *const CodeWordKey = "code_word";
+const char *const NumberFont = "./GUI/message_font.lcfg";
+
+// Upper limits of a round that this game can have reached; anything above is damage.
+const f32 MaxLevel = 100000.0f;
+const f32 MaxRoundTime = 3600000.0f;
+const f32 MaxRun = 52.0f;
+// The largest whole number a 32-bit float holds below 2^32.
+const f32 MaxUnsigned = 4294967040.0f;
+const f32 MaxCoordinate = 100000.0f;
+
+// A number attribute holding a whole number within [lo, hi]; false (with why) otherwise.
+bool whole_number(const DataNode *node, const char *key, f32 lo, f32 hi, f32 *out, AString *why) {
+    const DataAttribute *a = node->find_attribute(key);
+    if (!a) {
+        why->format("\"%s\" of \"%s\" is missing", key, node->name());
+        return false;
+    }
+    if (!a->is_number()) {
+        why->format("\"%s\" of \"%s\" is not a number", key, node->name());
+        return false;
+    }
+    const f32 v = f32(*a);
+    if (!std::isfinite(v) || v != std::floor(v) || v < lo || v > hi) {
+        why->format("\"%s\" of \"%s\" is %g, not a whole number from %g to %g", key, node->name(), double(v),
+                    double(lo), double(hi));
+        return false;
+    }
+    *out = v;
+    return true;
+}
+
+bool coordinate(const DataNode *node, const char *key, f32 *out, AString *why) {
+    const DataAttribute *a = node->find_attribute(key);
+    if (!a || !a->is_number()) {
+        why->format("\"%s\" of \"%s\" is %s", key, node->name(), a ? "not a number" : "missing");
+        return false;
+    }
+    const f32 v = f32(*a);
+    if (!std::isfinite(v) || std::fabs(v) > MaxCoordinate) {
+        why->format("\"%s\" of \"%s\" is out of the screen's reach", key, node->name());
+        return false;
+    }
+    *out = v;
+    return true;
+}
+
+// The card values of a pile or of the layout, each a card no other place holds.
+bool card_values(const DataNode *node, bool layout, bool seen[CardVisual::CardCount], Array<i32> *values,
+                 AString *why) {
+    for (const DataNode *child : node->children()) {
+        if (strcmp(child->name(), CardNode) != 0)
+            continue;
+        f32 v = 0.0f;
+        if (!whole_number(child, "value", layout ? -1.0f : 0.0f, f32(CardVisual::CardCount - 1), &v, why))
+            return false;
+        const i32 value = i32(v);
+        if (value >= 0) {
+            if (seen[value]) {
+                why->format("card %d lies on the table twice", value);
+                return false;
+            }
+            seen[value] = true;
+        }
+        values->append(value);
+    }
+    return true;
+}
+
+} // namespace
+
+void Vantas::set_round_key(const char *key) { _round_key.set(key ? key : ""); }
+
+bool Vantas::check_saved_round(const DataNode *game, u32 places, u32 piles, AString *why) {
+    if (!game) {
+        why->set("there is no \"game\"");
+        return false;
+    }
+    struct Limit {
+        const char *key;
+        f32 lo, hi;
+    };
+    const Limit limits[] = {
+        {"level", 1.0f, MaxLevel},          {"vantas", 0.0f, MaxRun},         {"full_time", 1.0f, MaxRoundTime},
+        {"curr_time", 0.0f, MaxRoundTime},  {"curr_run", 0.0f, MaxRun},       {"long_run", 0.0f, MaxRun},
+        {"quick_run", 0.0f, MaxUnsigned},   {"score", 0.0f, MaxUnsigned},     {"hi_score", 0.0f, MaxUnsigned},
+        {"next_level", 0.0f, MaxUnsigned},
+    };
+    f32 full_time = 0.0f, curr_time = 0.0f;
+    for (const Limit &limit : limits) {
+        f32 v = 0.0f;
+        if (!whole_number(game, limit.key, limit.lo, limit.hi, &v, why))
+            return false;
+        if (strcmp(limit.key, "full_time") == 0)
+            full_time = v;
+        else if (strcmp(limit.key, "curr_time") == 0)
+            curr_time = v;
+    }
+    if (curr_time > full_time) {
+        why->set("more of the round has passed than it lasts");
+        return false;
+    }
+    if (const DataAttribute *word = game->find_attribute(CodeWordKey)) {
+        if (!word->is_bool()) {
+            why->set("\"code_word\" is not true or false");
+            return false;
+        }
+    }
+
+    bool seen[CardVisual::CardCount] = {};
+    u32 on_table = 0, pile_nodes = 0, layout_nodes = 0, numbers = 0;
+    Array<i32> values(mem_tmp());
+    for (const DataNode *child : game->children()) {
+        const char *name = child->name();
+        values.clear();
+        if (strcmp(name, PileNode) == 0) {
+            if (++pile_nodes > piles)
+                continue; // piles the table does not have are not read
+            if (!card_values(child, false, seen, &values, why))
+                return false;
+            on_table += values.count();
+        } else if (strcmp(name, LayoutNode) == 0) {
+            if (++layout_nodes > 1)
+                continue; // only the first is read
+            if (!card_values(child, true, seen, &values, why))
+                return false;
+            if (values.count() != places) {
+                why->format("the layout holds %u places, the table has %u", values.count(), places);
+                return false;
+            }
+            if (values[0] != -1) {
+                why->set("a card lies on place 0, which is no place");
+                return false;
+            }
+            for (i32 v : values)
+                on_table += v >= 0 ? 1 : 0;
+        } else if (strcmp(name, NumberNode) == 0) {
+            if (++numbers > places) {
+                why->set("more vanta numbers than places");
+                return false;
+            }
+            f32 v = 0.0f;
+            if (!whole_number(child, "value", -MaxUnsigned, MaxUnsigned, &v, why) || !coordinate(child, "x", &v, why) ||
+                !coordinate(child, "y", &v, why))
+                return false;
+        }
+    }
+    if (pile_nodes < 2 || piles < 2) {
+        why->format("%u piles were kept, the game needs the stock and the open pile", pile_nodes);
+        return false;
+    }
+    if (layout_nodes == 0) {
+        why->set("there is no layout");
+        return false;
+    }
+    if (on_table != CardVisual::CardCount) {
+        why->format("%u cards lie on the table, not the %u of a deck", on_table, u32(CardVisual::CardCount));
+        return false;
+    }
+    return true;
+}
+
+bool Vantas::save_round() {
+    // Whatever is under way ends now, its points on the score; the message's end
+    // must not be taken for the end of the game.
+    ended_by_check = true;
+    VOEffectManager::Instance()->clear();
+    if (game_over_done)
+        return false;
+    bool written = false;
+    if (_layout && _lists.count() >= 2 && !setup_error()) {
+        info.level = _round;
+        info.vantas = u32(vantas);
+        info.curr_run = u32(curr_run_visual->get_value());
+        info.long_run = u32(long_run_visual->get_value());
+        info.quick_run = u32(q_bonus_visual->get_value());
+        info.score = u32(_score_visual->get_value());
+        info.hi_score = u32(_hi_score_visual->get_value());
+        info.next_level = u32(next_level_visual->get_value());
+        info.curr_time = _timer.elapsed();
+        info.full_time = _timer.duration();
+        written = _write_round();
+    }
+    _finished = true;
+    if (_player)
+        _player->pause_all();
+    return written;
+}
+
+bool Vantas::_write_round() {
+    DataTree tree;
+    tree.add_root();
+    const i32 game_id = tree.add_node(tree.root_id(), GameNode);
+    DataNode *game = tree.get_node(game_id);
+    if (!game)
+        return false;
+    _lists[Stock]->save(game, &tree);
+    _lists[OpenPile]->save(game, &tree);
+    _layout->save(game, &tree);
+    if (!info.to_tree(game, &tree))
+        return false;
+    if (code_word_used) {
+        if (DataAttribute *word = tree.add_attribute(game_id, CodeWordKey))
+            word->set_bool(true);
+    }
+    for (NumberVisual *number : vanta_numbers) {
+        const i32 id = tree.add_node(game_id, NumberNode);
+        if (id < 0)
+            continue;
+        const f32 numbers[4] = {f32(number->get_value()), number->get_x(), number->get_y(), number->z};
+        const char *const keys[4] = {"value", "x", "y", "z"};
+        for (u32 i = 0; i < 4; ++i)
+            if (DataAttribute *a = tree.add_attribute(id, keys[i]))
+                a->set_number(numbers[i]);
+        if (DataAttribute *font = tree.add_attribute(id, "font"))
+            font->set_string(NumberFont);
+    }
+
+    AString path;
+    SavedRound::path(&path);
+    // Written beside the old file and put in its place only when whole.
+    ScrambledOutputDiskFile file;
+    file.set_key(_round_key.text());
+    if (!file.open_replacing(path.text()))
+        return false;
+    const bool ok = tree.write_lcfg(&file);
+    file.close();
+    if (!ok || !SavedRound::exists()) {
+        Log::error(Category, "the round could not be written to \"%s\"\n", path.text());
+        return false;
+    }
+    Log::info(Category, "round %u saved\n", info.level);
+    return true;
+}
+
+bool Vantas::resume_round() {
+    AString path;
+    SavedRound::path(&path);
+    ScrambledInputDiskFile file;
+    file.set_key(_round_key.text());
+    if (!file.open(path.text())) {
+        Log::error(Category, "\"%s\" can't be read: no round to resume\n", path.text());
+        return false;
+    }
+    DataTree tree;
+    DataParser parser;
+    if (!parser.parse_stream(&file, &tree) || !tree.root()) {
+        Log::error(Category, "\"%s\" is damaged or was saved with another key: round refused\n", path.text());
+        return false;
+    }
+    const DataNode *game = tree.root()->find_child(GameNode);
+
+    set_rule_constants();
+    CardManager::new_game();
+    if (setup_error() || !_layout)
+        return false;
+    AString why;
+    if (!check_saved_round(game, _layout->node_count(), _lists.count(), &why)) {
+        Log::error(Category, "\"%s\" is refused: %s\n", path.text(), why.text());
+        return false;
+    }
+
+    _set_up_table();
+    _clear_vanta_numbers();
+
+    info.from_tree(game);
+    code_word_used = false;
+    if (const DataAttribute *word = game->find_attribute(CodeWordKey))
+        code_word_used = bool(*word);
+    _round = info.level;
+    _theme = theme_of_round(_round);
+    AString theme;
+    theme_path(_theme, "theme.data", &theme);
+    load(theme.text());
+
+    // Every card of the deck is on the table now; the pool keeps none.
+    for (CardVisual *card : _cards)
+        delete card;
+    _cards.clear();
+    u32 pile = 0;
+    for (const DataNode *child : game->children()) {
+        if (strcmp(child->name(), PileNode) == 0 && pile < _lists.count())
+            _lists[pile++]->resume(child);
+    }
+    _layout->resume(game->find_child(LayoutNode));
+
+    for (const DataNode *child : game->children()) {
+        if (strcmp(child->name(), NumberNode) != 0)
+            continue;
+        // Made as a cleared vanta makes it (font, centring, depth), then placed and
+        // valued as kept: a file names no other file to load.
+        NumberVisual *number = new NumberVisual;
+        number->construct(VantaFile);
+        number->set_value(i32(f32(*child->find_attribute("value"))));
+        number->set_position(f32(*child->find_attribute("x")), f32(*child->find_attribute("y")));
+        number->set_transparency(20.0f);
+        add_to_scene(number);
+        vanta_numbers.append(number);
+    }
+
+    vantas = i32(info.vantas);
+    quick_bonus.start();
+    quick_bonus.set_current(i32(info.quick_run));
+    long_run = i32(info.long_run);
+    long_run_visual->set_value(long_run);
+    curr_run = i32(info.curr_run);
+    curr_run_visual->set_value(curr_run);
+    q_bonus_visual->set_value(i32(info.quick_run));
+    _score_visual->set_value(i32(info.score));
+    next_level = i32(info.next_level);
+    next_level_visual->set_value(next_level);
+    _timer.set_duration(info.full_time);
+    _timer.restart();
+    _timer.set_elapsed(info.curr_time);
+    _timer.update(0);
+
+    Messanger *panel = Messanger::instance();
+    AString text;
+    text.format("Resume round %i", i32(_round));
+    text.set(text.text(), 30);
+    panel->set_message(text.text());
+    panel->set_reason("");
+    panel->show();
+    play(SoundStart);
+    _round_running = true;
+    _round_over = false;
+    _finished = false;
+    game_over_done = false;
+
+    // The table's best, or the score this game has reached if that is higher.
+    const HOF &table = Tournament::instance()->hof;
+    u32 best = table.count() ? table.record(0).score : 0;
+    if (info.score > best)
+        best = info.score;
+    _hi_score = best;
+    _hi_score_visual->set_value(i32(best));
+    if (_player)
+        _player->resume_all();
+    Log::info(Category, "round %u resumed\n", _round);
+    return true;
+}

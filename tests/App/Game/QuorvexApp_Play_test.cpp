@@ -1,0 +1,306 @@
+// The play stage in the real program, driven by injected keys and clicks only: a
+// round is played, paused and left through the pause menu's Quit; the next start
+// resumes the same round (cards, score, time), which is then finished and its
+// result entered in the hall of fame under a typed name. A damaged saved round
+// starts a new game, and closing the window or a SIGTERM during a round keeps it.
+// The play screen mid-round, the pause menu and the name dialog are saved as PNGs.
+#include "ProgramDriver.h"
+
+#include "App/Game/CardLayout.h"
+#include "App/Game/CardVisual.h"
+#include "App/Game/LevelPlayStage.h"
+#include "App/Game/Vantas.h"
+#include "App/GameEngine/qa_GameProfile.h"
+#include "App/GameEngine/qa_SavedRound.h"
+#include "Driver/Audio/AudioDevice.h"
+#include "Engine/Sound/AudioPlayer.h"
+#include "Engine/Sound/OggPlayer.h"
+#include "Engine/Gui/gui_EditBoxBase.h"
+#include "Engine/Scene/NumberVisual.h"
+
+#include <csignal>
+#include <sstream>
+
+namespace program_test {
+namespace {
+
+const std::string Shots = std::string(VANTAS_SHOTS_DIR) + "/play";
+
+LevelPlayStage *play_stage() {
+    MultiStageApp *app = ProgramDriver::app();
+    if (!app || app->current_id() != stage_id("LevelPlayStage"))
+        return nullptr;
+    return static_cast<LevelPlayStage *>(app->current());
+}
+Vantas *game() {
+    LevelPlayStage *stage = play_stage();
+    return stage ? stage->game() : nullptr;
+}
+
+// What a round is made of, as the player sees it.
+struct RoundState {
+    std::vector<int> layout, stock, open;
+    int score = -1;
+    u32 round = 0;
+    u32 elapsed = 0;
+    static RoundState of(const Vantas &g) {
+        RoundState s;
+        for (u32 i = 0; i < g._layout->node_count(); ++i) {
+            const CardVisual *c = g._layout->card_at(i);
+            s.layout.push_back(c ? int(c->get_value()) : -1);
+        }
+        for (u32 i = 0; i < g._lists[0]->count(); ++i)
+            s.stock.push_back(int(g._lists[0]->card(i)->get_value()));
+        for (u32 i = 0; i < g._lists[1]->count(); ++i)
+            s.open.push_back(int(g._lists[1]->card(i)->get_value()));
+        s.score = g._score_visual->get_value();
+        s.round = g._round;
+        s.elapsed = g._timer.elapsed();
+        return s;
+    }
+};
+
+// Steps that wait for a round of play to stand still (its message gone), then
+// plays free cards that fit by clicking them, drawing from the stock when none
+// does, until the score has grown.
+void play_until_scored(ProgramDriver &run) {
+    run.add("the round runs", [] {
+        Vantas *g = game();
+        return g && g->_round_running && g->_timer.elapsed() > 3500;
+    });
+    auto clicks = std::make_shared<int>(0);
+    run.add("cards played", [clicks] {
+        Vantas *g = game();
+        if (!g)
+            return false;
+        if (g->_score_visual->get_value() > 0 && g->flying_count() == 0)
+            return true;
+        if (g->flying_count() || ++*clicks % 8 != 0)
+            return false; // a move at a time, each after the last has landed
+        for (CardVisual *card : g->_layout->free_cards()) {
+            if (g->fits(card)) {
+                ProgramDriver::click_at(int(card->get_x()), int(card->get_y()));
+                return false;
+            }
+        }
+        const CardList *stock = g->_lists[0];
+        if (stock->count()) {
+            const CardVisual *top = stock->card(stock->count() - 1);
+            ProgramDriver::click_at(int(top->get_x()), int(top->get_y()));
+        }
+        return false;
+    });
+}
+
+bool no_error_lines(const std::string &log, const char *allowed = nullptr) {
+    std::istringstream lines(log);
+    bool clean = true;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.compare(0, 3, "[E]") == 0 && !(allowed && line.find(allowed) != std::string::npos)) {
+            ADD_FAILURE() << line;
+            clean = false;
+        }
+    }
+    return clean;
+}
+
+TEST(Play, ARoundIsPausedQuitResumedFinishedAndRecordedByKeysAndClicks) {
+    auto kept = std::make_shared<RoundState>();
+    // The first run's folders (the per-user folder among them) serve the second.
+    ProgramDriver first("play", Shots);
+    const std::string xdg = first.xdg, user = first.user;
+    {
+        ProgramDriver &run = first;
+        run.add("focus", [] { return platform_inject_window_event(ProgramDriver::window(), SDL_WINDOWEVENT_FOCUS_GAINED); });
+        run.wait_for_stage("MainMenuStage");
+        run.wait_ticks(3);
+        run.click("PUSH_BUTTON_PLAY");
+        run.wait_for_stage("LevelPlayStage");
+        play_until_scored(run);
+        run.wait_ticks(3);
+        run.shot("01-play-mid-round");
+        // Without debug_enabled the code word is only letters.
+        run.add("code word typed", [] { return platform_inject_text(ProgramDriver::window(), "skip"); });
+        run.wait_ticks(5);
+        run.check("the round goes on", [] {
+            LevelPlayStage *stage = play_stage();
+            ASSERT_NE(nullptr, stage);
+            EXPECT_STREQ("skip", stage->typed());
+            EXPECT_FALSE(stage->game()->round_skipped);
+        });
+        run.click("CHECK_BOX_MUTE");
+        run.check("muted", [] {
+            EXPECT_EQ(0.0f, AudioPlayer::Instance()->volume());
+            if (AudioSource *music = OggPlayer::Instance()->source()) {
+                EXPECT_EQ(0.0f, music->gain());
+            }
+        });
+        run.key(SDL_SCANCODE_ESCAPE, "Escape");
+        run.wait_ticks(3);
+        run.check("paused with the pause menu", [kept] {
+            LevelPlayStage *stage = play_stage();
+            ASSERT_NE(nullptr, stage);
+            EXPECT_TRUE(stage->is_paused());
+            EXPECT_TRUE(stage->pause_menu().is_visible());
+            EXPECT_FALSE(stage->in_game_menu().is_active());
+            *kept = RoundState::of(*stage->game());
+            EXPECT_GT(kept->score, 0);
+        });
+        run.click("SLIDER_VOLUME", 0.75f);
+        run.check("the volume kept, nothing heard while muted", [] {
+            EXPECT_NEAR(GameProfile::instance()->data.audio_settings.volume, 0.75f, 0.06f);
+            EXPECT_EQ(0.0f, AudioPlayer::Instance()->volume());
+        });
+        run.shot("02-pause-menu");
+        // Losing the window's activation while paused keeps the pause menu. Both in
+        // one step: an inactive program runs no steps until it is active again.
+        run.add("deactivated and activated again", [] {
+            return platform_inject_window_event(ProgramDriver::window(), SDL_WINDOWEVENT_FOCUS_LOST) &&
+                   platform_inject_window_event(ProgramDriver::window(), SDL_WINDOWEVENT_FOCUS_GAINED);
+        });
+        run.wait_ticks(2);
+        run.check("still paused", [kept] {
+            LevelPlayStage *stage = play_stage();
+            ASSERT_NE(nullptr, stage);
+            EXPECT_TRUE(stage->is_paused());
+            EXPECT_TRUE(stage->pause_menu().is_visible());
+            EXPECT_EQ(kept->elapsed, stage->game()->_timer.elapsed()) << "the round's time stood still";
+        });
+        run.click("PUSH_BUTTON_QUIT");
+        ASSERT_EQ(0, run.run());
+        EXPECT_TRUE(run.steps_done()) << run.failure;
+        const std::string saved = run.user_file(SavedRound::FileName);
+        ASSERT_FALSE(saved.empty()) << "Quit keeps the round";
+        EXPECT_EQ(std::string::npos, saved.find("card_layout")) << "kept scrambled";
+        EXPECT_NE(std::string::npos, run.user_file("GameSettings/game-profile.lcfg").find("volume:n=0.7"));
+        no_error_lines(run.log());
+    }
+    {
+        ProgramDriver run("play-resume", Shots);
+        run.xdg = xdg;
+        run.user = user;
+        // A player who turned debugging on: the code word ends a round.
+        std::string config = TempDir::read(std::string(VANTAS_CONTENT_BIN) + "/Config.lcfg");
+        const std::string off = "debug_enabled:b = false";
+        ASSERT_NE(std::string::npos, config.find(off));
+        config.replace(config.find(off), off.size(), "debug_enabled:b = true");
+        first.temp.write("xdg/" + std::string(app_id) + "/Config.lcfg", config);
+        run.add("focus", [] { return platform_inject_window_event(ProgramDriver::window(), SDL_WINDOWEVENT_FOCUS_GAINED); });
+        run.wait_for_stage("MainMenuStage");
+        run.wait_ticks(3);
+        run.check("resume offered", [] {
+            ScreenItem *resume = ProgramDriver::shown("PUSH_BUTTON_RESUME");
+            ASSERT_NE(nullptr, resume);
+            EXPECT_TRUE(resume->is_active());
+        });
+        run.click("PUSH_BUTTON_RESUME");
+        run.wait_for_stage("LevelPlayStage");
+        run.check("the same round", [kept, user] {
+            Vantas *g = game();
+            ASSERT_NE(nullptr, g);
+            const RoundState now = RoundState::of(*g);
+            EXPECT_EQ(kept->layout, now.layout);
+            EXPECT_EQ(kept->stock, now.stock);
+            EXPECT_EQ(kept->open, now.open);
+            EXPECT_EQ(kept->score, now.score);
+            EXPECT_EQ(kept->round, now.round);
+            EXPECT_NEAR(double(kept->elapsed), double(now.elapsed), 250.0);
+            EXPECT_TRUE(TempDir::read(user + "/" + SavedRound::FileName).empty()) << "resumed once";
+        });
+        run.wait_ticks(40);
+        run.shot("03-resumed");
+        run.add("code word typed", [] { return platform_inject_text(ProgramDriver::window(), "skip"); });
+        run.add("the next round", [kept] {
+            Vantas *g = game();
+            return g && g->_round == kept->round + 1 && g->_round_running;
+        });
+        // The round's time runs out (the clock set on, to spare a test the three
+        // minutes): with cards left on the stock the game is over.
+        run.add("time nearly up", [] {
+            Vantas *g = game();
+            if (!g || !g->_round_running)
+                return false;
+            g->_timer.set_elapsed(g->_timer.duration() - 300);
+            return true;
+        });
+        auto final_score = std::make_shared<int>(0);
+        run.add("name asked", [final_score] {
+            LevelPlayStage *stage = play_stage();
+            if (!stage || !stage->record_dialog().is_visible())
+                return false;
+            *final_score = int(stage->record().score);
+            return true;
+        });
+        run.wait_ticks(3);
+        run.add("a digit first is erased", [] { return platform_inject_text(ProgramDriver::window(), "7"); });
+        run.wait_ticks(2);
+        run.check("no name of a digit", [] {
+            auto *box = static_cast<EditBoxBase *>(ProgramDriver::shown("EDIT_BOX_PLAYER_NAME"));
+            ASSERT_NE(nullptr, box);
+            EXPECT_STREQ("", box->text());
+        });
+        run.add("name typed", [] { return platform_inject_text(ProgramDriver::window(), "Ada 7"); });
+        run.wait_ticks(3);
+        run.shot("04-name-dialog");
+        run.key(SDL_SCANCODE_RETURN, "Enter");
+        run.wait_for_stage("HallOfFameStage");
+        run.wait_ticks(5);
+        run.shot("05-hall-of-fame");
+        run.add("window closed", [] { return platform_inject_quit(); });
+        ASSERT_EQ(0, run.run());
+        EXPECT_TRUE(run.steps_done()) << run.failure;
+        const std::string table = run.user_file("tournaments/local_tournament.xml");
+        EXPECT_NE(std::string::npos, table.find("player=\"Ada 7\"")) << table;
+        EXPECT_GT(*final_score, kept->score) << "the skipped round's bonuses counted";
+        EXPECT_NE(std::string::npos, table.find("score=\"" + std::to_string(*final_score))) << table;
+        EXPECT_TRUE(run.user_file(SavedRound::FileName).empty()) << "a finished game is not kept";
+        no_error_lines(run.log());
+    }
+}
+
+// A saved round that is damaged starts a new game; the window closed or the
+// terminal's SIGTERM during a round keeps that round as the pause menu's Quit does.
+TEST(Play, ADamagedRoundStartsANewGameAndEveryWayOutKeepsTheRound) {
+    ProgramDriver first("play-damaged", Shots);
+    const std::string xdg = first.xdg, user = first.user;
+    first.temp.write("xdg/" + std::string(app_id) + "/" + SavedRound::FileName, std::string("\x13\x7f not a round {{ ", 16));
+    const std::vector<std::pair<const char *, std::function<bool()>>> ways_out = {
+        {"window closed", [] { return platform_inject_quit(); }},
+        {"SIGTERM", [] { return raise(SIGTERM) == 0; }},
+    };
+    for (size_t i = 0; i < ways_out.size(); ++i) {
+        SCOPED_TRACE(ways_out[i].first);
+        ProgramDriver second("play-damaged-again", Shots);
+        second.xdg = xdg;
+        second.user = user;
+        ProgramDriver &run = i == 0 ? first : second;
+        run.add("focus", [] { return platform_inject_window_event(ProgramDriver::window(), SDL_WINDOWEVENT_FOCUS_GAINED); });
+        run.wait_for_stage("MainMenuStage");
+        run.wait_ticks(3);
+        run.click("PUSH_BUTTON_RESUME");
+        run.wait_for_stage("LevelPlayStage");
+        run.check("a round to play", [i, user] {
+            Vantas *g = game();
+            ASSERT_NE(nullptr, g);
+            EXPECT_TRUE(g->_round_running);
+            EXPECT_EQ(1u, g->_round);
+            if (i == 0) {
+                EXPECT_EQ(0, g->_score_visual->get_value()) << "a new game";
+            }
+            EXPECT_TRUE(TempDir::read(user + "/" + SavedRound::FileName).empty());
+        });
+        run.wait_ticks(20);
+        run.add(ways_out[i].first, ways_out[i].second);
+        ASSERT_EQ(0, run.run());
+        EXPECT_TRUE(run.steps_done()) << run.failure;
+        EXPECT_FALSE(run.user_file(SavedRound::FileName).empty()) << "the round is kept";
+        if (i == 0) {
+            const std::string log = run.log();
+            EXPECT_NE(std::string::npos, log.find("is refused")) << log;
+            no_error_lines(log, "SavedRound");
+        }
+    }
+}
+
+} // namespace
+} // namespace program_test

@@ -1,0 +1,247 @@
+// The unfinished round kept in "pause.lcfg": a round saved and resumed comes back
+// card for card with its counters, time and theme; the file is scrambled with the
+// round key and left unchanged by reading; a damaged or foreign file is refused
+// whole before the game changes.
+#include "VantasFixture.h"
+
+#include "App/GameEngine/qa_SavedRound.h"
+#include "Engine/Scene/NumberVisual.h"
+
+#include <functional>
+
+namespace table_test {
+namespace {
+
+const char *const Key = "Qv7-table-k3x9";
+
+class SavedRoundTest : public VantasTest {
+protected:
+    void SetUp() override {
+        VantasTest::SetUp();
+        themes({"theme1", "theme2"});
+    }
+    std::string saved() const { return TempDir::read(folder.file(SavedRound::FileName)); }
+
+    struct Table {
+        std::vector<int> layout, stock, open;
+        bool operator==(const Table &o) const { return layout == o.layout && stock == o.stock && open == o.open; }
+    };
+    static Table table_of(const Vantas &g) {
+        Table t;
+        for (u32 i = 0; i < g._layout->node_count(); ++i) {
+            const CardVisual *c = g._layout->node(i).card;
+            t.layout.push_back(c ? int(c->get_value()) : -1);
+        }
+        for (u32 i = 0; i < g._lists[0]->count(); ++i)
+            t.stock.push_back(int(g._lists[0]->card(i)->get_value()));
+        for (u32 i = 0; i < g._lists[1]->count(); ++i)
+            t.open.push_back(int(g._lists[1]->card(i)->get_value()));
+        return t;
+    }
+};
+
+TEST_F(SavedRoundTest, ARoundComesBackCardForCardWithItsCountersTimeAndTheme) {
+    Table before;
+    {
+        Vantas g;
+        g.set_round_key(Key);
+        g.set_deal_seed(7);
+        g.new_game();
+        // Round 3 is played with the second theme.
+        for (int round = 2; round <= 3; ++round) {
+            gather(g);
+            g.next_round();
+        }
+        // A card off the layout onto the open pile, as a move leaves the table.
+        for (u32 i = 1; i < g._layout->node_count(); ++i) {
+            CardVisual *card = g._layout->card_at(i);
+            if (card && card->is_free()) {
+                g._layout->remove(card);
+                g._lists[1]->add(card);
+                break;
+            }
+        }
+        g._score_visual->set_value(16777217); // comes back as a float holds it
+        g.next_level_visual->set_value(260000);
+        g.curr_run_visual->set_value(4);
+        g.long_run_visual->set_value(6);
+        g.vantas = 1;
+        g._timer.set_elapsed(61000);
+        NumberVisual *number = new NumberVisual;
+        number->set_value(10000);
+        number->set_position(300.0f, 140.0f);
+        g.vanta_numbers.append(number);
+        g.add_to_scene(number);
+        before = table_of(g);
+        ASSERT_TRUE(g.save_round());
+        EXPECT_TRUE(g._finished);
+    }
+    const std::string file = saved();
+    ASSERT_FALSE(file.empty());
+    EXPECT_EQ(std::string::npos, file.find("card_layout")) << "kept scrambled";
+
+    Vantas h;
+    h.set_round_key(Key);
+    ASSERT_TRUE(h.resume_round());
+    EXPECT_EQ(file, saved()) << "reading leaves the file as it was";
+    EXPECT_TRUE(before == table_of(h));
+    EXPECT_EQ(3u, h._round);
+    EXPECT_EQ(1u, h.current_theme());
+    EXPECT_EQ(16777216, h._score_visual->get_value());
+    EXPECT_EQ(0u, h._score) << "the score stays on its display until the round ends";
+    EXPECT_EQ(260000, h.next_level);
+    EXPECT_EQ(4, h.curr_run_visual->get_value());
+    EXPECT_EQ(6, h.long_run);
+    EXPECT_EQ(1, h.vantas);
+    EXPECT_EQ(61000u, h._timer.elapsed());
+    EXPECT_EQ(195000u - 15000u, h._timer.duration());
+    EXPECT_GE(h._hi_score_visual->get_value(), 16777216) << "never below the score shown";
+    ASSERT_EQ(1u, h.vanta_numbers.count());
+    EXPECT_EQ(10000, h.vanta_numbers[0]->get_value());
+    EXPECT_EQ(300.0f, h.vanta_numbers[0]->get_x());
+    EXPECT_EQ(140.0f, h.vanta_numbers[0]->get_y());
+    EXPECT_TRUE(h._round_running);
+    EXPECT_FALSE(h._round_over);
+    EXPECT_EQ(0u, h._cards.count()) << "the whole deck lies on the table";
+    h.close_game();
+}
+
+TEST_F(SavedRoundTest, TheKeyScramblesTheFileAndAnotherKeyIsRefused) {
+    {
+        Vantas g;
+        g.set_round_key("");
+        g.new_game();
+        ASSERT_TRUE(g.save_round());
+    }
+    EXPECT_NE(std::string::npos, saved().find("card_layout")) << "an empty key keeps the text plain";
+    {
+        Vantas g;
+        g.set_round_key(Key);
+        g.new_game();
+        ASSERT_TRUE(g.save_round());
+    }
+    Vantas other;
+    other.set_round_key("another key");
+    EXPECT_FALSE(other.resume_round());
+    Vantas same;
+    same.set_round_key(Key);
+    EXPECT_TRUE(same.resume_round());
+    same.close_game();
+}
+
+TEST_F(SavedRoundTest, DamagedFilesAreRefusedAndANewGameCanStart) {
+    std::string good;
+    {
+        Vantas g;
+        g.set_round_key("");
+        g.new_game();
+        ASSERT_TRUE(g.save_round());
+        good = saved();
+    }
+    const std::vector<std::pair<std::string, std::string>> damaged = {
+        {"empty", ""},
+        {"cut short", good.substr(0, good.size() / 2)},
+        {"not a saved round", "config\n{\n}\n"},
+        {"noise", std::string("\x01\xfe\x7f garbage {{ \"", 16)},
+    };
+    for (const auto &d : damaged) {
+        SCOPED_TRACE(d.first);
+        folder.write(SavedRound::FileName, d.second);
+        Vantas g;
+        g.set_round_key("");
+        EXPECT_FALSE(g.resume_round());
+        g.new_game();
+        EXPECT_EQ(1u, g._round);
+        EXPECT_TRUE(g._round_running);
+        g.close_game();
+    }
+}
+
+TEST_F(SavedRoundTest, AGameThatIsOverIsNotSaved) {
+    Vantas g;
+    g.set_round_key(Key);
+    g.new_game();
+    g.game_over_done = true;
+    EXPECT_FALSE(g.save_round());
+    EXPECT_FALSE(SavedRound::exists());
+    g.close_game();
+}
+
+// The tree of a kept round on a table of four places (place 0 and three more):
+// three layout cards, the open pile's 7 and the rest on the stock; `change` edits
+// the text before it is read.
+struct Kept {
+    std::string attrs = "level = 3\nvantas = 1\nfull_time = 180000\ncurr_time = 60000\ncurr_run = 2\n"
+                        "long_run = 4\nquick_run = 1500\nscore = 12000\nhi_score = 50000\nnext_level = 260000\n";
+    std::string stock, open = "card { value = 7 }\n", layout = "card { value = -1 }\ncard { value = 0 }\n"
+                                                                 "card { value = 1 }\ncard { value = 2 }\n";
+    std::string extra;
+    Kept() {
+        for (int v = 3; v < 52; ++v)
+            if (v != 7)
+                stock += "card { value = " + std::to_string(v) + " }\n";
+    }
+    std::string text() const {
+        return "game\n{\n" + attrs + "card_list\n{\n" + stock + "}\ncard_list\n{\n" + open + "}\ncard_layout\n{\n" +
+               layout + "}\n" + extra + "}\n";
+    }
+};
+
+TEST(SavedRoundCheck, AKeptRoundMustHoldAWholeDeckOnTheTableItIsResumedOn) {
+    struct Case {
+        const char *name;
+        std::function<void(Kept &)> change;
+        bool ok;
+    };
+    auto replace = [](std::string &s, const std::string &from, const std::string &to) {
+        s.replace(s.find(from), from.size(), to);
+    };
+    const std::vector<Case> cases = {
+        {"as saved", [](Kept &) {}, true},
+        {"a vanta number", [](Kept &k) { k.extra = "number_visual { value = 10000 x = 300 y = 140 z = 800 }\n"; }, true},
+        {"a card twice", [&](Kept &k) { replace(k.open, "7", "8"); }, false},
+        {"a card missing", [&](Kept &k) { replace(k.stock, "card { value = 51 }\n", ""); }, false},
+        {"a card that is none", [&](Kept &k) { replace(k.open, "7", "52"); }, false},
+        {"half a card", [&](Kept &k) { replace(k.open, "7", "7.5"); }, false},
+        {"a card as text", [&](Kept &k) { replace(k.open, "value = 7", "value:s = \"7\""); }, false},
+        {"an empty place on a pile", [&](Kept &k) { replace(k.open, "7", "-1"); }, false},
+        {"a card on place 0", [&](Kept &k) { replace(k.layout, "-1", "7"); }, false},
+        {"more places than the table", [&](Kept &k) { k.layout += "card { value = -1 }\n"; }, false},
+        {"an empty open pile", [&](Kept &k) {
+             k.stock += k.open;
+             k.open.clear();
+             k.extra.clear();
+         },
+         true},
+        {"a missing counter", [&](Kept &k) { replace(k.attrs, "score = 12000\n", ""); }, false},
+        {"a counter as text", [&](Kept &k) { replace(k.attrs, "score = 12000", "score:s = \"lots\""); }, false},
+        {"a negative score", [&](Kept &k) { replace(k.attrs, "score = 12000", "score = -5"); }, false},
+        {"round 0", [&](Kept &k) { replace(k.attrs, "level = 3", "level = 0"); }, false},
+        {"more time passed than the round has",
+         [&](Kept &k) { replace(k.attrs, "curr_time = 60000", "curr_time = 190000"); }, false},
+        {"a run longer than the deck", [&](Kept &k) { replace(k.attrs, "long_run = 4", "long_run = 60"); }, false},
+        {"a code word flag as text", [](Kept &k) { k.attrs += "code_word:s = \"yes\"\n"; }, false},
+        {"a vanta number off the screen",
+         [](Kept &k) { k.extra = "number_visual { value = 1 x = 1e30 y = 0 z = 800 }\n"; }, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Kept k;
+        c.change(k);
+        Cfg cfg(k.text());
+        ASSERT_TRUE(cfg.ok);
+        AString why;
+        const bool ok = Vantas::check_saved_round(cfg.node("/game"), 4, 2, &why);
+        EXPECT_EQ(c.ok, ok) << why.text();
+        if (!c.ok) {
+            EXPECT_FALSE(why.is_empty());
+        }
+    }
+    Cfg two_piles(Kept().text());
+    AString why;
+    EXPECT_FALSE(Vantas::check_saved_round(two_piles.node("/game"), 4, 1, &why)) << "a table of one pile";
+    EXPECT_FALSE(Vantas::check_saved_round(nullptr, 4, 2, &why));
+}
+
+} // namespace
+} // namespace table_test
