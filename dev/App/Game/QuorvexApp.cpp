@@ -179,7 +179,7 @@ void QuorvexApp::_initialize() {
     BossKey::instance();
     switch_to(stage_id("IntroStage"));
     if (_config.profiling_enabled)
-        Log::warning(Category, "profiling is not available in this build\n");
+        start();
 }
 
 bool QuorvexApp::_start_sound() {
@@ -220,6 +220,8 @@ void QuorvexApp::_uninitialize() {
     // However the program ends (the window closed, a signal, a quit button), the
     // current stage is left first: the play stage keeps its round.
     leave_current();
+    if (_config.profiling_enabled)
+        stop();
     // Every pending effect tells its handlers before the objects that handle them go.
     VOEffectManager::Instance()->clear();
     OggPlayer::Uninitialize();

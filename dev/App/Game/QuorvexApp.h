@@ -1,16 +1,17 @@
 // The game's application object: the engine systems it registers, the per-user
 // folder it provides on the first run, its packages and settings, every stage of
-// the program made at start-up, the player profile, the boss key, and the intro
-// as the first stage.
+// the program made at start-up, the player profile, the boss key, the intro as the
+// first stage, and the frame profiler when the settings ask for it.
 #pragma once
 
+#include "App/Game/FrameProfiler.h"
 #include "App/GameEngine/qa_CasualGameStage.h"
 #include "App/GameEngine/qa_Layout.h"
 #include "App/GameEngine/qa_MultiStageApp.h"
 #include "Core/Containers/Array.h"
 #include "Core/Text/AString.h"
 
-class QuorvexApp : public MultiStageApp {
+class QuorvexApp : public MultiStageApp, public FrameProfiler {
 public:
     // The settings of "/config/app" in "Config.lcfg"; read, never written.
     struct Config : LayoutImpl<Config> {

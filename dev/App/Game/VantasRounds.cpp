@@ -166,7 +166,8 @@ void Vantas::_time_out() {
 bool Vantas::is_round_over() {
     if (_round_over)
         return true;
-    if (has_move() && !_timer.is_finished())
+    const bool move = has_move();
+    if (move && !_timer.is_finished())
         return false;
     const bool layout_cards = _layout && !_layout->is_empty();
     const bool stock_cards = _lists.count() > Stock && _lists[Stock]->count() > 0;
@@ -179,7 +180,9 @@ bool Vantas::is_round_over() {
         return false;
     }
     close_run(CloseRunMs);
-    game_over_reason = ReasonNoCombinations;
+    // A card that still fits when the time is over: it was the time, not a lack of
+    // combinations, that ended the round.
+    game_over_reason = move && layout_cards ? ReasonTimeOut : ReasonNoCombinations;
     return true;
 }
 

@@ -66,11 +66,13 @@ void read_unsigned(const DataNode *node, const char *record, const char *name, u
     const DataAttribute *a = typed(node, record, name, DataAttribute::typeNumber);
     if (!a)
         return;
-    // Toward zero, then the low 32 bits: 2.9 gives 2, -1 gives 4294967295.
+    // Toward zero, then the low 32 bits: 2.9 gives 2, -1 gives 4294967295. The tree's
+    // float rounds values near the top up to 2^32, written so: those come back as the
+    // largest value, not as 0, so a stored value never changes on its next read.
     const f64 v = std::trunc(f64(static_cast<f32>(*a)));
     i64 whole = 0;
-    if (v >= 9.2e18)
-        whole = INT64_MAX;
+    if (v >= 4294967295.0)
+        whole = 0xFFFFFFFFll;
     else if (v <= -9.2e18)
         whole = INT64_MIN;
     else if (v == v)

@@ -18,7 +18,8 @@ static OutStream *open_table(const char *path) {
     return files ? files->open_output(path) : nullptr;
 }
 
-static void close_table(OutStream *out) { FileSystem::Instance()->close(out); }
+// False when the file did not take the table's place.
+static bool close_table(OutStream *out) { return FileSystem::Instance()->close(out); }
 
 DebugCounterSet *DebugCounterSet::Instance() {
     static DebugCounterSet *set = new (std::nothrow) DebugCounterSet;
@@ -123,8 +124,7 @@ bool DebugCounterSet::save(const char *filter, const char *path) {
     if (!out)
         return false;
     bool written = write_table(filter, out);
-    close_table(out);
-    return written;
+    return close_table(out) && written;
 }
 
 u32 DebugCounterSet::_width(const CounterID &id) const {

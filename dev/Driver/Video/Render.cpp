@@ -1,5 +1,5 @@
-// The device-independent part of Render: the reserved selectors and the list of
-// reset handlers with its delivery rules.
+// The device-independent part of Render: the reserved selectors, the list of reset
+// handlers with its delivery rules, and the frame counters added up over the run.
 #include "Driver/Video/Render.h"
 
 #include <cstdint>
@@ -9,7 +9,7 @@ VertexProg *const Render::DefaultVertexProg = reinterpret_cast<VertexProg *>(uin
 FragmentShader *const Render::DefaultFragmentShader = reinterpret_cast<FragmentShader *>(uintptr_t(3));
 
 Render::Render() : _class_id(0), _handlers(mem_tmp()), _added_during_delivery(mem_tmp()), _nulled_count(0),
-                   _delivering(0) {}
+                   _delivering(0), _totals(), _frames_counted(0) {}
 
 Render::~Render() {}
 
@@ -51,6 +51,16 @@ u32 Render::reset_handler_count() const {
         if (h)
             ++n;
     return n + _added_during_delivery.count();
+}
+
+void Render::_add_frame_statistics(const Statistics &frame) {
+    _totals.draw_calls += frame.draw_calls;
+    _totals.indexed_buffer_draws += frame.indexed_buffer_draws;
+    _totals.buffer_draws += frame.buffer_draws;
+    _totals.user_memory_draws += frame.user_memory_draws;
+    _totals.triangles += frame.triangles;
+    _totals.texture_selections += frame.texture_selections;
+    ++_frames_counted;
 }
 
 void Render::_deliver_before_reset() { _deliver(&VideoRenderEventHandler::before_reset); }

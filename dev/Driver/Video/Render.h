@@ -211,9 +211,16 @@ public:
     u32 class_id() const { return _class_id; }
     void set_class_id(u32 id) { _class_id = id; }
 
+    // Every frame's counters added up when present() zeroes them, and the number of
+    // frames added. They wrap around: readers take differences between two readings.
+    const Statistics &statistics_total() const { return _totals; }
+    u32 frames_counted() const { return _frames_counted; }
+
 protected:
     void _deliver_before_reset();
     void _deliver_after_reset();
+    // A device's present() hands over the frame's counters before zeroing them.
+    void _add_frame_statistics(const Statistics &frame);
 
 private:
     void _deliver(void (VideoRenderEventHandler::*notice)());
@@ -223,4 +230,6 @@ private:
     Array<VideoRenderEventHandler *> _added_during_delivery;
     u32 _nulled_count;
     u8 _delivering;
+    Statistics _totals;
+    u32 _frames_counted;
 };

@@ -77,6 +77,7 @@ bool RenderDX9::end() {
 bool RenderDX9::present() {
     NEED_DEVICE();
     HRESULT hr = _d3d_device->Present(nullptr, nullptr, nullptr, nullptr);
+    _add_frame_statistics(_stats);
     memset(&_stats, 0, sizeof(_stats));
     return d3d9_check(hr, Category, "present() failed:\n%s\n");
 }

@@ -81,16 +81,19 @@ void ConnectionHttp::on_countdown() {
 void ConnectionHttp::update(int) {
     if (_state == StateIdle)
         active = 0;
+    else if (_state == StateAwaitingAnswer)
+        _await_step();
     else if (_state == StateReceiving)
         _receive_step();
 }
 
 // --- Stages ----------------------------------------------------------------------
 
-const char *ConnectionHttp::_open_handles() {
+const char *ConnectionHttp::_open_handles(bool async) {
     // Handles of an earlier connect that nobody closed would be lost otherwise.
     close();
-    _session = InternetOpenA(Agent, INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, INTERNET_FLAG_NO_CACHE_WRITE);
+    _session = InternetOpenA(Agent, INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr,
+                             INTERNET_FLAG_NO_CACHE_WRITE | (async ? INTERNET_FLAG_ASYNC : 0));
     if (!_session) {
         Log::warning(Category, "cannot open an internet session (error %u)\n", GetLastError());
         close();
@@ -112,14 +115,14 @@ const char *ConnectionHttp::_open_handles() {
 
 void ConnectionHttp::_connect_stage() {
     _state = StateIdle;
-    const char *failure = _open_handles();
+    const char *failure = _open_handles(true);
     if (failure)
         _error = failure;
     // A success passes on whatever text an earlier failure left.
     _report_connected(!failure, _error.text());
 }
 
-bool ConnectionHttp::_exchange(const AString &body, AString *failure) {
+ConnectionHttp::SendResult ConnectionHttp::_send_request(const AString &body, AString *failure) {
     // A send while an answer was still coming drops that answer's request.
     _close_request();
     DWORD flags = _settings.https ? INTERNET_FLAG_SECURE : 0;
@@ -128,7 +131,7 @@ bool ConnectionHttp::_exchange(const AString &body, AString *failure) {
         Log::warning(Category, "cannot open a %s request for \"%s\" (error %u)\n", _verb.text(), _what(),
                      GetLastError());
         *failure = TextInternalError;
-        return false;
+        return SendFailed;
     }
     // WinINet gets a private copy with a NUL behind it, cleared once sent.
     AString copy(body);
@@ -136,12 +139,18 @@ bool ConnectionHttp::_exchange(const AString &body, AString *failure) {
                                  copy.length() ? copy.data() : nullptr, copy.length());
     DWORD error = sent ? 0 : GetLastError();
     copy.wipe();
+    if (!sent && error == ERROR_IO_PENDING)
+        return SendPending;
     if (!sent) {
         Log::warning(Category, "%s \"%s\" to \"%s\" failed (error %u)\n", _verb.text(), _what(), _host.text(), error);
         _close_request();
         *failure = TextTransferFailed;
-        return false;
+        return SendFailed;
     }
+    return SendDone;
+}
+
+bool ConnectionHttp::_check_status(AString *failure) {
     DWORD status = 0;
     DWORD size = sizeof(status);
     if (!HttpQueryInfoA(_request, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &size, nullptr))
@@ -159,18 +168,58 @@ bool ConnectionHttp::_exchange(const AString &body, AString *failure) {
     return true;
 }
 
+bool ConnectionHttp::_exchange(const AString &body, AString *failure) {
+    const SendResult sent = _send_request(body, failure);
+    if (sent == SendPending) {
+        // Only a connection opened by request() sends without waiting.
+        Log::warning(Category, "a blocking send on a connection opened for stepped requests\n");
+        _close_request();
+        *failure = TextInternalError;
+        return false;
+    }
+    return sent == SendDone && _check_status(failure);
+}
+
 void ConnectionHttp::_transfer_stage() {
     AString failure;
-    bool sent = _exchange(_body, &failure);
+    const SendResult sent = _send_request(_body, &failure);
     _body.wipe();
-    if (!sent) {
-        _state = StateIdle;
-        _error = failure;
-        _report_request(false, _error.text());
+    if (sent == SendPending) {
+        _state = StateAwaitingAnswer;
+        active = 1;
         return;
     }
-    _state = StateReceiving;
-    active = 1;
+    if (sent == SendDone && _check_status(&failure)) {
+        _state = StateReceiving;
+        active = 1;
+        return;
+    }
+    _state = StateIdle;
+    _error = failure;
+    _report_request(false, _error.text());
+}
+
+void ConnectionHttp::_await_step() {
+    DWORD available = 0;
+    const BOOL ready = InternetQueryDataAvailable(_request, &available, 0, 0);
+    const DWORD error = ready ? 0 : GetLastError();
+    if (!ready && error == ERROR_IO_PENDING)
+        return; // asked again next frame
+    AString failure;
+    DWORD status = 0;
+    DWORD size = sizeof(status);
+    if (!HttpQueryInfoA(_request, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &size, nullptr)) {
+        // No head came: the exchange failed as a blocking send would have.
+        Log::warning(Category, "%s \"%s\" to \"%s\" failed (error %u)\n", _verb.text(), _what(), _host.text(), error);
+        _close_request();
+        failure = TextTransferFailed;
+    } else if (_check_status(&failure)) {
+        _state = StateReceiving; // read from the next frame on
+        return;
+    }
+    _state = StateIdle;
+    _error = failure;
+    _report_request(false, _error.text());
 }
 
 ConnectionHttp::ReadResult ConnectionHttp::_read_step() {
@@ -178,8 +227,11 @@ ConnectionHttp::ReadResult ConnectionHttp::_read_step() {
     // the limit instead of piling up below us.
     DWORD available = 0;
     if (!InternetQueryDataAvailable(_request, &available, 0, 0)) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_IO_PENDING)
+            return ReadWait; // nothing new yet: the next frame looks again
         Log::warning(Category, "the answer to \"%s\" broke off after %u bytes (error %u)\n", _what(), _received,
-                     GetLastError());
+                     error);
         return ReadFailed;
     }
     u64 limit = _settings.max_response_bytes;
@@ -192,8 +244,11 @@ ConnectionHttp::ReadResult ConnectionHttp::_read_step() {
     memset(buffer, 0, sizeof(buffer));
     DWORD n = 0;
     if (!InternetReadFile(_request, buffer, ReadChunk, &n)) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_IO_PENDING)
+            return ReadWait;
         Log::warning(Category, "the answer to \"%s\" broke off after %u bytes (error %u)\n", _what(), _received,
-                     GetLastError());
+                     error);
         return ReadFailed;
     }
     if (n == 0)
@@ -225,7 +280,7 @@ bool ConnectionHttp::_parse_response() {
 
 void ConnectionHttp::_receive_step() {
     ReadResult read = _read_step();
-    if (read == ReadMore)
+    if (read == ReadMore || read == ReadWait)
         return;
     _close_request();
     _state = StateIdle;
@@ -258,7 +313,7 @@ void ConnectionHttp::_report_request(bool ok, const char *error) {
 
 bool ConnectionHttp::open(const AString &host, const AString &object, const AString &headers, const AString &verb) {
     _store(host, object, headers, verb);
-    return _open_handles() == nullptr;
+    return _open_handles(false) == nullptr;
 }
 
 bool ConnectionHttp::send_blocking(const AString &body) {

@@ -1,6 +1,8 @@
 // HTTP over WinINet: a blocking mode that does each exchange inside one call, and a
 // stepped mode that runs the connect and transfer stages on the step timer and
-// reads the answer in small chunks, one per frame.
+// reads the answer in small chunks, one per frame. The stepped mode never waits for
+// the network: each frame takes what has come, so a slow or stalled service never
+// holds the program up (the time-outs still end the exchange).
 #pragma once
 
 #include "Core/Config/DataTree.h"
@@ -9,7 +11,13 @@
 
 class ConnectionHttp : public Connection {
 public:
-    enum : u32 { StateIdle = 0, StateConnectPending = 1, StateTransferPending = 2, StateReceiving = 3 };
+    enum : u32 {
+        StateIdle = 0,
+        StateConnectPending = 1,
+        StateTransferPending = 2,
+        StateReceiving = 3,
+        StateAwaitingAnswer = 4 // sent; the answer's head has not come yet
+    };
     enum : u32 { ReadChunk = 256 };
 
     ConnectionHttp();
@@ -41,13 +49,20 @@ public:
     bool request_open() const { return _request != nullptr; }
 
 private:
-    enum ReadResult { ReadMore, ReadEnd, ReadFailed };
+    enum ReadResult { ReadMore, ReadWait, ReadEnd, ReadFailed };
+    enum SendResult { SendFailed, SendPending, SendDone };
 
     void _store(const AString &host, const AString &object, const AString &headers, const AString &verb);
-    // Session and connection, with the time-outs applied; null handles on failure.
-    const char *_open_handles();
-    // Opens and sends the request and checks the status; false with the failure text.
+    // Session and connection, with the time-outs applied (`async`: calls never wait);
+    // the failure text, null when both are open.
+    const char *_open_handles(bool async);
+    // Opens and sends the request; the failure text when it failed.
+    SendResult _send_request(const AString &body, AString *failure);
+    // The answer's status: a success empties the last answer for the new one.
+    bool _check_status(AString *failure);
+    // The blocking mode's send and status check.
     bool _exchange(const AString &body, AString *failure);
+    void _await_step();
     ReadResult _read_step();
     bool _parse_response();
     void _close_request();

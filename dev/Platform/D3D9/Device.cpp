@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <cwchar>
 
 namespace d3d9sw {
 
@@ -733,11 +734,16 @@ void Device::_clip_rect(int &x0, int &y0, int &x1, int &y1) const {
 
 // Clears run every frame over the whole target: byte-uniform values go to memset.
 static void fill32(uint32_t *p, size_t n, uint32_t v) {
-    if ((v & 0xFF) * 0x01010101u == v)
+    if ((v & 0xFF) * 0x01010101u == v) {
         std::memset(p, (int)(v & 0xFF), n * 4);
-    else
+    } else if (sizeof(wchar_t) == 4) { // the C library's wide fill has the widest stores
+        wchar_t w;
+        std::memcpy(&w, &v, 4);
+        std::wmemset(reinterpret_cast<wchar_t *>(p), w, n);
+    } else {
         for (size_t i = 0; i < n; ++i)
             p[i] = v;
+    }
 }
 
 static void fill16(uint16_t *p, size_t n, uint16_t v) {

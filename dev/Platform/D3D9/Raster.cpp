@@ -928,10 +928,11 @@ bool stage_modulates_texel(const PixelPipe &p, uint32_t diffuse, uint32_t *facto
 
 // Texel row of screen row y as the rectangle paths compute it (the v plane has no
 // x term); -1 when the row needs filtering or lies outside the level.
-inline int texel_row(const Setup &s, const TexLevelView &L, int x0, int y, double off, uint32_t address) {
-    int32_t v = to_fixed(fold_coord(s.v.at(x0, y) * L.height - off, L.height, address));
+inline int texel_row(const Plane &vp, bool linear, const TexLevelView &L, int x0, int y, double off,
+                     uint32_t address) {
+    int32_t v = to_fixed(fold_coord(vp.at(x0, y) * L.height - off, L.height, address));
     int j = v >> 16;
-    return (s.linear && (v & 0xFFFF) != 0) || j < 0 || j >= L.height ? -1 : j;
+    return (linear && (v & 0xFFFF) != 0) || j < 0 || j >= L.height ? -1 : j;
 }
 
 // The texel row of row y0 when rows y0..y1 take texel rows one after another, as
@@ -942,17 +943,17 @@ inline int texel_row(const Setup &s, const TexLevelView &L, int x0, int y, doubl
 // coordinate lies far enough inside its texel (point sampling: around the centre;
 // filtering: on the centre, where texel_row asks for no filtering), no row's
 // coordinate can cross into another texel than the stepping gives.
-int texel_rows_step_by_one(const Setup &s, const TexLevelView &L, int x0, int y0, int y1, double off,
+int texel_rows_step_by_one(const Plane &vp, bool linear, const TexLevelView &L, int x0, int y0, int y1, double off,
                            uint32_t address) {
     if (L.height > 16000)
         return -1;
-    const double rows = (double)(y1 - y0), step = s.v.dy * L.height;
-    const double size = (std::fabs(s.v.a0) + std::fabs(s.v.dx * x0) +
-                         std::fabs(s.v.dy) * std::max(std::abs(y0), std::abs(y1))) * L.height + off + 1.0;
+    const double rows = (double)(y1 - y0), step = vp.dy * L.height;
+    const double size = (std::fabs(vp.a0) + std::fabs(vp.dx * x0) +
+                         std::fabs(vp.dy) * std::max(std::abs(y0), std::abs(y1))) * L.height + off + 1.0;
     const double drift = rows * (std::fabs(step - 1.0) + 0x1p-52) + 8.0 * size * 0x1p-53;
-    const double t0 = fold_coord(s.v.at(x0, y0) * L.height - off, L.height, address);
+    const double t0 = fold_coord(vp.at(x0, y0) * L.height - off, L.height, address);
     double j;
-    if (s.linear) {
+    if (linear) {
         j = std::floor(t0 + 0.5);
         if (!(std::fabs(t0 - j) + drift <= 0x1p-18))
             return -1;
@@ -966,7 +967,7 @@ int texel_rows_step_by_one(const Setup &s, const TexLevelView &L, int x0, int y0
     int j0 = (int)j;
     // The last row as the row-by-row arithmetic finds it, to be sure (the first one
     // it finds from t0 as above).
-    if (texel_row(s, L, x0, y1, off, address) != j0 + (y1 - y0))
+    if (texel_row(vp, linear, L, x0, y1, off, address) != j0 + (y1 - y0))
         return -1;
     return j0;
 }
@@ -1069,7 +1070,7 @@ bool shade_rect_texel_rows(const Setup &s, const RectRaster::Stage &stage, const
                 __builtin_prefetch(t.color + (size_t)y * t.color_stride + x0 + k, 1);
     };
     if (direct && kernel && contiguous && !opaque) {
-        int j0 = texel_rows_step_by_one(s, L, x0, y0, y1, off, sv.address_v);
+        int j0 = texel_rows_step_by_one(s.v, s.linear, L, x0, y0, y1, off, sv.address_v);
         if (j0 >= 0) { // texels of row y0 + k are the texel row j0 + k: one call for all
             if (write_depth)
                 for (int y = y0; y <= y1 && y < t.depth_height; ++y)
@@ -1083,7 +1084,7 @@ bool shade_rect_texel_rows(const Setup &s, const RectRaster::Stage &stage, const
         prefetch_row(y);
     int fetched_row = -1;
     for (int y = y0; y <= y1; ++y) {
-        int j = texel_row(s, L, x0, y, off, sv.address_v);
+        int j = texel_row(s.v, s.linear, L, x0, y, off, sv.address_v);
         if (j < 0) {
             shade_span(s, y, x0, x1);
             continue;
@@ -1287,6 +1288,7 @@ void raster_triangle(const RasterTarget &t, const PixelPipe &p, const RVertex &a
 }
 
 RectRaster::RectRaster(const RasterTarget &target, const PixelPipe &pipe) : _target(target), _pipe(pipe) {
+    _need_tex = pipe.texture && pipe.texture->level_count > 0 && stage_reads_texture(pipe);
     _levels_fixed = pipe.texture && pipe.texture->level_count > 0 && fixed_levels(*pipe.texture, &_levels);
     _stage.color = 0xFFFFFFFFu;
     _stage.modulates = stage_modulates_texel(pipe, _stage.color, &_stage.factor);
@@ -1321,6 +1323,8 @@ void RectRaster::draw(const RVertex &a, const RVertex &b, const RVertex &c, floa
         xs[i] = (x == x0 ? sx0 : x == x1 ? sx1 : snap(x)) / 256.0;
         ys[i] = (y == y0 ? sy0 : y == y1 ? sy1 : snap(y)) / 256.0;
     }
+    if (fast_paths && _sprite(a, b, c, xs, ys, (int)px0, (int)py0, (int)px1, (int)py1))
+        return;
     Setup s;
     setup_attributes(s, t, _pipe, v, 3, xs, ys, _levels_fixed ? &_levels : nullptr);
     if (fast_paths) {
@@ -1333,6 +1337,69 @@ void RectRaster::draw(const RVertex &a, const RVertex &b, const RVertex &c, floa
     }
     for (int64_t y = py0; y <= py1; ++y)
         shade_span(s, (int)y, (int)px0, (int)px1);
+}
+
+// The common sprite (one colour, one depth, one w, a texture at a fixed level, a
+// stage that modulates, a depth test that cannot fail, a 1:1 or point-sampled
+// mapping whose rows step one texel row each) straight to its kernel: the same
+// planes, decisions and texels as setup_attributes and shade_rect_texel_rows, less
+// what they work out for other primitives. False, nothing drawn: anything else, left
+// to them.
+bool RectRaster::_sprite(const RVertex &a, const RVertex &b, const RVertex &c, const double *xs, const double *ys,
+                         int x0, int y0, int x1, int y1) {
+    const RasterTarget &t = _target;
+    const PixelPipe &p = _pipe;
+    if (!_need_tex || !_levels_fixed || a.color != b.color || a.color != c.color || a.z != b.z || a.z != c.z ||
+        a.rhw != b.rhw || a.rhw != c.rhw || (p.alpha_test && p.alpha_func != CmpAlways))
+        return false;
+    if (a.color != _stage.color) {
+        _stage.color = a.color;
+        _stage.modulates = stage_modulates_texel(p, a.color, &_stage.factor);
+    }
+    if (!_stage.modulates)
+        return false;
+    const uint32_t factor = _stage.factor;
+    const RowKernel kernel = _kernels[factor != 0xFFFFFFFFu ? 1 : 0];
+    const SamplerView &sv = *p.texture;
+    if (!kernel || sv.opaque)
+        return false;
+    const bool depth = p.z_enable && t.depth;
+    uint16_t zflat = 0;
+    if (depth) {
+        zflat = depth_word((double)a.z + p.depth_bias);
+        if (p.z_func != CmpAlways && !flat_depth_always_passes(p.z_func, zflat))
+            return false;
+    }
+    const double ua[3] = {a.u, b.u, c.u}, va[3] = {a.v, b.v, c.v};
+    const Plane u = make_plane(xs, ys, ua), v = make_plane(xs, ys, va);
+    if (u.dy != 0.0 || v.dx != 0.0)
+        return false;
+    const TexLevelView &L = sv.levels[_levels.level];
+    const bool linear = _levels.linear;
+    const double off = linear ? 0.5 : 0.0;
+    // The columns chunk by chunk, as shade_rect_texel_rows finds them: one after
+    // another from the first.
+    int32_t first_column = 0;
+    for (int x = x0; x <= x1; x += Chunk) {
+        int n = std::min(Chunk, x1 - x + 1);
+        int32_t uf = to_fixed(fold_coord(u.at(x, y0) * L.width - off, L.width, sv.address_u));
+        int32_t du = to_fixed(std::min(std::max(u.dx * L.width, -64.0), 64.0));
+        if (x == x0)
+            first_column = uf >> 16;
+        if (du != 0x10000 || (uf & 0xFFFF & (linear ? 0xFFFF : 0)) != 0 || (uf >> 16) != first_column + (x - x0) ||
+            (uf >> 16) < 0 || (uf >> 16) + n > L.width)
+            return false;
+    }
+    const int j0 = texel_rows_step_by_one(v, linear, L, x0, y0, y1, off, sv.address_v);
+    if (j0 < 0)
+        return false;
+    const int width = x1 - x0 + 1;
+    if (depth && p.z_write && x0 < t.depth_width)
+        for (int y = y0; y <= y1 && y < t.depth_height; ++y)
+            std::fill_n(t.depth + (size_t)y * t.depth_stride + x0, std::min(width, t.depth_width - x0), zflat);
+    kernel({L.texels + (size_t)j0 * L.stride + first_column, L.stride, t.color + (size_t)y0 * t.color_stride + x0,
+            t.color_stride, width, y1 - y0 + 1, t.color_opaque ? 0xFF000000u : 0, factor});
+    return true;
 }
 
 void raster_rect(const RasterTarget &t, const PixelPipe &p, const RVertex &a, const RVertex &b, const RVertex &c,

@@ -88,10 +88,14 @@ public:
     };
 
 private:
+    bool _sprite(const RVertex &a, const RVertex &b, const RVertex &c, const double *xs, const double *ys, int x0,
+                 int y0, int x1, int y1);
+
     const RasterTarget &_target;
     const PixelPipe &_pipe;
     Stage _stage;             // for the last colour asked
     Kernel _kernels[2] = {};  // plain and modulating row kernels; null: the general blending
+    bool _need_tex = false;
     bool _levels_fixed = false;
     Levels _levels = {0, false};
 };

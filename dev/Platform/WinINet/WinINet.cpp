@@ -1,6 +1,7 @@
 // WinINet stand-in over libcurl: the handle tree, request set-up, and the waits of
 // the send and read calls, which drive the session's transfers until what the
-// caller asked for has come or curl's time-outs end the exchange.
+// caller asked for has come or curl's time-outs end the exchange; an asynchronous
+// session's calls take one step of the transfers and never wait.
 #include "WinINet/wininet.h"
 
 #include <curl/curl.h>
@@ -58,6 +59,7 @@ struct Session : Handle {
     }
     std::string agent;
     bool direct = true;
+    bool async = false; // calls never wait
     CURLSH *share = nullptr; // cookies, names and TLS sessions of every request
     CURLM *multi = nullptr;  // runs the transfers and keeps their sockets alive
 };
@@ -97,6 +99,8 @@ struct Request : Handle {
     bool done = false;
     CURLcode result = CURLE_OK;
     long status = 0;
+    // An asynchronous exchange ends here whatever curl says.
+    std::chrono::steady_clock::time_point give_up;
 };
 
 std::unordered_set<Handle *> &live_handles() {
@@ -280,6 +284,27 @@ template <class Ready> void drive(Request *r, Ready ready) {
     }
 }
 
+// One step of the session's transfers without waiting, for asynchronous sessions.
+void poll_once(Request *r) {
+    if (!r->done && r->in_multi) {
+        int running = 0;
+        if (curl_multi_perform(r->session()->multi, &running) != CURLM_OK) {
+            r->done = true;
+            r->result = CURLE_OUT_OF_MEMORY;
+        }
+        collect_finished(r->session());
+    }
+    if (!r->done && std::chrono::steady_clock::now() >= r->give_up) {
+        r->done = true;
+        r->result = CURLE_OPERATION_TIMEDOUT;
+    }
+}
+
+BOOL pending() {
+    SetLastError(ERROR_IO_PENDING);
+    return FALSE;
+}
+
 Request *sent_request(HINTERNET h) {
     Request *r = lookup<Request>(h, Kind::Request);
     if (r && !r->sent) {
@@ -347,7 +372,7 @@ bool set_up_transfer(Request *r, Session *s) {
 
 } // namespace
 
-HINTERNET InternetOpenA(LPCSTR agent, DWORD access_type, LPCSTR, LPCSTR, DWORD) {
+HINTERNET InternetOpenA(LPCSTR agent, DWORD access_type, LPCSTR, LPCSTR, DWORD flags) {
     static bool curl_ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
     if (!curl_ready) {
         SetLastError(ERROR_INTERNET_INTERNAL_ERROR);
@@ -364,6 +389,7 @@ HINTERNET InternetOpenA(LPCSTR agent, DWORD access_type, LPCSTR, LPCSTR, DWORD) 
     }
     s->agent = agent ? agent : "";
     s->direct = access_type == INTERNET_OPEN_TYPE_DIRECT;
+    s->async = (flags & INTERNET_FLAG_ASYNC) != 0;
     s->share = curl_share_init();
     s->multi = curl_multi_init();
     if (!s->share || !s->multi) {
@@ -451,7 +477,15 @@ BOOL HttpSendRequestA(HINTERNET request, LPCSTR headers, DWORD headers_length, L
         return FALSE;
     }
     r->in_multi = true;
-    drive(r, [r] { return r->head_done; });
+    if (s->async) {
+        r->give_up = std::chrono::steady_clock::now() +
+                     std::chrono::milliseconds(uint64_t(r->connect_timeout()) + r->receive_timeout() + WaitMarginMs);
+        poll_once(r);
+        if (!r->head_done && !r->done)
+            return pending();
+    } else {
+        drive(r, [r] { return r->head_done; });
+    }
     if (!r->head_done) {
         DWORD error = error_of(r->result);
         SetLastError(error ? error : ERROR_HTTP_INVALID_SERVER_RESPONSE);
@@ -469,7 +503,11 @@ BOOL InternetReadFile(HINTERNET request, LPVOID buffer, DWORD to_read, LPDWORD b
         return FALSE;
     }
     *bytes_read = 0;
-    drive(r, [r, to_read] { return r->buffered() >= to_read; });
+    const bool async = r->session()->async;
+    if (async)
+        poll_once(r);
+    else
+        drive(r, [r, to_read] { return r->buffered() >= to_read; });
     size_t n = r->buffered() < to_read ? r->buffered() : to_read;
     if (n) {
         memcpy(buffer, r->answer.data() + r->read_at, n);
@@ -484,6 +522,8 @@ BOOL InternetReadFile(HINTERNET request, LPVOID buffer, DWORD to_read, LPDWORD b
         *bytes_read = DWORD(n);
         return TRUE;
     }
+    if (async && !r->done)
+        return pending();
     if (r->result != CURLE_OK) {
         SetLastError(error_of(r->result));
         return FALSE;
@@ -499,7 +539,18 @@ BOOL InternetQueryDataAvailable(HINTERNET request, LPDWORD available, DWORD, DWO
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    drive(r, [r] { return r->buffered() > 0; });
+    if (r->session()->async) {
+        poll_once(r);
+        if (!r->head_done && r->done) {
+            DWORD error = error_of(r->result);
+            SetLastError(error ? error : ERROR_HTTP_INVALID_SERVER_RESPONSE);
+            return FALSE;
+        }
+        if (!r->head_done || (!r->buffered() && !r->done))
+            return pending();
+    } else {
+        drive(r, [r] { return r->buffered() > 0; });
+    }
     size_t n = r->buffered();
     *available = n > 0xFFFFFFFFu ? 0xFFFFFFFFu : DWORD(n);
     if (!n && r->result != CURLE_OK) {

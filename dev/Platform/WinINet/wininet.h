@@ -7,6 +7,13 @@
 // pool of kept-alive sockets for all of its requests. InternetConnectA only records
 // where to go; the network is first touched by HttpSendRequestA. Failures leave
 // their reason in GetLastError.
+//
+// A session opened with INTERNET_FLAG_ASYNC never waits: HttpSendRequestA,
+// InternetQueryDataAvailable and InternetReadFile move the transfer on with what
+// the sockets hold and answer ERROR_IO_PENDING for what has not come yet; the caller
+// asks again later (a program asks once a frame, so a slow service never holds it
+// up). InternetQueryDataAvailable then also tells when a pending send's answer
+// head has come. The time-outs bound the exchange all the same.
 #pragma once
 
 #include "Win32/Base.h"
@@ -29,6 +36,7 @@ typedef DWORD *LPDWORD;
 
 #define INTERNET_FLAG_SECURE 0x00800000u       // HttpOpenRequestA: TLS, with the peer verified
 #define INTERNET_FLAG_NO_CACHE_WRITE 0x04000000u // nothing is cached here anyway
+#define INTERNET_FLAG_ASYNC 0x10000000u        // InternetOpenA: calls never wait (above)
 
 // InternetSetOptionA, a DWORD of milliseconds; a handle without a value of its own
 // takes the nearest one set above it (0 clears a handle's own value). The connect time-out bounds making a socket;
@@ -47,6 +55,7 @@ typedef DWORD *LPDWORD;
 #define ERROR_INVALID_PARAMETER 87u
 #endif
 #define ERROR_INSUFFICIENT_BUFFER 122u
+#define ERROR_IO_PENDING 997u
 #define ERROR_INTERNET_TIMEOUT 12002u
 #define ERROR_INTERNET_INTERNAL_ERROR 12004u
 #define ERROR_INTERNET_INVALID_URL 12005u
@@ -72,15 +81,18 @@ HINTERNET HttpOpenRequestA(HINTERNET connect, LPCSTR verb, LPCSTR object, LPCSTR
                            LPCSTR *accept_types, DWORD flags, DWORD_PTR context);
 // Sends the request with the extra header lines (CR LF or LF apart; a length of
 // 0xFFFFFFFF means up to the NUL) and the body, then waits for the answer's status
-// line and headers. Redirections are not followed. A request is sent once.
+// line and headers (asynchronous: ERROR_IO_PENDING until they have come).
+// Redirections are not followed. A request is sent once.
 BOOL HttpSendRequestA(HINTERNET request, LPCSTR headers, DWORD headers_length, LPVOID optional,
                       DWORD optional_length);
 // Waits until `to_read` bytes of the answer's body have come or the answer ended,
-// then copies what there is. TRUE with 0 bytes read means the end; FALSE means the
-// answer broke off (time-out, reset, a body shorter than announced).
+// then copies what there is (asynchronous: what has come, ERROR_IO_PENDING when
+// nothing has). TRUE with 0 bytes read means the end; FALSE means the answer broke
+// off (time-out, reset, a body shorter than announced).
 BOOL InternetReadFile(HINTERNET request, LPVOID buffer, DWORD to_read, LPDWORD bytes_read);
 // Waits until some of the body has come or the answer ended; *available is what a
-// read would get at once (0 at the end).
+// read would get at once (0 at the end). Asynchronous: ERROR_IO_PENDING until the
+// head and then some of the body (or the end) have come.
 BOOL InternetQueryDataAvailable(HINTERNET request, LPDWORD available, DWORD flags, DWORD_PTR context);
 BOOL HttpQueryInfoA(HINTERNET request, DWORD info_level, LPVOID buffer, LPDWORD buffer_length, LPDWORD index);
 BOOL InternetSetOptionA(HINTERNET handle, DWORD option, LPVOID buffer, DWORD buffer_length);

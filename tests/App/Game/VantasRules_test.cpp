@@ -75,7 +75,9 @@ TEST_F(VantasRules, TheEndCheckPlaysOnWhileACardFitsOrTheStockCanBeDrawnInTime) 
         {"a card fits, but the time is over with cards left", true, true, false, false, false, 1, true},
         {"the layout is cleared", false, false, true, false, true, 2, true},
         {"the stock is drawn and nothing fits", false, false, false, true, true, 2, true},
-        {"a card fits, but the time is over and the stock drawn", true, true, false, true, true, 2, true},
+        // The time ended it while a card still fitted: not "No combinations!".
+        {"a card fits, but the time is over and the stock drawn", true, true, false, true, true, 1, true},
+        {"nothing fits, the time is over and the stock drawn", false, true, false, true, true, 2, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

@@ -129,8 +129,11 @@ TEST_F(LayoutTest, ReadingTakesWhatIsThereAndKeepsTheRest) {
     } cases[] = {
         {"Header { id:n = 7 }", 7, 5, 4, "kept", true},
         {"Header { id:n = 2.9 end:n = -1 }", 2, 4294967295u, 4, "kept", true},
-        // 2^32 - 1 passes through a float and comes back as 2^32: the low bits are 0.
-        {"Header { id:n = 16777217 end:n = 4294967295 }", 16777216, 0, 4, "kept", true},
+        // 2^32 - 1 passes through a float as 2^32 and comes back as the largest value,
+        // as does anything beyond; not its low bits, which would make it 0.
+        {"Header { id:n = 16777217 end:n = 4294967295 }", 16777216, 4294967295u, 4, "kept", true},
+        {"Header { id:n = 4294967296 end:n = 1e30 }", 4294967295u, 4294967295u, 4, "kept", true},
+        {"Header { id:n = -4294967296 end:n = -2.5 }", 0, 4294967294u, 4, "kept", true},
         {"Header { title:s = \"new\" open:b = no inner { level:n = 9 } }", 1, 5, 9, "new", false},
         // Attributes of another type are left alone, the others still read.
         {"Header { id:s = \"x\" open:n = 1 end:n = 6 inner { level:b = yes } }", 1, 6, 4, "kept", true},

@@ -14,6 +14,7 @@
 #include "Engine/Internet/InternetSystem.h"
 #include "Engine/Scene/StringVisual.h"
 #include "HttpTestServer.h"
+#include "Internet/SyncFixture.h"
 #include "ServiceTestServer.h"
 
 #include <algorithm>
@@ -87,12 +88,14 @@ protected:
         Messanger *m = Messanger::instance();
         return std::string(m->message() ? m->message()->text() : "") + " " + (m->reason() ? m->reason()->text() : "");
     }
-    // Steps the per-tick pass until `done` or `limit` ticks; the panel texts seen
-    // on the way, each once.
+    // Steps the per-tick pass until `done` or `limit` ticks of the test clock (with
+    // the network's real waits between them); the panel texts seen on the way,
+    // each once.
     template <class Done> std::vector<std::string> step(Done done, int limit = 2000) {
         std::vector<std::string> seen;
-        for (int i = 0; i < limit && !done(); ++i) {
-            Updatable::update_all(TickMs);
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        for (int i = 0; i < limit && !done() && std::chrono::steady_clock::now() < give_up;) {
+            i += tick_or_wait(TickMs);
             const std::string now = panel();
             if (now != " " && (seen.empty() || seen.back() != now))
                 seen.push_back(now);

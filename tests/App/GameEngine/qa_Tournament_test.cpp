@@ -178,6 +178,24 @@ TEST_F(TournamentTest, TheTableIsLocalExactlyForIdZero) {
     EXPECT_EQ(after, "900:900 300:300 300:300 100:100 a:5 ");
 }
 
+// A file without an id holds the largest id, which the file's number rounds up to 2^32:
+// written and read again it must stay that id, never become the local table.
+TEST_F(TournamentTest, AnIdAtTheTopOfTheRangeIsNotReadBackAsTheLocalTable) {
+    for (const char *id : {"", "id=\"4294967295\" ", "id=\"-5\" "}) {
+        SCOPED_TRACE(id);
+        Tournament t;
+        const std::string file = write("tournament9.xml", std::string("<?xml version=\"1.0\" ?>\n<tournament ") + id +
+                                                              "start=\"0\" title=\"\">\n<HOF local=\"true\"/>\n</tournament>\n");
+        ASSERT_TRUE(t.load(file.c_str()));
+        EXPECT_FALSE(t.hof.local);
+        ASSERT_TRUE(t.save(file.c_str()));
+        Tournament again;
+        ASSERT_TRUE(again.load(file.c_str()));
+        EXPECT_EQ(again.data.id, 4294967295u);
+        EXPECT_FALSE(again.hof.local);
+    }
+}
+
 TEST_F(TournamentTest, DamagedFilesLeaveWhatTheyCan) {
     Tournament *t = Tournament::instance();
     write("tournament3.xml", document("id=\"3\" title=\"Old\" start=\"2\"", "        <record player=\"a\" score=\"9\"/>\n"));

@@ -277,6 +277,8 @@ TEST_F(DrawTest, IndexedAndBufferDraws) {
 
 TEST_F(DrawTest, StatisticsCountTheFrameAndPresentZeroesThem) {
     std::vector<ColorVertex> many(30, ColorVertex{0, 0, 500, Red});
+    const Render::Statistics total_before = render->statistics_total();
+    const u32 frames_before = render->frames_counted();
     struct Case {
         u32 type, count;
         u32 triangles;
@@ -305,6 +307,11 @@ TEST_F(DrawTest, StatisticsCountTheFrameAndPresentZeroesThem) {
     ASSERT_TRUE(render->present());
     const Render::Statistics zero = {0, 0, 0, 0, 0, 0};
     EXPECT_EQ(0, memcmp(&zero, render->statistics(), sizeof(zero)));
+    // The frame is added to the run's totals before it is zeroed.
+    EXPECT_EQ(frames_before + 1, render->frames_counted());
+    EXPECT_EQ(total_before.draw_calls + 6, render->statistics_total().draw_calls);
+    EXPECT_EQ(total_before.user_memory_draws + 6, render->statistics_total().user_memory_draws);
+    EXPECT_EQ(total_before.triangles + 18, render->statistics_total().triangles); // the refused one too
 
     // A present that fails (lost device) zeroes them too.
     ASSERT_TRUE(render->select_vertex_decl(Render::DefaultVertexDecl));

@@ -11,6 +11,8 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -54,10 +56,15 @@ protected:
         return s;
     }
 
-    // Runs passes until a report comes; returns it.
-    std::string run(int dt = 16, int max_passes = 2000) {
-        for (int i = 0; i < max_passes && events.log.empty(); ++i)
+    // Runs passes until a report comes, at most 10 s; returns it. The stepped mode
+    // never waits for the network, so the passes wait for it a little each.
+    std::string run(int dt = 16) {
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (events.log.empty() && std::chrono::steady_clock::now() < give_up) {
             Updatable::update_all(dt);
+            if (events.log.empty())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         std::string report = events.log;
         events.log.clear();
         return report;
@@ -123,16 +130,24 @@ TEST_F(ConnectionHttpTest, SteppedModeSpreadsTheExchangeOverTicks) {
         Updatable::update_all(500);
     EXPECT_EQ(u32(ConnectionHttp::StateTransferPending), conn.state());
     Updatable::update_all(500); // the transfer stage: sent, nothing read yet
-    EXPECT_EQ(u32(ConnectionHttp::StateReceiving), conn.state());
+    EXPECT_TRUE(conn.state() == ConnectionHttp::StateAwaitingAnswer || conn.state() == ConnectionHttp::StateReceiving)
+        << conn.state();
     EXPECT_EQ(0u, conn.response().length());
+    // Each pass takes at most one chunk of what has come, and none waits for more.
     std::vector<u32> lengths;
-    for (int pass = 0; pass < 3; ++pass) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (events.log.empty() && std::chrono::steady_clock::now() < give_up) {
+        const u32 before = conn.response().length();
         Updatable::update_all(500);
-        lengths.push_back(conn.response().length());
+        const u32 after = conn.response().length();
+        EXPECT_LE(after - before, u32(ConnectionHttp::ReadChunk));
+        if (after != before)
+            lengths.push_back(after);
+        else if (events.log.empty())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    EXPECT_EQ((std::vector<u32>{256, 512, 600}), lengths);
-    EXPECT_EQ("", events.log);
-    Updatable::update_all(500); // the fourth read finds the end
+    ASSERT_GE(lengths.size(), 3u);
+    EXPECT_EQ(600u, lengths.back());
     EXPECT_EQ("request ok", events.log);
     EXPECT_EQ(u32(ConnectionHttp::StateIdle), conn.state());
     EXPECT_EQ(1, conn.active);

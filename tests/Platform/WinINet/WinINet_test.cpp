@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -199,6 +200,62 @@ TEST_F(WinINetTest, FailuresCarryTheirReasonAndEndInTime) {
         InternetCloseHandle(session);
         session = nullptr;
     }
+}
+
+// An asynchronous session never waits: a stalled answer is pending at every call
+// until its time-out, and a good one comes in over as many calls as it takes.
+TEST_F(WinINetTest, AsynchronousCallsNeverWait) {
+    session = InternetOpenA("Test Agent", INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, INTERNET_FLAG_ASYNC);
+    ASSERT_NE(nullptr, session);
+    HINTERNET connection =
+        InternetConnectA(session, "127.0.0.1", server->port, nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 0);
+    set_timeouts(session, 2000, 800);
+    using Clock = std::chrono::steady_clock;
+    auto longest = Clock::duration::zero();
+    // One call, timed; the longest of all is what a frame could lose.
+    auto timed = [&longest](auto call) {
+        const auto begin = Clock::now();
+        auto result = call();
+        longest = std::max(longest, Clock::now() - begin);
+        return result;
+    };
+
+    HINTERNET stalled = HttpOpenRequestA(connection, "POST", "stall", nullptr, nullptr, nullptr, 0, 0);
+    EXPECT_FALSE(timed([&] { return HttpSendRequestA(stalled, "", 0, nullptr, 0); }));
+    EXPECT_EQ(ERROR_IO_PENDING, GetLastError());
+    DWORD available = 0, code = ERROR_IO_PENDING;
+    int calls = 0;
+    const auto begin = Clock::now();
+    while (code == ERROR_IO_PENDING && Clock::now() - begin < std::chrono::seconds(10)) {
+        ++calls;
+        code = timed([&] { return InternetQueryDataAvailable(stalled, &available, 0, 0); }) ? 0 : GetLastError();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(ERROR_INTERNET_TIMEOUT, code);
+    EXPECT_GT(calls, 10);
+    InternetCloseHandle(stalled);
+
+    HINTERNET sized = HttpOpenRequestA(connection, "POST", "sized?n=600", nullptr, nullptr, nullptr, 0, 0);
+    BOOL sent = timed([&] { return HttpSendRequestA(sized, "", 0, nullptr, 0); });
+    EXPECT_TRUE(sent || GetLastError() == ERROR_IO_PENDING);
+    std::string text;
+    for (bool end = false; !end && Clock::now() - begin < std::chrono::seconds(20);) {
+        char buffer[256];
+        DWORD n = 0;
+        if (timed([&] { return InternetReadFile(sized, buffer, sizeof(buffer), &n); })) {
+            text.append(buffer, n);
+            end = n == 0;
+        } else {
+            ASSERT_EQ(ERROR_IO_PENDING, GetLastError());
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    EXPECT_EQ(600u, text.size());
+    DWORD status = 0, size = sizeof(status);
+    ASSERT_TRUE(HttpQueryInfoA(sized, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &size, nullptr));
+    EXPECT_EQ(200u, status);
+    InternetCloseHandle(sized);
+    EXPECT_LT(std::chrono::duration<double>(longest).count(), 0.5) << "no call waited for the network";
 }
 
 TEST_F(WinINetTest, SecureFlagSpeaksTlsAndVerifiesThePeer) {

@@ -8,14 +8,36 @@
 #include "App/GameEngine/qa_GameProfile.h"
 #include "Core/IO/FileSystem.h"
 #include "Core/Runtime/Updatable.h"
+#include "Engine/Internet/ConnectionHttp.h"
 #include "Engine/Internet/InternetSystem.h"
 #include "LogCapture.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
+
+// Whether the connection waits for the network: then real time has to pass, which
+// the test clock of the ticks cannot stand in for.
+inline bool network_busy() {
+    auto *connection = static_cast<ConnectionHttp *>(InternetSystem::instance()->connection());
+    return connection && (connection->state() == ConnectionHttp::StateAwaitingAnswer ||
+                          connection->state() == ConnectionHttp::StateReceiving);
+}
+
+// One tick of the per-tick pass; when the connection is waiting for the network,
+// a millisecond of real time for it too. True when the tick counts on the test
+// clock (the connection was not waiting).
+inline bool tick_or_wait(int ms) {
+    Updatable::update_all(ms);
+    if (!network_busy())
+        return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return false;
+}
 
 // What a run told its listener, in order.
 struct RunRecord : SynchronizerEventHandler {
@@ -100,9 +122,11 @@ protected:
         sync->start();
         return step_until_done(limit);
     }
+    // `limit` ticks of the test clock, and at most 30 s of waiting for the network.
     bool step_until_done(int limit = 2000) {
-        for (int i = 0; i < limit && !record.done(); ++i)
-            Updatable::update_all(TickMs);
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        for (int i = 0; i < limit && !record.done() && std::chrono::steady_clock::now() < give_up;)
+            i += tick_or_wait(TickMs);
         return record.done();
     }
 

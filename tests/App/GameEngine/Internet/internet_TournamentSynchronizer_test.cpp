@@ -386,6 +386,26 @@ TEST_F(ScriptedRun, BadAnswersStopTheRunAndChangeNothing) {
     }
 }
 
+// The connection never waits for the network inside a tick: a service that does not
+// answer costs the program no frame, only the time-out's length of waiting.
+TEST_F(ScriptedRun, AStalledServiceHoldsUpNoTick) {
+    service.answer(LogonUrl, {{accepted(), 200, 4000}});
+    record.clear();
+    sync->start();
+    auto longest = std::chrono::steady_clock::duration::zero();
+    int ticks = 0;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!record.done() && std::chrono::steady_clock::now() < give_up) {
+        const auto begin = std::chrono::steady_clock::now();
+        tick_or_wait(TickMs);
+        longest = std::max(longest, std::chrono::steady_clock::now() - begin);
+        ++ticks;
+    }
+    EXPECT_EQ("Transfer failed", record.error);
+    EXPECT_GT(ticks, 100) << "the program went on ticking while the service kept silent";
+    EXPECT_LT(std::chrono::duration<double>(longest).count(), 0.5);
+}
+
 TEST_F(ScriptedRun, AnUnreachableServiceIsAConnectionError) {
     RefusingPort nobody;
     use_service(nobody.port, 1500);
