@@ -104,6 +104,17 @@ bool no_error_lines(const std::string &log, const char *allowed = nullptr) {
     return clean;
 }
 
+// The shipped "Config.lcfg" with debug_enabled on, in the run's per-user folder.
+bool enable_debugging(const ProgramDriver &run) {
+    std::string config = TempDir::read(std::string(VANTAS_CONTENT_BIN) + "/Config.lcfg");
+    const std::string off = "debug_enabled:b = false";
+    if (config.find(off) == std::string::npos)
+        return false;
+    config.replace(config.find(off), off.size(), "debug_enabled:b = true");
+    run.temp.write("xdg/" + std::string(app_id) + "/Config.lcfg", config);
+    return true;
+}
+
 TEST(Play, ARoundIsPausedQuitResumedFinishedAndRecordedByKeysAndClicks) {
     auto kept = std::make_shared<RoundState>();
     // The first run's folders (the per-user folder among them) serve the second.
@@ -180,11 +191,7 @@ TEST(Play, ARoundIsPausedQuitResumedFinishedAndRecordedByKeysAndClicks) {
         run.xdg = xdg;
         run.user = user;
         // A player who turned debugging on: the code word ends a round.
-        std::string config = TempDir::read(std::string(VANTAS_CONTENT_BIN) + "/Config.lcfg");
-        const std::string off = "debug_enabled:b = false";
-        ASSERT_NE(std::string::npos, config.find(off));
-        config.replace(config.find(off), off.size(), "debug_enabled:b = true");
-        first.temp.write("xdg/" + std::string(app_id) + "/Config.lcfg", config);
+        ASSERT_TRUE(enable_debugging(first));
         run.add("focus", [] { return platform_inject_window_event(ProgramDriver::window(), SDL_WINDOWEVENT_FOCUS_GAINED); });
         run.wait_for_stage("MainMenuStage");
         run.wait_ticks(3);
@@ -300,6 +307,96 @@ TEST(Play, ADamagedRoundStartsANewGameAndEveryWayOutKeepsTheRound) {
             no_error_lines(log, "SavedRound");
         }
     }
+}
+
+// Played for an online tournament with debugging on: the code word ends nothing, a
+// window that loses activation stops the round's time until it is active again, and
+// the result goes into the tournament's table under the player's alias.
+TEST(Play, ATournamentRoundIgnoresTheCodeWordAndIsRecordedUnderTheAlias) {
+    ProgramDriver run("play-tournament", Shots);
+    ASSERT_TRUE(enable_debugging(run));
+    run.temp.write("xdg/vantas_pc/tournaments/tournament3.xml",
+                   "<?xml version=\"1.0\" ?>\n"
+                   "<tournament start=\"0\" id=\"3\" end=\"30\" duration=\"30\" seed=\"0\" "
+                   "synch_date=\"1748736000\" title=\"Spring Cup\" desc=\"\">\n"
+                   "    <HOF local=\"false\"/>\n</tournament>\n");
+    run.temp.write("xdg/vantas_pc/GameSettings/game-profile.lcfg",
+                   "game-profile\n{\ntournament_owner_alias:s=\"quorra\"\nproduct:s=\"vantas_pc\"\n"
+                   "audio-settings\n{\nvolume:n=0.5\nmusic:b=true\neffects:b=true\n}\n"
+                   "game-settings\n{\ntournament:n=0\nboss_key:n=0\n}\n}\n");
+    run.add("focus", [] { return platform_inject_window_event(ProgramDriver::window(), SDL_WINDOWEVENT_FOCUS_GAINED); });
+    run.wait_for_stage("MainMenuStage");
+    run.wait_ticks(3);
+    run.click("PUSH_BUTTON_TOURNAMENT");
+    run.wait_for_stage("TournamentStage");
+    run.wait_ticks(3);
+    run.add("choose the Spring Cup", [] {
+        int x = 0, y = 0;
+        if (ProgramDriver::centre_of("LIST_BOX_1", &x, &y, 0.3f, 0.05f))
+            ProgramDriver::click_at(x, y);
+        return true;
+    });
+    run.wait_ticks(2);
+    run.click("PUSH_BUTTON_PLAY");
+    run.wait_for_stage("LevelPlayStage");
+    play_until_scored(run);
+    run.add("code word typed", [] { return platform_inject_text(ProgramDriver::window(), "skip"); });
+    run.wait_ticks(5);
+    run.check("the round goes on", [] {
+        LevelPlayStage *stage = play_stage();
+        ASSERT_NE(nullptr, stage);
+        EXPECT_EQ(3u, GameProfile::instance()->data.game_settings.tournament);
+        EXPECT_STREQ("skip", stage->typed());
+        EXPECT_EQ(nullptr, stage->active_code_word());
+        EXPECT_FALSE(stage->game()->round_skipped);
+        EXPECT_EQ(1u, stage->game()->_round);
+    });
+    auto elapsed = std::make_shared<u32>(0);
+    run.add("the window loses activation", [elapsed] {
+        LevelPlayStage *stage = play_stage();
+        if (stage)
+            stage->on__deactivate();
+        return true;
+    });
+    // The pause takes hold after the pass it was asked in.
+    run.wait_ticks(2);
+    run.add("time taken", [elapsed] {
+        Vantas *g = game();
+        *elapsed = g ? g->_timer.elapsed() : 0;
+        return true;
+    });
+    run.wait_ticks(20);
+    run.check("the time stands still, no pause menu", [elapsed] {
+        LevelPlayStage *stage = play_stage();
+        ASSERT_NE(nullptr, stage);
+        EXPECT_EQ(*elapsed, stage->game()->_timer.elapsed());
+        EXPECT_FALSE(stage->is_paused()) << "not a pause the player asked for";
+        EXPECT_FALSE(stage->pause_menu().is_visible());
+        stage->on__activate();
+    });
+    run.wait_ticks(20);
+    run.check("the time runs again", [elapsed] {
+        LevelPlayStage *stage = play_stage();
+        ASSERT_NE(nullptr, stage);
+        EXPECT_GT(stage->game()->_timer.elapsed(), *elapsed);
+    });
+    run.add("time nearly up", [] {
+        Vantas *g = game();
+        if (!g || !g->_round_running)
+            return false;
+        g->_timer.set_elapsed(g->_timer.duration() - 300);
+        return true;
+    });
+    run.wait_for_stage("HallOfFameStage");
+    run.wait_ticks(3);
+    run.add("window closed", [] { return platform_inject_quit(); });
+    ASSERT_EQ(0, run.run());
+    EXPECT_TRUE(run.steps_done()) << run.failure;
+    const std::string table = run.user_file("tournaments/tournament3.xml");
+    EXPECT_NE(std::string::npos, table.find("player=\"quorra\"")) << table;
+    EXPECT_NE(std::string::npos, table.find("synch=\"false\"")) << "waits to be sent: " << table;
+    EXPECT_TRUE(run.user_file(SavedRound::FileName).empty()) << "a finished game is not kept";
+    no_error_lines(run.log());
 }
 
 } // namespace
