@@ -157,6 +157,47 @@ TEST_F(SavedRoundTest, DamagedFilesAreRefusedAndANewGameCanStart) {
     }
 }
 
+// Left at any moment of a won round's end (its message, the bonus rows, the total's
+// flight, the pause before the next round): the save finishes what runs, so the kept
+// round is whole, the won round's points are on its score, and it resumes.
+TEST_F(SavedRoundTest, SavedDuringTheRoundsEndAWholeRoundIsKept) {
+    for (int after : {0, 500, 3100, 4500, 6000, 8000, 10000, 13000}) {
+        SCOPED_TRACE(after);
+        u32 round = 0;
+        i32 score = 0;
+        {
+            Vantas g;
+            g.set_round_key(Key);
+            g.new_game();
+            for (int t = 0; t < 3000; t += 16) {
+                VOEffectManager::Instance()->update(16);
+                g.update(16);
+            }
+            g.skip_round();
+            for (int t = 0; t < after; t += 16) {
+                VOEffectManager::Instance()->update(16);
+                g.update(16);
+            }
+            ASSERT_TRUE(g.save_round());
+            EXPECT_EQ(0u, VOEffectManager::Instance()->count());
+            round = g._round;
+            score = g._score_visual->get_value();
+            g.close_game();
+        }
+        // Left in the very tick of the skip, the round is kept as it was (unscored).
+        if (after > 0) {
+            EXPECT_GT(score, 0) << "the won round's bonuses are on the score";
+        }
+        Vantas h;
+        h.set_round_key(Key);
+        ASSERT_TRUE(h.resume_round());
+        EXPECT_EQ(round, h._round);
+        EXPECT_EQ(score, h._score_visual->get_value());
+        EXPECT_TRUE(h._round_running);
+        h.close_game();
+    }
+}
+
 TEST_F(SavedRoundTest, AGameThatIsOverIsNotSaved) {
     Vantas g;
     g.set_round_key(Key);
