@@ -1,5 +1,19 @@
 # The game's own content, made at build time by the tools of this folder from data/content
 # and Debian's fonts, into the packages and files that lie beside the program.
+# A build may take it from another build instead (tools/test's sanitizer build does).
+set(VANTAS_CONTENT_FROM "" CACHE PATH "Take the content from this build folder of the same sources")
+# Playing needs the content, made or taken: building the program builds it.
+if(TARGET vantas)
+  add_dependencies(vantas content)
+endif()
+# The content test reads what the build made.
+if(TARGET test_tools)
+  add_dependencies(test_tools content)
+endif()
+if(VANTAS_CONTENT_FROM)
+  include(${CMAKE_CURRENT_LIST_DIR}/ContentFrom.cmake)
+  return()
+endif()
 set(CONTENT_SRC ${CMAKE_SOURCE_DIR}/data/content)
 set(CONTENT_WORK ${CMAKE_BINARY_DIR}/content)
 set(CONTENT_OUT ${CMAKE_BINARY_DIR}/bin)
@@ -112,12 +126,3 @@ add_custom_command(OUTPUT ${CONTENT_CONTACT}
 
 add_custom_target(content ALL DEPENDS ${CONTENT_FONT_INFOS} ${CONTENT_LICENSES} ${content_packages}
   ${CONTENT_CONTACT} ${CONTENT_MUSIC})
-
-# Playing needs the content: building the program builds it.
-if(TARGET vantas)
-  add_dependencies(vantas content)
-endif()
-# The content test reads what the build made.
-if(TARGET test_tools)
-  add_dependencies(test_tools content)
-endif()
