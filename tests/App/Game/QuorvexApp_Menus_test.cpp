@@ -94,9 +94,24 @@ TEST(Menus, FirstRunThroughEveryMenuByKeysAndClicks) {
     run.click("PUSH_BUTTON_MENU");
     run.wait_for_stage("MainMenuStage");
 
-    // A round is played here (help -> PLAY -> a round -> main menu) once the play
-    // stage stands in its place. Then the hall of fame and the tournament list as a
-    // new player finds them: the local table empty, no tournament stored yet.
+    // A round is begun and left through the pause menu for the main menu, which then
+    // offers it back (whole rounds are played in the play stage's own test). Then the
+    // hall of fame and the tournament list as a new player finds them: the local
+    // table empty, no tournament stored yet.
+    run.click("PUSH_BUTTON_PLAY");
+    run.wait_for_stage("LevelPlayStage");
+    run.wait_ticks(30);
+    run.click("PUSH_BUTTON_PAUSE_MENU");
+    run.wait_ticks(3);
+    run.click("PUSH_BUTTON_MAIN_MENU");
+    run.wait_for_stage("MainMenuStage");
+    run.wait_ticks(3);
+    run.check("the round offered back", [&run] {
+        ScreenItem *resume = ProgramDriver::shown("PUSH_BUTTON_RESUME");
+        ASSERT_NE(nullptr, resume);
+        EXPECT_TRUE(resume->is_active());
+        EXPECT_FALSE(run.user_file("pause.lcfg").empty());
+    });
     run.click("PUSH_BUTTON_HOF");
     run.wait_for_stage("HallOfFameStage");
     run.wait_ticks(3);
