@@ -90,11 +90,18 @@ Render2D::Render2D()
 
 Render2D::~Render2D() { Log::info(Category, "peak sprites number = %i\n", _peak); }
 
-void Render2D::_queue(const BatchedSprite &sprite, int blending) {
+Render2D::BatchedSprite *Render2D::_queue(int blending) {
     Array<BatchedSprite> &sprites = _sprites[blending];
-    int index = int(sprites.count());
-    sprites.append(sprite);
-    _order[blending].append(index);
+    Array<int> &order = _order[blending];
+    const u32 index = sprites.count();
+    // Room grows by half again, so a frame of many sprites reallocates a few times.
+    if (index == sprites.capacity() && !sprites.reserve(index + index / 2 + 16))
+        return nullptr;
+    if (order.count() == order.capacity() && !order.reserve(order.count() + order.count() / 2 + 16))
+        return nullptr;
+    sprites.resize(index + 1);
+    order.append(int(index));
+    return &sprites[index];
 }
 
 void Render2D::Image(const TextureImage::Frame &frame, f32 x, f32 y, f32 z, u32 color, int blending,
@@ -105,21 +112,25 @@ void Render2D::Image(const TextureImage::Frame &frame, f32 x, f32 y, f32 z, u32 
     // A frame without a texture (the dummy frame) has nothing to show.
     if (!frame.texture)
         return;
-    BatchedSprite s;
-    s.texture = frame.texture;
-    s.u1 = frame.u1;
-    s.v1 = frame.v1;
-    s.u2 = frame.u2;
-    s.v2 = frame.v2;
-    s.color = color;
-    s.x = x;
-    s.y = y;
-    s.z = stored_depth(z);
-    s.transform = transform;
-    s.shape = nullptr;
-    s.shape_count = 0;
-    s.custom_shape = 0;
-    _queue(s, blending);
+    const Matrix2D<float> m = transform; // taken before the queue may move
+    BatchedSprite *s = _queue(blending);
+    if (!s) {
+        Log::error(Category, "no room for another sprite, dropped\n");
+        return;
+    }
+    s->texture = frame.texture;
+    s->u1 = frame.u1;
+    s->v1 = frame.v1;
+    s->u2 = frame.u2;
+    s->v2 = frame.v2;
+    s->color = color;
+    s->x = x;
+    s->y = y;
+    s->z = stored_depth(z);
+    s->transform = m;
+    s->shape = nullptr;
+    s->shape_count = 0;
+    s->custom_shape = 0;
 }
 
 void Render2D::Image(const TextureImage::Frame &frame, int top, int left, int right, int bottom, f32 x, f32 y,

@@ -102,5 +102,8 @@ protected:
     int _peak;
 
 private:
-    void _queue(const BatchedSprite &sprite, int blending);
+    // A new sprite at the end of the group, listed in its order: the caller fills it
+    // in place (a whole sprite built and then copied in cost more than the rest of
+    // queueing). Null when memory is short: the sprite is dropped.
+    BatchedSprite *_queue(int blending);
 };
