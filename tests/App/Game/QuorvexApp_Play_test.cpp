@@ -16,6 +16,7 @@
 #include "Engine/Sound/AudioPlayer.h"
 #include "Engine/Sound/OggPlayer.h"
 #include "Engine/Gui/gui_EditBoxBase.h"
+#include "Engine/Gui/gui_GuiEvent.h"
 #include "Engine/Scene/NumberVisual.h"
 
 #include <csignal>
@@ -350,6 +351,18 @@ TEST(Play, ATournamentRoundIgnoresTheCodeWordAndIsRecordedUnderTheAlias) {
         EXPECT_EQ(nullptr, stage->active_code_word());
         EXPECT_FALSE(stage->game()->round_skipped);
         EXPECT_EQ(1u, stage->game()->_round);
+    });
+    run.check("only Enter and a left click press a button", [] {
+        LevelPlayStage *stage = play_stage();
+        ASSERT_NE(nullptr, stage);
+        GuiEvent ignored[] = {GuiEvent("PUSH_BUTTON_PAUSE_MENU", GuiEvent::DeviceMouse, 1),
+                              GuiEvent("PUSH_BUTTON_PAUSE_MENU", GuiEvent::DeviceKeyboard, 'a'),
+                              GuiEvent("PUSH_BUTTON_QUIT", GuiEvent::DeviceMouse, 2)};
+        for (GuiEvent &e : ignored)
+            stage->on_gui_event(e);
+        EXPECT_FALSE(stage->pause_requested());
+        EXPECT_FALSE(stage->pause_menu().is_visible());
+        EXPECT_NE(nullptr, stage->game());
     });
     auto elapsed = std::make_shared<u32>(0);
     run.add("the window loses activation", [elapsed] {
