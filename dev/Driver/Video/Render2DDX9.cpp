@@ -51,6 +51,16 @@ const u32 SpriteFragmentShader[8] = {
 // How far below a whole pixel a corner may lie and still snap to it.
 const f32 SnapTolerance = 1.0f / 1024.0f;
 
+// floor of a corner coordinate: on screen it converts to a whole number and back
+// exactly, for less than the general floor costs; the rest (far off, NaN) takes the
+// library. A -0 comes back +0, which the half-pixel offsets make the same vertex.
+inline f32 corner_floor(f32 v) {
+    if (!(std::fabs(v) < 8388608.0f))
+        return std::floor(v);
+    const f32 t = f32(i32(v));
+    return t > v ? t - 1.0f : t;
+}
+
 const u32 RecordHead = 20; // size word, class id, name position, one word, render-class tag
 
 void put32(u8 *p, u32 v) {
@@ -247,8 +257,8 @@ void Render2DDX9::draw_group(int group) {
                 // Whole pixels, half a pixel off for Direct3D 9's texel mapping, y upwards.
                 // A corner a hair below a whole pixel is float error (frame rectangles of
                 // pages whose size is no power of two): it belongs to that pixel.
-                quad[k].x = std::floor(X + SnapTolerance) - 0.5f;
-                quad[k].y = 0.5f - std::floor(Y + SnapTolerance);
+                quad[k].x = corner_floor(X + SnapTolerance) - 0.5f;
+                quad[k].y = 0.5f - corner_floor(Y + SnapTolerance);
                 quad[k].z = s.z;
                 quad[k].color = s.color;
                 quad[k].u = c[2];

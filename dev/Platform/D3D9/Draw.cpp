@@ -436,8 +436,16 @@ HRESULT Device::_draw(D3DPRIMITIVETYPE type, UINT count, const VertexSource &src
         if (det == 0)
             return false;
         double px = q[3]->x - a.x, py = q[3]->y - a.y;
-        double l1 = (px * ((double)c.y - a.y) - py * ((double)c.x - a.x)) / det;
-        double l2 = (py * ((double)b.x - a.x) - px * ((double)b.y - a.y)) / det;
+        double l1, l2;
+        if (batcher && px == (double)b.x - a.x) {
+            // c below a and the fourth corner beside it: both quotients divide the
+            // very product det is, and come out 1 and -1 exactly.
+            l1 = 1.0;
+            l2 = -1.0;
+        } else {
+            l1 = (px * ((double)c.y - a.y) - py * ((double)c.x - a.x)) / det;
+            l2 = (py * ((double)b.x - a.x) - px * ((double)b.y - a.y)) / det;
+        }
         for (int k = 0; k < 2; ++k) {
             double a0 = k ? a.v : a.u, a1 = k ? b.v : b.u, a2 = k ? c.v : c.u;
             double want = a0 + l1 * (a1 - a0) + l2 * (a2 - a0), got = k ? q[3]->v : q[3]->u;
