@@ -570,6 +570,11 @@ u32 DataTree::format_number(f32 value, char *buffer) {
     }
     if (std::isnan(value))
         return u32(snprintf(buffer, NumberTextSize, "%.6f", double(value)));
+    // Negative zero keeps its point: the readers take a whole "-0" as the integer 0.
+    if (value == 0.0f && std::signbit(value)) {
+        memcpy(buffer, "-0.0", 5);
+        return 4;
+    }
     // Six decimals as ever; more only when six would not give the same float back.
     u32 length = 0;
     for (int decimals = 6; decimals <= 60; ++decimals) {

@@ -3,6 +3,7 @@
 
 #include "Core/Debug/Assert.h"
 #include "Core/Config/DataParser.h"
+#include "Core/Config/DataText.h"
 #include "Core/Config/DataTree.h"
 #include "Core/IO/Stream.h"
 #include "TempDir.h"
@@ -312,6 +313,8 @@ TEST_F(DataTreeTest, NumberTexts) {
         {0.25f, "0.25"}, {-3.0f, "-3"},   {-0.5f, "-0.5"},    {1e10f, "10000000000"}, {123456.0f, "123456"},
         // Six decimals would not read back: as few more as it takes.
         {1e-7f, "0.0000001"}, {0.333333343f, "0.33333334"},
+        // A whole "-0" would read back as the integer 0.
+        {-0.0f, "-0.0"},
         // Infinity as 2^128, the digits of which read back as infinity.
         {INFINITY, "340282366920938463463374607431768211456"},
         {-INFINITY, "-340282366920938463463374607431768211456"},
@@ -329,6 +332,13 @@ TEST_F(DataTreeTest, NumberTexts) {
         EXPECT_EQ(std::string(buffer).find('e'), std::string::npos) << buffer;
         EXPECT_EQ(f32(strtod(buffer, nullptr)), value) << buffer;
     }
+    // Through the readers' own typing, negative zero keeps its sign.
+    char buffer[DataTree::NumberTextSize];
+    f32 back = 1.0f;
+    bool flag = false;
+    DataTree::format_number(-0.0f, buffer);
+    ASSERT_EQ(data_text::classify(buffer, true, &back, &flag), data_text::KindNumber);
+    EXPECT_TRUE(back == 0.0f && std::signbit(back)) << buffer;
 }
 
 // Numbers keep their type through a write and a read: infinity in both forms; a NaN
