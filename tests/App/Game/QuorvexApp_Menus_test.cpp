@@ -61,10 +61,18 @@ TEST(Menus, FirstRunThroughEveryMenuByKeysAndClicks) {
     run.wait_ticks(3);
     run.shot("04-options-changed");
     run.check("options heard at once", [] {
-        // Music off plays on, silent; the menu track is not started over.
-        AudioSource *music = OggPlayer::Instance()->source();
+        // Music off plays on, silent: the player is neither stopped nor paused and
+        // its looped track stays queued. Whether the source sounds at this instant
+        // is not asked: that depends on how fast the machine ran the frames since
+        // the last refill (a screenshot, say), against the device's real time.
+        OggPlayer *player = OggPlayer::Instance();
+        AudioSource *music = player->source();
         ASSERT_NE(nullptr, music);
-        EXPECT_TRUE(music->is_playing());
+        EXPECT_TRUE(player->active);
+        EXPECT_FALSE(player->is_paused());
+        EXPECT_EQ(0, player->current());
+        EXPECT_NE(0u, music->queued_buffers());
+        EXPECT_FALSE(music->is_paused());
         EXPECT_EQ(0.0f, music->gain());
         EXPECT_EQ(0.0f, AudioPlayer::Instance()->volume()) << "effects off";
     });

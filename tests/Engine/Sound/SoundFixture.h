@@ -63,9 +63,16 @@ protected:
     // Lets the device play for `ms` of real time, stepping both players about every
     // 10 ms as the main loop would. The device mixes in real time: nothing else
     // would let the sound be heard.
-    void run_for(u32 ms) {
+    void run_for(u32 ms) { run_until([] { return false; }, ms); }
+    // Steps as run_for does until `done` holds, for at most `max_ms`; whether it
+    // came to hold. For states the stream only passes through (playing again after
+    // a track change, or after a starved moment on a busy machine), which a look at
+    // one instant may miss.
+    template <class Condition> bool run_until(Condition done, u32 max_ms) {
         const int64_t start = now_ms();
-        for (int64_t last = start, at = start; at - start < ms; last = at) {
+        for (int64_t last = start, at = start; !done(); last = at) {
+            if (at - start >= max_ms)
+                return false;
             usleep(10000);
             at = now_ms();
             int dt = int(at - last > 0 ? at - last : 1);
@@ -73,6 +80,7 @@ protected:
             if (music->active)
                 music->update(dt);
         }
+        return true;
     }
     static int64_t now_ms() {
         timespec t;
