@@ -29,7 +29,7 @@ std::string program_folder() {
 } // namespace
 
 int main(int argc, char **argv) {
-    platform_set_command_line(argc, argv);
+    platform_set_process_command_line(argc, argv);
     replay::Options options;
     std::string case_file;
     for (int i = 1; i < argc; ++i) {

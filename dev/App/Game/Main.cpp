@@ -4,6 +4,6 @@
 #include "Win32/Window.h"
 
 int main(int argc, char **argv) {
-    platform_set_command_line(argc, argv);
+    platform_set_process_command_line(argc, argv);
     return WinMain(GetModuleHandleA(nullptr), nullptr, GetCommandLineA(), SW_SHOWNORMAL);
 }

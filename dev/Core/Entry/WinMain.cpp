@@ -192,11 +192,7 @@ void find_files(Run *run) {
 
     int argc = 0;
     char **argv = platform_command_line_args(&argc);
-    const char *first = argc > 0 ? argv[0] : nullptr;
-    // Started through PATH the first argument names no folder: the system knows it.
-    if (first && *first && !strchr(first, '/') && !strchr(first, '\\') && *platform_program_file())
-        first = platform_program_file();
-    program_location(first, run->location, sizeof(run->location));
+    program_location(argc > 0 ? argv[0] : nullptr, run->location, sizeof(run->location));
 
     FileSystem *files = FileSystem::Instance();
     files->initialize();
@@ -213,6 +209,10 @@ void find_files(Run *run) {
 
     config_path(run->app_data, run->location, d, run->config, sizeof(run->config), &file_exists);
     run->have_config = file_exists(run->config);
+    // Without settings there is no log to say so: tell whoever started the program.
+    if (!run->have_config)
+        fprintf(stderr, "%s: no settings at \"%s\": running with the defaults, without a log\n",
+                d.config_name ? d.config_name : "settings", run->config);
 }
 
 // The first reading: only what decides about the log.

@@ -68,6 +68,17 @@ void platform_set_command_line(int argc, char **argv) {
     g_argv.push_back(nullptr);
 }
 
+void platform_set_process_command_line(int argc, char **argv) {
+    const char *file = platform_program_file();
+    if (argc < 1 || !argv || !*file) {
+        platform_set_command_line(argc, argv);
+        return;
+    }
+    std::vector<char *> args(argv, argv + argc);
+    args[0] = const_cast<char *>(file);
+    platform_set_command_line(argc, args.data());
+}
+
 LPSTR GetCommandLineA() { return &g_command_line[0]; }
 
 char **platform_command_line_args(int *count) {

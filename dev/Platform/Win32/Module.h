@@ -18,6 +18,10 @@ BOOL FreeLibrary(HMODULE module);
 
 // The entry records its arguments here (argv as the C runtime gave them).
 void platform_set_command_line(int argc, char **argv);
+// What a program's main records: its arguments, the first one being the program's own
+// file as the system knows it (as a Windows command line names it), not what the caller
+// typed, which may be a link, a name found through PATH or any name at all.
+void platform_set_process_command_line(int argc, char **argv);
 // The arguments joined with blanks, those holding blanks in double quotes.
 LPSTR GetCommandLineA();
 // The recorded arguments; *count is 0 (and the result null) when none were recorded.

@@ -186,9 +186,12 @@ protected:
         cwd = temp.make_dir("cwd");
         user = temp.make_dir("xdg") + "/vantas_pc";
     }
-    // Starts the program (by its path, or by its name through PATH), waits until its
-    // log holds `line`, stops it with SIGTERM; the log of the run.
-    std::string run_until(const char *line, bool through_path = false) {
+    // How a player's shell may start the program.
+    enum Start { ByItsPath, ThroughPath, ThroughALink, UnderAnotherName };
+
+    // Starts the program, waits until its log holds `line`, stops it with SIGTERM;
+    // the log of the run.
+    std::string run_until(const char *line, Start start = ByItsPath) {
         std::remove(log_file_in(cwd).c_str());
         pid_t pid = fork();
         if (pid == 0) {
@@ -199,12 +202,23 @@ protected:
             setenv("SDL_VIDEODRIVER", "dummy", 1);
             setenv("ALSOFT_DRIVERS", "null", 1);
             setenv("VANTAS_HEADLESS", "1", 1);
-            if (through_path) {
-                std::string program = VANTAS_PROGRAM;
+            std::string program = VANTAS_PROGRAM;
+            switch (start) {
+            case ThroughPath:
                 setenv("PATH", program.substr(0, program.rfind('/')).c_str(), 1);
                 execlp("vantas", "vantas", static_cast<char *>(nullptr));
+                break;
+            case ThroughALink:
+                if (symlink(VANTAS_PROGRAM, "play") == 0)
+                    execl("./play", "./play", static_cast<char *>(nullptr));
+                break;
+            case UnderAnotherName:
+                execl(VANTAS_PROGRAM, "/opt/elsewhere/vantas", static_cast<char *>(nullptr));
+                break;
+            case ByItsPath:
+                execl(VANTAS_PROGRAM, VANTAS_PROGRAM, static_cast<char *>(nullptr));
+                break;
             }
-            execl(VANTAS_PROGRAM, VANTAS_PROGRAM, static_cast<char *>(nullptr));
             _exit(121);
         }
         EXPECT_GT(pid, 0);
@@ -258,12 +272,61 @@ TEST_F(PlayerRuns, TheFirstRunProvidesThePlayersFolderAndLaterRunsKeepIt) {
     EXPECT_FALSE(std::filesystem::exists(user + "/GameSettings/game-profile.lcfg.tmp"));
 }
 
-// Started by its name alone, found through PATH, it still finds what lies beside it.
-TEST_F(PlayerRuns, StartedThroughPathItFindsItsContent) {
-    std::string log = run_until("ResourceCache   > \"logo\" package loaded\n", true);
-    EXPECT_EQ(log.find("[E]"), std::string::npos) << log;
-    std::string program = VANTAS_PROGRAM;
-    EXPECT_NE(log.find("app location : \"" + program.substr(0, program.rfind('/')) + "\""), std::string::npos);
+// However the shell names it (found through PATH, a link in the player's folder, a
+// first argument naming another place), the program finds its settings and content
+// in its own folder: the log is there and the packages load.
+TEST_F(PlayerRuns, HoweverItIsStartedItFindsWhatLiesBesideIt) {
+    const struct {
+        const char *what;
+        Start start;
+    } cases[] = {
+        {"by its name through PATH", ThroughPath},
+        {"through a symbolic link", ThroughALink},
+        {"with a first argument naming another folder", UnderAnotherName},
+    };
+    const std::string folder = std::filesystem::canonical(VANTAS_PROGRAM).parent_path().string();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(cwd + "/play");
+        std::string log = run_until("ResourceCache   > \"logo\" package loaded\n", c.start);
+        EXPECT_EQ(log.find("[E]"), std::string::npos) << log;
+        EXPECT_NE(log.find("app location : \"" + folder + "\""), std::string::npos) << log;
+    }
+}
+
+// A copy of the program with nothing beside it has no settings and so no log: it
+// says so on its error output and runs on with the defaults.
+TEST_F(PlayerRuns, WithoutSettingsItSaysSoOnItsErrorOutput) {
+    const std::string lone = temp.make_dir("lone") + "/vantas";
+    std::filesystem::copy_file(VANTAS_PROGRAM, lone);
+    const std::string errors = temp.path + "/stderr.txt";
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(cwd.c_str()) != 0 || !freopen(errors.c_str(), "w", stderr))
+            _exit(120);
+        setenv("XDG_DATA_HOME", (temp.path + "/xdg").c_str(), 1);
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        setenv("ALSOFT_DRIVERS", "null", 1);
+        setenv("VANTAS_HEADLESS", "1", 1);
+        execl(lone.c_str(), lone.c_str(), static_cast<char *>(nullptr));
+        _exit(121);
+    }
+    ASSERT_GT(pid, 0);
+    const std::string expected = "Config.lcfg: no settings at \"" +
+                                 std::filesystem::canonical(lone).parent_path().string() +
+                                 "/Config.lcfg\": running with the defaults, without a log\n";
+    std::string said;
+    for (int i = 0; i < 3000 && said.find(expected) == std::string::npos; ++i) {
+        usleep(10000);
+        said = read_file(errors);
+    }
+    // The line comes before the signal handlers are in place: the signal may end it
+    // either way.
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_NE(said.find(expected), std::string::npos) << said;
+    EXPECT_EQ(log_file_in(cwd), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Configs, ProgramTest,

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -195,6 +197,24 @@ TEST(Module, CommandLineIsRecordedAsGiven) {
     EXPECT_EQ(nullptr, platform_command_line_args(&count));
     EXPECT_EQ(0, count);
     EXPECT_STREQ("", GetCommandLineA());
+}
+
+// A process's own arguments name the running file first, whatever the caller typed.
+TEST(Module, TheProcessCommandLineNamesTheRunningFileFirst) {
+    char a0[] = "some-link", a1[] = "-x";
+    char *argv[] = {a0, a1, nullptr};
+    platform_set_process_command_line(2, argv);
+    int count = 0;
+    char **args = platform_command_line_args(&count);
+    ASSERT_EQ(2, count);
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
+    ASSERT_GT(n, 0);
+    self[n] = 0;
+    EXPECT_STREQ(self, args[0]);
+    EXPECT_STREQ("-x", args[1]);
+    EXPECT_STREQ("some-link", a0); // the caller's own array is left as it was
+    platform_set_command_line(0, nullptr);
 }
 
 TEST(Module, UnregisteringAClass) {
