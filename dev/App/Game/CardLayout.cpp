@@ -4,6 +4,7 @@
 
 #include "App/Game/CardManager.h"
 #include "App/Game/CardVisual.h"
+#include "Core/Config/DataParser.h"
 #include "Core/Config/DataTree.h"
 #include "Core/Debug/Log.h"
 #include "Driver/Input/InputSystem.h"
@@ -14,13 +15,13 @@ namespace {
 
 const char *const LayoutCategory = "CardLayout";
 const char *const ListCategory = "CardList";
-const char *const CardFile = "GUI/cards.lcfg";
 
 enum : int { LeftButton = 0, RightButton = 1 };
 
-CardVisual *make_card(u32 value) {
+// A card of the value described from the deck's description (null: unreadable).
+CardVisual *make_card(u32 value, const DataTree *description) {
     CardVisual *card = new CardVisual;
-    card->construct(CardFile);
+    card->describe(description, CardManager::CardFile);
     card->set_value(value);
     return card;
 }
@@ -246,11 +247,13 @@ bool CardLayout::resume(const DataNode *node) {
         Log::error(LayoutCategory, "saved layout puts a card on place 0: record refused\n");
         return false;
     }
+    DataTree description;
+    const bool read = LoadConfig(CardManager::CardFile, &description);
     for (u32 i = 1; i < values.count(); ++i) {
         if (values[i] < 0)
             continue;
         Node &n = _nodes[i];
-        n.card = make_card(u32(values[i]));
+        n.card = make_card(u32(values[i]), read ? &description : nullptr);
         n.card->z = f32(BaseDepth - i32(i));
         n.card->set_position(n.x, n.y);
         _manager->add_to_scene(n.card);
@@ -382,8 +385,10 @@ bool CardList::resume(const DataNode *node) {
     Array<i32> values(mem_tmp());
     if (!read_values(node, 0, false, &values, ListCategory))
         return false;
+    DataTree description;
+    const bool read = values.count() && LoadConfig(CardManager::CardFile, &description);
     for (u32 i = values.count(); i-- > 0;)
-        add(make_card(u32(values[i])));
+        add(make_card(u32(values[i]), read ? &description : nullptr));
     return true;
 }
 

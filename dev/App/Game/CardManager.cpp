@@ -196,8 +196,11 @@ void CardManager::_deal() {
         return;
     }
     const u32 n = _cards.count();
+    // One reading of the description serves the whole deck.
+    DataTree description;
+    const bool read = LoadConfig(CardFile, &description);
     for (u32 i = 0; i < n; ++i) {
-        _cards[i]->construct(CardFile);
+        _cards[i]->describe(read ? &description : nullptr, CardFile);
         _cards[i]->set_value(i);
     }
     _last_seed = _seed_fixed ? _next_seed : get_time_seconds();

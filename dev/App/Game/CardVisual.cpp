@@ -19,16 +19,21 @@ CardVisual::CardVisual()
 CardVisual::~CardVisual() {}
 
 bool CardVisual::construct(const char *file) {
+    DataTree tree;
+    const bool read = file && LoadConfig(file, &tree);
+    return describe(read ? &tree : nullptr, file);
+}
+
+bool CardVisual::describe(const DataTree *tree, const char *file) {
     // Every deal describes the card afresh: a stale region must not stay hittable
     // when the description has gone.
     _loaded = false;
     _hot_spot.process_desc(nullptr);
-    DataTree tree;
-    if (!file || !LoadConfig(file, &tree)) {
+    if (!tree) {
         Log::error(Category, "can't read card description \"%s\"\n", file ? file : "(null)");
         return false;
     }
-    DataNode *root = tree.root();
+    DataNode *root = tree->root();
     DataNode *desc = root ? root->find_child("cards") : nullptr;
     if (!desc) {
         Log::error(Category, "\"%s\" has no \"cards\" node\n", file);

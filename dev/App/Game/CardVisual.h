@@ -6,6 +6,8 @@
 #include "Engine/Gui/gui_HotSpot.h"
 #include "Engine/Scene/VisualObject.h"
 
+class DataTree;
+
 class CardVisual : public VisualObject {
 public:
     enum : u32 { CardCount = 52, RankCount = 13 };
@@ -22,6 +24,9 @@ public:
     // centred on the position, and the child "hot_spot". A missing file or node
     // leaves the card undescribed, with no hit region.
     bool construct(const char *file) override;
+    // The same from the file's tree read once for many cards (null: the file could
+    // not be read); `file` names it in the log.
+    bool describe(const DataTree *tree, const char *file);
 
     // Moves the card (its centre) and its hit region with it.
     void set_position(i32 x, i32 y);
