@@ -572,9 +572,8 @@ bool Harness::_write_table(const json &game_case) {
         json places = json::array();
         for (const json &p : game_case["layout"])
             places.push_back({{"x", p[0]}, {"y", p[1]}, {"left", p[2]}, {"right", p[3]}});
-        card_manager["card_layout"] = {{"node", places}};
         // A layout of the case's own replaces the shipped places whole.
-        card_manager["card_layout"]["node"] = places;
+        card_manager["card_layout"] = {{"node", places}};
     }
     if (card_manager.empty())
         return true;
