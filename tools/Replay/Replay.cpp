@@ -378,9 +378,7 @@ public:
         }
         case E::GameOver:
             kind = "game_over";
-            extra["reason"] = e.detail == Vantas::ReasonTimeOut          ? "Timer is finished!"
-                              : e.detail == Vantas::ReasonNoCombinations ? "No combinations!"
-                                                                         : "";
+            extra["reason"] = Vantas::reason_text(e.detail);
             break;
         case E::Finished:
             kind = "finished";

@@ -58,6 +58,8 @@ public:
     };
     // Why a lost round ends the game.
     enum : i32 { ReasonNone = 0, ReasonTimeOut = 1, ReasonNoCombinations = 2 };
+    // The line "Game Over" shows for the reason; empty for none.
+    static const char *reason_text(i32 reason);
 
     static const char *const FlyToScoreFile;   // "./GUI/fly_number_to_score.lcfg"
     static const char *const FlyToHiScoreFile; // "./GUI/fly_number_to_hi_score.lcfg"

@@ -341,6 +341,10 @@ void Vantas::_next_round_after_bonuses() {
     next_round();
 }
 
+const char *Vantas::reason_text(i32 reason) {
+    return reason == ReasonTimeOut ? "Timer is finished!" : reason == ReasonNoCombinations ? "No combinations!" : "";
+}
+
 void Vantas::game_over() {
     TimedGroup *shatter = new TimedGroup(false);
     if (_layout) {
@@ -356,9 +360,7 @@ void Vantas::game_over() {
     add_effect(shatter, GameOverEventId);
     Messanger *panel = Messanger::instance();
     panel->set_message("Game Over");
-    panel->set_reason(game_over_reason == ReasonTimeOut          ? "Timer is finished!"
-                      : game_over_reason == ReasonNoCombinations ? "No combinations!"
-                                                                 : "");
+    panel->set_reason(reason_text(game_over_reason));
     panel->set_display_time(GameOverMessageMs);
     panel->show();
     play(SoundGameOver);
