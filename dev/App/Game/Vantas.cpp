@@ -47,13 +47,12 @@ void Vantas::VantasInfo::describe(Descriptor &d) {
 }
 
 Vantas::Vantas()
-    : ordens(mem_tmp()), long_run(0), curr_run(0), next_level(0), long_run_points(2000), vanta_points(10000),
-      run_points(500), level_base(70000), level_step(10000), deck_points(3000), time_points(10),
-      long_run_bonus_points(3000), vantas(0), game_over_reason(0), game_over_done(false), round_skipped(false),
+    : ordens(mem_tmp()), long_run(0), curr_run(0), next_level(0), vantas(0), game_over_reason(0), game_over_done(false), round_skipped(false),
       ended_by_check(false), code_word_used(false), next_level_visual(new NumberVisual), curr_run_visual(new NumberVisual),
       long_run_visual(new NumberVisual), q_bonus_visual(new NumberVisual), wow_sound(nullptr),
       vanta_numbers(mem_tmp()), bonus_sprites(mem_tmp()), _themes(mem_tmp()), _themes_wc(ThemeWildcard),
       _theme(NoTheme), _loaded(false), _player(nullptr), _flights(mem_tmp()), _rules_listener(nullptr) {
+    set_rule_constants();
     _find_themes();
     Messanger::instance()->set_listener(this);
     _player = AudioPlayer::Instance()->create_player();
