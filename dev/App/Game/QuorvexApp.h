@@ -67,7 +67,6 @@ private:
     void _read_config();
     void _make_stages();
 
-    friend Application *app_factory();
     static QuorvexApp *_instance;
     Config _config;
     Array<CasualGameStage *> _made;
