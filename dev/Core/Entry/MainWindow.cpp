@@ -70,16 +70,6 @@ void developer_keys(WPARAM key) {
     }
 }
 
-bool is_mouse_message(UINT message) {
-    return (message >= WM_MOUSEMOVE && message <= WM_RBUTTONUP) || message == WM_MBUTTONDOWN ||
-           message == WM_MBUTTONUP || message == WM_MOUSEHOVER || message == WM_MOUSELEAVE;
-}
-
-bool is_key_message(UINT message) {
-    return message == WM_KEYDOWN || message == WM_KEYUP || message == WM_CHAR || message == WM_SYSKEYDOWN ||
-           message == WM_SYSKEYUP;
-}
-
 f64 ms_since(i64 begin) {
     return static_cast<f64>(Timer::now() - begin) * 1000.0 / static_cast<f64>(Timer::frequency());
 }
@@ -134,8 +124,8 @@ LRESULT MainWndProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
         }
         break;
     default:
-        if (is_mouse_message(message) || is_key_message(message)) {
-            if (is_mouse_message(message) && _window_activated)
+        if (Win32EventHandler::IsMouseMessage(message) || Win32EventHandler::IsKeyMessage(message)) {
+            if (Win32EventHandler::IsMouseMessage(message) && _window_activated)
                 Win32EventHandler::ProcessWndMsg(Win32EventHandler::MouseSlot, message, wparam, lparam);
             Win32EventHandler::ProcessWndMsg(Win32EventHandler::KeyboardSlot, message, wparam, lparam);
             if (message == WM_KEYUP)

@@ -36,13 +36,23 @@ Win32EventHandler *Win32EventHandler::Handler(u32 slot) {
     return _handlers[slot];
 }
 
+bool Win32EventHandler::IsMouseMessage(UINT message) {
+    return (message >= WM_MOUSEMOVE && message <= WM_RBUTTONUP) || message == WM_MBUTTONDOWN ||
+           message == WM_MBUTTONUP || message == WM_MOUSEHOVER || message == WM_MOUSELEAVE;
+}
+
+bool Win32EventHandler::IsKeyMessage(UINT message) {
+    return message == WM_KEYDOWN || message == WM_KEYUP || message == WM_CHAR || message == WM_SYSKEYDOWN ||
+           message == WM_SYSKEYUP;
+}
+
 void Win32EventHandler::PumpInput() {
     MSG msg;
     while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
         TranslateMessage(&msg);
         const UINT m = msg.message;
-        const bool mouse = (m >= WM_MOUSEMOVE && m <= WM_MBUTTONUP) || m == WM_MOUSEHOVER || m == WM_MOUSELEAVE;
-        const bool key = m == WM_KEYDOWN || m == WM_KEYUP || m == WM_CHAR || m == WM_SYSKEYDOWN || m == WM_SYSKEYUP;
+        const bool mouse = IsMouseMessage(m);
+        const bool key = IsKeyMessage(m);
         if (mouse)
             ProcessWndMsg(MouseSlot, m, msg.wParam, msg.lParam);
         if (mouse || key)

@@ -19,6 +19,11 @@ public:
     static LRESULT ProcessWndMsg(u32 slot, UINT message, WPARAM wparam, LPARAM lparam);
     static Win32EventHandler *Handler(u32 slot);
 
+    // The messages the main window hands to the devices: mouse ones to the mouse
+    // slot, mouse and key ones to the keyboard slot.
+    static bool IsMouseMessage(UINT message);
+    static bool IsKeyMessage(UINT message);
+
     // Runs the thread's window queue until it is empty, as the main window hands
     // input over: mouse messages to the mouse slot, mouse and key messages to the
     // keyboard slot; the others are dispatched to their windows. For programs that
