@@ -456,21 +456,7 @@ bool DataParser::CFGParser::_add_pair(const char *name, const char *value, char 
     default:
         break;
     }
-    f32 number = 0.0f;
-    switch (classify(value, false, &number, &flag)) {
-    case KindNumber:
-        attribute->set_number(number);
-        if (_keep_texts)
-            attribute->keep_source(value, u32(strlen(value)));
-        return true;
-    case KindBool:
-        attribute->set_bool(flag);
-        if (_keep_texts)
-            attribute->keep_source(value, u32(strlen(value)));
-        return true;
-    default:
-        return attribute->set_string(value);
-    }
+    return attribute->set_untyped(value, u32(strlen(value)), false, _keep_texts);
 }
 
 // --- Directives ------------------------------------------------------------------

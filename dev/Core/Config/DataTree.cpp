@@ -123,6 +123,24 @@ void DataAttribute::keep_source(const char *text, u32 length) {
     _source = _tree ? _tree->intern_string(text, length) : nullptr;
 }
 
+bool DataAttribute::set_untyped(const char *text, u32 length, bool xml_words, bool keep_text) {
+    f32 number = 0.0f;
+    bool flag = false;
+    switch (data_text::classify(text, length, xml_words, &number, &flag)) {
+    case data_text::KindNumber:
+        set_number(number);
+        break;
+    case data_text::KindBool:
+        set_bool(flag);
+        break;
+    default:
+        return set_string(text, length);
+    }
+    if (keep_text)
+        keep_source(text, length);
+    return true;
+}
+
 const char *DataAttribute::source_text() const { return _type == typeString ? _value.text : _source; }
 
 const char *DataAttribute::text_form(char *buffer) const {

@@ -39,6 +39,11 @@ public:
     // text it was read from when the value alone would not give it back ("OK",
     // "yes", "007", "-5.0"; not "true" or "12").
     void keep_source(const char *text, u32 length);
+    // The readers' typing of an untyped value: a number or bool when the text reads
+    // as one (`xml_words`: also the XML words "OK" and "FAILED"), keeping its text
+    // when `keep_text` (keep_source), else the text itself. False when the text
+    // could not be stored.
+    bool set_untyped(const char *text, u32 length, bool xml_words, bool keep_text);
     // The text a number or bool was read from, kept as above; a string's own text;
     // null otherwise.
     const char *source_text() const;

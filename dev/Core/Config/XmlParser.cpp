@@ -456,26 +456,7 @@ bool DataParser::XMLParser::_store_attribute() {
 
 bool DataParser::XMLParser::_store_attribute(const char *name, u32 name_length, const char *value, u32 length) {
     DataAttribute *attribute = _tree->add_attribute(i32(_stack.last()), name, name_length);
-    if (!attribute)
-        return false;
-    f32 number = 0.0f;
-    bool flag = false;
-    switch (classify(value, length, true, &number, &flag)) {
-    case KindNumber:
-        attribute->set_number(number);
-        if (_keep_texts)
-            attribute->keep_source(value, length);
-        break;
-    case KindBool:
-        attribute->set_bool(flag);
-        if (_keep_texts)
-            attribute->keep_source(value, length);
-        break;
-    default:
-        if (!attribute->set_string(value, length))
-            return false;
-    }
-    return true;
+    return attribute && attribute->set_untyped(value, length, true, _keep_texts);
 }
 
 bool DataParser::XMLParser::_feed(char c) {
