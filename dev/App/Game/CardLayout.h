@@ -55,7 +55,7 @@ public:
     // The free cards in place order (they stay).
     Array<CardVisual *> free_cards() const;
     // The places whose card became free in the last recomputation.
-    Array<int> newly_freed() const { return _newly_freed; }
+    const Array<int> &newly_freed() const { return _newly_freed; }
     // Null for an empty place or an index out of range.
     CardVisual *card_at(u32 index) const;
     u32 node_count() const { return _nodes.count(); }

@@ -219,7 +219,7 @@ void Vantas::_take_orden(u32 node) {
 void Vantas::place_ordens() {
     if (!_layout)
         return;
-    const Array<int> freed = _layout->newly_freed();
+    const Array<int> &freed = _layout->newly_freed();
     for (int n : freed) {
         if (n < 0 || u32(n) >= ordens.count())
             continue;
