@@ -218,11 +218,8 @@ void LevelPlayStage::update(int ms) {
 void LevelPlayStage::_game_over() {
     _game->active = 0;
     const u32 score = _game->_score_visual ? u32(_game->_score_visual->get_value()) : 0;
-    if (score == 0) {
-        app->switch_to(MainMenuId);
-        return;
-    }
-    if (!_table_read) {
+    // Nothing scored, or no table to put it in: back to the menu.
+    if (score == 0 || !_table_read) {
         app->switch_to(MainMenuId);
         return;
     }
