@@ -35,7 +35,7 @@ void PathEffect::restart_directions() { directions() = DirectionState(); }
 
 PathEffect::PathEffect(u32 columns, u32 rows, i32 distance, u32 duration_ms)
     : VOEffect(duration_ms), _columns(columns), _rows(rows), _distance(distance), _frame(0), _pieces(mem_tmp()),
-      _from(mem_tmp()), _to(mem_tmp()), _current(mem_tmp()), _scene(nullptr) {}
+      _from(mem_tmp()), _to(mem_tmp()), _scene(nullptr) {}
 
 PathEffect::~PathEffect() {
     _drop_scene();
@@ -58,7 +58,6 @@ void PathEffect::_delete_pieces() {
     _pieces.clear();
     _from.clear();
     _to.clear();
-    _current.clear();
 }
 
 void PathEffect::start() {
@@ -90,7 +89,6 @@ void PathEffect::start() {
                 f32 theta = f32(next_direction()) * 3.141592f / 180.0f;
                 Vector2<float> to(from.x + f32(_distance) * std::cos(theta), from.y + f32(_distance) * std::sin(theta));
                 _from.append(from);
-                _current.append(from);
                 _to.append(to);
                 // On its own place from the start, so that a frame drawn before the
                 // first step shows the picture whole rather than every piece on its corner.
@@ -114,10 +112,9 @@ void PathEffect::update(u32 dt_ms) {
     // Without time to spread the way over, every piece is at its end and invisible.
     f32 e = _duration ? f32(_elapsed) : 1.0f, t = _duration ? f32(_duration) : 1.0f;
     for (u32 i = 0; i < _pieces.count(); ++i) {
-        Vector2<float> &at = _current[i];
-        at.x = _from[i].x + (_to[i].x - _from[i].x) * e / t;
-        at.y = _from[i].y + (_to[i].y - _from[i].y) * e / t;
-        _pieces[i]->set_position(at.x, at.y);
+        const f32 x = _from[i].x + (_to[i].x - _from[i].x) * e / t;
+        const f32 y = _from[i].y + (_to[i].y - _from[i].y) * e / t;
+        _pieces[i]->set_position(x, y);
         _pieces[i]->set_transparency(e * 100.0f / t);
     }
     _elapsed += dt_ms;

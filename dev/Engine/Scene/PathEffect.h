@@ -48,6 +48,5 @@ private:
     Array<VisualObject *> _pieces;
     Array<Vector2<float>> _from;
     Array<Vector2<float>> _to;
-    Array<Vector2<float>> _current;
     Scene2D *_scene;
 };
