@@ -185,8 +185,6 @@ void ListBox::_build_parts(u32 visible, const ::Image *row_template) {
         const_cast<::Image *>(row_template)->set_visible(false);
 }
 
-void ListBox::visualize(Render2D *render) { ScreenItem::visualize(render); }
-
 i32 ListBox::_top() const {
     const i32 top = i32(_rows.count()) - i32(_cells.count());
     return top > 0 ? top : 0;

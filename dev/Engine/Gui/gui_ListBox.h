@@ -42,8 +42,6 @@ public:
     // The common keys and children, then the columns ("Column": width, color_info),
     // item_height and item_count; builds the cells and row images.
     void process_desc(const DataNode *desc) override;
-    // The hit region's outline; the parts are items of the scene and draw themselves.
-    void visualize(Render2D *render) override;
     // Keeps the slider and the cells in step with the window.
     void update(int dt_ms) override;
     // Up and Down move a selection; every other key is raised.
