@@ -333,8 +333,8 @@ void WinEditBox::visualize(Render2D *render) {
             break;
         }
         const u32 c = !_active ? _disabled_colour : _focused ? _focus_colour : _active_colour;
-        const f32 colour[4] = {f32(c >> 16 & 0xFF) / 255.0f, f32(c >> 8 & 0xFF) / 255.0f, f32(c & 0xFF) / 255.0f,
-                               f32(c >> 24 & 0xFF) / 255.0f};
+        f32 colour[4];
+        unpack_color(c, colour);
         const f32 pos[3] = {x, y, TextZ};
         _font.draw(pos, colour, &world, visible);
     }

@@ -30,12 +30,20 @@ Sprite2D::~Sprite2D() {}
 bool Sprite2D::set_image(const char *name) { return _image.construct(name) > 0; }
 
 void Sprite2D::set_transparency(f32 percent) {
-    f32 r = f32(_color >> 16 & 0xFF) / 255.0f, g = f32(_color >> 8 & 0xFF) / 255.0f, b = f32(_color & 0xFF) / 255.0f;
+    f32 c[4];
+    unpack_color(_color, c);
     f32 a = 1.0f - percent / 100.0f;
-    _color = pack(snap_unit(r), snap_unit(g), snap_unit(b), snap_unit(a));
+    _color = pack(snap_unit(c[0]), snap_unit(c[1]), snap_unit(c[2]), snap_unit(a));
 }
 
 void Sprite2D::set_color(const f32 rgba[4]) { _color = pack(rgba[0], rgba[1], rgba[2], rgba[3]); }
+
+void Sprite2D::unpack_color(u32 argb, f32 rgba[4]) {
+    rgba[0] = f32(argb >> 16 & 0xFF) / 255.0f;
+    rgba[1] = f32(argb >> 8 & 0xFF) / 255.0f;
+    rgba[2] = f32(argb & 0xFF) / 255.0f;
+    rgba[3] = f32(argb >> 24 & 0xFF) / 255.0f;
+}
 
 u32 Sprite2D::frame_index() const {
     // A position a hair below 0 (the wrap of a backward animation stops at -epsilon)

@@ -29,6 +29,8 @@ public:
     void set_transparency(f32 percent);
     // r, g, b, a in 0..1, packed as ARGB.
     void set_color(const f32 rgba[4]);
+    // The other way: a packed ARGB colour as r, g, b, a in 0..1, as the font takes it.
+    static void unpack_color(u32 argb, f32 rgba[4]);
     void set_color(u32 argb) { _color = argb; }
     u32 color() const { return _color; }
     // 0 opaque, 1 alpha-blended, 2 additive; stored as given.

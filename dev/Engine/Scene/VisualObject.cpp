@@ -53,13 +53,6 @@ VisualObject::~VisualObject() {
     _refs.clear();
 }
 
-void VisualObject::colour_rgba(f32 out[4]) const {
-    out[0] = f32((_color >> 16) & 0xFF) / 255.0f;
-    out[1] = f32((_color >> 8) & 0xFF) / 255.0f;
-    out[2] = f32(_color & 0xFF) / 255.0f;
-    out[3] = f32(_color >> 24) / 255.0f;
-}
-
 void VisualObject::_inset_from_frame0() {
     Vector2<float> size = _image.get_frame(0).size();
     _source = {1, 1, trunc_i32(size.x - 1.0f), trunc_i32(size.y - 1.0f)};

@@ -91,7 +91,7 @@ public:
     static i32 trunc_i32(f32 v);
 
     // The packed colour as red, green, blue and alpha in 0..1, as the font takes it.
-    void colour_rgba(f32 out[4]) const;
+    void colour_rgba(f32 out[4]) const { unpack_color(_color, out); }
 
 protected:
     // Reads the configuration file and hands its root's child of that name (null
