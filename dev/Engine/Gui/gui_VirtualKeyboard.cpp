@@ -66,13 +66,7 @@ VirtualKeyboard::VirtualKeyboard()
     : _keys(mem_tmp()), _selected(-1), _pressed(false), _caps(false), _shift(false), _edit_box(nullptr),
       _highlight(-1), _stick_x(0.0f), _stick_y(0.0f), _stick_dir_x(0), _stick_dir_y(0) {
     // The whole window, in place: wherever the keyboard lies in front, it takes the clicks.
-    const f32 w = f32(Core::Instance()->width()), h = f32(Core::Instance()->height());
-    Array<Vector2<float>> polygon(mem_tmp());
-    polygon.append(Vector2<float>(0.0f, 0.0f));
-    polygon.append(Vector2<float>(w, 0.0f));
-    polygon.append(Vector2<float>(w, h));
-    polygon.append(Vector2<float>(0.0f, h));
-    _hot_spot.set_polygon(polygon);
+    set_hot_spot_rect(f32(Core::Instance()->width()), f32(Core::Instance()->height()));
 }
 
 VirtualKeyboard::~VirtualKeyboard() { listen_to_gamepads(false); }
