@@ -45,7 +45,7 @@ void EditBoxController::process_desc(const DataNode *desc) {
     _saved_text = "";
     ScreenItem::process_desc(desc);
     for (u32 i = 0; i < child_count() && !_vk; ++i)
-        if (hash_string(child_item(i)->type_name().text()) == VirtualKeyboard::ClassId())
+        if (child_item(i)->class_id == VirtualKeyboard::ClassId())
             _vk = static_cast<VirtualKeyboard *>(child_item(i));
     if (!_vk) {
         Log::error(Category, "\"%s\" has no VirtualKeyboard: its boxes are edited without one\n", _id.text());

@@ -84,7 +84,7 @@ void VirtualKeyboard::process_desc(const DataNode *desc) {
     }
 
     for (u32 i = 0; i < child_count() && !_edit_box; ++i)
-        if (hash_string(child_item(i)->type_name().text()) == WinEditBox::ClassId())
+        if (child_item(i)->class_id == WinEditBox::ClassId())
             _edit_box = static_cast<WinEditBox *>(child_item(i));
     if (!_edit_box) {
         Log::error(Category, "\"%s\" has no WinEditBox to show its text: its keys type nothing\n", _id.text());
