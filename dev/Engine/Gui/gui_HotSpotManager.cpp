@@ -94,6 +94,16 @@ bool HotSpotManager::is_solid_cell(const u8 *bits, u32 pitch, i32 top, i32 left,
     return true;
 }
 
+Render::Rect HotSpotManager::texel_rect(const TextureImage::Frame &frame) {
+    const Texture *texture = frame.texture;
+    Render::Rect rect;
+    rect.top = texel(frame.v1, texture->height);
+    rect.left = texel(frame.u1, texture->width);
+    rect.right = texel(frame.u2, texture->width);
+    rect.bottom = texel(frame.v2, texture->height);
+    return rect;
+}
+
 void HotSpotManager::_construct(const TextureImage::Frame &frame, f32 alpha_level, Array<Vector2<float>> &polygon) {
     polygon.clear();
     Texture *texture = frame.texture;
@@ -103,11 +113,7 @@ void HotSpotManager::_construct(const TextureImage::Frame &frame, f32 alpha_leve
         Log::warning(Category, "\"%s\" is not an A8R8G8B8 page: no outline traced\n", texture->name.text());
         return;
     }
-    Render::Rect rect;
-    rect.top = texel(frame.v1, texture->height);
-    rect.left = texel(frame.u1, texture->width);
-    rect.right = texel(frame.u2, texture->width);
-    rect.bottom = texel(frame.v2, texture->height);
+    Render::Rect rect = texel_rect(frame);
     const i32 rows = rect.bottom > rect.top ? (rect.bottom - rect.top) / i32(CellSize) : 0;
     const i32 cols = rect.right > rect.left ? (rect.right - rect.left) / i32(CellSize) : 0;
     if (rows == 0 || cols == 0)

@@ -6,6 +6,7 @@
 #include "Core/Base/Vector2.h"
 #include "Core/Containers/Array.h"
 #include "Core/Containers/DynArray.h"
+#include "Driver/Video/Render.h"
 #include "Driver/Video/TextureImage.h"
 
 class Texture;
@@ -41,6 +42,8 @@ public:
     // locked A8R8G8B8 pixels has alpha / 255 of at least the level.
     static bool is_solid_cell(const u8 *bits, u32 pitch, i32 top, i32 left, i32 bottom, i32 right,
                               f32 alpha_level);
+    // The frame's rectangle of pixels on its page (which it must have), kept on the page.
+    static Render::Rect texel_rect(const TextureImage::Frame &frame);
 
     u32 cache_size() const { return _cache.count(); }
     bool dump_stat;

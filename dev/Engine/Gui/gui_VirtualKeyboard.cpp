@@ -12,6 +12,7 @@
 #include "Driver/Video/Render2D.h"
 #include "Driver/Video/Texture.h"
 #include "Engine/Gui/gui_DescKeys.h"
+#include "Engine/Gui/gui_HotSpotManager.h"
 #include "Engine/Gui/gui_WinEditBox.h"
 
 #include <cmath>
@@ -28,8 +29,6 @@ const f32 StickPush = 0.5f, StickRest = 0.25f;
 
 enum : int { KeyEscape = 27, KeySpace = 32, KeyLeft = 37, KeyUp = 38, KeyRight = 39, KeyDown = 40 };
 enum : int { Up = 0, Right = 1, Down = 2, Left = 3 };
-
-i32 texel(f32 f, i32 size) { return i32(f * f32(size)); }
 
 // A page texel, A8R8G8B8 in memory order B, G, R, A.
 struct Pixels {
@@ -103,11 +102,7 @@ void VirtualKeyboard::_scan_keys(const char *char_set) {
         Log::warning(Category, "\"%s\": the picture's page can't be read: no keys\n", _id.text());
         return;
     }
-    Render::Rect rect;
-    rect.top = texel(frame.v1, texture->height);
-    rect.left = texel(frame.u1, texture->width);
-    rect.right = texel(frame.u2, texture->width);
-    rect.bottom = texel(frame.v2, texture->height);
+    Render::Rect rect = HotSpotManager::texel_rect(frame);
     const i32 width = rect.right - rect.left, height = rect.bottom - rect.top;
     if (width <= 0 || height <= 0)
         return;
