@@ -66,14 +66,10 @@ void MainMenuStage::on__enter() {
     sound->construct(MenuSound::File);
     sound->play_music();
 
-    root.construct_from_cfg(ScreenFile);
-    _confirm.construct_from_cfg(ConfirmFile);
+    _build_screen(root, ScreenFile);
+    _build_screen(_confirm, ConfirmFile);
     setup_cursor();
     _confirm.set_visible(false);
-    root.add_event_handler(this);
-    _confirm.add_event_handler(this);
-    root.add_event_handler(sound);
-    _confirm.add_event_handler(sound);
 
     ConfigFile config;
     config.load();
