@@ -24,14 +24,19 @@ IntroStage::IntroStage() : _elapsed(0), _interval(DefaultInterval) {}
 
 void IntroStage::on__enter() {
     ResourceCache::Instance()->load_package(Package);
-    root.construct_from_cfg(ScreenFile);
+    // One read of the screen file serves the screen and the interval.
+    DataTree tree;
+    const bool read = LoadConfig(ScreenFile, &tree) && tree.root();
+    if (read)
+        root.process_desc(tree.root());
+    else
+        Log::error(Category, "can't read screen file \"%s\"\n", ScreenFile);
     setup_cursor();
     root.add_event_handler(this);
     show_screen(root, true);
 
     _interval = DefaultInterval;
-    DataTree tree;
-    if (LoadConfig(ScreenFile, &tree) && tree.root()) {
+    if (read) {
         if (const DataAttribute *a = tree.root()->find_attribute("present_interval")) {
             // Every step divides by it: what cannot be an interval takes the default.
             const i32 interval = a->is_number() ? static_cast<int>(*a) : 0;
