@@ -18,7 +18,6 @@ const char *const Category = "Tournament";
 const char *const LocalName = "/tournaments/local_tournament.xml";
 const char *const NamePattern = "/tournaments/tournament*.xml";
 const char *const NamePrefix = "tournament";
-enum : u32 { NameFormatLimit = 256 };
 
 // The per-user folder: the file system's working folder, which the program entry
 // sets to the user's application-data folder joined with the program's folder name.
@@ -78,8 +77,6 @@ void _TournamentFilename(u32 id, AString *out) {
     }
     AString name;
     name.format("/tournaments/tournament%u.xml", id);
-    if (name.length() > NameFormatLimit)
-        name.set(name.text(), NameFormatLimit);
     out->append(name.text());
 }
 
