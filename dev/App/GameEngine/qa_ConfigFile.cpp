@@ -12,7 +12,6 @@
 
 namespace {
 const char *const Category = "ConfigFile";
-const u32 MaxName = 64;
 } // namespace
 
 ConfigFile::ConfigFile() : _file(app_config_name), _readable(true) {}
@@ -49,15 +48,11 @@ DataNode *ConfigFile::_node(const char *path, bool make) {
     for (const char *at = path + 1; node && *at;) {
         const char *end = strchr(at, '/');
         const u32 length = u32(end ? end - at : strlen(at));
-        if (length == 0 || length >= MaxName)
+        if (length == 0)
             return nullptr;
         DataNode *child = node->find_child(at, length);
-        if (!child && make) {
-            char name[MaxName];
-            memcpy(name, at, length);
-            name[length] = 0;
-            child = _tree.get_node(_tree.add_node(_tree.get_node_id(node), name));
-        }
+        if (!child && make)
+            child = _tree.get_node(_tree.add_node(_tree.get_node_id(node), at, length));
         node = child;
         at = end ? end + 1 : at + length;
     }
