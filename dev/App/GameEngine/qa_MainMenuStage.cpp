@@ -48,8 +48,6 @@ MainMenuStage::MainMenuStage() : _confirm_check_box(nullptr), _ask(true) {}
 
 MainMenuStage::~MainMenuStage() {}
 
-void MainMenuStage::saved_game_path(AString *out) { SavedRound::path(out); }
-
 bool MainMenuStage::_saved_game_exists() { return SavedRound::exists(); }
 
 void MainMenuStage::version_text(AString *out) {

@@ -23,8 +23,6 @@ public:
     // Discards the saved round and starts a new game in the play stage.
     virtual void _new_game();
     static bool _saved_game_exists();
-    // The saved round: "pause.lcfg" in the per-user folder.
-    static void saved_game_path(AString *out);
     // "v.<major>.<minor>.<build>".
     static void version_text(AString *out);
 
