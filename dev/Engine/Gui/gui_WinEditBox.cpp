@@ -276,24 +276,22 @@ void WinEditBox::visualize(Render2D *render) {
         return;
     const Matrix2D<float> world = *world_transform();
     const int blend = Render2D::BlendAlpha;
-    // Missing frames were reported when the image was bound; they are skipped here.
-    const u32 frames = _image.frame_count();
-    if (frames >= 3) {
-        const TextureImage::Frame &left = _image.get_frame(0), &middle = _image.get_frame(1),
-                                  &right = _image.get_frame(2);
-        const i32 w0 = i32(left.size().x), w1 = i32(middle.size().x), h1 = i32(middle.size().y);
-        const i32 w2 = i32(right.size().x);
-        render->Image(left, 0.0f, 0.0f, BackgroundZ, _color, blend, world);
-        const f32 s = w1 > 2 ? (_width - f32(w2) - f32(w0)) / f32(w1 - 2) : 0.0f;
-        if (s > 0.0f) {
-            const Matrix2D<float> m =
-                Matrix2D<float>::Translation(f32(w0), 0.0f) * world * Matrix2D<float>::Scale(s, 1.0f);
-            render->Image(middle, 0, 1, w1 - 1, h1, 0.0f, 0.0f, BackgroundZ, _color, blend, m);
-        }
-        render->Image(right, _width - f32(w2), 0.0f, BackgroundZ, _color, blend, world);
+    // A missing frame is the frame lookup's dummy, which draws nothing; the lookup
+    // says so in the log on every frame it is asked for.
+    const TextureImage::Frame &left = _image.get_frame(0), &middle = _image.get_frame(1),
+                              &right = _image.get_frame(2);
+    const i32 w0 = i32(left.size().x), w1 = i32(middle.size().x), h1 = i32(middle.size().y);
+    const i32 w2 = i32(right.size().x);
+    render->Image(left, 0.0f, 0.0f, BackgroundZ, _color, blend, world);
+    const f32 s = w1 > 2 ? (_width - f32(w2) - f32(w0)) / f32(w1 - 2) : 0.0f;
+    if (s > 0.0f) {
+        const Matrix2D<float> m =
+            Matrix2D<float>::Translation(f32(w0), 0.0f) * world * Matrix2D<float>::Scale(s, 1.0f);
+        render->Image(middle, 0, 1, w1 - 1, h1, 0.0f, 0.0f, BackgroundZ, _color, blend, m);
     }
+    render->Image(right, _width - f32(w2), 0.0f, BackgroundZ, _color, blend, world);
 
-    if (has_selection() && frames >= 4) {
+    if (has_selection()) {
         const f32 a = char_x(_sel_anchor), b = _caret_pos.x;
         const f32 x1 = a < b ? a : b, x2 = a < b ? b : a;
         const TextureImage::Frame &sel = _image.get_frame(3);
@@ -332,14 +330,13 @@ void WinEditBox::visualize(Render2D *render) {
         default:
             break;
         }
-        const u32 c = !_active ? _disabled_colour : _focused ? _focus_colour : _active_colour;
         f32 colour[4];
-        unpack_color(c, colour);
+        unpack_color(text_colour(), colour);
         const f32 pos[3] = {x, y, TextZ};
         _font.draw(pos, colour, &world, visible);
     }
 
-    if (_active && _caret_shown && _caret_image.frame_count())
+    if (_active && _caret_shown)
         render->Image(_caret_image.get_frame(0), _caret_pos.x, _caret_pos.y, CaretZ, _color, blend, world);
 }
 

@@ -48,6 +48,8 @@ public:
     // The caret's picture goes to char_x(caret), at the top of the text area.
     void place_caret();
     void visualize(Render2D *render) override;
+    // The colour the text is drawn in now: disabled, active or focused.
+    u32 text_colour() const { return !_active ? _disabled_colour : _focused ? _focus_colour : _active_colour; }
 
     // The caret's blink; an unfocused box hides its caret and drops its selection.
     void update(int dt_ms) override;

@@ -96,20 +96,22 @@ TEST_F(EditBoxTest, FaultyDescriptionsGiveABoxThatStillHoldsText) {
         char level;
         const char *category;
         std::string line;
+        size_t missing; // background frames the picture lacks
     } cases[] = {
         {"no settings named", "WinEditBox { images:s = \"Gui:widgets.edit_*\" id:s = \"B\" }", 'E', "WinEditBox",
-         "\"B\" names no common_settings: it shows no text and takes none\n"},
+         "\"B\" names no common_settings: it shows no text and takes none\n", 0},
         {"settings missing", box_node(path("missing.lcfg"), "id:s = \"B\""), 'E', "WinEditBox",
-         "can't read edit-box settings \"" + path("missing.lcfg") + "\"\n"},
+         "can't read edit-box settings \"" + path("missing.lcfg") + "\"\n", 0},
         {"no text_info", box_node(path("no_info.lcfg"), ""), 'E', "WinEditBox",
-         "\"" + path("no_info.lcfg") + "\" has no text_info node\n"},
+         "\"" + path("no_info.lcfg") + "\" has no text_info node\n", 0},
         {"no colours, no caret", box_node(path("no_colour.lcfg"), ""), 'E', "WinEditBox",
-         "\"" + path("no_colour.lcfg") + "\" has no color_info: the text is white\n"},
+         "\"" + path("no_colour.lcfg") + "\" has no color_info: the text is white\n", 0},
         {"no picture", "WinEditBox { common_settings:s = \"" + good + "\" id:s = \"B\" }", 'E', "EditBox",
-         "\"B\" has no images: it is drawn without a background\n"},
+         "\"B\" has no images: it is drawn without a background\n", 3},
         {"too few frames", "WinEditBox { images:s = \"Gui:widgets.edit_0\" common_settings:s = \"" + good +
                                "\" id:s = \"B\" }",
-         'W', "WinEditBox", "\"B\": \"Gui:widgets.edit_0\" has 1 frames; the background takes 3 and the selection a 4th\n"},
+         'W', "WinEditBox", "\"B\": \"Gui:widgets.edit_0\" has 1 frames; the background takes 3 and the selection a 4th\n",
+         2},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -121,15 +123,29 @@ TEST_F(EditBoxTest, FaultyDescriptionsGiveABoxThatStillHoldsText) {
         EXPECT_EQ(std::vector<std::string>{c.line}, log_lines(c.level, c.category));
         box.set_text(AString("hi"));
         EXPECT_STREQ("hi", box.text());
-        // Drawing what it has neither fails nor complains.
-        draw();
-        EXPECT_TRUE(log_lines('W', "TextureImage").empty());
+        // Drawn with what it has; each missing frame is the lookup's dummy, which
+        // draws nothing and is named in the log, on every frame drawn.
+        for (int frame = 1; frame <= 2; ++frame) {
+            draw();
+            EXPECT_EQ(c.missing * size_t(frame), log_lines('W', "TextureImage").size()) << frame;
+        }
     }
-    // Without a caret picture the warning comes once per description.
+    // Without a caret picture the warning comes once per description; while the
+    // caret would show, every frame drawn names the missing caret frame.
     CaptureLogOutput::lines().clear();
     WinEditBox caretless;
     describe_box(&caretless, settings("caretless", ten_font, "", false), "");
     EXPECT_EQ(std::vector<std::string>{"can not construct selector\n"}, log_lines('W', "EditBox"));
+    draw();
+    EXPECT_TRUE(log_lines('W', "TextureImage").empty()) << "no caret shown yet";
+    caretless.update(0); // unfocused: the blink starts over
+    caretless.set_focus(true, -1);
+    caretless.update(2);
+    ASSERT_TRUE(caretless.caret_shown());
+    draw();
+    draw();
+    EXPECT_EQ(std::vector<std::string>(2, "invalid frame requested (0/0),returning dummy\n"),
+              log_lines('W', "TextureImage"));
 }
 
 TEST_F(EditBoxTest, SetTextCutsToTheMaximumAndMasksWithStars) {
