@@ -5,6 +5,7 @@
 // and saves what the window showed as PNG files a person can look at.
 #pragma once
 
+#include "App/FramePixels.h"
 #include "App/GameEngine/qa_MultiStageApp.h"
 #include "App/GameEngine/qa_CasualGameStage.h"
 #include "Core/Entry/MainWindow.h"
@@ -144,21 +145,35 @@ public:
         }
         return best;
     }
-    // The middle of a control's hit region, in window pixels.
-    static bool centre_of(const char *id, int *x, int *y, float fx = 0.5f, float fy = 0.5f) {
+    // The box round a control's hit region, in window pixels.
+    static bool bounds_of(const char *id, float *left, float *top, float *right, float *bottom) {
         ScreenItem *item = shown(id);
         if (!item || item->hot_spot().polygon().count() == 0)
             return false;
-        float left = 1e9f, right = -1e9f, top = 1e9f, bottom = -1e9f;
+        *left = *top = 1e9f;
+        *right = *bottom = -1e9f;
         for (const Vector2<float> &v : item->hot_spot().polygon()) {
-            left = std::min(left, v.x);
-            right = std::max(right, v.x);
-            top = std::min(top, v.y);
-            bottom = std::max(bottom, v.y);
+            *left = std::min(*left, v.x);
+            *right = std::max(*right, v.x);
+            *top = std::min(*top, v.y);
+            *bottom = std::max(*bottom, v.y);
         }
+        return true;
+    }
+    // The middle of a control's hit region, in window pixels.
+    static bool centre_of(const char *id, int *x, int *y, float fx = 0.5f, float fy = 0.5f) {
+        float left, top, right, bottom;
+        if (!bounds_of(id, &left, &top, &right, &bottom))
+            return false;
         *x = int(left + (right - left) * fx);
         *y = int(top + (bottom - top) * fy);
         return true;
+    }
+    // Pixels of the frame presented last, inside a control's hit region, near
+    // `colour`; -1 when the control is not shown.
+    static int pixels_like(const char *id, uint32_t colour) {
+        ScreenItem *item = shown(id);
+        return item ? frame_pixels_like(item->hot_spot(), colour) : -1;
     }
     // A left click on the control (at fx of its width, fy of its height); fails the
     // script when it is not shown.

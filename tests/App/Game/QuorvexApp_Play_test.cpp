@@ -16,6 +16,7 @@
 #include "Engine/Sound/AudioPlayer.h"
 #include "Engine/Sound/OggPlayer.h"
 #include "Engine/Gui/gui_EditBoxBase.h"
+#include "Engine/Gui/gui_WinEditBox.h"
 #include "Engine/Gui/gui_GuiEvent.h"
 #include "Engine/Scene/NumberVisual.h"
 
@@ -250,6 +251,13 @@ TEST(Play, ARoundIsPausedQuitResumedFinishedAndRecordedByKeysAndClicks) {
         run.add("name typed", [] { return platform_inject_text(ProgramDriver::window(), "Ada 7"); });
         run.wait_ticks(3);
         run.shot("04-name-dialog");
+        // The box draws in front of the dialog's panels: its text shows in its colour.
+        run.check("the name seen in its box", [] {
+            auto *box = static_cast<WinEditBox *>(ProgramDriver::shown("EDIT_BOX_PLAYER_NAME"));
+            ASSERT_NE(nullptr, box);
+            EXPECT_STREQ("Ada 7", box->text());
+            EXPECT_GT(ProgramDriver::pixels_like("EDIT_BOX_PLAYER_NAME", box->text_colour()), 40);
+        });
         run.key(SDL_SCANCODE_RETURN, "Enter");
         run.wait_for_stage("HallOfFameStage");
         run.wait_ticks(5);

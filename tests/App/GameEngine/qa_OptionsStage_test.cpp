@@ -3,6 +3,7 @@
 // right clicks ignored.
 #include "MenuFixture.h"
 
+#include "App/FramePixels.h"
 #include "App/GameEngine/qa_OptionsStage.h"
 #include "Engine/Gui/gui_CheckBox.h"
 #include "Engine/Gui/gui_Slider.h"
@@ -38,6 +39,10 @@ TEST_F(OptionsTest, ShowsTheStoredSettings) {
     EXPECT_TRUE(box("CHECK_BOX_FULL_SCREEN")->checked);
     EXPECT_FALSE(box("CHECK_BOX_SHOW_CONFIRM")->checked);
     EXPECT_EQ("F12", boss_text());
+    // And seen: the key's name drawn in its box, in front of the screen's panel.
+    stage.render();
+    WinEditBox *boss = control<WinEditBox>("BOSS_KEY_EDIT_BOX");
+    EXPECT_GT(frame_pixels_like(boss->hot_spot(), boss->text_colour()), 10);
 }
 
 TEST_F(OptionsTest, TheBossKeyIsAFunctionKeyOrNone) {
