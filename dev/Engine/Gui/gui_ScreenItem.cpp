@@ -226,14 +226,16 @@ void ScreenItem::detach_child(ScreenItem *child) {
     remove_child(child);
 }
 
-void ScreenItem::set_hot_spot_rect(f32 w, f32 h) {
+void ScreenItem::set_hot_spot_rect(f32 w, f32 h) { set_region_rect(&_hot_spot, w, h); }
+
+void ScreenItem::set_region_rect(HotSpot *region, f32 w, f32 h) {
     Array<Vector2<float>> corners(mem_tmp());
     corners.append(Vector2<float>(0.0f, 0.0f));
     corners.append(Vector2<float>(w, 0.0f));
     corners.append(Vector2<float>(w, h));
     corners.append(Vector2<float>(0.0f, h));
-    _hot_spot.set_polygon(corners);
-    _hot_spot.transform(world_transform()->m);
+    region->set_polygon(corners);
+    region->transform(world_transform()->m);
 }
 
 void ScreenItem::check_images(const char *category, const char *consequence) {
@@ -558,9 +560,15 @@ void ScreenItem::on_move(float dx, float dy, int dt) {
 void ScreenItem::on_wheel(float delta, int dt) {
     if (!_active)
         return;
+    const Vector2<float> point = Cursor::Instance()->active_point();
     i32 i = _mouse_capture;
     if (i < 0 || i >= i32(child_count()))
-        i = child_under(Cursor::Instance()->active_point());
+        i = child_under(point);
+    for (u32 c = 0; i < 0 && c < child_count(); ++c) {
+        const ScreenItem *child = child_item(c);
+        if (child->is_visible() && child->_active && child->_scrolls_at(point))
+            i = i32(c);
+    }
     if (i >= 0)
         child_item(u32(i))->on_wheel(delta, dt);
 }

@@ -102,7 +102,8 @@ public:
     void on_button_up(int button) override;
     void on_move(float dx, float dy, int dt) override;
     // Wheel steps go where the moves go: to the captured child, else to the child
-    // under the cursor. The focus stays.
+    // under the cursor, else to a child that scrolls what lies there (the viewer's
+    // page). The focus stays.
     void on_wheel(float delta, int dt) override;
 
     u32 child_count() const { return children.count(); }
@@ -136,6 +137,8 @@ protected:
     void copy_item_state(const ScreenItem &other);
     // The hit region becomes the rectangle (0, 0)-(w, h) under the world transform.
     void set_hot_spot_rect(f32 w, f32 h);
+    // The same for another region of the item.
+    void set_region_rect(HotSpot *region, f32 w, f32 h);
     // Widgets that draw their image need one: without, an error line under `category`.
     void check_images(const char *category, const char *consequence);
     // Raises {id, device, code, extra} to the item's handlers.
@@ -148,6 +151,9 @@ protected:
     void move_focus(i32 from, i32 to, i32 step);
     // The index of the first child passing the hit test at `point`, or -1.
     i32 child_under(const Vector2<float> &point) const;
+
+    // A region that takes wheel steps without being hit: nothing here.
+    virtual bool _scrolls_at(const Vector2<float> &) const { return false; }
 
     bool _contains(const Vector2<float> &point) const;
     f32 _front_z(const Vector2<float> &point) const;

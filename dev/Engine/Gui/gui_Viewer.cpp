@@ -107,10 +107,7 @@ void Viewer::process_desc(const DataNode *desc) {
 
     _scroll_range = _content_overflow();
 
-    // Without a region of its own the viewer is hit where it shows the page, so that
-    // the wheel over it reaches it.
-    if (!_hot_spot.defined)
-        set_hot_spot_rect(f32(_right - _x), f32(_bottom - _y));
+    set_region_rect(&_page, f32(_right - _x), f32(_bottom - _y));
 
     request_redraw();
 }

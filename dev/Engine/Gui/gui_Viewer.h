@@ -40,7 +40,7 @@ public:
     void after_reset() override { request_redraw(); }
     // Slider events scroll the content and go on up; the content's events stop here.
     void on_gui_event(GuiEvent &e) override;
-    // The wheel steps the slider.
+    // The wheel steps the slider, also over the shown page.
     void on_wheel(float delta, int dt) override;
 
     void request_redraw() { active = 1; }
@@ -52,6 +52,9 @@ public:
     i32 scroll_range() const { return _scroll_range; }
     const TextureImage::Frame &frame() const { return _frame; }
     Texture *texture() const { return _texture; }
+
+protected:
+    bool _scrolls_at(const Vector2<float> &point) const override { return _page.contains(point); }
 
 private:
     bool _is_content(u32 child) const;
@@ -65,4 +68,8 @@ private:
     Array<Matrix2D<float>> _base;
     TextureImage::Frame _frame;
     Texture *_texture;
+    // The shown rectangle on the screen. Not a hit region: the viewer is hit only
+    // through its children (the slider), so resting the pointer on the text leaves
+    // the focus where it is.
+    HotSpot _page;
 };

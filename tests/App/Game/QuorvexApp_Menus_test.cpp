@@ -154,6 +154,47 @@ TEST(Menus, FirstRunThroughEveryMenuByKeysAndClicks) {
         EXPECT_NE(0u, line.compare(0, 3, "[E]")) << line;
 }
 
+// The pointer resting on the help's text leaves the focus on the button it came
+// from: Enter then presses that button.
+TEST(Menus, ThePointerOnTheHelpTextLeavesTheFocusOnTheButtons) {
+    ProgramDriver run("menus-help", Shots);
+    run.add("focus", [] { return platform_inject_window_event(ProgramDriver::window(), SDL_WINDOWEVENT_FOCUS_GAINED); });
+    run.wait_for_stage("MainMenuStage");
+    run.click("PUSH_BUTTON_HELP");
+    run.wait_for_stage("HelpStage");
+    run.wait_ticks(3);
+    // A rest on each: Back, the rules picture, a paragraph (left of the scroll bar).
+    struct Rest {
+        const char *id;
+        float fx, fy;
+        int x; // 0: the middle of the control
+    };
+    for (const Rest &r : {Rest{"PUSH_BUTTON_MENU", 0.5f, 0.5f, 0}, Rest{"HELP_SCROLL", 0.5f, 0.3f, 400},
+                          Rest{"HELP_SCROLL", 0.5f, 0.7f, 200}}) {
+        run.add(std::string("pointer by ") + r.id, [r] {
+            int x = 0, y = 0;
+            if (!ProgramDriver::centre_of(r.id, &x, &y, r.fx, r.fy)) {
+                ADD_FAILURE() << "no control " << r.id << " shown";
+                return true;
+            }
+            return platform_inject_mouse_move(ProgramDriver::window(), r.x ? r.x : x, y);
+        });
+        run.wait_ticks(2);
+        if (r.x == 0)
+            run.check("Back focused", [] { EXPECT_TRUE(ProgramDriver::shown("PUSH_BUTTON_MENU")->is_focused()); });
+    }
+    run.shot("09-help-pointer-on-text");
+    run.check("Back still focused", [] {
+        EXPECT_TRUE(ProgramDriver::shown("PUSH_BUTTON_MENU")->is_focused());
+        EXPECT_FALSE(ProgramDriver::shown("HELP_TEXT")->is_focused());
+    });
+    run.key(SDL_SCANCODE_RETURN, "Enter");
+    run.wait_for_stage("MainMenuStage");
+    run.click("PUSH_BUTTON_EXIT");
+    ASSERT_EQ(0, run.run());
+    EXPECT_TRUE(run.steps_done()) << run.failure;
+}
+
 // Days of 2025-06-01 00:00 UTC since 1970, and its second.
 const int June2025 = 20240;
 const char *const June2025Seconds = "1748736000";

@@ -3,6 +3,7 @@
 // events stay inside, the slider's go on; the rectangle and the scroll range.
 #include "WidgetFixture.h"
 
+#include "Engine/Gui/gui_Cursor.h"
 #include "Engine/Gui/gui_PushButton.h"
 #include "Engine/Gui/gui_Slider.h"
 #include "Engine/Gui/gui_Viewer.h"
@@ -101,6 +102,50 @@ TEST_F(ViewerTest, ShowsItsRectangleOfThePageAndScrollsWithItsSlider) {
     EXPECT_TRUE(viewer->redraw_requested());
     tick();
     EXPECT_TRUE(same_frame(draw(), shown(12, 16)));
+}
+
+// The viewer has no hit region of its own: the pointer resting on its page leaves
+// the focus where it is, and only its slider takes the pointer. The wheel over the
+// page still scrolls it.
+TEST_F(ViewerTest, ThePointerOnThePageLeavesTheFocusAndTheWheelScrolls) {
+    ScreenItem root;
+    describe(&root, std::string("nav_mode:s = \"navHorisontal\"\n") + Screen +
+                        "PushButton { id:s = \"BACK\" images:s = \"Gui:widgets.button\" x = 60 y = 40\n"
+                        "  hot_spot { point { x = 0 y = 0 } point { x = 4 y = 0 } point { x = 4 y = 4 } point { x = 0 y = 4 } } }\n");
+    root.add_event_handler(&stage);
+    root.set_visible(true);
+    Viewer *viewer = static_cast<Viewer *>(root.find_child_by_name("VIEWER"));
+    Slider *bar = static_cast<Slider *>(root.find_child_by_name("BAR"));
+    ScreenItem *back = root.find_child_by_name("BACK");
+    Cursor *cursor = Cursor::Instance();
+    cursor->hot_point = {0, 0};
+    auto rest_at = [&](float x, float y) {
+        cursor->position = {x, y, 25.0f};
+        root.on_move(0.0f, 0.0f, 0);
+    };
+    rest_at(61.0f, 41.0f);
+    root.set_focus(true, -1);
+    rest_at(61.0f, 41.0f);
+    ASSERT_TRUE(back->is_focused());
+
+    for (const Vector2<float> &on_page : {Vector2<float>(10.0f, 8.0f), Vector2<float>(20.0f, 18.0f)}) {
+        rest_at(on_page.x, on_page.y);
+        EXPECT_FALSE(viewer->hit_test());
+        EXPECT_TRUE(back->is_focused()) << on_page.x << ", " << on_page.y;
+        EXPECT_FALSE(viewer->is_focused());
+    }
+    // The wheel over the page steps the slider; the focus stays.
+    const f32 before = bar->value;
+    root.on_wheel(-1.0f, 0);
+    EXPECT_NE(before, bar->value);
+    EXPECT_TRUE(back->is_focused());
+    stage.take();
+
+    // The scroll bar is the viewer's child: over it, the viewer is hit.
+    rest_at(31.0f, 14.0f);
+    EXPECT_TRUE(viewer->hit_test());
+    EXPECT_TRUE(viewer->is_focused());
+    cursor->position = {-100.0f, -100.0f, 25.0f};
 }
 
 TEST_F(ViewerTest, ThePageIsTheViewersOwnWhereverItStands) {
