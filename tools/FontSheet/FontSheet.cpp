@@ -266,6 +266,7 @@ bool build_sheet(const Options &o, Sheet *out, std::string *error) {
         int x0, width;
     };
     std::vector<Cell> cells;
+    int before = 0, after = 0; // the widest ink left of the pen and past the advance
     for (const Rendered &r : glyphs) {
         int x0 = 0, x1 = std::max(1, r.advance);
         for (const Layer *l : {&r.fill, &r.stroke}) {
@@ -279,6 +280,16 @@ bool build_sheet(const Options &o, Sheet *out, std::string *error) {
             }
         }
         cells.push_back({x0, x1 - x0});
+        before = std::max(before, -x0);
+        after = std::max(after, x1 - std::max(1, r.advance));
+    }
+    int kerning = o.kerning;
+    if (o.own_advances) {
+        // One margin for all: the runtime steps by cell width plus kerning, which
+        // is then each glyph's own advance.
+        for (size_t i = 0; i < cells.size(); ++i)
+            cells[i] = {-before, std::max(1, glyphs[i].advance) + before + after};
+        kerning -= before + after;
     }
 
     // Bands: cells left to right, one separator column before each.
@@ -308,7 +319,8 @@ bool build_sheet(const Options &o, Sheet *out, std::string *error) {
     out->row_num = band + 1;
     out->char_height = uint32_t(char_height);
     out->baseline = uint32_t(baseline);
-    out->kerning = o.kerning;
+    out->kerning = kerning;
+    out->margin_left = o.own_advances ? before : 0;
     out->char_set.clear();
     for (const Glyph &g : out->glyphs)
         out->char_set += char(g.code);

@@ -27,6 +27,11 @@ struct Options {
     Argb shadow_colour = 0x80000000;
     int kerning = 0;              // written to the description
     bool hinting = true;          // false: unhinted outlines (smoother at large sizes)
+    // Every cell runs from the same margin left of the pen to the same margin past the
+    // advance, and the description's kerning takes both margins back: text runs at the
+    // face's own advances, strokes reaching into their neighbours as the face draws
+    // them (script faces, swashes). Otherwise a cell holds its glyph's ink alone.
+    bool own_advances = false;
     uint32_t max_width = 0;       // sheet width limit; 0 chooses a near-square sheet
 };
 
@@ -45,6 +50,7 @@ struct Sheet {
     uint32_t char_height = 0;     // glyph lines per band (the band is one more)
     uint32_t baseline = 0;        // glyph line of the baseline within a band
     int kerning = 0;
+    int margin_left = 0;          // with own_advances: the cells' room left of the pen
 };
 
 // Separator and code-line colours. Both are fully transparent, so neither shows when

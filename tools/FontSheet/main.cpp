@@ -29,6 +29,8 @@ int usage(FILE *out) {
             "  --outline-color C       outline colour; default 000000\n"
             "  --shadow DX DY [C]      drop shadow offset and colour (default 80000000)\n"
             "  --kerning N             extra pixels after every glyph, written to the description\n"
+            "  --advances              text at the face's own advances: every cell gets the same\n"
+            "                          margins, taken back by the kerning (script faces)\n"
             "  --width N               widest sheet allowed (default: near square)\n"
             "  --no-hinting            unhinted outlines\n");
     return out == stdout ? 0 : 2;
@@ -134,6 +136,8 @@ int main(int argc, char **argv) {
             if (!parse_int(argv[++i], &n) || n < 8)
                 bad("width");
             options.max_width = uint32_t(n);
+        } else if (opt == "--advances") {
+            options.own_advances = true;
         } else if (opt == "--no-hinting") {
             options.hinting = false;
         } else {

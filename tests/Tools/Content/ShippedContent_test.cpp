@@ -11,8 +11,12 @@
 #include "Engine/Scene/FontImpl2.h"
 #include "FontSheet.h"
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
 #include <vorbis/vorbisfile.h>
 
+#include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <map>
 #include <set>
@@ -163,6 +167,44 @@ TEST_F(ShippedContent, EveryFontHoldsItsGlyphsAndTheCharactersItsUsersNeed) {
         EXPECT_LT(char_set.size(), 200u) << "an edit box lists at most 199 characters of its font";
     }
     EXPECT_EQ(fonts, 6);
+}
+
+// The title face is a script whose strokes join their neighbours: its text steps by
+// the face's own advance from glyph to glyph, as FreeType lays it at the size in
+// fonts.txt, not by the width of each glyph's ink.
+TEST_F(ShippedContent, TheTitleFontStepsByTheFacesOwnAdvances) {
+    std::ifstream list(std::string(VANTAS_CONTENT_SRC) + "/fonts.txt");
+    std::string line, name, file;
+    int size = 0;
+    while (std::getline(list, line) && name != "title")
+        std::istringstream(line) >> name >> file >> size;
+    ASSERT_EQ("title", name);
+    FT_Library lib = nullptr;
+    FT_Face face = nullptr;
+    ASSERT_EQ(0, FT_Init_FreeType(&lib));
+    ASSERT_EQ(0, FT_New_Face(lib, file.c_str(), 0, &face)) << file;
+    ASSERT_EQ(0, FT_Set_Pixel_Sizes(face, 0, FT_UInt(size)));
+
+    ASSERT_TRUE(cache->load_package("Common"));
+    FontImpl2 font;
+    ASSERT_TRUE(font.construct((Bin + "/GUI/fonts/title.xml").c_str()));
+    for (const char *text : {"How to Play", "Hall of Fame", "Online Tournaments", "Options", "Tournaments"}) {
+        SCOPED_TRACE(text);
+        int face_width = 0, font_width = 0;
+        for (const char *c = text; *c; ++c) {
+            ASSERT_EQ(0, FT_Load_Char(face, FT_ULong(u8(*c)), FT_LOAD_TARGET_LIGHT));
+            const int advance = int((face->glyph->advance.x + 32) >> 6);
+            const FontImpl2::CharInfo *glyph = font.find_char(*c);
+            ASSERT_NE(nullptr, glyph);
+            const int step = glyph->right - glyph->left + font.kerning();
+            EXPECT_NEAR(advance, step, 1) << "'" << *c << "'";
+            face_width += advance;
+            font_width += step;
+        }
+        EXPECT_NEAR(face_width, font_width, 2);
+    }
+    FT_Done_Face(face);
+    FT_Done_FreeType(lib);
 }
 
 TEST_F(ShippedContent, EverySoundIsAnAudioBufferOfGameSounds) {

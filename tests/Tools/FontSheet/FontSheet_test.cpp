@@ -79,6 +79,41 @@ TEST(FontSheet, GlyphsHoldInkAndTheSpaceHoldsNone) {
             EXPECT_EQ(s.image.at(x, b * (s.char_height + 1)) >> 24, 0u);
 }
 
+// A script face whose "f" reaches far past its advance on both sides: with the
+// face's own advances every glyph keeps all its ink, and the runtime's step (cell
+// width plus kerning) is the advance, shorter than the ink, the same for all.
+TEST(FontSheet, OwnAdvancesKeepEveryGlyphsInkAndStepByTheAdvance) {
+    Options o;
+    o.font_path = "/usr/share/fonts/opentype/lobster/lobster.otf";
+    o.pixel_size = 44;
+    o.outline = 2;
+    o.shadow_dx = 2;
+    o.shadow_dy = 3;
+    o.chars = "Hfo ";
+    std::string error;
+    Sheet plain, own;
+    ASSERT_TRUE(build_sheet(o, &plain, &error)) << error;
+    o.own_advances = true;
+    ASSERT_TRUE(build_sheet(o, &own, &error)) << error;
+    EXPECT_EQ(0, plain.kerning);
+    EXPECT_LT(own.kerning, 0);
+    EXPECT_GT(own.margin_left, 0);
+    ASSERT_EQ(plain.glyphs.size(), own.glyphs.size());
+    for (size_t i = 0; i < own.glyphs.size(); ++i) {
+        const Glyph &p = plain.glyphs[i], &g = own.glyphs[i];
+        SCOPED_TRACE(std::string(1, char(g.code)));
+        EXPECT_EQ(ink(plain, p), ink(own, g));
+        EXPECT_GT(int(g.right - g.left) + own.kerning, 0);
+    }
+    // The "f": its ink is much wider than its step.
+    const Glyph &f = own.glyphs[1], &f_plain = plain.glyphs[1];
+    EXPECT_LT(int(f.right - f.left) + own.kerning + 10, int(f_plain.right - f_plain.left));
+    std::vector<Glyph> found = scan_sheet(own.image, own.row_num, own.char_height);
+    ASSERT_EQ(found.size(), own.glyphs.size());
+    EXPECT_TRUE(verify_description(description_text(own, "Common:fonts.t", ""), own, "Common:fonts.t", &error))
+        << error;
+}
+
 TEST(FontSheet, DescriptionReadsBackThroughTheEngineParser) {
     // Quotes, ampersands and angle brackets are escaped; Latin-1 bytes stand as they are.
     Sheet s = make("text", 14);
