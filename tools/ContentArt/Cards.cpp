@@ -14,6 +14,10 @@ const char *const Ranks[13] = {"A", "2", "3", "4", "5", "6", "7", "8", "9", "10"
 
 bool is_red(int suit) { return suit == 1 || suit == 2; }
 
+// The corner indexes stand centred on x = IndexX, at most 15 pixels wide; a court
+// card's frame starts a few pixels right of them.
+const double IndexX = 10.5, CourtFrameX = 21, CourtScale = 0.85;
+
 // Pip centres of the number cards in card pixels (x: 25, 40, 55; rows 26 to 86).
 struct Pip {
     double x, y;
@@ -176,15 +180,21 @@ void face(Canvas &c, const Theme &t, int value) {
             cairo_translate(cr, CardW, CardH);
             cairo_rotate(cr, M_PI);
         }
-        double size = rank == 9 ? 15 : 18;
+        // The ten's two digits are narrowed to the width of one wide letter, so
+        // that every index stays in its corner column, clear of pips and frame.
+        const double size = rank == 9 ? 17 : 18, narrow = rank == 9 ? 0.68 : 1.0;
         c.select_face(Face::SerifBold, size);
         cairo_text_extents_t e;
         cairo_text_extents(cr, Ranks[rank], &e);
-        cairo_move_to(cr, 10.5 - e.x_bearing - e.width / 2, 6 - e.y_bearing);
+        cairo_save(cr);
+        cairo_translate(cr, IndexX, 6);
+        cairo_scale(cr, narrow, 1.0);
+        cairo_move_to(cr, -e.x_bearing - e.width / 2, -e.y_bearing);
         c.set(ink);
         cairo_show_text(cr, Ranks[rank]);
+        cairo_restore(cr);
         c.set(ink);
-        draw_suit(cr, suit, 10.5, 29, 11);
+        draw_suit(cr, suit, IndexX, 29, 11);
         cairo_restore(cr);
     }
 
@@ -200,11 +210,15 @@ void face(Canvas &c, const Theme &t, int value) {
         }
         draw_suit(cr, suit, CardW / 2.0, CardH / 2.0, suit == 0 ? 34 : 30);
     } else if (rank < 10) {
+        // Ten pips stand closer together than the rest: smaller, and their columns
+        // drawn in towards the middle.
+        const double size = rank == 9 ? 13 : 14.5, squeeze = rank == 9 ? 0.88 : 1.0;
         for (const Pip &p : pips_of(rank))
-            draw_suit(cr, suit, p.x, p.y, 14.5, p.y > CardH / 2.0 + 1);
+            draw_suit(cr, suit, CardW / 2.0 + (p.x - CardW / 2.0) * squeeze, p.y, size, p.y > CardH / 2.0 + 1);
     } else {
-        // Court: a frame holding the double-headed figure.
-        const double fx = 17, fy = 11, fw = 46, fh = 90;
+        // Court: a frame holding the double-headed figure, the corner columns left
+        // free for the indexes.
+        const double fx = CourtFrameX, fy = 11, fw = CardW - 2 * CourtFrameX, fh = 90;
         cairo_rectangle(cr, fx, fy, fw, fh);
         c.set(mix(t.paper, is_red(suit) ? t.robe_a : t.robe_b, 0.10));
         cairo_fill(cr);
@@ -216,7 +230,14 @@ void face(Canvas &c, const Theme &t, int value) {
             }
             cairo_rectangle(cr, fx, fy, fw, CardH / 2.0 - fy);
             cairo_clip(cr);
+            // The figure, drawn for a frame 46 wide, shrunk into this one about the
+            // middle of the dividing line.
+            cairo_save(cr);
+            cairo_translate(cr, CardW / 2.0, CardH / 2.0);
+            cairo_scale(cr, CourtScale, CourtScale);
+            cairo_translate(cr, -CardW / 2.0, -CardH / 2.0);
             court_half(cr, t, rank, suit);
+            cairo_restore(cr);
             c.set(ink);
             draw_suit(cr, suit, fx + 6.5, fy + 7.5, 9);
             cairo_restore(cr);

@@ -7,6 +7,7 @@
 
 #include "Core/Config/DataParser.h"
 #include "Core/IO/ZipStorage.h"
+#include "Driver/Video/Texture.h"
 #include "Driver/Video/TextureAtlas.h"
 #include "Engine/Scene/FontImpl2.h"
 #include "FontSheet.h"
@@ -124,6 +125,64 @@ TEST_F(ShippedContent, EveryImageNameBindsTheFramesItsUserNeeds) {
         TextureAtlas *atlas = TextureAtlas::get(a);
         ASSERT_NE(nullptr, atlas) << a;
         EXPECT_EQ(atlas->image_count(), shown[a]) << a << " ships images the manifest does not name";
+    }
+}
+
+// The corner indexes of every face, both corners, in both themes: a band of plain
+// paper at least two pixels wide separates each index from whatever lies beside it
+// (a court card's picture frame, a ten's pips), within x 12 to 24 of its corner
+// over the rows the rank and the suit sign take.
+TEST_F(ShippedContent, EveryCornerIndexStandsClearOfThePictureBesideIt) {
+    const int CardW = 80, CardH = 112, Top = 8, Bottom = 38, From = 12, To = 24;
+    for (int t = 1; t <= 2; ++t) {
+        SCOPED_TRACE("theme " + std::to_string(t));
+        cache->add_package_dir((Bin + "/Themes/theme" + std::to_string(t)).c_str());
+        ASSERT_TRUE(cache->load_package("theme"));
+        TextureAtlas *cards = TextureAtlas::get("theme:cards");
+        ASSERT_NE(nullptr, cards);
+        Array<TextureImage::Frame> faces;
+        ASSERT_EQ(53u, cards->get_images("card-*", &faces));
+        for (u32 value = 0; value < 52; ++value) {
+            SCOPED_TRACE("card " + std::to_string(value));
+            const TextureImage::Frame &f = faces[value];
+            ASSERT_NE(nullptr, f.texture);
+            ASSERT_EQ(CardW, int(std::lround(f.size().x)));
+            ASSERT_EQ(CardH, int(std::lround(f.size().y)));
+            Texture *page = f.texture;
+            u32 pitch = 0;
+            const u8 *bits = static_cast<const u8 *>(page->lock(0, &pitch));
+            ASSERT_NE(nullptr, bits);
+            const int x0 = int(std::lround(f.u1 * f32(page->width))), y0 = int(std::lround(f.v1 * f32(page->height)));
+            auto pixel = [&](int x, int y) {
+                const u8 *p = bits + size_t(y0 + y) * pitch + size_t(x0 + x) * 4;
+                return u32(p[0]) | u32(p[1]) << 8 | u32(p[2]) << 16 | u32(p[3]) << 24;
+            };
+            for (int corner = 0; corner < 2; ++corner) {
+                // The lower corner is the upper one turned half round.
+                auto at = [&](int x, int y) {
+                    return corner ? pixel(CardW - 1 - x, CardH - 1 - y) : pixel(x, y);
+                };
+                const u32 blank = at(8, 4); // paper, above the index
+                auto paper = [&](int x, int y) {
+                    const u32 p = at(x, y);
+                    for (int shift = 0; shift < 32; shift += 8)
+                        if (std::abs(int(p >> shift & 0xFF) - int(blank >> shift & 0xFF)) > 12)
+                            return false;
+                    return true;
+                };
+                int run = 0, widest = 0;
+                for (int x = From; x <= To; ++x) {
+                    bool clear = true;
+                    for (int y = Top; y <= Bottom && clear; ++y)
+                        clear = paper(x, y);
+                    run = clear ? run + 1 : 0;
+                    widest = std::max(widest, run);
+                }
+                EXPECT_GE(widest, 2) << (corner ? "lower" : "upper") << " index";
+            }
+            page->unlock(0);
+        }
+        cache->unload_package("theme");
     }
 }
 
