@@ -4,6 +4,7 @@
 // answers, and leaving in the middle of a run.
 #include "MenuFixture.h"
 
+#include "App/FramePixels.h"
 #include "App/GameEngine/Internet/internet_TournamentSynchronizer.h"
 #include "App/GameEngine/qa_LoginStage.h"
 #include "App/GameEngine/qa_Messanger.h"
@@ -12,6 +13,7 @@
 #include "Engine/Gui/gui_WinEditBox.h"
 #include "Engine/Internet/ConnectionHttp.h"
 #include "Engine/Internet/InternetSystem.h"
+#include "Engine/Scene/Scene2D.h"
 #include "Engine/Scene/StringVisual.h"
 #include "HttpTestServer.h"
 #include "Internet/SyncFixture.h"
@@ -88,6 +90,13 @@ protected:
         Messanger *m = Messanger::instance();
         return std::string(m->message() ? m->message()->text() : "") + " " + (m->reason() ? m->reason()->text() : "");
     }
+    // Whether the panel is up (in its scene).
+    static bool panel_shown() {
+        Messanger *m = Messanger::instance();
+        return m->message() && m->scene()->contains(m->message());
+    }
+    // The pixels of the frame presented last inside an edit box, row by row.
+    std::vector<uint32_t> pixels_of(const char *id) { return frame_pixels_in(box(id)->hot_spot()); }
     // Steps the per-tick pass until `done` or `limit` ticks of the test clock (with
     // the network's real waits between them); the panel texts seen on the way,
     // each once.
@@ -134,6 +143,32 @@ TEST_F(LoginTest, RemembersTheLoginForTheRunAndNeverThePassword) {
     send(key("PUSH_BUTTON_CANCEL", 32));
     EXPECT_TRUE(current_is("LoginStage"));
     EXPECT_FALSE(TournamentSynchronizer::instance()->is_running());
+}
+
+// While a run goes on, its frame and the panel stand between the fields and the
+// buttons: each field looks the same with and without them, its text in sight.
+TEST_F(LoginTest, TheSynchronizationCoversNeitherField) {
+    RefusingPort nobody;
+    use_port(nobody.port, 2000);
+    enter();
+    type("EDIT_BOX_LOGIN", "ann");
+    stage.render();
+    EXPECT_GT(frame_pixels_like(box("EDIT_BOX_LOGIN")->hot_spot(), box("EDIT_BOX_LOGIN")->text_colour()), 20)
+        << "the login seen in its box";
+    synchronize("ann", Password);
+    step([&] { return panel_shown(); });
+    ASSERT_TRUE(panel_shown());
+    ASSERT_TRUE(stage.synchronization_item().is_visible());
+    stage.render();
+    const std::vector<uint32_t> login = pixels_of("EDIT_BOX_LOGIN"), password = pixels_of("EDIT_BOX_PASSWORD");
+    EXPECT_GT(frame_pixels_like(box("EDIT_BOX_LOGIN")->hot_spot(), box("EDIT_BOX_LOGIN")->text_colour()), 20);
+
+    // The same frame without the run's screen and panel.
+    stage.synchronization_item().set_visible(false);
+    Messanger::instance()->hide();
+    stage.render();
+    EXPECT_TRUE(login == pixels_of("EDIT_BOX_LOGIN")) << "something of the run lies over the login";
+    EXPECT_TRUE(password == pixels_of("EDIT_BOX_PASSWORD")) << "something of the run lies over the password";
 }
 
 class LoginServiceTest : public LoginTest {
