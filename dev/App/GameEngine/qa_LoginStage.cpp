@@ -9,6 +9,7 @@
 #include "Engine/Gui/gui_GuiEvent.h"
 #include "Engine/Gui/gui_WinEditBox.h"
 #include "Engine/Internet/InternetSystem.h"
+#include "Engine/Scene/TransparencyEffect.h"
 
 #include <new>
 
@@ -68,11 +69,13 @@ void LoginStage::on__leave() {
         }
         synchronizer->set_listener(nullptr);
     }
-    // A fade still running ends unheard (event 0), and the panel is empty for the
-    // next screen that uses it.
+    // The panel goes with the screen, its texts kept. A fade still running ends
+    // unheard (event 0): it must not end a later visit's outcome early.
     Messanger *panel = Messanger::instance();
     panel->remove_listener(this);
-    panel->clear();
+    if (TransparencyEffect *fade = panel->message_effect())
+        fade->set_event_id(0);
+    panel->hide();
     _synchronizing = false;
     _showing_outcome = false;
     if (_login.is_empty())

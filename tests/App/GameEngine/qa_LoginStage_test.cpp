@@ -258,11 +258,14 @@ TEST_F(LoginServiceTest, LeavingDuringARunStopsItAndItsOutcomeReachesNoOtherStag
     EXPECT_FALSE(synchronizer->is_running());
     EXPECT_EQ(nullptr, synchronizer->listener());
     EXPECT_FALSE(static_cast<ConnectionHttp *>(InternetSystem::instance()->connection())->connection_open());
+    // The panel went with the screen, its texts kept.
+    EXPECT_FALSE(panel_shown());
+    EXPECT_EQ("Synchronization: Logon to server", panel());
     // Long after: still here, nothing shown, no file written.
     int ticks = 0;
     step([&] { return ++ticks > 100; });
     EXPECT_TRUE(current_is("HallOfFameStage"));
-    EXPECT_EQ(" ", panel());
+    EXPECT_FALSE(panel_shown());
     EXPECT_TRUE(GameProfile::instance()->data.tournament_owner_alias.is_empty());
     EXPECT_EQ(2, entered("HallOfFameStage"));
 }
