@@ -13,3 +13,13 @@ inline i32 clamp_to_i32(f64 value) {
         return -2147483647 - 1;
     return i32(value);
 }
+
+// A 64-bit result brought back to i32, clamped to its ends: sums and products of
+// points, goals and other numbers that come from files saturate rather than wrap.
+inline i32 saturate_i32(i64 value) {
+    if (value > 2147483647)
+        return 2147483647;
+    if (value < -2147483647 - 1)
+        return -2147483647 - 1;
+    return i32(value);
+}
