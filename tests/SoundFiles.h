@@ -122,8 +122,10 @@ inline Wav tone_wav(double hz, uint32_t ms, uint32_t rate = 44100, uint16_t chan
     return w;
 }
 
-// Encodes interleaved 16-bit samples as Ogg Vorbis (quality 0.4).
-inline Bytes ogg_bytes(const std::vector<int16_t> &samples, uint32_t rate, uint32_t channels) {
+// Encodes interleaved 16-bit samples as Ogg Vorbis (quality 0.4), one stream of the
+// given serial number.
+inline Bytes ogg_bytes(const std::vector<int16_t> &samples, uint32_t rate, uint32_t channels,
+                       int serial = 12345) {
     Bytes out;
     vorbis_info vi;
     vorbis_info_init(&vi);
@@ -138,7 +140,7 @@ inline Bytes ogg_bytes(const std::vector<int16_t> &samples, uint32_t rate, uint3
     vorbis_analysis_init(&vd, &vi);
     vorbis_block_init(&vd, &vb);
     ogg_stream_state os;
-    ogg_stream_init(&os, 12345);
+    ogg_stream_init(&os, serial);
     ogg_packet header, comment, code;
     vorbis_analysis_headerout(&vd, &vc, &header, &comment, &code);
     ogg_stream_packetin(&os, &header);
@@ -186,9 +188,135 @@ inline Bytes ogg_bytes(const std::vector<int16_t> &samples, uint32_t rate, uint3
     return out;
 }
 
-inline Bytes tone_ogg(double hz, uint32_t ms, uint32_t rate = 44100, uint32_t channels = 2, double amplitude = 0.5) {
-    return ogg_bytes(tone(hz, frames_of_ms(ms, rate), rate, channels, amplitude), rate, channels);
+inline Bytes tone_ogg(double hz, uint32_t ms, uint32_t rate = 44100, uint32_t channels = 2, double amplitude = 0.5,
+                      int serial = 12345) {
+    return ogg_bytes(tone(hz, frames_of_ms(ms, rate), rate, channels, amplitude), rate, channels, serial);
 }
+
+// The packets of an Ogg file's first stream, in order, with their granule positions.
+struct OggPacket {
+    Bytes data;
+    int64_t granule;
+};
+inline std::vector<OggPacket> ogg_packets(const Bytes &file) {
+    std::vector<OggPacket> out;
+    ogg_sync_state sync;
+    ogg_sync_init(&sync);
+    char *buffer = ogg_sync_buffer(&sync, long(file.size()));
+    memcpy(buffer, file.data(), file.size());
+    ogg_sync_wrote(&sync, long(file.size()));
+    ogg_stream_state os;
+    bool started = false;
+    ogg_page page;
+    while (ogg_sync_pageout(&sync, &page) == 1) {
+        if (!started) {
+            ogg_stream_init(&os, ogg_page_serialno(&page));
+            started = true;
+        }
+        ogg_stream_pagein(&os, &page);
+        ogg_packet p;
+        while (ogg_stream_packetout(&os, &p) == 1)
+            out.push_back({Bytes(p.packet, p.packet + p.bytes), p.granulepos});
+    }
+    if (started)
+        ogg_stream_clear(&os);
+    ogg_sync_clear(&sync);
+    return out;
+}
+
+// Pages the packets as one stream of the given serial number, each header packet
+// on a page of its own.
+inline Bytes ogg_file(const std::vector<OggPacket> &packets, int serial = 12345) {
+    Bytes out;
+    ogg_stream_state os;
+    ogg_stream_init(&os, serial);
+    ogg_page page;
+    auto put_page = [&]() {
+        out.insert(out.end(), page.header, page.header + page.header_len);
+        out.insert(out.end(), page.body, page.body + page.body_len);
+    };
+    for (size_t i = 0; i < packets.size(); ++i) {
+        ogg_packet p = {};
+        p.packet = const_cast<unsigned char *>(packets[i].data.data());
+        p.bytes = long(packets[i].data.size());
+        p.b_o_s = i == 0;
+        p.e_o_s = i + 1 == packets.size();
+        p.granulepos = packets[i].granule;
+        p.packetno = int64_t(i);
+        ogg_stream_packetin(&os, &p);
+        if (i < 3)
+            while (ogg_stream_flush(&os, &page))
+                put_page();
+        else
+            while (ogg_stream_pageout(&os, &page))
+                put_page();
+    }
+    while (ogg_stream_flush(&os, &page))
+        put_page();
+    ogg_stream_clear(&os);
+    return out;
+}
+
+// A Vorbis setup header written field by field: codebooks first, then whatever the
+// caller adds (the checks of the codebooks read no further).
+struct SetupWriter {
+    oggpack_buffer b;
+    SetupWriter() {
+        oggpack_writeinit(&b);
+        put(5, 8);
+        for (const char *c = "vorbis"; *c; ++c)
+            put(uint32_t(*c), 8);
+    }
+    ~SetupWriter() { oggpack_writeclear(&b); }
+    void put(uint32_t value, int bits) { oggpack_write(&b, value, bits); }
+    // A codebook with one length per entry (0: unused), unordered, and no lookup
+    // unless `lookup` values of `value_bits` each follow (lookup type 2).
+    void codebook(uint32_t dims, const std::vector<uint32_t> &lengths, uint32_t lookup = 0, int value_bits = 4) {
+        put(0x564342, 24);
+        put(dims, 16);
+        put(uint32_t(lengths.size()), 24);
+        put(0, 1); // unordered
+        bool sparse = false;
+        for (uint32_t l : lengths)
+            sparse = sparse || l == 0;
+        put(sparse ? 1 : 0, 1);
+        for (uint32_t l : lengths) {
+            if (sparse)
+                put(l ? 1 : 0, 1);
+            if (l)
+                put(l - 1, 5);
+        }
+        put(lookup ? 2 : 0, 4);
+        if (lookup) {
+            put(0, 32);
+            put(0, 32);
+            put(uint32_t(value_bits - 1), 4);
+            put(0, 1);
+            for (uint32_t i = 0; i < lookup; ++i)
+                put(1, value_bits);
+        }
+    }
+    // A codebook of length-ordered codewords: `counts[i]` codewords of length first + i.
+    void ordered_codebook(uint32_t dims, uint32_t entries, uint32_t first, const std::vector<uint32_t> &counts) {
+        put(0x564342, 24);
+        put(dims, 16);
+        put(entries, 24);
+        put(1, 1);
+        put(first - 1, 5);
+        uint32_t at = 0;
+        for (uint32_t n : counts) {
+            int bits = 0;
+            for (uint32_t left = entries - at; left; left >>= 1)
+                ++bits;
+            put(n, bits);
+            at += n;
+        }
+        put(0, 4);
+    }
+    Bytes bytes() {
+        return Bytes(oggpack_get_buffer(&b), oggpack_get_buffer(&b) + oggpack_bytes(&b));
+    }
+};
 
 inline bool write_file(const std::string &path, const Bytes &bytes) {
     std::ofstream out(path, std::ios::binary);

@@ -7,6 +7,8 @@
 #include "Core/Debug/Log.h"
 #include "Core/IO/Stream.h"
 #include "Core/Memory/Memory.h"
+#include "Core/Text/AString.h"
+#include "Engine/Sound/OggCheck.h"
 
 #include <vorbis/vorbisfile.h>
 
@@ -65,6 +67,11 @@ long tell_entry(void *stream) { return OGGStream::tell_callback(stream); }
 } // namespace
 
 int OGGStream::open_decoder(InStream *in, OggVorbis_File *decoder) {
+    AString why;
+    if (ogg_check::refused(in, &why)) {
+        Log::error(Category, "Ogg stream refused: %s\n", why.text());
+        return OV_EBADHEADER;
+    }
     ov_callbacks callbacks;
     callbacks.read_func = &read_entry;
     callbacks.seek_func = &seek_entry;
@@ -73,7 +80,9 @@ int OGGStream::open_decoder(InStream *in, OggVorbis_File *decoder) {
     return ov_open_callbacks(in, decoder, nullptr, 0, callbacks);
 }
 
-OGGStream::OGGStream() : loop(0), _buffer(nullptr), _buffer_size(0), _bitstream(0), _finished(1), _decoder(nullptr), _rate(0) {}
+OGGStream::OGGStream()
+    : loop(0), _buffer(nullptr), _buffer_size(0), _bitstream(0), _finished(1), _decoder(nullptr), _rate(0),
+      _faulted(0) {}
 
 OGGStream::~OGGStream() { close(); }
 
@@ -92,8 +101,7 @@ bool OGGStream::open(InStream *in, u32 buffer_size) {
         return false;
     }
     memset(_decoder, 0, sizeof(*_decoder));
-    open_decoder(in, _decoder);
-    vorbis_info *info = ov_info(_decoder, -1);
+    vorbis_info *info = open_decoder(in, _decoder) == 0 ? ov_info(_decoder, -1) : nullptr;
     if (!info) {
         Log::error(Category, "failed to initialize Vorbis info");
         return false;
@@ -121,7 +129,7 @@ u32 OGGStream::decode() {
     if (!_buffer)
         return 0;
     memset(_buffer, 0, _buffer_size);
-    if (!_decoder || _buffer_size == 0)
+    if (!_decoder || _buffer_size == 0 || _faulted)
         return 0;
     u32 filled = 0;
     bool just_rewound = false;
@@ -137,7 +145,13 @@ u32 OGGStream::decode() {
         }
         // The end of the stream, or a decoder error that counts as one. A stream
         // that gives nothing even from its start ends like one that does not loop.
-        if (loop && !just_rewound) {
+        // A fault other than a gap in the data leaves the decoder unfit for another
+        // try (a failed set-up keeps half of what it built): that stream is done.
+        if (n < 0 && n != OV_HOLE) {
+            Log::error(Category, "the decoder failed (%ld): the stream ends here\n", n);
+            _faulted = 1;
+        }
+        if (loop && !just_rewound && !_faulted) {
             rewind();
             just_rewound = true;
             continue;
@@ -149,7 +163,7 @@ u32 OGGStream::decode() {
 }
 
 bool OGGStream::rewind() {
-    if (!_buffer || !_decoder)
+    if (!_buffer || !_decoder || _faulted)
         return false;
     ov_pcm_seek(_decoder, 0);
     _finished = 0;
@@ -166,6 +180,7 @@ bool OGGStream::close() {
         _decoder = nullptr;
     }
     _finished = 1;
+    _faulted = 0;
     _buffer_size = 0;
     _bitstream = 0;
     return true;

@@ -20,7 +20,7 @@ public:
     bool open(InStream *in, u32 buffer_size);
     // Fills the buffer with the next piece; the bytes decoded (the rest is silence).
     u32 decode();
-    // Back to the first sample; false when nothing is open.
+    // Back to the first sample; false when nothing is open or the decoder failed.
     bool rewind();
     // False while there is no buffer.
     bool is_finished() const { return _buffer && _finished; }
@@ -48,4 +48,5 @@ private:
     u8 _finished;
     OggVorbis_File *_decoder;
     u32 _rate;
+    u8 _faulted;
 };

@@ -4,6 +4,7 @@
 #include "SoundFixture.h"
 
 #include <fstream>
+#include <iterator>
 
 namespace sound_test {
 namespace {
@@ -201,6 +202,32 @@ TEST_F(SoundTest, BadTracksAreSkippedAndLateTracksJoinTheShuffle) {
     std::vector<int> heard = pitch_sequence(r, {330, 440, 550});
     ASSERT_GE(heard.size(), 4u) << join(heard);
     EXPECT_EQ("330,550,440,330", join(std::vector<int>(heard.begin(), heard.begin() + 4)));
+}
+
+// A track whose setup header the decoder cannot build is refused when it is opened,
+// and the player goes on with the next one. Looping the track, as the menus do, is
+// what would make the decoder try the damaged setup again.
+TEST_F(SoundTest, ADamagedTrackIsRefusedAndTheNextOnePlays) {
+    std::ifstream in(std::string(VANTAS_SOUND_DATA) + "/overfull-codebook.ogg", std::ios::binary);
+    const std::string damaged = files.write(
+        "damaged.ogg", std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+    const std::string good = ogg("good.ogg", 440, 300);
+    std::ofstream(files.file("list.xml")) << "<?xml version=\"1.0\"?>\n<playlist>\n  <track ogg_name=\"" << damaged
+                                          << "\"/>\n  <track ogg_name=\"" << good << "\"/>\n</playlist>\n";
+    music->load_playlist(files.file("list.xml").c_str(), false);
+    ASSERT_EQ(2u, music->playlist().count());
+    music->set_mode(OggPlayer::LoopTrack);
+    music->play();
+    EXPECT_EQ(1, music->current());
+    run_for(500);
+    EXPECT_TRUE(run_until([this] { return music->is_playing(); }, 1000));
+    EXPECT_EQ(1, music->current());
+    music->stop();
+    EXPECT_TRUE(CaptureLogOutput::contains("Ogg stream refused: codebook 24 of 34"));
+    EXPECT_TRUE(CaptureLogOutput::contains("track \"" + damaged + "\" cannot be played, skipped\n"));
+
+    audio_capture::Recording r = recording();
+    EXPECT_EQ("440", join(pitch_sequence(r, {330, 440})));
 }
 
 TEST_F(SoundTest, ATrackListOfNothingPlayableStops) {
