@@ -7,6 +7,7 @@
 #include "App/Game/CardVisual.h"
 #include "App/GameEngine/qa_Messanger.h"
 #include "App/GameEngine/qa_Tournament.h"
+#include "Core/Base/Convert.h"
 #include "Core/Config/DataTree.h"
 #include "Core/Debug/Log.h"
 #include "Core/IO/FileSystem.h"
@@ -273,8 +274,10 @@ void Vantas::next_round() {
     vantas = 0;
     curr_run_visual->set_value(0);
     long_run_visual->set_value(0);
-    const i32 score = i32(_score), round = i32(_round);
-    next_level = (next_level > score ? next_level : score) + (round / 2 + 1) * level_step + level_base;
+    // A resumed round brings its goal and score from a file: the next goal stops at
+    // the largest the game holds.
+    const i64 score = i64(_score), reached = next_level > score ? next_level : score;
+    next_level = saturate_i32(reached + (i64(_round) / 2 + 1) * level_step + level_base);
     next_level_visual->set_value(next_level);
     CardManager::next_round();
     if (!_finished)

@@ -4,6 +4,7 @@
 
 #include "App/Game/CardLayout.h"
 #include "App/Game/CardVisual.h"
+#include "Core/Base/Convert.h"
 #include "Engine/Scene/Fly.h"
 #include "Engine/Scene/FrameEffect.h"
 #include "Engine/Scene/NumberVisual.h"
@@ -77,7 +78,7 @@ void Vantas::_land_on_score(VisualObject *object) {
         return;
     remove_from_scene(number);
     const i32 points = number->get_value();
-    const i32 score = _score_visual->get_value() + points;
+    const i32 score = saturate_i32(i64(_score_visual->get_value()) + points);
     _score_visual->set_value(score);
     _emit(RulesEvent::Land, points);
     if (_hi_score_visual->get_value() < score)
@@ -165,9 +166,10 @@ void Vantas::_play_card(CardVisual *card) {
             wow_sound->stop();
         wow_sound = play(SoundWow);
     }
-    i32 points = curr_run * run_points;
+    i64 run_total = i64(curr_run) * run_points;
     if (curr_run >= QuickBonusRun)
-        points += q_bonus_visual->get_value();
+        run_total += q_bonus_visual->get_value();
+    const i32 points = saturate_i32(run_total);
     fly_to_score(curr_run_visual->get_x(), curr_run_visual->get_y(), points, FlightMs);
     _emit(RulesEvent::Move, points, i32(card->get_value()));
 }

@@ -6,6 +6,7 @@
 #include "App/Game/CardLayout.h"
 #include "App/Game/CardVisual.h"
 #include "App/GameEngine/qa_Messanger.h"
+#include "Core/Base/Convert.h"
 #include "Core/Config/DataParser.h"
 #include "Core/Config/DataTree.h"
 #include "Core/Debug/Log.h"
@@ -270,13 +271,13 @@ void Vantas::_show_bonus_rows() {
     const Row rows[] = {{BonusTimeValue, BonusTimeEqual, time_points},
                         {BonusDeckValue, BonusDeckEqual, deck_points},
                         {BonusLongValue, BonusLongEqual, long_run_bonus_points}};
-    i32 total = 0;
+    i64 total = 0;
     for (const Row &row : rows) {
         NumberVisual *value = bonus_number(row.value), *equal = bonus_number(row.equal);
         if (!equal)
             continue;
         add_to_scene(equal);
-        equal->set_value((value ? value->get_value() : 0) * row.factor);
+        equal->set_value(saturate_i32(i64(value ? value->get_value() : 0) * row.factor));
         total += equal->get_value();
         TransparencyEffect *fade = new TransparencyEffect(FadeIn, 2, RowFadeMs);
         fade->set_target(equal);
@@ -284,7 +285,7 @@ void Vantas::_show_bonus_rows() {
     }
     if (NumberVisual *sum = bonus_number(BonusTotalEqual)) {
         add_to_scene(sum);
-        sum->set_value(total);
+        sum->set_value(saturate_i32(total));
         TransparencyEffect *fade = new TransparencyEffect(FadeIn, 2, TotalFadeInMs);
         fade->set_target(sum);
         fades->add(fade);

@@ -11,6 +11,7 @@
 #include "App/GameEngine/qa_Tournament.h"
 #include "Core/Config/DataParser.h"
 #include "Core/Config/DataTree.h"
+#include "Core/Config/NumberKeys.h"
 #include "Core/Debug/Log.h"
 #include "Core/IO/ScrambledFile.h"
 #include "Engine/Scene/NumberVisual.h"
@@ -34,30 +35,10 @@ const char *const NumberFont = "./GUI/message_font.lcfg";
 const f32 MaxLevel = 100000.0f;
 const f32 MaxRoundTime = 3600000.0f;
 const f32 MaxRun = 52.0f;
-// The largest whole number a 32-bit float holds below 2^32.
-const f32 MaxUnsigned = 4294967040.0f;
+// Points, goals and what a display shows are signed 32-bit numbers in the game: the
+// largest whole number a 32-bit float holds below 2^31.
+const f32 MaxPoints = 2147483520.0f;
 const f32 MaxCoordinate = 100000.0f;
-
-// A number attribute holding a whole number within [lo, hi]; false (with why) otherwise.
-bool whole_number(const DataNode *node, const char *key, f32 lo, f32 hi, f32 *out, AString *why) {
-    const DataAttribute *a = node->find_attribute(key);
-    if (!a) {
-        why->format("\"%s\" of \"%s\" is missing", key, node->name());
-        return false;
-    }
-    if (!a->is_number()) {
-        why->format("\"%s\" of \"%s\" is not a number", key, node->name());
-        return false;
-    }
-    const f32 v = f32(*a);
-    if (!std::isfinite(v) || v != std::floor(v) || v < lo || v > hi) {
-        why->format("\"%s\" of \"%s\" is %g, not a whole number from %g to %g", key, node->name(), double(v),
-                    double(lo), double(hi));
-        return false;
-    }
-    *out = v;
-    return true;
-}
 
 bool coordinate(const DataNode *node, const char *key, f32 *out, AString *why) {
     const DataAttribute *a = node->find_attribute(key);
@@ -81,7 +62,7 @@ bool card_values(const DataNode *node, bool layout, bool seen[CardVisual::CardCo
         if (strcmp(child->name(), CardNode) != 0)
             continue;
         f32 v = 0.0f;
-        if (!whole_number(child, "value", layout ? -1.0f : 0.0f, f32(CardVisual::CardCount - 1), &v, why))
+        if (!NumberKeys::whole(child, "value", layout ? -1.0f : 0.0f, f32(CardVisual::CardCount - 1), &v, why))
             return false;
         const i32 value = i32(v);
         if (value >= 0) {
@@ -112,13 +93,13 @@ bool Vantas::check_saved_round(const DataNode *game, u32 places, u32 piles, AStr
     const Limit limits[] = {
         {"level", 1.0f, MaxLevel},          {"vantas", 0.0f, MaxRun},         {"full_time", 1.0f, MaxRoundTime},
         {"curr_time", 0.0f, MaxRoundTime},  {"curr_run", 0.0f, MaxRun},       {"long_run", 0.0f, MaxRun},
-        {"quick_run", 0.0f, MaxUnsigned},   {"score", 0.0f, MaxUnsigned},     {"hi_score", 0.0f, MaxUnsigned},
-        {"next_level", 0.0f, MaxUnsigned},
+        {"quick_run", 0.0f, MaxPoints},   {"score", 0.0f, MaxPoints},     {"hi_score", 0.0f, MaxPoints},
+        {"next_level", 0.0f, MaxPoints},
     };
     f32 full_time = 0.0f, curr_time = 0.0f;
     for (const Limit &limit : limits) {
         f32 v = 0.0f;
-        if (!whole_number(game, limit.key, limit.lo, limit.hi, &v, why))
+        if (!NumberKeys::whole(game, limit.key, limit.lo, limit.hi, &v, why))
             return false;
         if (strcmp(limit.key, "full_time") == 0)
             full_time = v;
@@ -169,7 +150,7 @@ bool Vantas::check_saved_round(const DataNode *game, u32 places, u32 piles, AStr
                 return false;
             }
             f32 v = 0.0f;
-            if (!whole_number(child, "value", -MaxUnsigned, MaxUnsigned, &v, why) || !coordinate(child, "x", &v, why) ||
+            if (!NumberKeys::whole(child, "value", -MaxPoints, MaxPoints, &v, why) || !coordinate(child, "x", &v, why) ||
                 !coordinate(child, "y", &v, why))
                 return false;
         }

@@ -8,6 +8,7 @@
 #include "Engine/Scene/NumberVisual.h"
 
 #include <functional>
+#include <regex>
 
 namespace table_test {
 namespace {
@@ -157,6 +158,54 @@ TEST_F(SavedRoundTest, DamagedFilesAreRefusedAndANewGameCanStart) {
     }
 }
 
+// A kept round's numbers are held to what the game computes with. A vanta number
+// beyond what a display holds is refused; the largest goal and score a display holds
+// are taken, and winning the resumed round brings them to the largest the game
+// holds rather than past it.
+TEST_F(SavedRoundTest, KeptNumbersStayWithinWhatTheGameComputesWith) {
+    std::string good;
+    {
+        Vantas g;
+        g.set_round_key("");
+        g.new_game();
+        ASSERT_TRUE(g.save_round());
+        good = saved();
+    }
+    // A counter of the kept text set to another value.
+    auto with = [](const std::string &text, const std::string &key, const std::string &value) {
+        return std::regex_replace(text, std::regex("(\\s)" + key + ":n = [^\\n]*"), "$1" + key + ":n = " + value);
+    };
+
+    std::string far_number = good;
+    far_number.insert(far_number.rfind('}'), "number_visual { value = 3000000000 x = 300 y = 140 z = 800 }\n");
+    folder.write(SavedRound::FileName, far_number);
+    {
+        Vantas g;
+        g.set_round_key("");
+        EXPECT_FALSE(g.resume_round());
+        EXPECT_TRUE(CaptureLogOutput::contains("\"value\" of \"number_visual\" is 3e+09, not a whole number"))
+            << CaptureLogOutput::all_text();
+        g.close_game();
+    }
+
+    folder.write(SavedRound::FileName, with(with(good, "next_level", "2147483520"), "score", "2147483520"));
+    Vantas g;
+    g.set_round_key("");
+    ASSERT_TRUE(g.resume_round());
+    EXPECT_EQ(2147483520, g.next_level);
+    EXPECT_EQ(2147483520, g._score_visual->get_value());
+    const u32 round = g._round;
+    g.skip_round();
+    for (int t = 0; t < 20000 && g._round == round; t += 16) {
+        VOEffectManager::Instance()->update(16);
+        g.update(16);
+    }
+    ASSERT_EQ(round + 1, g._round) << "the won round leads to the next";
+    EXPECT_EQ(2147483647, g._score_visual->get_value()) << "the bonuses' points stop at the largest score";
+    EXPECT_EQ(2147483647, g.next_level) << "the next goal stops at the largest the game holds";
+    g.close_game();
+}
+
 // Left at any moment of a won round's end (its message, the bonus rows, the total's
 // flight, the pause before the next round): the save finishes what runs, so the kept
 // round is whole, the won round's points are on its score, and it resumes.
@@ -257,6 +306,12 @@ TEST(SavedRoundCheck, AKeptRoundMustHoldAWholeDeckOnTheTableItIsResumedOn) {
         {"a missing counter", [&](Kept &k) { replace(k.attrs, "score = 12000\n", ""); }, false},
         {"a counter as text", [&](Kept &k) { replace(k.attrs, "score = 12000", "score:s = \"lots\""); }, false},
         {"a negative score", [&](Kept &k) { replace(k.attrs, "score = 12000", "score = -5"); }, false},
+        {"a score beyond what a display holds",
+         [&](Kept &k) { replace(k.attrs, "score = 12000", "score = 2147483648"); }, false},
+        {"a goal beyond what a display holds",
+         [&](Kept &k) { replace(k.attrs, "next_level = 260000", "next_level = 3000000000"); }, false},
+        {"a vanta number beyond what a display holds",
+         [](Kept &k) { k.extra = "number_visual { value = -3000000000 x = 300 y = 140 z = 800 }\n"; }, false},
         {"round 0", [&](Kept &k) { replace(k.attrs, "level = 3", "level = 0"); }, false},
         {"more time passed than the round has",
          [&](Kept &k) { replace(k.attrs, "curr_time = 60000", "curr_time = 190000"); }, false},
