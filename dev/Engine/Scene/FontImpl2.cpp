@@ -2,8 +2,10 @@
 // measuring texts, and the off-screen pass that prints a text into a texture.
 #include "Engine/Scene/FontImpl2.h"
 
+#include "Core/Base/Convert.h"
 #include "Core/Config/DataParser.h"
 #include "Core/Config/DataTree.h"
+#include "Core/Config/NumberKeys.h"
 #include "Core/Debug/Log.h"
 #include "Core/Runtime/Core.h"
 #include "Driver/Video/Render.h"
@@ -36,16 +38,9 @@ u32 pack_colour(const f32 c[4]) {
     return channel(c[3]) << 24 | channel(c[0]) << 16 | channel(c[1]) << 8 | channel(c[2]);
 }
 
-// A number attribute truncated toward zero, or the default. A description is a file
-// like any other: a key of another type is its fault, logged, and the default stands.
-i32 number_or(const DataNode *node, const char *key, i32 fallback) {
-    DataAttribute *a = node->find_attribute(key);
-    if (a && !a->is_number()) {
-        Log::warning(Category, "\"%s\" of the font-info is not a number, ignored\n", key);
-        return fallback;
-    }
-    return a ? static_cast<int>(*a) : fallback;
-}
+// What a description may ask for: glyphs are a sheet's pixels, and every sum over a
+// text (256 glyphs at most) stays far within 32 bits.
+const i32 MaxKerning = 4096, MaxRows = 4096, MaxGlyphHeight = 65536;
 
 // A text attribute, or null (also, with a warning, when it has another type).
 const char *text_of(const DataNode *node, const char *key) {
@@ -111,10 +106,12 @@ bool FontImpl2::construct(const char *file) {
 
     const TextureImage::Frame &frame = get_frame(0);
     Vector2<float> size = frame.size();
-    _kerning = number_or(info, "kerning", 0);
-    const i32 row_num = number_or(info, "row_num", 1);
-    const i32 char_height =
-        number_or(info, "char_height", row_num != 0 ? i32(size.y / f32(row_num) - 1.0f) : 0);
+    _kerning = NumberKeys::integer(info, "kerning", 0, -MaxKerning, MaxKerning, Category);
+    const i32 row_num = NumberKeys::integer(info, "row_num", 1, 0, MaxRows, Category);
+    i32 fitting_height = row_num != 0 ? clamp_to_i32(size.y / f32(row_num) - 1.0f) : 0;
+    if (fitting_height > MaxGlyphHeight)
+        fitting_height = MaxGlyphHeight;
+    const i32 char_height = NumberKeys::integer(info, "char_height", fitting_height, 0, MaxGlyphHeight, Category);
     if (row_num < 1 || char_height < 1) {
         Log::error(Category, "row_num %d and char_height %d describe no glyph rows, font name: %s\n", row_num,
                    char_height, file);

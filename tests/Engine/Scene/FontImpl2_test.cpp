@@ -342,6 +342,40 @@ TEST_F(FontTest, KeysOfAnotherTypeAreLoggedAndPassedOver) {
     EXPECT_NE(std::string::npos, warnings.find("\"row_num\" of the font-info is not a number, ignored\n"));
 }
 
+// Numbers no sheet can mean are brought within what a font can use, with a line
+// saying so, before anything is computed from them: building, measuring and drawing
+// a text never overflow.
+TEST_F(FontTest, NumbersBeyondAnySheetAreHeldToWhatAFontCanUse) {
+    std::string image = install("Far", sheet_of({".#####.#######."}, 4));
+    struct Case {
+        const char *name, *extra;
+        bool built;
+        int kerning, width; // of "ab", when built
+        const char *warning;
+    } cases[] = {
+        {"the tallest glyphs", "char_height=\"2147483647\"", false, 0, 0,
+         "\"char_height\" of the font-info is 2.14748e+09, outside 0 to 65536: 65536 taken\n"},
+        {"the most rows", "row_num=\"2147483647\" char_height=\"4\"", true, 0, 12,
+         "\"row_num\" of the font-info is 2.14748e+09, outside 0 to 4096: 4096 taken\n"},
+        {"the widest kerning", "kerning=\"2147483647\"", true, 4096, 4096 + 12,
+         "\"kerning\" of the font-info is 2.14748e+09, outside -4096 to 4096: 4096 taken\n"},
+        {"the narrowest kerning", "kerning=\"-2147483648\"", true, -4096, -4096 + 12,
+         "\"kerning\" of the font-info is -2.14748e+09, outside -4096 to 4096: -4096 taken\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        CaptureLogOutput::lines().clear();
+        FontImpl2 font;
+        EXPECT_EQ(c.built, font.construct(describe(c.name, image, "ab", c.extra).c_str()));
+        EXPECT_NE(std::string::npos, lines_of('W', "FontImpl2").find(c.warning)) << lines_of('W', "FontImpl2");
+        int box[4] = {9, 9, 9, 9};
+        font.measure_text(box, "ab");
+        EXPECT_EQ(c.built ? c.width : 0, box[2]);
+        EXPECT_EQ(c.built ? c.kerning : 0, font.kerning());
+        draw_text(font, "abba", 0, 0);
+    }
+}
+
 TEST_F(FontTest, CharSetComesSortedByCodeAndStopsAt199) {
     std::string image = install("Set", sheet_of({".#.#.#.#"}, 3));
     FontImpl2 font;
