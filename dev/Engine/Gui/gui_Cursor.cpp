@@ -2,6 +2,7 @@
 #include "Engine/Gui/gui_Cursor.h"
 
 #include "Core/Config/DataTree.h"
+#include "Core/Config/NumberKeys.h"
 #include "Driver/Input/InputSystem.h"
 #include "Driver/Input/Mouse.h"
 #include "Driver/Video/Render2D.h"
@@ -12,6 +13,11 @@ namespace {
 
 const char *const Category = "Cursor";
 const f32 Depth = 25.0f;
+// Logical screen pixels a description may name: far beyond any screen, and small
+// enough that the clip area's edges and the hot point's sums stay within 32 bits.
+const i32 MaxReach = 1 << 20;
+// A motion is scaled by at most this much either way.
+const f32 MaxSensitivity = 1000.0f;
 
 } // namespace
 
@@ -39,14 +45,14 @@ bool Cursor::process_desc(const DataNode *desc) {
     const char *images = DescKeys::string(desc, "images", nullptr, Category);
     if (!images || !set_image(images))
         return false;
-    clip_area.left = DescKeys::integer(desc, "clip_area_x", 0, Category);
-    clip_area.top = DescKeys::integer(desc, "clip_area_y", 0, Category);
-    clip_area.right = clip_area.left + DescKeys::integer(desc, "clip_area_width", 0, Category);
-    clip_area.bottom = clip_area.top + DescKeys::integer(desc, "clip_area_height", 0, Category);
-    x_sensitivity = DescKeys::number(desc, "x_sensitivity", 1.0f, Category);
-    y_sensitivity = DescKeys::number(desc, "y_sensitivity", 1.0f, Category);
-    hot_point.x = DescKeys::integer(desc, "hot_point_x", 0, Category);
-    hot_point.y = DescKeys::integer(desc, "hot_point_y", 0, Category);
+    clip_area.left = NumberKeys::integer(desc, "clip_area_x", 0, -MaxReach, MaxReach, Category);
+    clip_area.top = NumberKeys::integer(desc, "clip_area_y", 0, -MaxReach, MaxReach, Category);
+    clip_area.right = clip_area.left + NumberKeys::integer(desc, "clip_area_width", 0, 0, MaxReach, Category);
+    clip_area.bottom = clip_area.top + NumberKeys::integer(desc, "clip_area_height", 0, 0, MaxReach, Category);
+    x_sensitivity = NumberKeys::number(desc, "x_sensitivity", 1.0f, -MaxSensitivity, MaxSensitivity, Category);
+    y_sensitivity = NumberKeys::number(desc, "y_sensitivity", 1.0f, -MaxSensitivity, MaxSensitivity, Category);
+    hot_point.x = NumberKeys::integer(desc, "hot_point_x", 0, -MaxReach, MaxReach, Category);
+    hot_point.y = NumberKeys::integer(desc, "hot_point_y", 0, -MaxReach, MaxReach, Category);
     win_mouse_mode = DescKeys::boolean(desc, "win_mouse_mode", false, Category);
 
     _place_at_pointer();

@@ -4,6 +4,7 @@
 
 #include "Core/Config/DataParser.h"
 #include "Core/Config/DataTree.h"
+#include "Core/Config/NumberKeys.h"
 #include "Core/Debug/Log.h"
 #include "Core/Runtime/Clipboard.h"
 #include "Core/Text/Hash.h"
@@ -100,12 +101,15 @@ bool WinEditBox::_process_common_settings(const char *file) {
         return false;
     }
 
-    const i32 x = DescKeys::integer(info, "x", 0, Category);
-    const i32 y = DescKeys::integer(info, "y", 0, Category);
+    // Pixels far beyond any screen, and few enough that the area's edges and the
+    // sums that place the text and the caret in it stay within 32 bits.
+    const i32 reach = 1 << 20;
+    const i32 x = NumberKeys::integer(info, "x", 0, -reach, reach, Category);
+    const i32 y = NumberKeys::integer(info, "y", 0, -reach, reach, Category);
     _text_area.top = y;
     _text_area.left = x;
-    _text_area.right = x + DescKeys::integer(info, "width", 0, Category);
-    _text_area.bottom = y + DescKeys::integer(info, "height", 0, Category);
+    _text_area.right = x + NumberKeys::integer(info, "width", 0, 0, reach, Category);
+    _text_area.bottom = y + NumberKeys::integer(info, "height", 0, 0, reach, Category);
 
     const char *font_info = DescKeys::string(info, "font_info", nullptr, Category);
     if (!font_info || !_font.construct(font_info))
@@ -131,7 +135,7 @@ bool WinEditBox::_process_common_settings(const char *file) {
 
     const DataNode *selector = info->find_child("selector_info");
     const char *caret = selector ? DescKeys::string(selector, "selector_image", nullptr, Category) : nullptr;
-    _caret_width = selector ? DescKeys::integer(selector, "width", 0, Category) : 0;
+    _caret_width = selector ? NumberKeys::integer(selector, "width", 0, 0, reach, Category) : 0;
     if (!caret || !_caret_image.construct(caret) || _caret_width == 0) {
         Log::warning(CaretCategory, "can not construct selector\n");
         _caret_image.frames().clear();

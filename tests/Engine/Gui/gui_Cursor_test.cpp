@@ -92,6 +92,41 @@ TEST_F(CursorTest, ARefusedDescriptionChangesNothingElse) {
     EXPECT_EQ(1, cursor.hot_point.x);
 }
 
+// Numbers beyond any screen are brought within reach, with a line saying so, before
+// the clip area's edges are made from them: real pointer moves then keep the active
+// point inside the clip area and nothing overflows.
+TEST_F(CursorTest, NumbersBeyondAnyScreenAreHeldWithinReach) {
+    arrow();
+    Cursor cursor;
+    CaptureLogOutput::lines().clear();
+    ASSERT_TRUE(describe(&cursor, described("clip_area_x = 2147483647\nclip_area_y = -2147483648\n"
+                                            "clip_area_width = 800\nclip_area_height = 3000000000\n"
+                                            "hot_point_x = -2147483648\nhot_point_y = 2147483647\n"
+                                            "x_sensitivity = 1000000000000000000000\n")));
+    const i32 reach = 1 << 20;
+    EXPECT_EQ(reach, cursor.clip_area.left);
+    EXPECT_EQ(reach + 800, cursor.clip_area.right);
+    EXPECT_EQ(-reach, cursor.clip_area.top);
+    EXPECT_EQ(0, cursor.clip_area.bottom);
+    EXPECT_EQ(-reach, cursor.hot_point.x);
+    EXPECT_EQ(reach, cursor.hot_point.y);
+    EXPECT_EQ(1000.0f, cursor.x_sensitivity);
+    const std::string warnings = CaptureLogOutput::at_level('W');
+    EXPECT_NE(std::string::npos, warnings.find("\"clip_area_x\" of the ")) << warnings;
+    EXPECT_NE(std::string::npos, warnings.find("is 2.14748e+09, outside -1048576 to 1048576: 1048576 taken\n"))
+        << warnings;
+    EXPECT_NE(std::string::npos, warnings.find("\"x_sensitivity\" of the ")) << warnings;
+
+    for (auto to : {std::make_pair(100, 100), std::make_pair(300, 50), std::make_pair(20, 500)}) {
+        move_mouse(to.first, to.second);
+        const f32 x = cursor.active_point().x, y = cursor.active_point().y;
+        EXPECT_GE(x, f32(cursor.clip_area.left));
+        EXPECT_LE(x, f32(cursor.clip_area.right));
+        EXPECT_GE(y, f32(cursor.clip_area.top));
+        EXPECT_LE(y, f32(cursor.clip_area.bottom));
+    }
+}
+
 TEST_F(CursorTest, DrawnOnlyWhileThePointerIsInTheWindow) {
     arrow();
     Cursor cursor;

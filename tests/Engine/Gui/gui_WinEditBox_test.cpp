@@ -236,6 +236,32 @@ TEST_F(EditBoxTest, TheCaretStandsAtTheTextWhateverTheAlignment) {
     }
 }
 
+// Numbers beyond any screen in the shared look are brought within reach, with a line
+// each, so that the text area's edges and the text's place in it never overflow.
+TEST_F(EditBoxTest, LookNumbersBeyondAnyScreenAreHeldWithinReach) {
+    write_text("far.lcfg", "text_info\n{\n  x = 2147483647\n  y = -2147483648\n  width = 2147483647\n  height = 3000000000\n"
+                           "  hor_alignment = 2\n  ver_alignment = 2\n  font_info:s = \"" +
+                               ten_font +
+                               "\"\n  selector_info\n  {\n    selector_image:s = \"Gui:widgets.caret\"\n"
+                               "    width = 2147483647\n  }\n}\n");
+    CaptureLogOutput::lines().clear();
+    WinEditBox box;
+    describe_box(&box, path("far.lcfg"), "  width = 120");
+    const i32 reach = 1 << 20;
+    EXPECT_EQ(reach, box.text_area().left);
+    EXPECT_EQ(2 * reach, box.text_area().right);
+    EXPECT_EQ(-reach, box.text_area().top);
+    EXPECT_EQ(0, box.text_area().bottom);
+    const std::string warnings = CaptureLogOutput::at_level('W');
+    EXPECT_NE(std::string::npos, warnings.find("\"x\" of the text_info is 2.14748e+09, outside -1048576 to 1048576"))
+        << warnings;
+    EXPECT_NE(std::string::npos, warnings.find("\"width\" of the selector_info is 2.14748e+09")) << warnings;
+    box.set_text(AString("ab"));
+    // Centred: the 20 pixels of "ab" in the middle of the area.
+    EXPECT_EQ(f32(reach + (reach - 20) / 2), box.char_x(0));
+    EXPECT_EQ(f32(reach + (reach - 20) / 2 + 20), box.caret_position().x);
+}
+
 // A screen with a box of the small font (4 pixels a character, the text starting at
 // x 3 of the box) at (2, 4), and a button to take the focus away.
 class EditingTest : public EditBoxTest {
