@@ -6,6 +6,7 @@
 #include "App/Game/CardVisual.h"
 #include "Core/Config/DataParser.h"
 #include "Core/Config/DataTree.h"
+#include "Core/Config/NumberKeys.h"
 #include "Core/Debug/Log.h"
 #include "Driver/Input/InputSystem.h"
 #include "Driver/Input/Mouse.h"
@@ -15,6 +16,9 @@ namespace {
 
 const char *const LayoutCategory = "CardLayout";
 const char *const ListCategory = "CardList";
+// Table pixels a description may name: far beyond any screen, and small enough that a
+// fan of a whole deck stays within 32 bits.
+const i32 MaxReach = 1 << 20;
 
 enum : int { LeftButton = 0, RightButton = 1 };
 
@@ -87,8 +91,8 @@ void CardLayout::load(const DataNode *node) {
     for (const DataNode *child : children) {
         using description::read_int;
         _nodes.append(Node{read_int(child, "left", 0, LayoutCategory), read_int(child, "right", 0, LayoutCategory),
-                           read_int(child, "x", 0, LayoutCategory), read_int(child, "y", 0, LayoutCategory),
-                           nullptr});
+                           NumberKeys::integer(child, "x", 0, -MaxReach, MaxReach, LayoutCategory),
+                           NumberKeys::integer(child, "y", 0, -MaxReach, MaxReach, LayoutCategory), nullptr});
     }
     // A link to a place that is not there would read outside the places.
     const i32 count = i32(_nodes.count());
@@ -299,13 +303,13 @@ CardList::~CardList() {
 void CardList::load(const DataNode *node) {
     if (!node)
         return;
-    using description::read_int;
-    x = read_int(node, "x", 0, ListCategory);
-    y = read_int(node, "y", 0, ListCategory);
-    dx = read_int(node, "dx", 0, ListCategory);
-    dy = read_int(node, "dy", 0, ListCategory);
-    visible_cards = read_int(node, "visible_cards", 0, ListCategory);
-    visible_opened_cards = read_int(node, "visible_opened_cards", 0, ListCategory);
+    const i32 deck = i32(CardVisual::CardCount);
+    x = NumberKeys::integer(node, "x", 0, -MaxReach, MaxReach, ListCategory);
+    y = NumberKeys::integer(node, "y", 0, -MaxReach, MaxReach, ListCategory);
+    dx = NumberKeys::integer(node, "dx", 0, -MaxReach / deck, MaxReach / deck, ListCategory);
+    dy = NumberKeys::integer(node, "dy", 0, -MaxReach / deck, MaxReach / deck, ListCategory);
+    visible_cards = NumberKeys::integer(node, "visible_cards", 0, 0, deck, ListCategory);
+    visible_opened_cards = NumberKeys::integer(node, "visible_opened_cards", 0, 0, deck, ListCategory);
 }
 
 u32 CardList::_slot(u32 count) const {

@@ -261,6 +261,31 @@ TEST_F(CardManagerTest, PauseAndResumeLeaveEveryCardInTheSceneOnce) {
     EXPECT_EQ(0u, m._round);
 }
 
+// A table file whose places and piles lie beyond any screen: the numbers are brought
+// within reach with a line each, and dealing a whole deck onto the fanned piles
+// computes no position past 32 bits.
+TEST_F(CardManagerTest, TableNumbersBeyondAnyScreenAreHeldWithinReach) {
+    write_table(layout_text({{2147483647, -2147483647, 0, 0}, {110, 100, 0, 0}}) +
+                "card_list { x = 2147483647 y = 500 dx = 2147483647 dy = -2147483648 visible_cards = 2147483647 }\n"
+                "card_list { x = 300 y = -3000000000 visible_cards = -2147483648 visible_opened_cards = 1 }\n");
+    RecordingManager m;
+    ASSERT_EQ(nullptr, m.setup_error());
+    m.new_game();
+    m.next_round();
+    const CardList *stock = m._lists[CardManager::Stock];
+    ASSERT_GT(stock->count(), 40u);
+    const i32 reach = 1 << 20, step = reach / 52;
+    EXPECT_EQ(f32(reach), stock->card(0)->get_x());
+    EXPECT_EQ(f32(reach + step * i32(stock->count() - 1)), stock->card(stock->count() - 1)->get_x())
+        << "the fan reaches at most a deck's width";
+    EXPECT_EQ(f32(reach), m._layout->card_at(1)->get_x());
+    EXPECT_EQ(f32(-reach), m._layout->card_at(1)->get_y());
+    const std::string warnings = CaptureLogOutput::at_level('W');
+    EXPECT_NE(std::string::npos, warnings.find("\"dx\" of the card_list is 2.14748e+09, outside")) << warnings;
+    EXPECT_NE(std::string::npos, warnings.find("\"x\" of the node is 2.14748e+09, outside")) << warnings;
+    m.close_game();
+}
+
 TEST_F(CardManagerTest, ATableFileThatCannotBePlayedRefusesTheGame) {
     const char *tables[] = {
         nullptr, // a file that does not parse
