@@ -4,6 +4,7 @@
 #include "Driver/Audio/AudioDeviceAL.h"
 
 #include "Core/Config/DataTree.h"
+#include "Core/Config/NumberKeys.h"
 #include "Core/Debug/Assert.h"
 #include "Core/Debug/Log.h"
 #include "Core/Memory/Memory.h"
@@ -79,18 +80,13 @@ bool AudioDeviceAL::initialize(DataNode *node) {
     if (node) {
         if (DataAttribute *a = node->find_attribute("force_hardware"))
             _hardware = bool(*a) ? 1 : 0;
-        if (DataAttribute *a = node->find_attribute("max_voices"))
-            _max_voices = static_cast<u32>(int(*a));
-        if (DataAttribute *a = node->find_attribute("max_buffers"))
-            _max_buffers = static_cast<u32>(int(*a));
-        if (DataAttribute *a = node->find_attribute("samplerate"))
-            _samplerate = static_cast<u32>(int(*a));
-        if (DataAttribute *a = node->find_attribute("refresh"))
-            _refresh = static_cast<u32>(int(*a));
-        if (DataAttribute *a = node->find_attribute("doppler_factor"))
-            doppler = float(*a);
-        if (DataAttribute *a = node->find_attribute("speed_of_sound"))
-            speed = float(*a);
+        // Counts and rates a device can have; what lies beyond is the file's fault.
+        _max_voices = u32(NumberKeys::integer(node, "max_voices", i32(_max_voices), 0, 65536, Category));
+        _max_buffers = u32(NumberKeys::integer(node, "max_buffers", i32(_max_buffers), 0, 1 << 20, Category));
+        _samplerate = u32(NumberKeys::integer(node, "samplerate", i32(_samplerate), 0, 384000, Category));
+        _refresh = u32(NumberKeys::integer(node, "refresh", i32(_refresh), 0, 1000, Category));
+        doppler = NumberKeys::number(node, "doppler_factor", doppler, 0.0f, 1000.0f, Category);
+        speed = NumberKeys::number(node, "speed_of_sound", speed, 1.0f, 1000000.0f, Category);
     }
 
     if (!_open_device()) {

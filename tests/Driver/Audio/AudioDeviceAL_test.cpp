@@ -18,6 +18,10 @@ TEST_F(AudioTest, SettingsBoundTheMeasuredCounts) {
          44100},
         {"another mixing rate", {{"samplerate", 22050.0f}, {"refresh", 30.0f}}, {}, 16, 256, 22050},
         {"no mixing rate: nothing measured", {{"samplerate", 0.0f}}, {}, 0, 0, 0},
+        // Numbers no device can have are brought to the nearer end, with a line.
+        {"a mixing rate below zero", {{"samplerate", -1.0f}}, {}, 0, 0, 0},
+        {"numbers beyond any device", {{"refresh", 3e9f}, {"max_voices", -5.0f}, {"max_buffers", 1e12f}}, {}, 0,
+         AudioDeviceAL::BufferProbeLimit, 44100},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
