@@ -1,6 +1,8 @@
 // The player profile: its three records and its file.
 #include "App/GameEngine/qa_GameProfile.h"
 
+#include "Core/Debug/Log.h"
+
 const char *const GameProfile::FileName = "GameSettings/game-profile.lcfg";
 
 void GameProfile::AudioSettings::describe(Descriptor &d) {
@@ -53,7 +55,16 @@ GameProfile::~GameProfile() {}
 bool GameProfile::set_file(const char *path) {
     _file.set(path);
     data.reset();
-    return data.load(_file.text());
+    const bool loaded = data.load(_file.text());
+    // The volume is a share of full loudness, whatever the file says.
+    f32 &volume = data.audio_settings.volume;
+    if (!(volume >= 0.0f && volume <= 1.0f)) {
+        const f32 taken = volume > 1.0f ? 1.0f : volume < 0.0f ? 0.0f : 1.0f;
+        Log::warning("GameProfile", "volume %g of \"%s\" is outside 0 to 1: %g taken\n", double(volume), path,
+                     double(taken));
+        volume = taken;
+    }
+    return loaded;
 }
 
 bool GameProfile::save() { return data.save(_file.text()); }

@@ -39,12 +39,18 @@ void IntroStage::on__enter() {
     if (read) {
         if (const DataAttribute *a = tree.root()->find_attribute("present_interval")) {
             // Every step divides by it: what cannot be an interval takes the default.
+            // The logos' time adds up in 32 bits: an interval beyond ten minutes is cut.
             const i32 interval = a->is_number() ? static_cast<int>(*a) : 0;
-            if (interval > 0)
+            if (interval > MaxInterval) {
+                _interval = MaxInterval;
+                Log::warning(Category, "present_interval of \"%s\" is %i ms, %i ms taken\n", ScreenFile, interval,
+                             _interval);
+            } else if (interval > 0) {
                 _interval = interval;
-            else
+            } else {
                 Log::warning(Category, "present_interval of \"%s\" is no positive number, %i ms taken\n",
                              ScreenFile, _interval);
+            }
         }
     }
     _elapsed = 0;

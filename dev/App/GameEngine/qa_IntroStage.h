@@ -20,7 +20,7 @@ public:
 
     static const char *const ScreenFile;
     static const char *const Package;
-    enum : i32 { DefaultInterval = 4000 };
+    enum : i32 { DefaultInterval = 4000, MaxInterval = 600000 };
 
 private:
     i32 _elapsed;  // ms since the intro began

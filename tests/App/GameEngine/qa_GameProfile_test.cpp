@@ -85,6 +85,9 @@ TEST_F(GameProfileTest, PartialAndNestedFilesReadWhatTheyHold) {
         {"game-settings { tournament:n = 9 }", 0, 1.0f, false}, // no profile node: the defaults
         {"game-profile { ", 0, 1.0f, true},
         {"game-profile { } }", 0, 1.0f, false}, // unreadable: the defaults
+        // A volume beyond full loudness, or below silence, is brought to the nearer end.
+        {"game-profile { audio-settings { volume:n = 1000000000000000000000000000000 } }", 0, 1.0f, true},
+        {"game-profile { audio-settings { volume:n = -5 } }", 0, 0.0f, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);

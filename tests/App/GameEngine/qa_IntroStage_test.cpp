@@ -111,6 +111,7 @@ TEST_F(IntroStageTest, TheIntervalFromTheScreenFile) {
         {"present_interval = 0", 4000, true}, // every step divides by it
         {"present_interval = -10", 4000, true},
         {"present_interval:s = \"soon\"", 4000, true},
+        {"present_interval = 3000000000", 600000, true}, // the logos' time adds up in 32 bits
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.line);
