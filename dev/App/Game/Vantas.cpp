@@ -222,9 +222,15 @@ void Vantas::new_game() {
         return;
     _set_up_table();
     // The best result of the table played for is the score to beat.
-    const HOF &table = Tournament::instance()->hof;
-    _hi_score = table.count() ? table.record(0).score : 0;
+    _hi_score = _table_best();
     next_round();
+}
+
+u32 Vantas::_table_best() {
+    // A table file may hold any unsigned score; the displays hold signed 32 bits.
+    const HOF &table = Tournament::instance()->hof;
+    const u32 best = table.count() ? table.record(0).score : 0;
+    return best < 2147483647u ? best : 2147483647u;
 }
 
 // What a new game and a resumed round both set up on a freshly dealt table: the

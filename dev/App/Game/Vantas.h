@@ -335,6 +335,8 @@ private:
     f32 _bonus_home[3][2]; // where the bonus rows' numbers stand
     bool _write_round();
     void _set_up_table();
+    // The best score of the table played for, as the hi-score display can show it.
+    static u32 _table_best();
 
     AString _round_key;
 };

@@ -8,7 +8,6 @@
 #include "App/Game/CardVisual.h"
 #include "App/GameEngine/qa_Messanger.h"
 #include "App/GameEngine/qa_SavedRound.h"
-#include "App/GameEngine/qa_Tournament.h"
 #include "Core/Config/DataParser.h"
 #include "Core/Config/DataTree.h"
 #include "Core/Config/NumberKeys.h"
@@ -338,8 +337,7 @@ bool Vantas::resume_round() {
     game_over_done = false;
 
     // The table's best, or the score this game has reached if that is higher.
-    const HOF &table = Tournament::instance()->hof;
-    u32 best = table.count() ? table.record(0).score : 0;
+    u32 best = _table_best();
     if (info.score > best)
         best = info.score;
     _hi_score = best;

@@ -264,9 +264,19 @@ TEST_F(VantasRules, TheBestResultOfTheTableIsTheHiScoreToBeat) {
     best.player = "ada";
     best.score = 150000;
     Tournament::instance()->hof.add_record(best);
+    {
+        Game g;
+        g.new_game();
+        EXPECT_EQ(150000, g._hi_score_visual->get_value());
+        g.close_game();
+    }
+    // A table file may hold a score beyond what the display holds: the largest it
+    // holds is shown, not a negative number.
+    best.score = 3000000000u;
+    Tournament::instance()->hof.add_record(best);
     Game g;
     g.new_game();
-    EXPECT_EQ(150000, g._hi_score_visual->get_value());
+    EXPECT_EQ(2147483647, g._hi_score_visual->get_value());
     g.close_game();
     Tournament::instance()->hof.clear();
 }

@@ -22,6 +22,14 @@ protected:
         themes({"theme1", "theme2"});
     }
     std::string saved() const { return TempDir::read(folder.file(SavedRound::FileName)); }
+    // The kept text of a new game's first round, saved without a key.
+    std::string plain_new_round() {
+        Vantas g;
+        g.set_round_key("");
+        g.new_game();
+        EXPECT_TRUE(g.save_round());
+        return saved();
+    }
 
     struct Table {
         std::vector<int> layout, stock, open;
@@ -131,14 +139,7 @@ TEST_F(SavedRoundTest, TheKeyScramblesTheFileAndAnotherKeyIsRefused) {
 }
 
 TEST_F(SavedRoundTest, DamagedFilesAreRefusedAndANewGameCanStart) {
-    std::string good;
-    {
-        Vantas g;
-        g.set_round_key("");
-        g.new_game();
-        ASSERT_TRUE(g.save_round());
-        good = saved();
-    }
+    const std::string good = plain_new_round();
     const std::vector<std::pair<std::string, std::string>> damaged = {
         {"empty", ""},
         {"cut short", good.substr(0, good.size() / 2)},
@@ -163,14 +164,7 @@ TEST_F(SavedRoundTest, DamagedFilesAreRefusedAndANewGameCanStart) {
 // are taken, and winning the resumed round brings them to the largest the game
 // holds rather than past it.
 TEST_F(SavedRoundTest, KeptNumbersStayWithinWhatTheGameComputesWith) {
-    std::string good;
-    {
-        Vantas g;
-        g.set_round_key("");
-        g.new_game();
-        ASSERT_TRUE(g.save_round());
-        good = saved();
-    }
+    const std::string good = plain_new_round();
     // A counter of the kept text set to another value.
     auto with = [](const std::string &text, const std::string &key, const std::string &value) {
         return std::regex_replace(text, std::regex("(\\s)" + key + ":n = [^\\n]*"), "$1" + key + ":n = " + value);
