@@ -1,9 +1,8 @@
 // Writing the answer documents.
 #include "Answer.h"
 
+#include "Log.h"
 #include "Text.h"
-
-#include <cstdio>
 
 using namespace service_text;
 
@@ -23,7 +22,7 @@ void attribute(std::string *out, const char *name, const std::string &value) {
 std::string checked(const std::string &text, size_t max, bool allow_empty, const char *what) {
     if (storable_text(text, max, allow_empty))
         return text;
-    fprintf(stderr, "vantas-service: %s \"%.40s\" cannot be sent as it is; left out\n", what, text.c_str());
+    service_log::line("%s \"%.40s\" cannot be sent as it is; left out", what, text.c_str());
     return std::string();
 }
 

@@ -4,6 +4,7 @@
 // the pool's size allows.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -11,6 +12,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 class Passwords {
@@ -38,27 +40,45 @@ private:
     std::string _dummy;
 };
 
-// A fixed number of threads running jobs from a bounded queue.
-class WorkPool {
+// The threads that check passwords, and their queue, served in turn: one job of
+// each source (an address) with jobs waiting before the next of any, so a flood
+// from some addresses delays another address's log-on by one check per flooding
+// address at most. The queue is bounded: when it is full, the source with the most
+// jobs waiting gives up its newest to make room, and one source may have at most
+// `per_source_max` waiting. The threads run at a lower priority than the request
+// threads, so requests that need no password check never wait behind them. A job
+// that waited longer than `stale_seconds` runs with `stale` set (its client has
+// likely given up: it is answered at once), and so does a job that was pushed out.
+class HashQueue {
 public:
-    WorkPool(size_t threads, size_t queue_max);
-    ~WorkPool();
-    WorkPool(const WorkPool &) = delete;
-    WorkPool &operator=(const WorkPool &) = delete;
+    enum Outcome { Queued, Full, SourceFull, Stopping };
+    using Job = std::function<void(bool stale)>;
 
-    // False when the queue is full or the pool is stopping: the job is not run.
-    bool submit(std::function<void()> job);
-    // Runs what was queued, then ends the threads.
+    HashQueue(size_t threads, size_t queue_max, size_t per_source_max, double stale_seconds);
+    ~HashQueue();
+    HashQueue(const HashQueue &) = delete;
+    HashQueue &operator=(const HashQueue &) = delete;
+
+    Outcome submit(const std::string &source, Job job);
+    // Runs what was queued as stale, then ends the threads.
     void stop();
     size_t queued();
 
 private:
+    struct Waiting {
+        Job job;
+        std::chrono::steady_clock::time_point since;
+    };
     void _run();
 
     size_t _queue_max;
+    size_t _per_source_max;
+    std::chrono::duration<double> _stale;
     std::mutex _lock;
     std::condition_variable _wake;
-    std::deque<std::function<void()>> _jobs;
+    std::unordered_map<std::string, std::deque<Waiting>> _by_source;
+    std::deque<std::string> _turns; // each source with jobs, once, in the order of its next turn
+    size_t _count;
     std::vector<std::thread> _threads;
     bool _stopping;
 };

@@ -1,22 +1,37 @@
-// Token buckets.
+// Token buckets and log-on delays.
 #include "RateLimit.h"
 
+#include <sodium.h>
+
 #include <algorithm>
+#include <cmath>
+
+namespace rate_limit {
+
+std::string short_key(const std::string &text) {
+    if (text.size() <= KeyMax)
+        return text;
+    // Keyed, so nobody outside can make two logins share a key on purpose.
+    static const std::array<unsigned char, crypto_generichash_KEYBYTES> secret = [] {
+        std::array<unsigned char, crypto_generichash_KEYBYTES> k;
+        randombytes_buf(k.data(), k.size());
+        return k;
+    }();
+    unsigned char out[16];
+    crypto_generichash(out, sizeof(out), reinterpret_cast<const unsigned char *>(text.data()), text.size(),
+                       secret.data(), secret.size());
+    return std::string(reinterpret_cast<const char *>(out), sizeof(out));
+}
+
+} // namespace rate_limit
+
+using rate_limit::short_key;
 
 RateLimit::Bucket &RateLimit::_bucket(const std::string &key, double now) {
-    auto it = _buckets.find(key);
-    if (it == _buckets.end()) {
-        if (_buckets.size() >= _max_keys)
-            _forget_full(now);
-        // Still full: every key is busy; the oldest-touched one goes.
-        if (_buckets.size() >= _max_keys && !_buckets.empty()) {
-            auto oldest = std::min_element(_buckets.begin(), _buckets.end(),
-                                           [](const auto &a, const auto &b) { return a.second.at < b.second.at; });
-            _buckets.erase(oldest);
-        }
-        return _buckets.emplace(key, Bucket{_burst, now}).first->second;
-    }
-    Bucket &b = it->second;
+    const double burst = _burst, per_second = _per_second;
+    Bucket &b = _buckets.get(key, Bucket{_burst, now}, [burst, per_second, now](const Bucket &old) {
+        return old.tokens + (now - old.at) * per_second >= burst;
+    });
     if (now > b.at) {
         b.tokens = std::min(_burst, b.tokens + (now - b.at) * _per_second);
         b.at = now;
@@ -24,19 +39,9 @@ RateLimit::Bucket &RateLimit::_bucket(const std::string &key, double now) {
     return b;
 }
 
-void RateLimit::_forget_full(double now) {
-    for (auto it = _buckets.begin(); it != _buckets.end();) {
-        const Bucket &b = it->second;
-        if (b.tokens + (now - b.at) * _per_second >= _burst)
-            it = _buckets.erase(it);
-        else
-            ++it;
-    }
-}
-
 bool RateLimit::take(const std::string &key, double now) {
     std::lock_guard<std::mutex> lock(_lock);
-    Bucket &b = _bucket(key, now);
+    Bucket &b = _bucket(short_key(key), now);
     if (b.tokens < 1.0)
         return false;
     b.tokens -= 1.0;
@@ -45,24 +50,24 @@ bool RateLimit::take(const std::string &key, double now) {
 
 bool RateLimit::allows(const std::string &key, double now) {
     std::lock_guard<std::mutex> lock(_lock);
-    auto it = _buckets.find(key);
-    if (it == _buckets.end())
+    std::string k = short_key(key);
+    if (!_buckets.find(k))
         return true;
-    return _bucket(key, now).tokens >= 1.0;
+    return _bucket(k, now).tokens >= 1.0;
 }
 
 void RateLimit::charge(const std::string &key, double now) {
     std::lock_guard<std::mutex> lock(_lock);
-    Bucket &b = _bucket(key, now);
+    Bucket &b = _bucket(short_key(key), now);
     b.tokens = std::max(b.tokens - 1.0, 0.0);
 }
 
 double RateLimit::wait(const std::string &key, double now) {
     std::lock_guard<std::mutex> lock(_lock);
-    auto it = _buckets.find(key);
-    if (it == _buckets.end())
+    std::string k = short_key(key);
+    if (!_buckets.find(k))
         return 0.0;
-    Bucket &b = _bucket(key, now);
+    Bucket &b = _bucket(k, now);
     if (b.tokens >= 1.0 || _per_second <= 0.0)
         return b.tokens >= 1.0 ? 0.0 : 1e9;
     return (1.0 - b.tokens) / _per_second;
@@ -71,4 +76,58 @@ double RateLimit::wait(const std::string &key, double now) {
 size_t RateLimit::keys() {
     std::lock_guard<std::mutex> lock(_lock);
     return _buckets.size();
+}
+
+double LoginDelays::_failures(Login &l, double now) const {
+    if (now > l.at && _settings.fade_seconds > 0.0) {
+        l.failures = std::max(0.0, l.failures - (now - l.at) / _settings.fade_seconds);
+        l.at = now;
+    }
+    return l.failures;
+}
+
+std::string LoginDelays::_pair(const std::string &login, const std::string &address) {
+    // Always hashed: the pair's key must not be one a login could be made to match.
+    std::string both = login;
+    both += '\0';
+    both += address;
+    both.resize(std::max(both.size(), size_t(rate_limit::KeyMax) + 1), '\0');
+    return short_key(both);
+}
+
+double LoginDelays::wait(const std::string &login, const std::string &address, double now) {
+    std::lock_guard<std::mutex> lock(_lock);
+    const double *last = _tries.find(_pair(login, address));
+    Login *l = last ? _logins.find(short_key(login)) : nullptr;
+    if (!l)
+        return 0.0;
+    // A failure counts until it has faded whole.
+    double over = std::ceil(_failures(*l, now) - 1e-9) - _settings.free;
+    if (over <= 0.0)
+        return 0.0;
+    double delay = std::min(_settings.max_delay, _settings.base * std::pow(2.0, std::min(over - 1.0, 30.0)));
+    return std::max(0.0, *last + delay - now);
+}
+
+void LoginDelays::failed(const std::string &login, const std::string &address, double now) {
+    std::lock_guard<std::mutex> lock(_lock);
+    const double fade = _settings.fade_seconds;
+    Login &l = _logins.get(short_key(login), Login{0.0, now}, [fade, now](const Login &old) {
+        return fade <= 0.0 || old.failures - (now - old.at) / fade <= 0.0;
+    });
+    _failures(l, now);
+    l.failures += 1.0;
+    const double max_delay = _settings.max_delay;
+    double &last = _tries.get(_pair(login, address), now, [max_delay, now](double old) { return now - old > max_delay; });
+    last = now;
+}
+
+void LoginDelays::succeeded(const std::string &login, const std::string &address) {
+    std::lock_guard<std::mutex> lock(_lock);
+    _tries.erase(_pair(login, address));
+}
+
+size_t LoginDelays::keys() {
+    std::lock_guard<std::mutex> lock(_lock);
+    return _logins.size() + _tries.size();
 }

@@ -2,6 +2,7 @@
 #include "Server.h"
 
 #include "Answer.h"
+#include "Log.h"
 #include "Text.h"
 
 #include <microhttpd.h>
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -32,8 +34,8 @@ const size_t DropMax = 64 * 1024;
 
 // What the player reads when the service says no.
 const char *const TextWrongLogon = "Wrong login or password";
-const char *const TextAddressLimit = "Too many log-on attempts from your address, please wait a minute";
-const char *const TextLoginLimit = "Too many failed log-ons for this login, please wait a few minutes";
+const char *const TextAddressLimit = "Too many failed log-ons from your address, please wait a minute";
+const char *const TextLoginWait = "Too many failed log-ons for this login, please wait %d seconds";
 const char *const TextNotLoggedOn = "Not logged on, please log on again";
 const char *const TextUnknownProduct = "This game is not served here";
 const char *const TextNoTournament = "No such tournament";
@@ -63,9 +65,15 @@ std::string lower_ascii(std::string text) {
     return text;
 }
 
-bool is_loopback(const std::string &address) {
-    return address.compare(0, 4, "127.") == 0 || address == "::1";
-}
+// Sessions are swept of their expired ones this often.
+const double SessionSweepSeconds = 60.0;
+
+// Wipes a text holding a password when it goes out of scope.
+struct Wiped {
+    explicit Wiped(std::string *text) : text(text) {}
+    ~Wiped() { sodium_memzero(&(*text)[0], text->size()); }
+    std::string *text;
+};
 
 bool valid_address(const std::string &text) {
     unsigned char buffer[sizeof(in6_addr)];
@@ -114,6 +122,18 @@ MHD_Result queue(MHD_Connection *c, unsigned status, const std::string &document
     return result;
 }
 
+MHD_Result on_accept(void *self, const sockaddr *address, socklen_t length) {
+    (void)length;
+    return static_cast<Service *>(self)->admit(address) ? MHD_YES : MHD_NO;
+}
+
+void on_connection(void *self, MHD_Connection *c, void **context, MHD_ConnectionNotificationCode code) {
+    if (code == MHD_CONNECTION_NOTIFY_STARTED)
+        static_cast<Service *>(self)->connection_opened(c, context);
+    else
+        static_cast<Service *>(self)->connection_closed(context);
+}
+
 MHD_Result on_request(void *self, MHD_Connection *c, const char *url, const char *method, const char *version,
                       const char *upload, size_t *upload_size, void **context) {
     (void)version;
@@ -122,26 +142,23 @@ MHD_Result on_request(void *self, MHD_Connection *c, const char *url, const char
 }
 
 void on_completed(void *self, MHD_Connection *c, void **context, MHD_RequestTerminationCode why) {
-    (void)self;
-    (void)c;
     (void)why;
     delete static_cast<Service::Exchange *>(*context);
     *context = nullptr;
+    static_cast<Service *>(self)->request_done(c);
 }
 
 void log_mhd(void *self, const char *format, va_list args) {
-    (void)self;
-    fputs("vantas-service: http: ", stderr);
-    vfprintf(stderr, format, args);
+    static_cast<Service *>(self)->library_message(format, args);
 }
 
 } // namespace
 
 Service::Service(const ServiceSettings &settings)
     : _settings(settings), _passwords(settings.hash_ops, settings.hash_mem_mib), _sessions(settings.sessions),
-      _address_logons(settings.address_logon_burst, settings.address_logons_per_minute),
-      _login_failures(settings.login_failure_burst, settings.login_failures_per_minute), _daemon(nullptr), _port(0),
-      _logons(0) {
+      _connections(settings.connections, _refusals),
+      _address_failures(settings.address_failure_burst, settings.address_failures_per_minute),
+      _login_delays(settings.login_delays), _daemon(nullptr), _port(0), _stopping(false) {
     randombytes_buf(_proof_key, sizeof(_proof_key));
 }
 
@@ -170,15 +187,21 @@ bool Service::start(std::string *error) {
 
     unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     unsigned threads = _settings.threads ? _settings.threads : std::min(16u, std::max(2u, cores));
-    unsigned workers = _settings.hash_workers ? _settings.hash_workers : std::max(1u, cores / 2);
-    _hashing.reset(new WorkPool(workers, _settings.hash_queue));
+    // Password threads on every core: they yield to the request threads, which run
+    // at a higher priority.
+    unsigned workers = _settings.hash_workers ? _settings.hash_workers : cores;
+    _hashing.reset(new HashQueue(workers, _settings.hash_queue, _settings.hash_queue_per_address,
+                                 _settings.hash_wait_max));
+    // The library's own limit only backs ours up: connections being closed to make
+    // room still count there for a moment.
+    unsigned library_limit = _settings.connections.total + _settings.connections.total / 4 + 64;
 
     // The logger goes first: it then hears about the options after it too.
     _daemon = MHD_start_daemon(
-        flags, uint16_t(_settings.port), nullptr, nullptr, &on_request, this, MHD_OPTION_EXTERNAL_LOGGER, &log_mhd,
+        flags, uint16_t(_settings.port), &on_accept, this, &on_request, this, MHD_OPTION_EXTERNAL_LOGGER, &log_mhd,
         this, MHD_OPTION_SOCK_ADDR, reinterpret_cast<sockaddr *>(&where), MHD_OPTION_THREAD_POOL_SIZE, threads,
-        MHD_OPTION_CONNECTION_LIMIT, _settings.connection_limit, MHD_OPTION_CONNECTION_TIMEOUT,
-        _settings.connection_timeout, MHD_OPTION_NOTIFY_COMPLETED, &on_completed, this,
+        MHD_OPTION_CONNECTION_LIMIT, library_limit, MHD_OPTION_CONNECTION_TIMEOUT, _settings.connection_timeout,
+        MHD_OPTION_NOTIFY_COMPLETED, &on_completed, this, MHD_OPTION_NOTIFY_CONNECTION, &on_connection, this,
         MHD_OPTION_LISTEN_BACKLOG_SIZE, 1024u, MHD_OPTION_END);
     if (!_daemon) {
         *error = "cannot listen on " + _settings.listen + " port " + std::to_string(_settings.port);
@@ -186,6 +209,8 @@ bool Service::start(std::string *error) {
         _store.close();
         return false;
     }
+    _stopping = false;
+    _housekeeper = std::thread([this] { _housekeep(); });
     const MHD_DaemonInfo *info = MHD_get_daemon_info(_daemon, MHD_DAEMON_INFO_BIND_PORT);
     _port = info ? info->port : _settings.port;
     return true;
@@ -199,22 +224,63 @@ void Service::stop() {
     _hashing->stop();
     MHD_stop_daemon(_daemon);
     _daemon = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(_housekeeper_lock);
+        _stopping = true;
+    }
+    _housekeeper_wake.notify_all();
+    if (_housekeeper.joinable())
+        _housekeeper.join();
+    double now = steady_seconds();
+    _refusals.flush(now + 3600.0);
+    _library_log.flush(now + 3600.0);
     _hashing.reset();
     _store.close();
 }
 
+void Service::_housekeep() {
+    double swept = steady_seconds();
+    std::unique_lock<std::mutex> lock(_housekeeper_lock);
+    while (!_stopping) {
+        _housekeeper_wake.wait_for(lock, std::chrono::milliseconds(200));
+        double now = steady_seconds();
+        _connections.sweep(now);
+        _refusals.flush(now);
+        _library_log.flush(now);
+        if (now - swept >= SessionSweepSeconds) {
+            _sessions.sweep(now);
+            swept = now;
+        }
+    }
+}
+
+bool Service::admit(const sockaddr *address) { return _connections.admit(address, steady_seconds()); }
+
+void Service::connection_opened(MHD_Connection *c, void **context) {
+    _connections.opened(c, context, steady_seconds());
+}
+
+void Service::connection_closed(void **context) { _connections.closed(context); }
+
+void Service::request_done(MHD_Connection *c) { _connections.answered(c, steady_seconds()); }
+
+void Service::library_message(const char *format, va_list args) {
+    char text[512];
+    int n = vsnprintf(text, sizeof(text), format, args);
+    if (n < 0)
+        return;
+    std::string message(text, std::min(size_t(n), sizeof(text) - 1));
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r'))
+        message.pop_back();
+    // Such messages come once per connection: a flood of connections would bring a flood of lines.
+    _library_log.note("http", message, steady_seconds());
+}
+
 std::string Service::_address(MHD_Connection *c) {
     const MHD_ConnectionInfo *info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
-    char text[INET6_ADDRSTRLEN] = "";
-    if (info && info->client_addr) {
-        const sockaddr *sa = info->client_addr;
-        if (sa->sa_family == AF_INET)
-            inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in *>(sa)->sin_addr, text, sizeof(text));
-        else if (sa->sa_family == AF_INET6)
-            inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6 *>(sa)->sin6_addr, text, sizeof(text));
-    }
+    std::string text = Connections::address_text(info ? info->client_addr : nullptr);
     std::string peer = text;
-    if (!_settings.trust_proxy || !is_loopback(peer))
+    if (!_settings.trust_proxy || !Connections::is_loopback(peer))
         return peer;
     // The proxy appends the address it saw last; anything before it the player may have written.
     const char *forwarded = MHD_lookup_connection_value(c, MHD_HEADER_KIND, "X-Forwarded-For");
@@ -293,6 +359,7 @@ int Service::handle_request(MHD_Connection *c, const char *url, const char *meth
     if (x->suspended)
         return _finish(c, x);
 
+    _connections.request_read(c);
     if (x->too_large) {
         x->status = MHD_HTTP_CONTENT_TOO_LARGE;
         x->document = Answer::refusal(TextTooLarge);
@@ -301,7 +368,7 @@ int Service::handle_request(MHD_Connection *c, const char *url, const char *meth
     std::string why;
     if (!decode_form(x->body.data(), x->body.size(), &x->fields, &why)) {
         if (_settings.verbose)
-            fprintf(stderr, "vantas-service: %s %s: malformed body (%s)\n", x->address.c_str(), x->path, why.c_str());
+            service_log::line("%s %s: malformed body (%s)", x->address.c_str(), x->path, why.c_str());
         x->status = MHD_HTTP_BAD_REQUEST;
         x->document = Answer::refusal(TextMalformed);
         return _finish(c, x);
@@ -328,7 +395,7 @@ int Service::handle_request(MHD_Connection *c, const char *url, const char *meth
 int Service::_finish(MHD_Connection *c, Exchange *x) {
     if (_settings.verbose) {
         double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - x->began).count();
-        fprintf(stderr, "vantas-service: %s POST %s %u %.1f ms\n", x->address.c_str(), x->path, x->status, ms);
+        service_log::line("%s POST %s %u %.1f ms", x->address.c_str(), x->path, x->status, ms);
     }
     return queue(c, x->status, x->document, x->cookie, false);
 }
@@ -337,82 +404,118 @@ void Service::_logon(MHD_Connection *c, Exchange *x) {
     const std::string *login = find_field(x->fields, "login");
     const std::string *pass = find_field(x->fields, "pass");
     double now = steady_seconds();
-    if (!_address_logons.take(x->address, now)) {
-        x->document = Answer::refusal(TextAddressLimit);
-        return;
-    }
-    std::string key = login ? lower_ascii(*login) : std::string();
-    if (!_login_failures.allows(key, now)) {
-        x->document = Answer::refusal(TextLoginLimit);
-        return;
-    }
-    if (!login || !pass || !login_ok(*login) || pass->size() > PasswordMax) {
-        _login_failures.charge(key, now);
-        x->document = Answer::refusal(TextWrongLogon);
-        return;
-    }
-    const char *old = MHD_lookup_connection_value(c, MHD_COOKIE_KIND, CookieName);
-    std::string old_token = old ? old : "";
-    std::string user = *login, password = *pass;
+    bool well_formed = login && pass && login_ok(*login) && pass->size() <= PasswordMax;
+    std::string user = well_formed ? *login : std::string(), password = well_formed ? *pass : std::string();
     for (Field &f : x->fields)
         sodium_memzero(&f.value[0], f.value.size());
+    Wiped wiped(&password);
+    const char *old = MHD_lookup_connection_value(c, MHD_COOKIE_KIND, CookieName);
+    std::string old_token = old ? old : "";
+    std::string key = lower_ascii(user);
 
     // The game logs on at every run, within the session of the run before: the same
-    // player with the same password needs no new slow hash.
+    // player with the same password needs no new slow hash and meets no limit.
     Sessions::Session live;
-    if (!old_token.empty() && _sessions.find(old_token, now, &live) && live.login_key == key) {
+    if (well_formed && !old_token.empty() && _sessions.find(old_token, now, &live) && live.login_key == key) {
         Store::Player player;
         if (_store.find_player(user, &player) == Store::Found && player.id == live.player_id &&
             player.hash == live.pass_hash && crypto_verify_32(_proof(player.id, password).data(), live.proof.data()) == 0) {
-            sodium_memzero(&password[0], password.size());
+            _connections.trust(c);
             _open_session(x, live, old_token, now);
             return;
         }
     }
 
-    // The hash runs on a worker; the request waits, suspended, and resumes with its answer.
+    // Only failures count against an address: players behind one address may log on
+    // as often as they like.
+    if (!_address_failures.allows(x->address, now)) {
+        _refusals.note(x->address, "log-on refused, too many failed ones from this address", now);
+        x->document = Answer::refusal(TextAddressLimit);
+        return;
+    }
+    if (!well_formed) {
+        _address_failures.charge(x->address, now);
+        _refusals.note(x->address, "log-on refused, no valid login and password", now);
+        x->document = Answer::refusal(TextWrongLogon);
+        return;
+    }
+    // An address that failed on this login waits; any other address may try at once.
+    double wait = _login_delays.wait(key, x->address, now);
+    if (wait > 0.0) {
+        char text[128];
+        snprintf(text, sizeof(text), TextLoginWait, int(std::ceil(wait)));
+        _refusals.note(x->address, "log-on refused, it must wait after failed ones of the login", now);
+        x->document = Answer::refusal(text);
+        return;
+    }
+
+    // The check runs on a password thread; the request waits, suspended, and resumes with its answer.
     x->suspended = true;
     MHD_suspend_connection(c);
-    bool queued = _hashing->submit([this, c, x, user, password, key, old_token]() mutable {
-        Store::Player player;
-        Store::Lookup found = _store.find_player(user, &player);
-        bool ok = false;
-        if (found == Store::Found) {
-            ok = _passwords.verify(player.hash, password);
-        } else {
-            _passwords.verify_nothing(password);
-        }
-        double done = steady_seconds();
-        if (found == Store::Failed) {
-            x->status = MHD_HTTP_SERVICE_UNAVAILABLE;
-            x->document = Answer::refusal(TextFault);
-        } else if (ok) {
-            if (_passwords.needs_rehash(player.hash)) {
-                std::string fresh = _passwords.hash(password);
-                if (!fresh.empty() && _store.set_hash(player.id, fresh))
-                    player.hash = fresh;
-            }
-            Sessions::Session s;
-            s.player_id = player.id;
-            s.alias = player.alias;
-            s.login_key = key;
-            s.pass_hash = player.hash;
-            s.proof = _proof(player.id, password);
-            _open_session(x, s, old_token, done);
-        } else {
-            _login_failures.charge(key, done);
-            fprintf(stderr, "vantas-service: log-on refused from %s\n", x->address.c_str());
-            x->document = Answer::refusal(TextWrongLogon);
-        }
-        sodium_memzero(&password[0], password.size());
-        MHD_resume_connection(c);
-    });
-    sodium_memzero(&password[0], password.size());
-    if (!queued) {
+    HashQueue::Outcome queued =
+        _hashing->submit(x->address, [this, c, x, user, password, key, old_token](bool stale) mutable {
+            _check_password(c, x, user, &password, key, old_token, stale);
+        });
+    if (queued != HashQueue::Queued) {
+        _refusals.note(x->address,
+                       queued == HashQueue::SourceFull ? "log-on answered busy, this address has the most waiting"
+                                                       : "log-on answered busy, too many waiting",
+                       now);
         x->status = MHD_HTTP_SERVICE_UNAVAILABLE;
         x->document = Answer::refusal(TextBusy);
         MHD_resume_connection(c);
     }
+}
+
+void Service::_check_password(MHD_Connection *c, Exchange *x, const std::string &login, std::string *secret,
+                              const std::string &key, const std::string &old_token, bool stale) {
+    Wiped wiped(secret);
+    const std::string &password = *secret;
+    if (stale) {
+        // Waited too long (or made room for another address): its player has likely
+        // given up, and checking it would only make those behind it wait longer.
+        x->status = MHD_HTTP_SERVICE_UNAVAILABLE;
+        x->document = Answer::refusal(TextBusy);
+        MHD_resume_connection(c);
+        return;
+    }
+    Store::Player player;
+    Store::Lookup found = _store.find_player(login, &player);
+    bool ok = false;
+    if (found == Store::Found) {
+        ok = _passwords.verify(player.hash, password);
+    } else {
+        _passwords.verify_nothing(password);
+    }
+    double done = steady_seconds();
+    if (found == Store::Failed) {
+        x->status = MHD_HTTP_SERVICE_UNAVAILABLE;
+        x->document = Answer::refusal(TextFault);
+    } else if (ok) {
+        if (_passwords.needs_rehash(player.hash)) {
+            std::string fresh = _passwords.hash(password);
+            if (!fresh.empty() && _store.set_hash(player.id, fresh)) {
+                // The player's other sessions stand: their password has not changed.
+                _sessions.rehashed(player.id, player.hash, fresh);
+                player.hash = fresh;
+            }
+        }
+        _login_delays.succeeded(key, x->address);
+        Sessions::Session s;
+        s.player_id = player.id;
+        s.alias = player.alias;
+        s.login_key = key;
+        s.pass_hash = player.hash;
+        s.proof = _proof(player.id, password);
+        _connections.trust(c);
+        _open_session(x, s, old_token, done);
+    } else {
+        _address_failures.charge(x->address, done);
+        _login_delays.failed(key, x->address, done);
+        _refusals.note(x->address, "log-on refused, wrong login or password", done);
+        x->document = Answer::refusal(TextWrongLogon);
+    }
+    MHD_resume_connection(c);
 }
 
 std::array<unsigned char, 32> Service::_proof(int64_t player_id, const std::string &password) const {
@@ -432,8 +535,6 @@ void Service::_open_session(Exchange *x, const Sessions::Session &s, const std::
     // A log-on replaces the session it came with.
     if (!old_token.empty())
         _sessions.drop(old_token);
-    if ((++_logons & 1023) == 0)
-        _sessions.sweep(now);
     std::string token = _sessions.create(s, now);
     if (token.empty()) {
         x->status = MHD_HTTP_SERVICE_UNAVAILABLE;
@@ -446,8 +547,22 @@ void Service::_open_session(Exchange *x, const Sessions::Session &s, const std::
 
 bool Service::_session(MHD_Connection *c, Exchange *x, Sessions::Session *out) {
     const char *token = MHD_lookup_connection_value(c, MHD_COOKIE_KIND, CookieName);
-    if (token && _sessions.find(token, steady_seconds(), out))
-        return true;
+    if (token && _sessions.find(token, steady_seconds(), out)) {
+        // A player removed or given a new password since the log-on has no session
+        // any more (the administration runs in a process of its own).
+        std::string hash;
+        Store::Lookup found = _store.player_hash(out->player_id, &hash);
+        if (found == Store::Failed) {
+            x->status = MHD_HTTP_SERVICE_UNAVAILABLE;
+            x->document = Answer::refusal(TextFault);
+            return false;
+        }
+        if (found == Store::Found && hash == out->pass_hash) {
+            _connections.trust(c);
+            return true;
+        }
+        _sessions.drop_player(out->player_id);
+    }
     x->document = Answer::refusal(TextNotLoggedOn);
     return false;
 }

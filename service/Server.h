@@ -3,15 +3,21 @@
 // the request for one tournament or all of them with their tables.
 #pragma once
 
+#include "Connections.h"
+#include "Log.h"
 #include "Passwords.h"
 #include "RateLimit.h"
 #include "Sessions.h"
 #include "Store.h"
 
 #include <array>
+#include <cstdarg>
 #include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 struct MHD_Daemon;
 struct MHD_Connection;
@@ -21,15 +27,16 @@ struct ServiceSettings {
     std::string listen = "127.0.0.1";
     unsigned port = 8080; // 0: any free port
     unsigned threads = 0;      // 0: one per core, 2 to 16
-    unsigned hash_workers = 0; // 0: half the cores, at least 1
-    size_t hash_queue = 512;   // log-ons waiting for a hash worker beyond which the service is busy
+    unsigned hash_workers = 0; // 0: one per core
+    size_t hash_queue = 512;   // log-ons waiting for a password check beyond which the service is busy
+    size_t hash_queue_per_address = 32; // ...and those of one address
+    double hash_wait_max = 20.0;       // a log-on that waited longer is answered busy unchecked
     unsigned long long hash_ops = Passwords::DefaultOps;
     size_t hash_mem_mib = Passwords::DefaultMemMiB;
     Sessions::Settings sessions;
-    double address_logon_burst = 20.0; // log-on attempts from one address...
-    double address_logons_per_minute = 20.0;
-    double login_failure_burst = 5.0; // ...and failed ones for one login
-    double login_failures_per_minute = 2.0;
+    double address_failure_burst = 20.0; // failed log-ons from one address, at once...
+    double address_failures_per_minute = 20.0; // ...and per minute after that
+    LoginDelays::Settings login_delays;        // failed log-ons of one login
     bool secure_cookies = false; // behind TLS: the cookie goes over https only
     bool trust_proxy = false;    // a proxy on the loopback names the player's address
     size_t body_max = 4096;
@@ -37,8 +44,8 @@ struct ServiceSettings {
     size_t list_max = 100;      // tournaments in one full list
     int64_t keep_ended_days = 30; // ended tournaments stay in the full list this long
     std::string product = "vantas_pc";
-    unsigned connection_limit = 8192;
-    unsigned connection_timeout = 60; // seconds an idle connection stays open
+    Connections::Settings connections;
+    unsigned connection_timeout = 30; // seconds an answer may take to be taken by its client
     bool verbose = false;             // one log line per request
 };
 
@@ -61,6 +68,13 @@ public:
     // Called by the HTTP library for each step of a request (MHD_YES or MHD_NO).
     int handle_request(MHD_Connection *c, const char *url, const char *method, const char *upload,
                        size_t *upload_size, Exchange **context);
+    // The HTTP library's other calls: a connection to accept or not, one opened or
+    // closed, a request done, a message of its own.
+    bool admit(const struct sockaddr *address);
+    void connection_opened(MHD_Connection *c, void **context);
+    void connection_closed(void **context);
+    void request_done(MHD_Connection *c);
+    void library_message(const char *format, va_list args);
 
 private:
     int _finish(MHD_Connection *c, Exchange *x);
@@ -71,6 +85,10 @@ private:
     std::string _address(MHD_Connection *c);
     std::string _cookie(const std::string &token) const;
     bool _product_ok(Exchange *x);
+    // `password` is wiped once checked.
+    void _check_password(MHD_Connection *c, Exchange *x, const std::string &login, std::string *password,
+                         const std::string &key, const std::string &old_token, bool stale);
+    void _housekeep();
     std::array<unsigned char, 32> _proof(int64_t player_id, const std::string &password) const;
     void _open_session(Exchange *x, const Sessions::Session &s, const std::string &old_token, double now);
 
@@ -78,11 +96,18 @@ private:
     Store _store;
     Passwords _passwords;
     Sessions _sessions;
-    RateLimit _address_logons;
-    RateLimit _login_failures;
-    std::unique_ptr<WorkPool> _hashing;
+    // What is refused, once a minute per address; the library's messages, once a minute.
+    service_log::LineLimit _refusals;
+    service_log::LineLimit _library_log;
+    Connections _connections;
+    RateLimit _address_failures;
+    LoginDelays _login_delays;
+    std::unique_ptr<HashQueue> _hashing;
     MHD_Daemon *_daemon;
     unsigned _port;
-    std::atomic<uint64_t> _logons;
+    std::thread _housekeeper;
+    std::mutex _housekeeper_lock;
+    std::condition_variable _housekeeper_wake;
+    bool _stopping;
     unsigned char _proof_key[32]; // random for each run: sessions end with the process anyway
 };

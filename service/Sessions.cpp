@@ -61,6 +61,32 @@ void Sessions::drop(const std::string &token) {
         _erase(it);
 }
 
+void Sessions::drop_player(int64_t player_id) {
+    std::lock_guard<std::mutex> lock(_lock);
+    auto mine = _by_player.find(player_id);
+    if (mine == _by_player.end())
+        return;
+    std::vector<std::string> tokens = mine->second;
+    for (const std::string &token : tokens) {
+        auto it = _sessions.find(token);
+        if (it != _sessions.end())
+            _erase(it);
+    }
+    _by_player.erase(player_id);
+}
+
+void Sessions::rehashed(int64_t player_id, const std::string &old_hash, const std::string &new_hash) {
+    std::lock_guard<std::mutex> lock(_lock);
+    auto mine = _by_player.find(player_id);
+    if (mine == _by_player.end())
+        return;
+    for (const std::string &token : mine->second) {
+        auto it = _sessions.find(token);
+        if (it != _sessions.end() && it->second.pass_hash == old_hash)
+            it->second.pass_hash = new_hash;
+    }
+}
+
 size_t Sessions::sweep(double now) {
     std::lock_guard<std::mutex> lock(_lock);
     size_t dropped = 0;

@@ -41,6 +41,11 @@ public:
     // expired one (which is dropped).
     bool find(const std::string &token, double now, Session *out);
     void drop(const std::string &token);
+    // Ends every session of the player.
+    void drop_player(int64_t player_id);
+    // The player's password was hashed anew, not changed: sessions made with the old
+    // hash take the new one.
+    void rehashed(int64_t player_id, const std::string &old_hash, const std::string &new_hash);
     // Drops every expired session; returns how many.
     size_t sweep(double now);
     size_t count();

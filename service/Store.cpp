@@ -1,6 +1,8 @@
 // SQLite storage: the connection pool, the schema and its upgrades, and the queries.
 #include "Store.h"
 
+#include "Log.h"
+
 #include <sqlite3.h>
 
 #include <cstdio>
@@ -132,7 +134,7 @@ std::unique_ptr<Store::Connection> Store::_borrow() {
         return nullptr;
     sqlite3 *db = nullptr;
     if (sqlite3_open_v2(_path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
-        fprintf(stderr, "vantas-service: cannot open %s: %s\n", _path.c_str(), db ? sqlite3_errmsg(db) : "no memory");
+        service_log::line("cannot open %s: %s", _path.c_str(), db ? sqlite3_errmsg(db) : "no memory");
         sqlite3_close(db);
         ++_failures;
         return nullptr;
@@ -157,7 +159,7 @@ void Store::_give_back(std::unique_ptr<Connection> c) {
 
 void Store::_failed(Connection &c, const char *what) {
     ++_failures;
-    fprintf(stderr, "vantas-service: database error while %s: %s\n", what, sqlite3_errmsg(c.db));
+    service_log::line("database error while %s: %s", what, sqlite3_errmsg(c.db));
 }
 
 bool Store::open(const std::string &path, std::string *error) {
@@ -249,6 +251,28 @@ Store::Lookup Store::find_player(const std::string &login, Player *out) {
     return Found;
 }
 
+Store::Lookup Store::player_hash(int64_t player_id, std::string *hash) {
+    Lease c(this);
+    if (!c)
+        return Failed;
+    sqlite3_stmt *s = c->prepare("SELECT pass_hash FROM players WHERE id = ?");
+    if (!s) {
+        _failed(*c, "looking up a player");
+        return Failed;
+    }
+    Reset done(s);
+    sqlite3_bind_int64(s, 1, player_id);
+    int rc = sqlite3_step(s);
+    if (rc == SQLITE_ROW) {
+        *hash = column_text(s, 0);
+        return Found;
+    }
+    if (rc == SQLITE_DONE)
+        return Missing;
+    _failed(*c, "looking up a player");
+    return Failed;
+}
+
 bool Store::set_hash(int64_t player_id, const std::string &hash) {
     Lease c(this);
     if (!c)
@@ -311,6 +335,39 @@ bool Store::set_password(const std::string &login, const std::string &hash, std:
         return false;
     }
     return true;
+}
+
+bool Store::remove_player(const std::string &login, std::string *error) {
+    Player player;
+    Lookup found = find_player(login, &player);
+    if (found != Found) {
+        *error = found == Missing ? "no player with the login \"" + login + "\"" : "the database cannot be read";
+        return false;
+    }
+    Lease c(this);
+    if (!c) {
+        *error = "the database cannot be opened";
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(_write_lock);
+    const char *const steps[] = {"DELETE FROM results WHERE player_id = ?", "DELETE FROM players WHERE id = ?"};
+    bool ok = c->exec("BEGIN IMMEDIATE");
+    for (const char *sql : steps) {
+        sqlite3_stmt *s = ok ? c->prepare(sql) : nullptr;
+        if (!s) {
+            ok = false;
+            break;
+        }
+        Reset done(s);
+        sqlite3_bind_int64(s, 1, player.id);
+        ok = sqlite3_step(s) == SQLITE_DONE;
+    }
+    if (ok && c->exec("COMMIT"))
+        return true;
+    *error = std::string("the database refused the change: ") + sqlite3_errmsg(c->db);
+    _failed(*c, "removing a player");
+    c->exec("ROLLBACK");
+    return false;
 }
 
 std::vector<Store::Player> Store::players() {

@@ -57,10 +57,14 @@ public:
     const std::string &path() const { return _path; }
 
     Lookup find_player(const std::string &login, Player *out);
+    // The stored hash of a player: Missing once the player is removed.
+    Lookup player_hash(int64_t player_id, std::string *hash);
     bool set_hash(int64_t player_id, const std::string &hash);
     // False with the reason when the login or alias is taken.
     bool add_player(const std::string &login, const std::string &alias, const std::string &hash, std::string *error);
     bool set_password(const std::string &login, const std::string &hash, std::string *error);
+    // The player and every result of the player.
+    bool remove_player(const std::string &login, std::string *error);
     std::vector<Player> players();
 
     bool add_tournament(const Tournament &t, std::string *error);

@@ -1,4 +1,5 @@
 // vantas-service: the tournament web service and its administration commands.
+#include "Log.h"
 #include "Passwords.h"
 #include "Server.h"
 #include "Store.h"
@@ -32,22 +33,38 @@ const char *const Usage =
     "      --listen ADDRESS       listen on this address (IPv4 or IPv6; default 127.0.0.1)\n"
     "      --port N               listen on this port (default 8080; 0: any free port)\n"
     "      --threads N            request threads (default: one per core)\n"
-    "      --hash-workers N       threads that check passwords (default: half the cores)\n"
+    "      --hash-workers N       threads that check passwords, at a lower priority than\n"
+    "                             the request threads (default: one per core)\n"
+    "      --hash-queue N         log-ons waiting for a password check (default 512;\n"
+    "                             at most 32 of them from one address)\n"
     "      --session-idle S       a session ends after S seconds unused (default 900)\n"
     "      --session-max S        and at the latest S seconds after the log-on (default 7200)\n"
-    "      --address-logons N     log-on attempts per minute from one address (default 20)\n"
-    "      --login-failures N     failed log-ons in a row before a login waits (default 5)\n"
+    "      --connections N        connections held at once (default 4096); past that, the\n"
+    "                             one waiting longest for its request makes room\n"
+    "      --connections-per-address N\n"
+    "                             connections held at once from one address (default 32)\n"
+    "      --request-deadline S   seconds for a whole request, headers and body, from the\n"
+    "                             moment its connection is ready for it (default 10)\n"
+    "      --address-failures N   failed log-ons per minute from one address (default 20)\n"
+    "      --login-failures N     failed log-ons of a login before an address that failed\n"
+    "                             on it must wait before its next try (default 3)\n"
+    "      --login-delay-max S    the longest such wait, which doubles with each further\n"
+    "                             failure (default 60)\n"
     "      --trust-proxy          behind a TLS proxy on this machine: take the player's\n"
     "                             address from the proxy's X-Forwarded-For\n"
     "      --secure-cookies       the session cookie goes over https only\n"
     "      --verbose              one log line per request\n"
     "  add-player LOGIN ALIAS     add a player; the password is read from standard input\n"
-    "  set-password LOGIN         change a password, read from standard input\n"
+    "  set-password LOGIN         change a password, read from standard input; the\n"
+    "                             player's sessions end\n"
+    "  remove-player LOGIN        remove a player and every result of the player; the\n"
+    "                             player's sessions end\n"
     "  import-players             add players from standard input, one per line:\n"
     "                             LOGIN<tab>ALIAS<tab>PASSWORD\n"
     "  add-tournament --id N --title TEXT [--desc TEXT] --start WHEN --duration DAYS\n"
     "                             WHEN: 2025-06-01, 2025-06-01T18:00:00Z (UTC), now,\n"
-    "                             now+3d, now-12h, now+30m\n"
+    "                             now+3d, now-12h, now+30m; from 2000-01-01 to ten\n"
+    "                             years from now\n"
     "  players                    list the players\n"
     "  tournaments                list the tournaments\n"
     "  table ID                   list the table of a tournament\n"
@@ -56,7 +73,7 @@ const char *const Usage =
     "Password hashing: --hash-ops N (default 2) and --hash-mem-mib N (default 19), Argon2id.\n";
 
 int fail(const std::string &text) {
-    fprintf(stderr, "vantas-service: %s\n", text.c_str());
+    service_log::line("%s", text.c_str());
     return 1;
 }
 
@@ -78,37 +95,54 @@ bool number_option(const char *text, unsigned long long max, unsigned long long 
     return text && parse_unsigned(text, out) && *out <= max;
 }
 
-// UTC date, date and time, or a moment relative to now.
+// The range of a tournament's start: none before this century, none further ahead
+// than anyone plans.
+const int64_t StartMin = 946684800; // 2000-01-01T00:00:00Z
+const int64_t StartAheadMax = 3650LL * 86400;
+
+// UTC date, date and time, or a moment relative to now; false for a date that
+// does not exist (2025-02-30) and for one outside the range above.
 bool parse_when(const std::string &text, int64_t *out) {
     int64_t now = int64_t(time(nullptr));
+    int64_t when = 0;
     if (text == "now") {
-        *out = now;
-        return true;
-    }
-    if (text.compare(0, 3, "now") == 0 && text.size() > 5 && (text[3] == '+' || text[3] == '-')) {
+        when = now;
+    } else if (text.compare(0, 3, "now") == 0 && text.size() > 5 && (text[3] == '+' || text[3] == '-')) {
         unsigned long long n = 0;
         char unit = text.back();
         int64_t scale = unit == 'd' ? 86400 : unit == 'h' ? 3600 : unit == 'm' ? 60 : 0;
+        // Ten digits at most: no product of them overflows.
         if (!scale || !parse_unsigned(text.substr(4, text.size() - 5), &n))
             return false;
-        *out = now + (text[3] == '+' ? 1 : -1) * int64_t(n) * scale;
-        return true;
-    }
-    tm t;
-    memset(&t, 0, sizeof(t));
-    const char *rest = strptime(text.c_str(), "%Y-%m-%d", &t);
-    if (!rest)
-        return false;
-    if (*rest == 'T') {
-        const char *time_end = strptime(rest + 1, "%H:%M:%S", &t);
-        if (!time_end)
-            time_end = strptime(rest + 1, "%H:%M", &t);
-        if (!time_end || strcmp(time_end, "Z") != 0)
+        when = now + (text[3] == '+' ? 1 : -1) * int64_t(n) * scale;
+    } else {
+        tm t;
+        memset(&t, 0, sizeof(t));
+        const char *rest = strptime(text.c_str(), "%Y-%m-%d", &t);
+        if (!rest)
             return false;
-    } else if (*rest) {
-        return false;
+        if (*rest == 'T') {
+            const char *time_end = strptime(rest + 1, "%H:%M:%S", &t);
+            if (!time_end)
+                time_end = strptime(rest + 1, "%H:%M", &t);
+            if (!time_end || strcmp(time_end, "Z") != 0)
+                return false;
+        } else if (*rest) {
+            return false;
+        }
+        const tm asked = t;
+        time_t moment = timegm(&t);
+        // timegm carries a day past the month's end into the next month: no such date.
+        tm back;
+        if (!gmtime_r(&moment, &back) || back.tm_year != asked.tm_year || back.tm_mon != asked.tm_mon ||
+            back.tm_mday != asked.tm_mday || back.tm_hour != asked.tm_hour || back.tm_min != asked.tm_min ||
+            back.tm_sec != asked.tm_sec)
+            return false;
+        when = int64_t(moment);
     }
-    *out = int64_t(timegm(&t));
+    if (when < StartMin || when > now + StartAheadMax)
+        return false;
+    *out = when;
     return true;
 }
 
@@ -205,6 +239,16 @@ int add_player(Store &store, const Passwords &passwords, const std::vector<std::
     return 0;
 }
 
+int remove_player(Store &store, const std::vector<std::string> &args) {
+    if (args.size() != 1)
+        return fail("remove-player takes a login");
+    std::string why;
+    if (!store.remove_player(args[0], &why))
+        return fail(why);
+    printf("removed %s with every result\n", args[0].c_str());
+    return 0;
+}
+
 int set_password(Store &store, const Passwords &passwords, const std::vector<std::string> &args) {
     if (args.size() != 1)
         return fail("set-password takes a login");
@@ -236,14 +280,14 @@ int import_players(Store &store, const Passwords &passwords) {
             continue;
         size_t a = text.find('\t'), b = a == std::string::npos ? a : text.find('\t', a + 1);
         if (b == std::string::npos) {
-            fprintf(stderr, "vantas-service: line %zu: expected LOGIN<tab>ALIAS<tab>PASSWORD\n", line);
+            service_log::line("line %zu: expected LOGIN<tab>ALIAS<tab>PASSWORD", line);
             status = 1;
             continue;
         }
         Entry e{line, text.substr(0, a), text.substr(a + 1, b - a - 1), text.substr(b + 1), ""};
         sodium_memzero(&text[0], text.size());
         if (!player_ok(e.login, e.alias, &why) || !password_ok(e.password, &why)) {
-            fprintf(stderr, "vantas-service: line %zu: %s\n", line, why.c_str());
+            service_log::line("line %zu: %s", line, why.c_str());
             status = 1;
             continue;
         }
@@ -263,7 +307,7 @@ int import_players(Store &store, const Passwords &passwords) {
     size_t added = 0;
     for (const Entry &e : entries) {
         if (e.hash.empty() || !store.add_player(e.login, e.alias, e.hash, &why)) {
-            fprintf(stderr, "vantas-service: line %zu: %s\n", e.line, e.hash.empty() ? "cannot hash" : why.c_str());
+            service_log::line("line %zu: %s", e.line, e.hash.empty() ? "cannot hash" : why.c_str());
             status = 1;
             continue;
         }
@@ -301,7 +345,7 @@ int add_tournament(Store &store, const std::vector<std::string> &args) {
             t.desc = value;
         } else if (key == "--start") {
             if (!parse_when(value, &t.start))
-                return fail("cannot read the start \"" + value + "\"");
+                return fail("the start \"" + value + "\" is no date or moment from 2000-01-01 to ten years from now");
             have_start = true;
         } else if (key == "--duration") {
             if (!number_option(value.c_str(), Store::DurationMax, &n) || n == 0)
@@ -386,12 +430,23 @@ int serve(const Options &options, const std::vector<std::string> &args) {
             s.sessions.idle_seconds = double(n);
         } else if (key == "--session-max" && number(1, 86400 * 30)) {
             s.sessions.max_age_seconds = double(n);
-        } else if (key == "--address-logons" && number(1, 1000000)) {
-            s.address_logon_burst = s.address_logons_per_minute = double(n);
-        } else if (key == "--login-failures" && number(1, 1000)) {
-            s.login_failure_burst = double(n);
+        } else if (key == "--hash-queue" && number(1, 1000000)) {
+            s.hash_queue = size_t(n);
+        } else if (key == "--connections" && number(16, 1000000)) {
+            s.connections.total = unsigned(n);
+        } else if (key == "--connections-per-address" && number(1, 1000000)) {
+            s.connections.per_address = unsigned(n);
+        } else if (key == "--request-deadline" && number(1, 3600)) {
+            s.connections.request_deadline = double(n);
+        } else if (key == "--address-failures" && number(1, 1000000)) {
+            s.address_failure_burst = s.address_failures_per_minute = double(n);
+        } else if (key == "--login-failures" && number(0, 1000)) {
+            s.login_delays.free = double(n);
+        } else if (key == "--login-delay-max" && number(1, 86400)) {
+            s.login_delays.max_delay = double(n);
         } else if (key == "--trust-proxy") {
             s.trust_proxy = true;
+            s.connections.exempt_loopback = true;
         } else if (key == "--secure-cookies") {
             s.secure_cookies = true;
         } else if (key == "--verbose") {
@@ -480,6 +535,8 @@ int main(int argc, char **argv) {
         return add_player(store, passwords, args);
     if (command == "set-password")
         return set_password(store, passwords, args);
+    if (command == "remove-player")
+        return remove_player(store, args);
     if (command == "import-players")
         return args.empty() ? import_players(store, passwords) : fail("import-players reads standard input only");
     if (command == "add-tournament")

@@ -36,6 +36,7 @@ public:
     std::string db() const { return dir.file("service.db"); }
     std::string log() const { return TempDir::read(dir.file("service.log")); }
     bool running() const { return _pid > 0 && port != 0; }
+    pid_t pid() const { return _pid; }
 
     // Starts the service and waits for the line that names its port.
     bool start() {

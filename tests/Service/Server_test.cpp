@@ -1,11 +1,9 @@
 // The tournament web service end to end: the real program on the loopback with a
 // database of its own, the game's requests as the game sends them, refusals and
-// their reasons, bad requests, limits, concurrent players and a killed process.
+// their reasons, bad requests, concurrent players, a killed process and the
+// administration.
 // Every answer is read with the engine's XML reader into the fields the game reads.
-#include "GameClient.h"
-#include "ServiceTestServer.h"
-
-#include <gtest/gtest.h>
+#include "ServiceFixture.h"
 
 #include <atomic>
 #include <cmath>
@@ -14,44 +12,6 @@
 using namespace game_client;
 
 namespace {
-
-class ServiceTest : public ::testing::Test {
-protected:
-    void SetUp() override { start({}); }
-    // A clean stop: every log-on under way finished, nothing reported by the sanitizers.
-    void TearDown() override {
-        if (server && server->running()) {
-            EXPECT_EQ(0, server->stop()) << server->log();
-        }
-    }
-
-    void start(std::vector<std::string> options) {
-        server.reset(new ServiceTestServer(std::move(options)));
-        ASSERT_TRUE(server->add_player("ann", "Ann", "ann-secret"));
-        ASSERT_TRUE(server->add_player("bob", "Bob", "bob-secret"));
-        ASSERT_TRUE(server->add_tournament(3, "Spring Cup", "now-1d", 7, "Seven days of spring"));
-        ASSERT_TRUE(server->add_tournament(7, "Weekend Race", "now-12h", 2));
-        ASSERT_TRUE(server->add_tournament(9, "Next Week", "now+7d", 7));
-        ASSERT_TRUE(server->add_tournament(11, "Last Month", "now-20d", 5));
-        ASSERT_TRUE(server->add_tournament(12, "Long Ago", "now-90d", 5));
-        ASSERT_TRUE(server->start()) << server->log();
-    }
-
-    static const TournamentView *find(const Reply &r, int id) {
-        for (const TournamentView &t : r.tournaments)
-            if (int(t.id) == id)
-                return &t;
-        return nullptr;
-    }
-
-    std::unique_ptr<ServiceTestServer> server;
-};
-
-#define EXPECT_ACCEPTED(reply)                                                                                        \
-    do {                                                                                                               \
-        Reply r_ = (reply);                                                                                            \
-        EXPECT_TRUE(r_.accepted()) << "problem: " << r_.problem << " msg: " << r_.msg;                                \
-    } while (0)
 
 TEST_F(ServiceTest, AGameRunLogsOnPostsAndDownloadsTheTables) {
     GameClient ann(server->port), bob(server->port);
@@ -344,44 +304,38 @@ TEST_F(ServiceTest, AcceptedResultsSurviveAKilledProcess) {
     EXPECT_EQ(50.0f, r.tournaments[0].records[0].score);
 }
 
-TEST_F(ServiceTest, FailedLogonsLockTheLoginAndNotOthers) {
-    start({"--login-failures", "3"});
-    GameClient c(server->port);
-    for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(0u, c.logon("Ann", "wrong-one").msg.find("Wrong login or password"));
-    // Now the right password does not help either, whatever the letter case of the login.
-    Reply locked = c.logon("ann", "ann-secret");
-    EXPECT_TRUE(locked.refused());
-    EXPECT_EQ(0u, locked.msg.find("Too many failed log-ons"));
-    EXPECT_TRUE(c.logon("bob", "bob-secret").accepted());
-}
+TEST_F(ServiceTest, ANewPasswordOrARemovedPlayerEndsThePlayersSessions) {
+    RawClient ann(server->port), ann_elsewhere(server->port, "127.0.0.2");
+    ASSERT_TRUE(read_document(ann.logon("ann", "ann-secret").body).accepted());
+    ASSERT_TRUE(read_document(ann_elsewhere.logon("ann", "ann-secret").body).accepted());
+    ASSERT_TRUE(read_document(ann.post(3, 100).body).accepted());
 
-TEST_F(ServiceTest, LogonAttemptsFromOneAddressAreLimited) {
-    start({"--address-logons", "4"});
-    GameClient c(server->port);
-    for (int i = 0; i < 4; ++i)
-        EXPECT_TRUE(c.logon("bob", "bob-secret").accepted()) << i;
-    Reply r = c.logon("bob", "bob-secret");
+    ASSERT_EQ(0, server->admin({"set-password", "ann"}, "ann-changed\n"));
+    for (RawClient *c : {&ann, &ann_elsewhere}) {
+        Reply r = read_document(c->post(3, 200).body);
+        EXPECT_TRUE(r.refused());
+        EXPECT_EQ(0u, r.msg.find("Not logged on")) << r.msg;
+    }
+    ASSERT_TRUE(read_document(ann.logon("ann", "ann-changed").body).accepted());
+    ASSERT_TRUE(read_document(ann.post(7, 300).body).accepted());
+    // Bob's session is his own.
+    RawClient bob(server->port);
+    ASSERT_TRUE(read_document(bob.logon("bob", "bob-secret").body).accepted());
+
+    std::string out;
+    ASSERT_EQ(0, server->admin({"remove-player", "ann"}, "", &out)) << out;
+    Reply r = read_document(ann.list(3).body);
     EXPECT_TRUE(r.refused());
-    EXPECT_EQ(0u, r.msg.find("Too many log-on attempts from your address"));
-    // Another address of the loopback has its own allowance.
-    RawClient other(server->port, "127.0.0.2");
-    EXPECT_TRUE(read_document(other.logon("bob", "bob-secret").body).accepted());
-}
-
-TEST_F(ServiceTest, BehindATrustedProxyTheForwardedAddressCounts) {
-    start({"--address-logons", "1", "--trust-proxy"});
-    auto logon_from = [&](const char *forwarded) {
-        RawClient c(server->port);
-        return read_document(c.request("/playdock/Logon.jsp", logon_body("bob", "bob-secret"), nullptr,
-                                       "application/x-www-form-urlencoded", false,
-                                       {std::string("X-Forwarded-For: ") + forwarded})
-                                 .body);
-    };
-    EXPECT_TRUE(logon_from("203.0.113.5").accepted());
-    EXPECT_TRUE(logon_from("203.0.113.6").accepted());
-    // Only the address the proxy added counts, not what the player wrote before it.
-    EXPECT_TRUE(logon_from("198.51.100.1, 203.0.113.5").refused());
+    EXPECT_EQ(0u, r.msg.find("Not logged on")) << r.msg;
+    EXPECT_TRUE(read_document(ann.logon("ann", "ann-changed").body).refused());
+    // Her results went with her; Bob goes on.
+    r = read_document(bob.list().body);
+    ASSERT_TRUE(r.accepted()) << r.msg;
+    for (const TournamentView &t : r.tournaments)
+        EXPECT_EQ(0u, t.records.size()) << t.title;
+    EXPECT_NE(0, server->admin({"remove-player", "ann"}));
+    // The name is free again.
+    EXPECT_TRUE(server->add_player("ann", "Ann", "ann-again-1"));
 }
 
 TEST_F(ServiceTest, AdministrationRefusesTextsTheGameCannotKeep) {
@@ -398,6 +352,14 @@ TEST_F(ServiceTest, AdministrationRefusesTextsTheGameCannotKeep) {
         {"add-tournament", "--id", "3", "--title", "Cup", "--start", "now", "--duration", "3"},
         {"add-tournament", "--id", "20", "--title", "Cup", "--start", "someday", "--duration", "3"},
         {"add-tournament", "--id", "20", "--title", "Cup", "--start", "now", "--duration", "0"},
+        // Moments that are no dates, or out of any sane range.
+        {"add-tournament", "--id", "20", "--title", "Cup", "--start", "now+9999999999d", "--duration", "3"},
+        {"add-tournament", "--id", "20", "--title", "Cup", "--start", "now+3651d", "--duration", "3"},
+        {"add-tournament", "--id", "20", "--title", "Cup", "--start", "2025-02-30", "--duration", "3"},
+        {"add-tournament", "--id", "20", "--title", "Cup", "--start", "2025-13-01", "--duration", "3"},
+        {"add-tournament", "--id", "20", "--title", "Cup", "--start", "2025-06-01T24:30:00Z", "--duration", "3"},
+        {"add-tournament", "--id", "20", "--title", "Cup", "--start", "1999-12-31", "--duration", "3"},
+        {"add-tournament", "--id", "20", "--title", "Cup", "--start", "now-9999999999d", "--duration", "3"},
     };
     for (const std::vector<std::string> &command : refused) {
         std::string out;
@@ -413,6 +375,12 @@ TEST_F(ServiceTest, AdministrationRefusesTextsTheGameCannotKeep) {
     EXPECT_EQ(0, server->admin({"tournaments"}, "", &out));
     EXPECT_EQ(std::string::npos, out.find(" 20 ")) << out;
     EXPECT_NE(std::string::npos, out.find("Spring Cup"));
+    // The ends of the range are dates like any other.
+    EXPECT_TRUE(server->add_tournament(21, "Leap Day", "2024-02-29", 1));
+    EXPECT_TRUE(server->add_tournament(22, "Far Ahead", "now+3649d", 1));
+    EXPECT_TRUE(server->add_tournament(23, "First Day", "2000-01-01T00:00:00Z", 1));
+    EXPECT_EQ(0, server->admin({"tournaments"}, "", &out));
+    EXPECT_NE(std::string::npos, out.find("2024-02-29T00:00:00Z")) << out;
 }
 
 } // namespace

@@ -1,0 +1,177 @@
+// Connection caps, request deadlines and making room.
+#include "Connections.h"
+
+#include <microhttpd.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+namespace {
+
+// How many of the longest waiting connections are looked at for one to close.
+const int RoomSearch = 64;
+// An admitted connection the library has not opened after this long never will be.
+const double AdmittedForgetSeconds = 2.0;
+
+} // namespace
+
+bool Connections::is_loopback(const std::string &address) {
+    return address.compare(0, 4, "127.") == 0 || address == "::1";
+}
+
+std::string Connections::address_text(const sockaddr *sa) {
+    char text[INET6_ADDRSTRLEN] = "";
+    if (sa && sa->sa_family == AF_INET)
+        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in *>(sa)->sin_addr, text, sizeof(text));
+    else if (sa && sa->sa_family == AF_INET6)
+        inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6 *>(sa)->sin6_addr, text, sizeof(text));
+    return text;
+}
+
+bool Connections::_counted(const std::string &address) const {
+    return !(_settings.exempt_loopback && is_loopback(address));
+}
+
+Connections::Entry *Connections::_entry(MHD_Connection *c) {
+    const MHD_ConnectionInfo *info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+    return info ? static_cast<Entry *>(info->socket_context) : nullptr;
+}
+
+void Connections::_leave_line(Entry *e) {
+    if (e->waiting && !e->closing)
+        _line.erase(e->in_line);
+    e->waiting = false;
+}
+
+void Connections::_close(Entry *e, const char *why, double now) {
+    _leave_line(e);
+    e->closing = true;
+    ++_closing;
+    // The library sees the end of the stream and closes the connection itself;
+    // the descriptor stays its own until then.
+    shutdown(e->fd, SHUT_RDWR);
+    _log.note(e->address, why, now);
+}
+
+unsigned Connections::_held(const std::string &address) const {
+    auto open = _per_address.find(address);
+    auto admitted = _admitted_per_address.find(address);
+    return (open == _per_address.end() ? 0 : open->second) +
+           (admitted == _admitted_per_address.end() ? 0 : admitted->second);
+}
+
+bool Connections::admit(const sockaddr *sa, double now) {
+    std::string address = address_text(sa);
+    std::lock_guard<std::mutex> lock(_lock);
+    bool counted = _counted(address);
+    if (counted && _held(address) >= _settings.per_address) {
+        _log.note(address, "connection refused, " + std::to_string(_settings.per_address) + " open from this address",
+                  now);
+        return false;
+    }
+    // Those being closed are as good as gone.
+    if (_total + _admitted.size() - _closing >= _settings.total) {
+        auto it = _line.begin();
+        for (int looked = 0; it != _line.end() && looked < RoomSearch && (*it)->trusted; ++looked)
+            ++it;
+        if (it == _line.end() || (*it)->trusted) {
+            _log.note(address, "connection refused, the service holds its most connections", now);
+            return false;
+        }
+        _close(*it, "connection closed to make room, its request still unread", now);
+    }
+    _admitted.emplace_back(now, counted ? address : std::string());
+    if (counted)
+        ++_admitted_per_address[address];
+    return true;
+}
+
+void Connections::opened(MHD_Connection *c, void **context, double now) {
+    Entry *e = new Entry;
+    const MHD_ConnectionInfo *fd = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CONNECTION_FD);
+    const MHD_ConnectionInfo *peer = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+    e->fd = fd ? fd->connect_fd : -1;
+    e->address = address_text(peer ? peer->client_addr : nullptr);
+    e->since = now;
+    *context = e;
+    std::lock_guard<std::mutex> lock(_lock);
+    ++_total;
+    bool counted = _counted(e->address);
+    if (counted)
+        ++_per_address[e->address];
+    // No longer only admitted.
+    const std::string &key = counted ? e->address : std::string();
+    for (auto it = _admitted.begin(); it != _admitted.end(); ++it)
+        if (it->second == key) {
+            _admitted.erase(it);
+            if (counted) {
+                auto a = _admitted_per_address.find(key);
+                if (a != _admitted_per_address.end() && --a->second == 0)
+                    _admitted_per_address.erase(a);
+            }
+            break;
+        }
+    e->in_line = _line.insert(_line.end(), e);
+}
+
+void Connections::closed(void **context) {
+    Entry *e = static_cast<Entry *>(*context);
+    if (!e)
+        return;
+    *context = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(_lock);
+        _leave_line(e);
+        --_total;
+        if (e->closing)
+            --_closing;
+        if (_counted(e->address)) {
+            auto it = _per_address.find(e->address);
+            if (it != _per_address.end() && --it->second == 0)
+                _per_address.erase(it);
+        }
+    }
+    delete e;
+}
+
+void Connections::request_read(MHD_Connection *c) {
+    Entry *e = _entry(c);
+    if (!e)
+        return;
+    std::lock_guard<std::mutex> lock(_lock);
+    _leave_line(e);
+}
+
+void Connections::answered(MHD_Connection *c, double now) {
+    Entry *e = _entry(c);
+    if (!e)
+        return;
+    std::lock_guard<std::mutex> lock(_lock);
+    if (e->closing)
+        return;
+    _leave_line(e);
+    e->waiting = true;
+    e->since = now;
+    e->in_line = _line.insert(_line.end(), e);
+}
+
+void Connections::trust(MHD_Connection *c) {
+    Entry *e = _entry(c);
+    if (!e)
+        return;
+    std::lock_guard<std::mutex> lock(_lock);
+    e->trusted = true;
+}
+
+void Connections::sweep(double now) {
+    std::lock_guard<std::mutex> lock(_lock);
+    while (!_admitted.empty() && now - _admitted.front().first > AdmittedForgetSeconds) {
+        auto a = _admitted_per_address.find(_admitted.front().second);
+        if (a != _admitted_per_address.end() && --a->second == 0)
+            _admitted_per_address.erase(a);
+        _admitted.pop_front();
+    }
+    while (!_line.empty() && now - _line.front()->since > _settings.request_deadline)
+        _close(_line.front(), "connection closed, its request not read whole in time", now);
+}

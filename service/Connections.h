@@ -1,0 +1,83 @@
+// The connections the service holds, against slow and idle ones: at most
+// `per_address` from one address, at most `total` in all, and a deadline for each
+// request, from the moment the connection is ready for it until its headers and
+// body are read, that no trickle of bytes can extend. When `total` is reached, a
+// new connection makes room by closing the one that has waited longest for its
+// request, unless that one's player holds a session (such connections are closed
+// only by their deadline): a player is served while strangers fill the table.
+// What is refused or closed is logged once a minute per address.
+#pragma once
+
+#include "Log.h"
+
+#include <list>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+struct MHD_Connection;
+struct sockaddr;
+
+class Connections {
+public:
+    struct Settings {
+        unsigned per_address = 32;
+        unsigned total = 4096;
+        double request_deadline = 10.0; // seconds
+        // Behind a proxy on this machine every connection comes from it: the
+        // per-address cap does not count the loopback then.
+        bool exempt_loopback = false;
+    };
+    // What is refused or closed goes to `log`, by address.
+    Connections(const Settings &settings, service_log::LineLimit &log) : _settings(settings), _log(log) {}
+
+    // Whether a new connection from `address` is taken; may close a waiting one to
+    // make room. Times are seconds of a steady clock.
+    bool admit(const sockaddr *address, double now);
+    // The HTTP library opened or closed a connection; `context` is its slot for us.
+    void opened(MHD_Connection *c, void **context, double now);
+    void closed(void **context);
+    // The request on `c` has been read whole: no deadline until it is answered.
+    void request_read(MHD_Connection *c);
+    // The answer has gone: the deadline for the next request starts.
+    void answered(MHD_Connection *c, double now);
+    // `c` carries a live session.
+    void trust(MHD_Connection *c);
+    // Closes the connections past their deadline.
+    void sweep(double now);
+
+
+    // An address as text; "" for one of no known family.
+    static std::string address_text(const sockaddr *address);
+    static bool is_loopback(const std::string &address);
+
+private:
+    struct Entry {
+        int fd = -1;
+        std::string address;
+        bool waiting = true; // for its request, under the deadline
+        bool trusted = false;
+        bool closing = false; // shut down by us; gone at `closed`
+        double since = 0.0;
+        std::list<Entry *>::iterator in_line;
+    };
+    static Entry *_entry(MHD_Connection *c);
+    unsigned _held(const std::string &address) const;
+    void _leave_line(Entry *e);
+    void _close(Entry *e, const char *why, double now);
+    bool _counted(const std::string &address) const;
+
+    Settings _settings;
+    std::mutex _lock;
+    size_t _total = 0;
+    size_t _closing = 0;
+    std::unordered_map<std::string, unsigned> _per_address;
+    // Admitted, not yet opened: the threads accept in parallel, and each must see
+    // those the others let in. One the library drops before opening it is
+    // forgotten after a while.
+    std::list<std::pair<double, std::string>> _admitted;
+    std::unordered_map<std::string, unsigned> _admitted_per_address;
+    // Connections waiting for their request, the longest waiting first.
+    std::list<Entry *> _line;
+    service_log::LineLimit &_log;
+};

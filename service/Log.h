@@ -1,0 +1,57 @@
+// The service's log on standard error. Each line is written whole with one call, so
+// the lines of different threads never mix, and every byte below 0x20 and DEL is
+// written as \xNN, so no text from outside can start a line of its own. Events that
+// come in floods (refused connections, the HTTP library's messages) go through a
+// LineLimit: at most one line per key and minute, with the count of those left out.
+#pragma once
+
+#include <cstdarg>
+#include <cstddef>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace service_log {
+
+// "vantas-service: " and the formatted text, escaped, as one line (a line end at
+// the end of the format is the line's own; any other becomes \x0A). Lines longer
+// than LineMax bytes are cut.
+enum : size_t { LineMax = 2048 };
+void line(const char *format, ...) __attribute__((format(printf, 1, 2)));
+void line_v(const char *format, va_list args);
+// The text with every control byte as \xNN.
+std::string escape(const char *text, size_t length);
+
+// At most one line per key and interval: the first event of a key is written at
+// once as "KEY: WHAT", those that follow within the interval are counted by what
+// they were, and written as one line when it has passed. The table holds at most
+// `max_keys` keys (past that, events of new keys are counted under one key of their
+// own) and at most KindsMax kinds of event per key.
+class LineLimit {
+public:
+    enum : size_t { KindsMax = 8 };
+    explicit LineLimit(double interval_seconds = 60.0, size_t max_keys = 4096)
+        : _interval(interval_seconds), _max_keys(max_keys) {}
+
+    // Times are seconds of a steady clock.
+    void note(const std::string &key, const std::string &what, double now);
+    // Writes the counts of keys whose interval has passed; forgets quiet keys.
+    void flush(double now);
+    size_t keys();
+
+private:
+    struct Entry {
+        double last_line = 0.0;
+        std::vector<std::pair<std::string, size_t>> counts; // by kind of event, in order of arrival
+    };
+    void _write_counts(const std::string &key, Entry &e, double now);
+
+    double _interval;
+    size_t _max_keys;
+    std::mutex _lock;
+    std::unordered_map<std::string, Entry> _entries;
+};
+
+} // namespace service_log

@@ -1,0 +1,91 @@
+// The queue of password checks: turns by source, its bounds, stale jobs.
+#include "Passwords.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Holds the queue's one thread until released, so the jobs behind it wait.
+struct Gate {
+    std::mutex lock;
+    std::condition_variable wake;
+    bool open = false;
+    bool entered = false;
+    void hold() {
+        std::unique_lock<std::mutex> l(lock);
+        entered = true;
+        wake.notify_all();
+        wake.wait(l, [this] { return open; });
+    }
+    void wait_entered() {
+        std::unique_lock<std::mutex> l(lock);
+        wake.wait(l, [this] { return entered; });
+    }
+    void release() {
+        std::lock_guard<std::mutex> l(lock);
+        open = true;
+        wake.notify_all();
+    }
+};
+
+TEST(HashQueue, SourcesTakeTurnsAndAFullQueueTakesFromTheLargest) {
+    HashQueue queue(1, 6, 5, 3600.0);
+    Gate gate;
+    std::mutex lock;
+    std::vector<std::string> ran;
+    auto job = [&](const std::string &name) {
+        return [&, name](bool stale) {
+            std::lock_guard<std::mutex> l(lock);
+            ran.push_back(stale ? name + " (answered busy)" : name);
+        };
+    };
+    ASSERT_EQ(HashQueue::Queued, queue.submit("gate", [&](bool) { gate.hold(); }));
+    gate.wait_entered();
+    for (int i = 1; i <= 5; ++i)
+        ASSERT_EQ(HashQueue::Queued, queue.submit("flood", job("flood " + std::to_string(i))));
+    // One source has no more than its share.
+    EXPECT_EQ(HashQueue::SourceFull, queue.submit("flood", job("flood 6")));
+    ASSERT_EQ(HashQueue::Queued, queue.submit("player", job("player")));
+    // Full: the flood gives up its newest for another player.
+    ASSERT_EQ(HashQueue::Queued, queue.submit("other", job("other")));
+    EXPECT_EQ(6u, queue.queued());
+    ASSERT_EQ(HashQueue::Queued, queue.submit("third", job("third")));
+    ASSERT_EQ(HashQueue::Queued, queue.submit("other", job("other 2")));
+    // Full, and no source has more waiting than "other" would have: no room.
+    EXPECT_EQ(HashQueue::Full, queue.submit("other", job("other 3")));
+    gate.release();
+    const std::vector<std::string> expected = {
+        "flood 5 (answered busy)", "flood 4 (answered busy)", "flood 3 (answered busy)", "flood 1", "player", "other",
+        "third", "flood 2", "other 2"};
+    for (int i = 0; i < 1000; ++i) {
+        {
+            std::lock_guard<std::mutex> l(lock);
+            if (ran.size() >= expected.size())
+                break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    queue.stop();
+    EXPECT_EQ(expected, ran);
+}
+
+TEST(HashQueue, AJobThatWaitedTooLongIsAnsweredWithoutItsWork) {
+    HashQueue queue(1, 10, 10, 0.0);
+    Gate gate;
+    std::vector<bool> stale;
+    ASSERT_EQ(HashQueue::Queued, queue.submit("a", [&](bool) { gate.hold(); }));
+    gate.wait_entered();
+    ASSERT_EQ(HashQueue::Queued, queue.submit("b", [&](bool s) { stale.push_back(s); }));
+    gate.release();
+    queue.stop();
+    EXPECT_EQ(std::vector<bool>{true}, stale);
+    EXPECT_EQ(HashQueue::Stopping, queue.submit("c", [](bool) {}));
+}
+
+} // namespace

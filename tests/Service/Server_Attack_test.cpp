@@ -1,0 +1,315 @@
+// The service under attack, end to end on the loopback, with its shipped limits
+// unless a test says otherwise: connections that trickle or idle, a full table of
+// connections, guesses at a player's password, floods of log-ons, outside bytes in
+// the log. Other addresses of the loopback (127.0.0.2, ...) stand for other machines.
+#include "ServiceFixture.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+using namespace game_client;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A plain TCP connection from `source` to the service, for what no client sends.
+class RawSocket {
+public:
+    RawSocket(unsigned short port, const char *source) {
+        fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in from = {}, to = {};
+        from.sin_family = to.sin_family = AF_INET;
+        inet_pton(AF_INET, source, &from.sin_addr);
+        inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+        to.sin_port = htons(port);
+        if (fd >= 0 && (bind(fd, reinterpret_cast<sockaddr *>(&from), sizeof(from)) != 0 ||
+                        connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof(to)) != 0)) {
+            close(fd);
+            fd = -1;
+        }
+    }
+    ~RawSocket() {
+        if (fd >= 0)
+            close(fd);
+    }
+    RawSocket(const RawSocket &) = delete;
+    RawSocket &operator=(const RawSocket &) = delete;
+
+    bool ok() const { return fd >= 0; }
+    void send_text(const std::string &text) {
+        if (fd >= 0 && !closed)
+            (void)::send(fd, text.data(), text.size(), MSG_NOSIGNAL);
+    }
+    // Whether the service has closed its end (the end of the stream, or a reset),
+    // waiting at most `ms`; what it answered meanwhile goes to `received`.
+    bool closed_within(int ms) {
+        Clock::time_point until = Clock::now() + std::chrono::milliseconds(ms);
+        while (!closed) {
+            int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count());
+            pollfd p = {fd, POLLIN, 0};
+            if (poll(&p, 1, std::max(left, 0)) <= 0)
+                return false;
+            char buffer[4096];
+            ssize_t n = recv(fd, buffer, sizeof(buffer), MSG_DONTWAIT);
+            if (n > 0)
+                received.append(buffer, size_t(n));
+            else if (n == 0 || (errno != EAGAIN && errno != EINTR))
+                closed = true;
+        }
+        return true;
+    }
+
+    int fd = -1;
+    bool closed = false;
+    std::string received;
+};
+
+const char *const RequestStart = "POST /playdock/Logon.jsp HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ";
+
+std::string logon_request(const std::string &login, const std::string &password) {
+    std::string body = logon_body(login, password);
+    return "POST /playdock/Logon.jsp HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
+           "application/x-www-form-urlencoded\r\nContent-Length: " +
+           std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+size_t count_closed(std::vector<std::unique_ptr<RawSocket>> &sockets) {
+    size_t n = 0;
+    for (auto &s : sockets)
+        n += s->closed_within(0);
+    return n;
+}
+
+// Polls until at least `wanted` of `sockets` are closed, a byte going to each
+// open one every half second; false when `seconds` pass first.
+bool trickle_until_closed(std::vector<std::unique_ptr<RawSocket>> &sockets, size_t wanted, int seconds) {
+    Clock::time_point until = Clock::now() + std::chrono::seconds(seconds);
+    while (count_closed(sockets) < wanted) {
+        if (Clock::now() > until)
+            return false;
+        for (auto &s : sockets)
+            s->send_text("a");
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    return true;
+}
+
+TEST_F(ServiceTest, TricklingConnectionsFromOneAddressShutOutNobody) {
+    const size_t attackers = 300, per_address = 32, racing = 2;
+    std::vector<std::unique_ptr<RawSocket>> slow;
+    for (size_t i = 0; i < attackers; ++i) {
+        slow.emplace_back(new RawSocket(server->port, "127.0.0.2"));
+        ASSERT_TRUE(slow.back()->ok()) << i;
+        slow.back()->send_text(RequestStart);
+    }
+    // A connection that asked once and then idles.
+    RawSocket idle(server->port, "127.0.0.4");
+    idle.send_text(logon_request("bob", "bob-secret"));
+
+    // Another machine logs on and reads the tournaments meanwhile.
+    RawClient other(server->port, "127.0.0.3");
+    Reply logon = read_document(other.logon("ann", "ann-secret").body);
+    EXPECT_TRUE(logon.accepted()) << logon.problem << logon.msg;
+    Reply list = read_document(other.list().body);
+    EXPECT_TRUE(list.accepted()) << list.problem << list.msg;
+    EXPECT_EQ(4u, list.tournaments.size());
+
+    // Past its cap the address's connections are closed at once; those held are
+    // closed at their request's deadline, however the bytes keep coming.
+    EXPECT_TRUE(trickle_until_closed(slow, attackers - per_address - racing, 30)) << count_closed(slow);
+    EXPECT_TRUE(trickle_until_closed(slow, attackers, 60)) << count_closed(slow);
+    EXPECT_TRUE(idle.closed_within(30000));
+    EXPECT_NE(std::string::npos, idle.received.find("state=\"true\"")) << idle.received;
+
+    // The log says so once for the address, not once per connection.
+    EXPECT_EQ(0, server->stop());
+    const std::string log = server->log();
+    EXPECT_LE(lines_with(log, "127.0.0.2"), 3u) << log;
+    EXPECT_LE(lines_with(log, "\n"), 12u) << log;
+    EXPECT_GE(lines_with(log, "127.0.0.2: connection refused"), 1u) << log;
+}
+
+TEST_F(ServiceTest, WhenTheConnectionsRunOutAPlayerIsStillServed) {
+    start({"--connections", "40", "--connections-per-address", "30", "--request-deadline", "120"});
+    GameClient ann(server->port);
+    ASSERT_TRUE(ann.logon("ann", "ann-secret").accepted());
+
+    std::vector<std::unique_ptr<RawSocket>> slow;
+    for (const char *source : {"127.0.0.2", "127.0.0.3"})
+        for (int i = 0; i < 30; ++i) {
+            slow.emplace_back(new RawSocket(server->port, source));
+            ASSERT_TRUE(slow.back()->ok());
+            slow.back()->send_text(RequestStart);
+        }
+    // The oldest strangers made room for the later ones (give or take one the
+    // service let in while another was being accepted).
+    const size_t room = 39, racing = 2;
+    EXPECT_TRUE(trickle_until_closed(slow, slow.size() - room - racing, 30)) << count_closed(slow);
+
+    // The player with a session goes on, and another logs on.
+    EXPECT_ACCEPTED(ann.post(3, 500));
+    Reply r = ann.list(3);
+    ASSERT_TRUE(r.accepted()) << r.problem << r.msg;
+    ASSERT_EQ(1u, r.tournaments.size());
+    EXPECT_EQ(1u, r.tournaments[0].records.size());
+    RawClient bob(server->port, "127.0.0.4");
+    EXPECT_TRUE(read_document(bob.logon("bob", "bob-secret").body).accepted());
+    EXPECT_TRUE(read_document(bob.list().body).accepted());
+    EXPECT_GE(count_closed(slow), slow.size() - room - racing);
+}
+
+TEST_F(ServiceTest, WrongGuessesFromOneAddressNeverKeepTheOwnerOut) {
+    RawClient guesser(server->port, "127.0.0.2");
+    const std::string wait = "Too many failed log-ons for this login, please wait ";
+    // Guessing on: each failure past the first three makes the guesser wait twice as
+    // long as before (it does wait, up to 4 s).
+    int told_to_wait = 0, longest = 0;
+    for (int i = 0; i < 20 && longest < 8; ++i) {
+        Reply r = read_document(guesser.logon(i % 2 ? "ANN" : "ann", "guess-" + std::to_string(i)).body);
+        ASSERT_TRUE(r.refused()) << r.problem;
+        if (r.msg.rfind(wait, 0) == 0) {
+            ++told_to_wait;
+            longest = atoi(r.msg.c_str() + wait.size());
+            ASSERT_GE(longest, 1) << r.msg;
+            if (longest < 8)
+                std::this_thread::sleep_for(std::chrono::seconds(longest));
+        } else {
+            EXPECT_EQ("Wrong login or password", r.msg);
+        }
+    }
+    EXPECT_GE(longest, 8);
+    EXPECT_GE(told_to_wait, 3);
+    // The guesser's address waits even with the right password...
+    Reply r = read_document(guesser.logon("ann", "ann-secret").body);
+    EXPECT_TRUE(r.refused());
+    EXPECT_EQ(0u, r.msg.rfind(wait, 0)) << r.msg;
+    // ...while the owner, elsewhere, gets in at once, as often as she likes.
+    for (int i = 0; i < 3; ++i) {
+        RawClient owner(server->port, "127.0.0.3");
+        Reply mine = read_document(owner.logon("ann", "ann-secret").body);
+        EXPECT_TRUE(mine.accepted()) << mine.msg;
+    }
+}
+
+TEST_F(ServiceTest, LogonsWithoutFailuresAreNeverLimited) {
+    // A hundred log-ons from one address, as fast as they go, each a fresh game.
+    for (int i = 0; i < 100; ++i) {
+        RawClient c(server->port, "127.0.0.5");
+        Reply r = read_document(c.logon(i % 2 ? "ann" : "bob", i % 2 ? "ann-secret" : "bob-secret").body);
+        ASSERT_TRUE(r.accepted()) << i << ": " << r.msg;
+    }
+}
+
+TEST_F(ServiceTest, FailedLogonsFromOneAddressAreLimited) {
+    start({"--address-failures", "3"});
+    RawClient c(server->port, "127.0.0.6");
+    for (const std::string &login : {std::string("nobody"), std::string("no-one"), std::string(4000, 'x')})
+        EXPECT_EQ("Wrong login or password", read_document(c.logon(login, "whatever-1").body).msg);
+    Reply r = read_document(c.logon("bob", "bob-secret").body);
+    EXPECT_TRUE(r.refused());
+    EXPECT_EQ(0u, r.msg.find("Too many failed log-ons from your address")) << r.msg;
+    // Another address of the loopback has its own allowance.
+    RawClient other(server->port, "127.0.0.7");
+    EXPECT_TRUE(read_document(other.logon("bob", "bob-secret").body).accepted());
+}
+
+TEST_F(ServiceTest, BehindATrustedProxyTheForwardedAddressCounts) {
+    start({"--address-failures", "1", "--trust-proxy"});
+    auto logon_from = [&](const char *forwarded, const char *password) {
+        RawClient c(server->port);
+        return read_document(c.request("/playdock/Logon.jsp", logon_body("bob", password), nullptr,
+                                       "application/x-www-form-urlencoded", false,
+                                       {std::string("X-Forwarded-For: ") + forwarded})
+                                 .body);
+    };
+    EXPECT_EQ("Wrong login or password", logon_from("203.0.113.5", "not-bobs").msg);
+    EXPECT_TRUE(logon_from("203.0.113.5", "bob-secret").refused());
+    EXPECT_TRUE(logon_from("203.0.113.6", "bob-secret").accepted());
+    // Only the address the proxy added counts, not what the player wrote before it.
+    EXPECT_TRUE(logon_from("198.51.100.1, 203.0.113.5", "bob-secret").refused());
+    EXPECT_TRUE(logon_from("203.0.113.5, 203.0.113.6", "bob-secret").accepted());
+}
+
+// Checks at the shipped cost on one password thread: a flood of log-ons from one
+// address holds up another address's log-on by a check or two, and a player with a
+// session by nothing.
+TEST_F(ServiceTest, AFloodOfLogonsHoldsUpNoOtherAddress) {
+    start({"--hash-workers", "1"}, true);
+    RawClient ann(server->port, "127.0.0.4");
+    ASSERT_TRUE(read_document(ann.logon("ann", "ann-secret").body).accepted());
+
+    const int flood = 24;
+    std::atomic<int> done{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < flood; ++i)
+        threads.emplace_back([&] {
+            RawClient c(server->port, "127.0.0.2");
+            c.logon("bob", "bob-secret");
+            ++done;
+        });
+    // Wait until the flood is queued: the first of it is answered.
+    for (int i = 0; i < 600 && done == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+
+    EXPECT_TRUE(read_document(ann.post(3, 800).body).accepted());
+    EXPECT_TRUE(read_document(ann.list(3).body).accepted());
+    int while_session = done;
+    RawClient other(server->port, "127.0.0.3");
+    Reply r = read_document(other.logon("bob", "bob-secret").body);
+    int while_other = done;
+    for (std::thread &t : threads)
+        t.join();
+    EXPECT_TRUE(r.accepted()) << r.msg;
+    EXPECT_LE(while_session, flood / 2);
+    EXPECT_LE(while_other, flood / 2);
+}
+
+TEST_F(ServiceTest, OutsideBytesMakeNoLineOfTheirOwn) {
+    start({"--verbose"});
+    RawClient c(server->port);
+    RawAnswer a = c.request("/playdock/Logon.jsp", "a%0Aforged+line%0D=1&a%0Aforged+line%0D=2");
+    EXPECT_EQ(400, a.status);
+    RawAnswer b = c.request("/playdock/getTourList.jsp%0Aforged", "x=1");
+    EXPECT_EQ(404, b.status);
+    EXPECT_EQ(0, server->stop());
+    const std::string log = server->log();
+    EXPECT_EQ(std::string::npos, ("\n" + log).find("\nforged")) << log;
+    EXPECT_NE(std::string::npos, log.find("a\\x0Aforged line\\x0D")) << log;
+    // TearDown: every line whole and the service's own.
+}
+
+// Log-ons with logins of 4 KB from many addresses leave the service's memory as it was.
+TEST_F(ServiceTest, LongLoginsTakeNoMemory) {
+    auto resident_kib = [&] {
+        std::ifstream status("/proc/" + std::to_string(server->pid()) + "/status");
+        std::string line;
+        while (std::getline(status, line))
+            if (line.rfind("VmRSS:", 0) == 0)
+                return atol(line.c_str() + 6);
+        return 0L;
+    };
+    RawClient warm(server->port);
+    warm.logon("ann", "ann-secret");
+    long before = resident_kib();
+    ASSERT_GT(before, 0);
+    for (int a = 0; a < 100; ++a) {
+        std::string source = "127.0.1." + std::to_string(a + 1);
+        RawClient c(server->port, source.c_str());
+        for (int i = 0; i < 20; ++i)
+            c.logon(std::to_string(a) + "-" + std::to_string(i) + std::string(4000, 'L'), "whatever-1");
+    }
+    long grown = resident_kib() - before;
+    EXPECT_LT(grown, 4096) << "KiB";
+}
+
+} // namespace
