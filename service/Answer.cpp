@@ -56,7 +56,7 @@ void Answer::add_tournament(const Store::Tournament &t, const std::vector<Store:
     attribute(&_text, "duration", std::to_string(t.duration));
     attribute(&_text, "title", title);
     attribute(&_text, "desc", checked(t.desc, DescMax, true, "description"));
-    _text += ">\n    <HOF local=\"false\">\n";
+    _text += t.id == Store::LocalId ? ">\n    <HOF local=\"true\">\n" : ">\n    <HOF local=\"false\">\n";
     for (const Store::Record &r : table) {
         // The game throws a whole table away for one record without a name or score.
         if (!alias_ok(r.player) || r.score <= 0 || r.score > Store::ScoreMax)

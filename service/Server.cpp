@@ -600,8 +600,8 @@ void Service::_post(MHD_Connection *c, Exchange *x) {
         return;
     }
     Store::Tournament t;
-    Store::Lookup found =
-        id == 0 || id > Store::TournamentIdMax ? Store::Missing : _store.find_tournament(int64_t(id), &t);
+    // Tournament 0 is the table of local results.
+    Store::Lookup found = id > Store::TournamentIdMax ? Store::Missing : _store.find_tournament(int64_t(id), &t);
     if (found != Store::Found) {
         x->status = found == Store::Failed ? MHD_HTTP_SERVICE_UNAVAILABLE : MHD_HTTP_OK;
         x->document = Answer::refusal(found == Store::Failed ? TextFault : TextNoTournament);
@@ -646,7 +646,7 @@ void Service::_list(MHD_Connection *c, Exchange *x) {
     if (tid) {
         unsigned long long id = 0;
         Store::Tournament t;
-        Store::Lookup found = !parse_unsigned(*tid, &id) || id == 0 || id > Store::TournamentIdMax
+        Store::Lookup found = !parse_unsigned(*tid, &id) || id > Store::TournamentIdMax
                                   ? Store::Missing
                                   : _store.find_tournament(int64_t(id), &t);
         if (found == Store::Missing) {

@@ -35,6 +35,14 @@ const char *const Migrations[] = {
     "  posted INTEGER NOT NULL,"
     "  PRIMARY KEY(tournament_id, player_id)) WITHOUT ROWID;"
     "CREATE INDEX results_rank ON results(tournament_id, score DESC, posted, player_id);",
+    // 2: the best local result of each player (tournament 0, which has no row of its own).
+    "CREATE TABLE local_results("
+    "  player_id INTEGER PRIMARY KEY REFERENCES players(id),"
+    "  score INTEGER NOT NULL CHECK(score BETWEEN 1 AND 16777216),"
+    "  score_log TEXT NOT NULL,"
+    "  date REAL NOT NULL,"
+    "  posted INTEGER NOT NULL);"
+    "CREATE INDEX local_results_rank ON local_results(score DESC, posted, player_id);",
 };
 const int MigrationCount = int(sizeof(Migrations) / sizeof(Migrations[0]));
 static_assert(MigrationCount == Store::SchemaVersion, "one migration per schema version");
@@ -350,7 +358,8 @@ bool Store::remove_player(const std::string &login, std::string *error) {
         return false;
     }
     std::lock_guard<std::mutex> lock(_write_lock);
-    const char *const steps[] = {"DELETE FROM results WHERE player_id = ?", "DELETE FROM players WHERE id = ?"};
+    const char *const steps[] = {"DELETE FROM results WHERE player_id = ?", "DELETE FROM local_results WHERE player_id = ?",
+                                 "DELETE FROM players WHERE id = ?"};
     bool ok = c->exec("BEGIN IMMEDIATE");
     for (const char *sql : steps) {
         sqlite3_stmt *s = ok ? c->prepare(sql) : nullptr;
@@ -432,8 +441,21 @@ Store::Tournament read_tournament(sqlite3_stmt *s) {
 
 } // namespace
 
+Store::Tournament Store::local_tournament() {
+    Tournament t;
+    t.id = LocalId;
+    t.title = "Local results";
+    t.start = LocalStart;
+    t.duration = LocalDays;
+    return t;
+}
+
 Store::Lookup Store::find_tournament(int64_t id, Tournament *out) {
     static const std::string sql = std::string(TournamentColumns) + " WHERE id = ?";
+    if (id == LocalId) {
+        *out = local_tournament();
+        return Found;
+    }
     Lease c(this);
     if (!c)
         return Failed;
@@ -499,15 +521,21 @@ bool Store::table(int64_t tournament_id, size_t limit, std::vector<Record> *out)
     Lease c(this);
     if (!c)
         return false;
-    sqlite3_stmt *s = c->prepare("SELECT p.alias, r.score, r.score_log, r.date, r.posted"
-                                 " FROM results r JOIN players p ON p.id = r.player_id"
-                                 " WHERE r.tournament_id = ? ORDER BY r.score DESC, r.posted, r.player_id LIMIT ?");
+    sqlite3_stmt *s =
+        tournament_id == LocalId
+            ? c->prepare("SELECT p.alias, r.score, r.score_log, r.date, r.posted"
+                         " FROM local_results r JOIN players p ON p.id = r.player_id"
+                         " ORDER BY r.score DESC, r.posted, r.player_id LIMIT ?2")
+            : c->prepare("SELECT p.alias, r.score, r.score_log, r.date, r.posted"
+                         " FROM results r JOIN players p ON p.id = r.player_id"
+                         " WHERE r.tournament_id = ?1 ORDER BY r.score DESC, r.posted, r.player_id LIMIT ?2");
     if (!s) {
         _failed(*c, "reading a table");
         return false;
     }
     Reset done(s);
-    sqlite3_bind_int64(s, 1, tournament_id);
+    if (tournament_id != LocalId)
+        sqlite3_bind_int64(s, 1, tournament_id);
     sqlite3_bind_int64(s, 2, int64_t(limit));
     int rc;
     while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
@@ -536,7 +564,9 @@ Store::PostOutcome Store::post_result(int64_t tournament_id, int64_t player_id, 
         return PostFailed;
     }
     PostOutcome outcome = PostFailed;
-    {
+    if (tournament_id == LocalId) {
+        outcome = PostStored; // the local table is always open
+    } else {
         sqlite3_stmt *s = c->prepare("SELECT start, duration FROM tournaments WHERE id = ?");
         if (!s) {
             _failed(*c, "posting a result");
@@ -557,17 +587,25 @@ Store::PostOutcome Store::post_result(int64_t tournament_id, int64_t player_id, 
         }
     }
     if (outcome == PostStored) {
-        sqlite3_stmt *s = c->prepare(
-            "INSERT INTO results(tournament_id, player_id, score, score_log, date, posted) VALUES(?, ?, ?, ?, ?, ?)"
-            " ON CONFLICT(tournament_id, player_id) DO UPDATE SET score = excluded.score,"
-            " score_log = excluded.score_log, date = excluded.date, posted = excluded.posted"
-            " WHERE excluded.score > results.score");
+        sqlite3_stmt *s =
+            tournament_id == LocalId
+                ? c->prepare("INSERT INTO local_results(player_id, score, score_log, date, posted)"
+                             " VALUES(?2, ?3, ?4, ?5, ?6)"
+                             " ON CONFLICT(player_id) DO UPDATE SET score = excluded.score,"
+                             " score_log = excluded.score_log, date = excluded.date, posted = excluded.posted"
+                             " WHERE excluded.score > local_results.score")
+                : c->prepare("INSERT INTO results(tournament_id, player_id, score, score_log, date, posted)"
+                             " VALUES(?1, ?2, ?3, ?4, ?5, ?6)"
+                             " ON CONFLICT(tournament_id, player_id) DO UPDATE SET score = excluded.score,"
+                             " score_log = excluded.score_log, date = excluded.date, posted = excluded.posted"
+                             " WHERE excluded.score > results.score");
         if (!s) {
             _failed(*c, "posting a result");
             outcome = PostFailed;
         } else {
             Reset done(s);
-            sqlite3_bind_int64(s, 1, tournament_id);
+            if (tournament_id != LocalId)
+                sqlite3_bind_int64(s, 1, tournament_id);
             sqlite3_bind_int64(s, 2, player_id);
             sqlite3_bind_int64(s, 3, score);
             bind_text(s, 4, score_log);

@@ -16,10 +16,15 @@ struct sqlite3_stmt;
 
 class Store {
 public:
-    enum : int { SchemaVersion = 1 };
+    enum : int { SchemaVersion = 2 };
     enum : int64_t { TournamentIdMax = (1 << 24) - 1, DurationMax = 3650 };
     // Scores travel as 32-bit floats in the game: larger ones would come back changed.
     enum : int64_t { ScoreMax = 1 << 24 };
+    // Tournament 0 is the table of the games' local results: always open, one best
+    // result per player like the others. Its dates count from LocalStart, early
+    // enough for any result and late enough that the game can tell its moments
+    // apart through the 32-bit floats of its files.
+    enum : int64_t { LocalId = 0, LocalStart = 946684800 /* 2000-01-01T00:00:00Z */, LocalDays = 36500 };
 
     struct Player {
         int64_t id = 0;
@@ -68,7 +73,9 @@ public:
     std::vector<Player> players();
 
     bool add_tournament(const Tournament &t, std::string *error);
+    // Id 0 finds the table of local results.
     Lookup find_tournament(int64_t id, Tournament *out);
+    static Tournament local_tournament();
     // Tournaments that have not ended before `ended_after`, the latest start first.
     bool tournaments(int64_t ended_after, size_t limit, std::vector<Tournament> *out);
     std::vector<Tournament> all_tournaments();

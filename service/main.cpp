@@ -67,7 +67,7 @@ const char *const Usage =
     "                             years from now\n"
     "  players                    list the players\n"
     "  tournaments                list the tournaments\n"
-    "  table ID                   list the table of a tournament\n"
+    "  table ID                   list the table of a tournament (0: the local results)\n"
     "\n"
     "The database is FILE, by default $XDG_DATA_HOME/vantas-service/service.db.\n"
     "Password hashing: --hash-ops N (default 2) and --hash-mem-mib N (default 19), Argon2id.\n";
@@ -95,8 +95,8 @@ bool number_option(const char *text, unsigned long long max, unsigned long long 
     return text && parse_unsigned(text, out) && *out <= max;
 }
 
-// The range of a tournament's start: none before this century, none further ahead
-// than anyone plans.
+// The range of a tournament's start: none before the dates of the local results
+// begin, none further ahead than anyone plans.
 const int64_t StartMin = 946684800; // 2000-01-01T00:00:00Z
 const int64_t StartAheadMax = 3650LL * 86400;
 

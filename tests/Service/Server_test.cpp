@@ -1,7 +1,7 @@
 // The tournament web service end to end: the real program on the loopback with a
 // database of its own, the game's requests as the game sends them, refusals and
-// their reasons, bad requests, concurrent players, a killed process and the
-// administration.
+// their reasons, bad requests, the local table, concurrent players, a killed
+// process and the administration.
 // Every answer is read with the engine's XML reader into the fields the game reads.
 #include "ServiceFixture.h"
 
@@ -106,7 +106,6 @@ TEST_F(ServiceTest, RefusalsGiveTheGameAReasonToShow) {
     const std::string long_log(300, 'x');
     const Case after_logon[] = {
         {"unknown tournament", [&] { return ann.post(99, 500); }, "No such tournament"},
-        {"the local table", [&] { return ann.post(0, 500, "SCORE LOG N/A"); }, "No such tournament"},
         {"coming tournament", [&] { return ann.post(9, 500); }, "The tournament has not started"},
         {"ended tournament", [&] { return ann.post(11, 500); }, "The tournament is over"},
         {"zero score", [&] { return ann.post(3, 0); }, "Score out of range"},
@@ -119,7 +118,6 @@ TEST_F(ServiceTest, RefusalsGiveTheGameAReasonToShow) {
         {"log with a line break", [&] { return ann.post(3, 500, "a\nb"); }, "Score log not accepted"},
         {"another product", [&] { return ann.post(3, 500, "", 0.0f, "other_pc"); }, "This game is not served"},
         {"list of an unknown tournament", [&] { return ann.list(99); }, "No such tournament"},
-        {"list of the local table", [&] { return ann.list(0); }, "No such tournament"},
     };
     for (const Case &c : after_logon) {
         Reply r = c.send();
@@ -302,6 +300,47 @@ TEST_F(ServiceTest, AcceptedResultsSurviveAKilledProcess) {
     ASSERT_TRUE(r.accepted());
     ASSERT_EQ(1u, r.tournaments[0].records.size());
     EXPECT_EQ(50.0f, r.tournaments[0].records[0].score);
+}
+
+TEST_F(ServiceTest, TheLocalTableKeepsEachPlayersBestLocalResult) {
+    GameClient ann(server->port), bob(server->port);
+    ASSERT_TRUE(ann.logon("ann", "ann-secret").accepted());
+    ASSERT_TRUE(bob.logon("bob", "bob-secret").accepted());
+    // The game posts its local results with the tournament id 0.
+    EXPECT_ACCEPTED(ann.post(0, 700, "first", 20437.5f)); // days since 1970, as in a fresh local file
+    EXPECT_ACCEPTED(ann.post(0, 400, "worse"));
+    EXPECT_ACCEPTED(bob.post(0, 900, "bob's"));
+
+    // The list request for 0 answers it as a tournament the game stores as its local table.
+    Reply r = ann.list(0);
+    ASSERT_TRUE(r.accepted()) << r.problem << r.msg;
+    ASSERT_EQ(1u, r.tournaments.size());
+    const TournamentView &local = r.tournaments[0];
+    EXPECT_EQ(0, int(local.id));
+    EXPECT_FALSE(local.title.empty());
+    EXPECT_GE(local.duration, 1.0f);
+    // Its dates count from a start long ago, so every result's moment can be told.
+    EXPECT_LT(local.start, -9000.0f);
+    ASSERT_EQ(2u, local.records.size());
+    EXPECT_EQ("Bob", local.records[0].player);
+    EXPECT_EQ(900.0f, local.records[0].score);
+    EXPECT_EQ("Ann", local.records[1].player);
+    EXPECT_EQ(700.0f, local.records[1].score);
+    EXPECT_EQ("first", local.records[1].score_log);
+    // A date the game could not have meant (before the table's start moment came
+    // round to it) gives way to the moment of the post.
+    EXPECT_NEAR(-local.start, local.records[1].date, 0.01);
+    // Tournaments' lists leave it out; the other tables know nothing of it.
+    Reply all = ann.list();
+    ASSERT_TRUE(all.accepted());
+    EXPECT_EQ(nullptr, find(all, 0));
+    for (const TournamentView &t : all.tournaments)
+        EXPECT_EQ(0u, t.records.size()) << t.title;
+    std::string out;
+    ASSERT_EQ(0, server->admin({"table", "0"}, "", &out));
+    EXPECT_NE(std::string::npos, out.find("900")) << out;
+    EXPECT_NE(std::string::npos, out.find("700")) << out;
+    EXPECT_EQ(std::string::npos, out.find("400")) << out;
 }
 
 TEST_F(ServiceTest, ANewPasswordOrARemovedPlayerEndsThePlayersSessions) {

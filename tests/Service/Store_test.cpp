@@ -57,6 +57,57 @@ TEST(Store, TheSchemaIsMadeOnceAndANewerFileIsLeftAlone) {
     EXPECT_FALSE(store.open(dir.file("missing-folder/s.db"), &error));
 }
 
+// A file of the first schema, as the service of that time left it, opens with its
+// data and takes local results (tournament 0) from then on.
+TEST(Store, AFileOfTheFirstSchemaIsUpgradedWithItsData) {
+    TempDir dir("store");
+    std::string path = dir.file("s.db"), error;
+    {
+        sqlite3 *db = nullptr;
+        ASSERT_EQ(SQLITE_OK, sqlite3_open(path.c_str(), &db));
+        const char *first =
+            "PRAGMA journal_mode=WAL;"
+            "CREATE TABLE players(id INTEGER PRIMARY KEY, login TEXT NOT NULL UNIQUE COLLATE NOCASE,"
+            "  alias TEXT NOT NULL UNIQUE COLLATE NOCASE, pass_hash TEXT NOT NULL, created INTEGER NOT NULL);"
+            "CREATE TABLE tournaments(id INTEGER PRIMARY KEY CHECK(id BETWEEN 1 AND 16777215), title TEXT NOT NULL,"
+            "  description TEXT NOT NULL, start INTEGER NOT NULL,"
+            "  duration INTEGER NOT NULL CHECK(duration BETWEEN 1 AND 3650));"
+            "CREATE TABLE results(tournament_id INTEGER NOT NULL REFERENCES tournaments(id),"
+            "  player_id INTEGER NOT NULL REFERENCES players(id),"
+            "  score INTEGER NOT NULL CHECK(score BETWEEN 1 AND 16777216), score_log TEXT NOT NULL,"
+            "  date REAL NOT NULL, posted INTEGER NOT NULL, PRIMARY KEY(tournament_id, player_id)) WITHOUT ROWID;"
+            "CREATE INDEX results_rank ON results(tournament_id, score DESC, posted, player_id);"
+            "INSERT INTO players VALUES(1, 'ann', 'Ann', 'hash', 0);"
+            "INSERT INTO tournaments VALUES(3, 'Spring Cup', '', 1000, 7);"
+            "INSERT INTO results VALUES(3, 1, 500, 'x', 0.5, 2000);"
+            "PRAGMA user_version=1;";
+        ASSERT_EQ(SQLITE_OK, sqlite3_exec(db, first, nullptr, nullptr, nullptr)) << sqlite3_errmsg(db);
+        sqlite3_close(db);
+    }
+    Store store;
+    ASSERT_TRUE(store.open(path, &error)) << error;
+    EXPECT_EQ(int(Store::SchemaVersion), user_version(path));
+    std::vector<Store::Record> table;
+    ASSERT_TRUE(store.table(3, 10, &table));
+    ASSERT_EQ(1u, table.size());
+    EXPECT_EQ("Ann", table[0].player);
+    EXPECT_EQ(500, table[0].score);
+    // The local table, open at any moment.
+    Store::Tournament local;
+    ASSERT_EQ(Store::Found, store.find_tournament(0, &local));
+    EXPECT_EQ(Store::PostStored, store.post_result(0, 1, 300, "", 1.0, 0));
+    EXPECT_EQ(Store::PostKept, store.post_result(0, 1, 200, "", 1.0, 0));
+    ASSERT_TRUE(store.table(0, 10, &table));
+    ASSERT_EQ(1u, table.size());
+    EXPECT_EQ(300, table[0].score);
+    // A removed player's results go with the player, the local one too.
+    ASSERT_TRUE(store.remove_player("ANN", &error)) << error;
+    ASSERT_TRUE(store.table(0, 10, &table));
+    EXPECT_TRUE(table.empty());
+    ASSERT_TRUE(store.table(3, 10, &table));
+    EXPECT_TRUE(table.empty());
+}
+
 TEST(Store, APostCountsWhileTheTournamentRunsAndKeepsTheBest) {
     TempDir dir("store");
     std::string error;

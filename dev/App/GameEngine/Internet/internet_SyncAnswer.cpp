@@ -184,10 +184,11 @@ bool read_alias(const DataNode *sync, const char **alias, AString *problem) {
     return true;
 }
 
-bool check_tournament(const DataNode *node, u32 now, u32 *id, AString *problem) {
+bool check_tournament(const DataNode *node, u32 now, u32 *id, AString *problem, bool local_asked) {
     const char *const element = "tournament";
     f64 number = 0.0, start = 0.0, synch_date = f64(now);
-    if (!number_field(node, element, "id", true, 1.0, f64(MaxTournamentId), true, &number, problem))
+    if (!number_field(node, element, "id", true, local_asked ? 0.0 : 1.0, f64(MaxTournamentId), true, &number,
+                      problem))
         return false;
     *id = u32(number);
     // The service's own synchronisation moment, when it sends one, is the one kept.

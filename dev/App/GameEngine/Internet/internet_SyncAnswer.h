@@ -17,8 +17,8 @@ enum : u32 {
     // What a tournament file keeps of a text: the XML reader cuts a value at 511
     // bytes, so one of 511 may already have been cut on the way in.
     MaxFileText = 510,
-    // Tournament ids the service gives: never 0 (the local table), and exact in the
-    // files' 32-bit floats.
+    // Tournament ids the service gives: exact in the files' 32-bit floats; 0 is the
+    // local table, sent only when asked for.
     MaxTournamentId = (1u << 24) - 1,
     // Scores and day counts stay exact in a 32-bit float up to here.
     MaxWhole = 1u << 24
@@ -41,8 +41,9 @@ bool read_alias(const DataNode *sync, const char **alias, AString *problem);
 
 // One received "tournament" element with its "HOF" table: every field the files
 // and screens read is there with its type and within what they can hold. `now`
-// is the synchronisation time that will be added to it. False with `problem` set.
-bool check_tournament(const DataNode *node, u32 now, u32 *id, AString *problem);
+// is the synchronisation time that will be added to it. Id 0, the local table, is
+// taken only when `local_asked`: the run asked for it. False with `problem` set.
+bool check_tournament(const DataNode *node, u32 now, u32 *id, AString *problem, bool local_asked = false);
 
 // Valid UTF-8 of at most `max` bytes without control characters.
 bool is_plain_text(const char *text, u32 max);

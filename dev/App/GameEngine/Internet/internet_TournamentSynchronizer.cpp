@@ -394,13 +394,18 @@ bool TournamentSynchronizer::_process_response(Connection *connection) {
 
     // All of it is checked before anything is stored: an answer is taken whole or
     // not at all.
+    // The local table is taken from the service only in a run that asked for it by
+    // its id (the hall of fame's run on the local table), never from a full list.
+    bool local_asked = false;
+    for (u32 i = 0; !_full_list && i < _ids.count(); ++i)
+        local_asked = local_asked || _ids[i] == Tournament::LocalId;
     AString problem;
     const char *alias = nullptr;
     Array<u32> ids(mem_tmp());
     bool usable = sync_answer::read_alias(sync, &alias, &problem);
     for (u32 i = 0; usable && i < received.count(); ++i) {
         u32 id = 0;
-        usable = sync_answer::check_tournament(received[i], now, &id, &problem);
+        usable = sync_answer::check_tournament(received[i], now, &id, &problem, local_asked);
         ids.append(id);
     }
     if (!usable) {

@@ -12,6 +12,7 @@
 
 #include "Core/Config/DataParser.h"
 #include "Core/Config/DataTree.h"
+#include "Core/Runtime/Clock.h"
 #include "Engine/Internet/ConnectionHttp.h"
 
 #include <gtest/gtest.h>
@@ -140,17 +141,45 @@ TEST_F(RealServiceRun, WrongPasswordStopsWithTheServiceMessage) {
     EXPECT_FALSE(std::filesystem::exists(file("tournament3.xml")));
 }
 
-TEST_F(RealServiceRun, TheLocalTableStaysOnThisComputer) {
-    const std::string local = tournament_file("id=\"0\" title=\"\"", record_line("Me", 700, false) +
-                                                                          record_line("Me", 400, false),
-                                              true);
-    write("local_tournament.xml", local);
+TEST_F(RealServiceRun, LocalResultsArePostedComeBackAndCountAsSent) {
+    // The local table as the game ships it, with two results stamped in days since 1970.
+    write("local_tournament.xml",
+          tournament_file("start=\"0\" id=\"0\" end=\"0\" duration=\"0\" seed=\"0\" synch_date=\"0\" title=\"\" desc=\"\"",
+                          record_line("Me", 700, false, "best", "20437.5") + record_line("Me", 400, false), true));
     ASSERT_TRUE(run({0}, false));
     ASSERT_EQ(1, record.successes) << record.error;
-    // Both results posted and refused; the list request for tournament 0 refused too.
-    EXPECT_EQ(2, record.count(": No such tournament"));
-    EXPECT_EQ("No such tournament", record.progress.back());
-    EXPECT_EQ(local, read("local_tournament.xml"));
+    // Both posted and taken, then the service's copy of the table came back.
+    const std::vector<std::string> expected = {"Connecting to server",   "Logon to server",
+                                               "Sending data to server", "Sending data to server",
+                                               "Sending data to server", "Receiving data from server",
+                                               "Receiving data from server"};
+    EXPECT_EQ(expected, record.progress);
+    std::string out;
+    ASSERT_EQ(0, service->admin({"table", "0"}, "", &out));
+    EXPECT_NE(std::string::npos, out.find("1 results")) << out;
+    EXPECT_NE(std::string::npos, out.find("700")) << out;
+
+    // The local table now holds the service's copy: the player's best, marked as sent.
+    Tournament local;
+    ASSERT_TRUE(local.load(file("local_tournament.xml").c_str()));
+    EXPECT_EQ(u32(Tournament::LocalId), local.data.id);
+    EXPECT_TRUE(local.hof.local);
+    ASSERT_EQ(1u, local.hof.count());
+    EXPECT_STREQ("Ann", local.hof.record(0).player.text());
+    EXPECT_EQ(700u, local.hof.record(0).score);
+    EXPECT_STREQ("best", local.hof.record(0).score_log.text());
+    EXPECT_TRUE(local.hof.record(0).synch);
+    // Its moment, as the hall of fame tells it, is that of the post, to a few minutes.
+    const f64 moment = f64(local.data.synch_date) +
+                       (f64(local.data.start) + f64(local.hof.record(0).date)) * f64(Tournament::SecondsPerDay);
+    EXPECT_NEAR(f64(get_time_seconds()), moment, 600.0);
+
+    // The next run finds nothing left to post.
+    sync->params().password = "ann-secret";
+    ASSERT_TRUE(run({0}, false));
+    ASSERT_EQ(1, record.successes) << record.error;
+    EXPECT_EQ(1, record.count("Sending data to server"));
+    EXPECT_EQ(0u, sync->results().count());
 }
 
 TEST_F(RealServiceRun, ALoginAndPasswordOfAnyCharactersArriveUnchanged) {
@@ -325,7 +354,7 @@ TEST_F(ScriptedRun, BadAnswersStopTheRunAndChangeNothing) {
         {"alias a number", ListUrl, {list_with(good, "state=\"true\" alias=\"12\"")}, "Internal error"},
         {"alias too long for the profile", ListUrl,
          {list_with(good, "state=\"true\" alias=\"" + std::string(128, 'a') + "\"")}, "Internal error"},
-        {"id 0, the local table", ListUrl,
+        {"id 0 in a run that did not ask for the local table", ListUrl,
          {list_with(tournament_element("id=\"0\" start=\"0\" duration=\"7\" title=\"T\""))}, "Internal error"},
         {"id 2^24", ListUrl, {list_with(tournament_element("id=\"16777216\" start=\"0\" duration=\"7\" title=\"T\""))},
          "Internal error"},
