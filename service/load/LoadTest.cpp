@@ -2,7 +2,11 @@
 // player runs what the game runs when it synchronizes (log on, post a result,
 // download one or all tournaments), waits a while, and runs again, from an
 // address of its own on the loopback. Prints the requests per second and the
-// latencies by kind, then checks that the service kept every accepted result.
+// latencies by kind, then checks that the service kept every accepted result and
+// answered nearly every log-on: more than --max-logon-failures percent refused,
+// busy or unanswered fails the run. With --logons-only each player only logs on,
+// without a session, so every log-on costs a password check: with
+// --serve --hash-workers 1 it measures the log-ons one core checks per second.
 #include "ServiceTestServer.h"
 
 #include "Core/Config/DataParser.h"
@@ -15,11 +19,14 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <random>
+#include <sstream>
 #include <sys/resource.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -32,6 +39,8 @@ struct Options {
     int seconds = 60;
     int think_ms = 5000; // mean pause between two runs of a player
     int threads = 4;
+    bool logons_only = false;
+    double max_logon_failures = 1.0; // percent of log-ons refused, busy or unanswered
 };
 
 enum Kind { KindLogon, KindPost, KindList, KindCount };
@@ -82,7 +91,8 @@ public:
             curl_easy_setopt(p->easy, CURLOPT_COOKIEFILE, "");
             curl_easy_setopt(p->easy, CURLOPT_NOSIGNAL, 1L);
             curl_easy_setopt(p->easy, CURLOPT_PROXY, "");
-            curl_easy_setopt(p->easy, CURLOPT_TIMEOUT_MS, 60000L);
+            // The game's own time-out for one exchange: an answer later than that is none.
+            curl_easy_setopt(p->easy, CURLOPT_TIMEOUT_MS, 30000L);
             curl_easy_setopt(p->easy, CURLOPT_INTERFACE, ("host!" + p->address).c_str());
             curl_easy_setopt(p->easy, CURLOPT_WRITEFUNCTION, &on_body);
             curl_easy_setopt(p->easy, CURLOPT_WRITEDATA, &p->answer);
@@ -142,6 +152,9 @@ private:
         if (p->step == 0) {
             p->kind = KindLogon;
             path = "/playdock/Logon.jsp";
+            // Without the session of the run before, the service checks the password.
+            if (_options.logons_only)
+                curl_easy_setopt(p->easy, CURLOPT_COOKIELIST, "ALL");
             p->body = "login=" + login_of(p->index) + "&pass=" + password_of(p->index);
         } else if (p->step == 1) {
             p->kind = KindPost;
@@ -187,7 +200,7 @@ private:
         }
         // A refused log-on ends the run, and its player tries again a second later at
         // the earliest, as one would; otherwise the next step follows at once.
-        if (p->step == 2 || (p->step == 0 && !accepted)) {
+        if (p->step == 2 || (p->step == 0 && (!accepted || _options.logons_only))) {
             long pause = _pause(1.0);
             if (!accepted)
                 pause = std::max(pause, 1000L);
@@ -207,6 +220,26 @@ private:
     Options _options;
     std::mt19937 _random;
 };
+
+// Seconds of processor time the process has had, -1 when it cannot be read.
+double cpu_seconds(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    size_t name_end = text.rfind(')');
+    if (name_end == std::string::npos)
+        return -1.0;
+    // Fields after the name: state is the 3rd of the line, utime and stime the 14th and 15th.
+    std::istringstream fields(text.substr(name_end + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14)
+            utime = std::stoull(field);
+        if (i == 15)
+            stime = std::stoull(field);
+    }
+    return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+}
 
 double percentile(std::vector<double> &v, double q) {
     if (v.empty())
@@ -242,6 +275,14 @@ int main(int argc, char **argv) {
             ++i;
         } else if (a == "--threads" && parse_int(v, 1, 64, &o.threads)) {
             ++i;
+        } else if (a == "--logons-only") {
+            o.logons_only = true;
+        } else if (a == "--max-logon-failures" && *v) {
+            char *end = nullptr;
+            o.max_logon_failures = strtod(v, &end);
+            if (*end || !(o.max_logon_failures >= 0.0 && o.max_logon_failures <= 100.0))
+                return fprintf(stderr, "--max-logon-failures takes a percentage\n"), 2;
+            ++i;
         } else if (a == "--service" && *v) {
             binary = v;
             ++i;
@@ -252,7 +293,8 @@ int main(int argc, char **argv) {
         } else {
             fprintf(stderr,
                     "usage: vantas-service-load [--players N] [--seconds S] [--think-ms MS] [--threads N]"
-                    " [--service PROGRAM] [--serve SERVICE OPTIONS...]\n");
+                    " [--logons-only] [--max-logon-failures PERCENT (default 1)] [--service PROGRAM]"
+                    " [--serve SERVICE OPTIONS...]\n");
             return 2;
         }
     }
@@ -297,12 +339,14 @@ int main(int argc, char **argv) {
            o.players, o.seconds, o.think_ms / 1000.0 + 0.0, o.threads, setup_s);
     fflush(stdout);
     Clock::time_point start = Clock::now(), stop = start + std::chrono::seconds(o.seconds);
+    const double cpu_before = cpu_seconds(service.pid());
     std::vector<std::thread> threads;
     for (auto &w : workers)
         threads.emplace_back([&w, start, stop] { w->run(start, stop); });
     for (std::thread &t : threads)
         t.join();
     double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    const double service_cpu = cpu_seconds(service.pid()) - cpu_before;
 
     Stats all;
     for (auto &w : workers)
@@ -331,6 +375,21 @@ int main(int argc, char **argv) {
     printf("%-6s %9zu %9.1f %9.2f %9.2f %9.1f %8llu %8llu %8llu\n", "all", every.size(),
            double(every.size()) / elapsed, percentile(every, 0.5), percentile(every, 0.99), mx,
            (unsigned long long)refused, (unsigned long long)busy, (unsigned long long)failed);
+
+    // Every log-on here is a right one: any refused, busy or unanswered is a player shut out.
+    const size_t logons = all.ms[KindLogon].size();
+    const uint64_t logons_lost = all.refused[KindLogon] + all.busy[KindLogon] + all.failed[KindLogon];
+    const double lost_share = logons ? 100.0 * double(logons_lost) / double(logons) : 0.0;
+    const bool logons_ok = lost_share <= o.max_logon_failures;
+    printf("log-ons: %zu, %llu refused, %llu busy, %llu unanswered: %.2f%% not served (at most %.2f%% allowed)%s\n",
+           logons, (unsigned long long)all.refused[KindLogon], (unsigned long long)all.busy[KindLogon],
+           (unsigned long long)all.failed[KindLogon], lost_share, o.max_logon_failures,
+           logons_ok ? "" : ": FAILED");
+    if (service_cpu > 0.0) {
+        const double served = double(logons - logons_lost);
+        printf("service: %.1f s of processor time, %.1f log-ons served per processor second%s\n", service_cpu,
+               served / service_cpu, o.logons_only ? "" : " (most within a session, without a password check)");
+    }
 
     // The game's view of each table, read with the engine's reader, must be the ten
     // best accepted results.
@@ -415,5 +474,5 @@ int main(int argc, char **argv) {
     printf("results: %zu best results checked in the database, %zu lost, %zu never accepted; service exit %d\n",
            checked, lost, unexpected, stopped);
     curl_global_cleanup();
-    return problems || lost || unexpected || stopped != 0 ? 1 : 0;
+    return problems || lost || unexpected || stopped != 0 || !logons_ok ? 1 : 0;
 }
