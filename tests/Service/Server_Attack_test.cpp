@@ -288,8 +288,20 @@ TEST_F(ServiceTest, OutsideBytesMakeNoLineOfTheirOwn) {
     // TearDown: every line whole and the service's own.
 }
 
-// Log-ons with logins of 4 KB from many addresses leave the service's memory as it was.
+// Log-ons with logins of 4 KB from many addresses leave the service's memory as it was
+// once its threads and tables have warmed up.
 TEST_F(ServiceTest, LongLoginsTakeNoMemory) {
+    // Under the address sanitizer freed blocks are held back for a while; here they
+    // must be reused at once, as on the heap the service ships with.
+    const char *sanitizer = getenv("ASAN_OPTIONS");
+    const std::string kept = sanitizer ? sanitizer : "";
+    setenv("ASAN_OPTIONS", (kept + (kept.empty() ? "" : ":") + "quarantine_size_mb=0").c_str(), 1);
+    start({});
+    if (sanitizer)
+        setenv("ASAN_OPTIONS", kept.c_str(), 1);
+    else
+        unsetenv("ASAN_OPTIONS");
+
     auto resident_kib = [&] {
         std::ifstream status("/proc/" + std::to_string(server->pid()) + "/status");
         std::string line;
@@ -298,16 +310,18 @@ TEST_F(ServiceTest, LongLoginsTakeNoMemory) {
                 return atol(line.c_str() + 6);
         return 0L;
     };
-    RawClient warm(server->port);
-    warm.logon("ann", "ann-secret");
+    auto long_logons = [&](int first, int addresses) {
+        for (int a = first; a < first + addresses; ++a) {
+            std::string source = "127.0.1." + std::to_string(a + 1);
+            RawClient c(server->port, source.c_str());
+            for (int i = 0; i < 20; ++i)
+                c.logon(std::to_string(a) + "-" + std::to_string(i) + std::string(4000, 'L'), "whatever-1");
+        }
+    };
+    long_logons(0, 100);
     long before = resident_kib();
     ASSERT_GT(before, 0);
-    for (int a = 0; a < 100; ++a) {
-        std::string source = "127.0.1." + std::to_string(a + 1);
-        RawClient c(server->port, source.c_str());
-        for (int i = 0; i < 20; ++i)
-            c.logon(std::to_string(a) + "-" + std::to_string(i) + std::string(4000, 'L'), "whatever-1");
-    }
+    long_logons(100, 120);
     long grown = resident_kib() - before;
     EXPECT_LT(grown, 4096) << "KiB";
 }
