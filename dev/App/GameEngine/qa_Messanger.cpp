@@ -99,6 +99,13 @@ void Messanger::_lay_out() {
 }
 
 void Messanger::_add_to_scene() {
+    // The panel outlives the packages of the looks it was given: a picture read from
+    // a theme is gone with the theme, and a later description that says nothing of
+    // the panel (or does not load) leaves it bound to the freed page. Bound again by
+    // its name, it shows what is loaded now, or nothing.
+    _message->image().reconstruct();
+    _reason->image().reconstruct();
+    _panel->image().reconstruct();
     _scene->add(_message);
     _scene->add(_reason);
     _scene->add(_panel);

@@ -9,6 +9,7 @@
 #include "App/GameEngine/qa_LoginStage.h"
 #include "App/GameEngine/qa_Messanger.h"
 #include "App/GameEngine/qa_Tournament.h"
+#include "Core/Resource/ResourceCache.h"
 #include "Core/Runtime/Updatable.h"
 #include "Engine/Gui/gui_WinEditBox.h"
 #include "Engine/Internet/ConnectionHttp.h"
@@ -268,6 +269,32 @@ TEST_F(LoginServiceTest, LeavingDuringARunStopsItAndItsOutcomeReachesNoOtherStag
     EXPECT_FALSE(panel_shown());
     EXPECT_TRUE(GameProfile::instance()->data.tournament_owner_alias.is_empty());
     EXPECT_EQ(2, entered("HallOfFameStage"));
+}
+
+// The card game left its panel with the theme's picture, and the theme went with the
+// game. A menus' panel description that says nothing of the panel (or cannot be
+// read) must not leave the login's progress drawn with the freed picture.
+TEST_F(LoginTest, APanelWhosePictureWentWithTheGamesThemeIsDrawnWithoutIt) {
+    ResourceCache *cache = ResourceCache::Instance();
+    const std::string theme = Bin + "/Themes/theme1/theme.data";
+    ASSERT_TRUE(cache->load_package(theme.c_str()));
+    ASSERT_TRUE(Messanger::instance()->construct("GUI/GameMessanger.lcfg"));
+    ASSERT_LT(0u, Messanger::instance()->panel()->image().frame_count());
+    cache->unload_package("theme");
+
+    for (const char *panel_file : {"message { x = 400 y = 300 }\n", "message {"}) {
+        SCOPED_TRACE(panel_file);
+        user.write(LoginStage::PanelFile, panel_file);
+        RefusingPort nobody;
+        use_port(nobody.port, 2000);
+        enter();
+        synchronize("ann", Password);
+        stage.render();
+        step([&] { return outcome_shown(); });
+        stage.render();
+        EXPECT_EQ(0u, Messanger::instance()->panel()->image().frame_count());
+        step([&] { return !current_is("LoginStage"); });
+    }
 }
 
 TEST_F(LoginTest, AServiceNobodyAnswersShowsTheConnectionsMessage) {
