@@ -18,6 +18,7 @@
 #include "Engine/Gui/gui_GuiScene.h"
 #include "Engine/Gui/gui_ScreenItem.h"
 #include "Engine/Scene/Scene2D.h"
+#include "ProgramRun.h"
 #include "TempDir.h"
 #include "Win32/InputInject.h"
 #include "Win32/Module.h"
@@ -76,20 +77,7 @@ public:
         if (!getcwd(here, sizeof(here)))
             here[0] = 0;
         EXPECT_EQ(0, chdir(cwd.c_str()));
-        std::string program = VANTAS_PROGRAM;
-        char *argv[] = {&program[0], nullptr};
-        platform_set_command_line(1, argv);
-        platform_set_clock_source(&clock);
-        AppDeclaration d = {app_id, &app_factory, "Config.lcfg", app_id};
-        const int code = run_program(GetModuleHandleA(nullptr), d);
-        // What the process would have dropped at its end, for a later run in it.
-        if (IsWindow(entry::main_window))
-            DestroyWindow(entry::main_window);
-        UnregisterClassA(MainWindowClass, nullptr);
-        Core::Instance()->set_window(nullptr, false, nullptr);
-        platform_set_clock_source(nullptr);
-        platform_set_command_line(0, nullptr);
-        entry::reset();
+        const int code = run_program_in_process(VANTAS_PROGRAM, &clock);
         if (here[0] && chdir(here) != 0)
             ADD_FAILURE() << "can't go back to " << here;
         if (old_xdg)

@@ -1,0 +1,206 @@
+// The settings ("Config.lcfg") from any text, read as the program reads them: the
+// whole program runs in this process with the text as the player's copy, the play
+// stage is entered, the code word typed and the program ended, which keeps the round
+// under the round key; that round must then read back with the same key. Then the
+// menus' rewrite: a bool set and the file written must keep every other setting.
+// Input: the file's text.
+#include "FuzzSupport.h"
+#include "ProgramRun.h"
+
+#include "App/Game/QuorvexApp.h"
+#include "App/GameEngine/qa_CasualGameStage.h"
+#include "App/GameEngine/qa_ConfigFile.h"
+#include "App/GameEngine/qa_SavedRound.h"
+#include "Core/Config/DataParser.h"
+#include "Core/Config/DataTree.h"
+#include "Core/Entry/MainWindow.h"
+#include "Core/IO/FileSystem.h"
+#include "Core/IO/ScrambledFile.h"
+#include "Core/Runtime/Updatable.h"
+#include "Win32/InputInject.h"
+#include "Win32/SysTime.h"
+
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// Program time that moves by a fixed step at every reading.
+struct SteppingClock : PlatformClockSource {
+    int64_t ns = int64_t(1000) * 1000000000;
+    int64_t now_ns() override { return ns += 4000000; }
+    void sleep_ns(int64_t span) override { ns += span; }
+};
+
+// Steps the run from inside the main loop: the play stage, the code word, the end.
+struct Driver : Updatable {
+    Driver() { active = 1; }
+    void update(int) override {
+        QuorvexApp *app = QuorvexApp::instance();
+        if (!app || entry::application != app)
+            return;
+        ++ticks;
+        if (ticks == 2) {
+            app->switch_to(stage_id("LevelPlayStage"));
+        } else if (ticks == 6) {
+            const char *word = app->config().code_word.text();
+            if (*word && entry::main_window)
+                platform_inject_text(entry::main_window, word);
+        } else if (ticks >= 12) {
+            app->quit();
+        }
+    }
+    int ticks = 0;
+};
+
+struct Folders {
+    std::string xdg, user, cwd, program;
+};
+
+const Folders &folders() {
+    static Folders f;
+    if (f.xdg.empty()) {
+        f.xdg = fuzz::scratch_dir() + "xdg";
+        f.user = f.xdg + "/" + app_id;
+        f.cwd = fuzz::scratch_dir() + "cwd";
+        f.program = std::string(VANTAS_FUZZ_CONTENT) + "/vantas";
+    }
+    return f;
+}
+
+// A fresh per-user folder with the settings in it, and an empty current folder.
+void prepare(const uint8_t *data, size_t size) {
+    const Folders &f = folders();
+    std::error_code ignored;
+    std::filesystem::remove_all(f.xdg, ignored);
+    std::filesystem::remove_all(f.cwd, ignored);
+    std::filesystem::create_directories(f.user);
+    std::filesystem::create_directories(f.cwd);
+    const std::string config = f.user + "/Config.lcfg";
+    FILE *out = fopen(config.c_str(), "wb");
+    fuzz::check(out && fwrite(data, 1, size, out) == size && fclose(out) == 0, "settings written", config);
+}
+
+// The program's whole life, as WinMain runs it, in this process.
+void run_program_once() {
+    const Folders &f = folders();
+    setenv("XDG_DATA_HOME", f.xdg.c_str(), 1);
+    char here[4096];
+    fuzz::check(getcwd(here, sizeof(here)) != nullptr, "current folder known");
+    fuzz::check(chdir(f.cwd.c_str()) == 0, "current folder entered", f.cwd);
+    SteppingClock clock;
+    Driver driver;
+    run_program_in_process(f.program, &clock);
+    fuzz::check(chdir(here) == 0, "current folder left");
+}
+
+// The round key the run used: "/config/app" "round_key" when it is a text.
+bool round_key(const DataTree &tree, std::string *key) {
+    const DataNode *app = tree.get_node_by_path("/config/app");
+    const DataAttribute *a = app ? app->find_attribute("round_key") : nullptr;
+    if (!a || !a->is_string())
+        return false;
+    *key = static_cast<const char *>(*a);
+    return true;
+}
+
+void saved_round_reads_back(const DataTree &settings) {
+    const std::string pause = folders().user + "/" + SavedRound::FileName;
+    std::string key;
+    if (!std::filesystem::exists(pause) || !round_key(settings, &key))
+        return;
+    ScrambledInputDiskFile in;
+    in.set_key(key.c_str());
+    fuzz::check(in.open(pause.c_str()), "the kept round opens", key);
+    DataTree tree;
+    DataParser parser;
+    fuzz::check(parser.parse_stream(&in, &tree) && tree.get_node_by_path("/game") != nullptr,
+                "the kept round reads back with its key", key);
+}
+
+// Every attribute of a tree as "path:name=value", the path naming each node with its
+// place among its namesakes.
+void attribute_lines(const DataNode *node, const std::string &path, std::vector<std::string> *out) {
+    DataTree one;
+    for (const DataAttribute *a : node->attributes()) {
+        // The value as the tree dump writes it.
+        one.clear();
+        one.add_root();
+        DataAttribute *copy = one.add_attribute(one.root_id(), a->name());
+        if (copy && a->is_number())
+            copy->set_number(f32(*a));
+        else if (copy && a->is_bool())
+            copy->set_bool(bool(*a));
+        else if (copy && a->is_string())
+            copy->set_string(static_cast<const char *>(*a));
+        out->push_back(path + ":" + fuzz::dump(one));
+    }
+    std::vector<std::string> seen;
+    for (const DataNode *child : node->children()) {
+        const std::string name = child->name();
+        size_t index = 0;
+        for (const std::string &s : seen)
+            index += s == name ? 1 : 0;
+        seen.push_back(name);
+        attribute_lines(child, path + "/" + name + "#" + std::to_string(index), out);
+    }
+}
+
+std::vector<std::string> settings_but_confirm(const DataTree &tree) {
+    std::vector<std::string> lines, kept;
+    if (tree.root())
+        attribute_lines(tree.root(), "", &lines);
+    for (const std::string &line : lines)
+        if (line.find("/config#0:/{confirm:") != 0)
+            kept.push_back(line);
+    return kept;
+}
+
+std::string joined(const std::vector<std::string> &lines) {
+    std::string out;
+    for (const std::string &line : lines)
+        out += line + "\n";
+    return out;
+}
+
+// The menus' rewrite of one bool (the main menu's "confirm"): every other setting
+// stays as it was, and the bool reads back as set.
+void rewrite_keeps_the_rest(const DataTree &settings) {
+    FileSystem::Instance()->set_working_dir(folders().user.c_str());
+    ConfigFile file;
+    if (!file.load())
+        return;
+    const bool confirm = !file.get_bool("/config", "confirm", false);
+    if (!file.set_bool("/config", "confirm", confirm) || !file.save())
+        return;
+    ConfigFile again;
+    fuzz::check(again.load(), "rewritten settings read back");
+    fuzz::check(again.get_bool("/config", "confirm", !confirm) == confirm, "the rewritten bool reads back");
+    const std::vector<std::string> before = settings_but_confirm(settings), after = settings_but_confirm(again.tree());
+    fuzz::check(before == after, "the menus' rewrite keeps every other setting",
+                joined(before) + "---\n" + joined(after));
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    fuzz::start_core();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    if (size > 1 << 16)
+        return 0;
+    prepare(data, size);
+    DataTree settings;
+    DataParser parser;
+    const bool readable = parser.parse((folders().user + "/Config.lcfg").c_str(), &settings);
+    run_program_once();
+    if (!readable)
+        return 0;
+    saved_round_reads_back(settings);
+    rewrite_keeps_the_rest(settings);
+    return 0;
+}

@@ -1,0 +1,232 @@
+// The headless program around the card game for the fuzz targets, set up as the
+// replay tool sets it up, and a simple player that clicks through the mouse device.
+#include "GameSupport.h"
+
+#include "FuzzSupport.h"
+
+#include "App/Game/CardLayout.h"
+#include "App/Game/CardVisual.h"
+#include "App/Game/QuorvexApp.h"
+#include "App/Game/Vantas.h"
+#include "App/GameEngine/qa_CasualGameStage.h"
+#include "App/GameEngine/qa_Tournament.h"
+#include "Core/Config/DataParser.h"
+#include "Core/Config/DataTree.h"
+#include "Core/Entry/Win32EventHandler.h"
+#include "Core/IO/FileSystem.h"
+#include "Core/Resource/ResourceCache.h"
+#include "Core/Runtime/Core.h"
+#include "Driver/Video/Render2D.h"
+#include "Driver/Video/VideoSystem.h"
+#include "Engine/Scene/VOEffectManager.h"
+#include "Engine/Sound/AudioPlayer.h"
+#include "Engine/Sound/OggPlayer.h"
+#include "Win32/InputInject.h"
+#include "Win32/Window.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#ifndef VANTAS_FUZZ_CONTENT
+#error "VANTAS_FUZZ_CONTENT names the build's program folder with its content"
+#endif
+
+namespace fuzz {
+
+namespace {
+
+const int ScreenW = 800, ScreenH = 600;
+
+// The stage that hosts the game, as the play stage does: the cursor, the frame.
+struct HostStage : CasualGameStage {
+    void on__enter() override { setup_cursor(); }
+    void on_gui_event(GuiEvent &) override {}
+};
+
+LRESULT window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+    return DefWindowProcA(hwnd, message, wparam, lparam);
+}
+
+struct Program {
+    HWND window = nullptr;
+    DataTree settings;
+    QuorvexApp *app = nullptr;
+    HostStage stage;
+    std::string user;
+};
+
+Program &program() {
+    static Program *p = new Program;
+    return *p;
+}
+
+} // namespace
+
+void start_game() {
+    Program &p = program();
+    if (p.app)
+        return;
+    start_core();
+    // As a new player starts the program: the settings and content beside it, an
+    // empty per-user folder.
+    const std::string xdg = scratch_dir() + "xdg";
+    setenv("XDG_DATA_HOME", xdg.c_str(), 1);
+    p.user = xdg + "/" + app_id;
+    std::filesystem::create_directories(p.user);
+
+    WNDCLASSA wc = {};
+    wc.lpfnWndProc = &window_proc;
+    wc.lpszClassName = "FuzzGame";
+    check(RegisterClassA(&wc) != 0, "window class registered");
+    p.window = CreateWindowExA(0, "FuzzGame", "fuzz", WS_POPUP, 0, 0, ScreenW, ScreenH, GetDesktopWindow(), nullptr,
+                               nullptr, nullptr);
+    check(p.window != nullptr, "window created");
+    Core *core = Core::Instance();
+    core->set_size(ScreenW, ScreenH);
+    core->set_window(p.window, false, "fuzz");
+
+    FileSystem *files = FileSystem::Instance();
+    files->set_program_dir(VANTAS_FUZZ_CONTENT);
+    files->set_working_dir(p.user.c_str());
+    static const std::string config = std::string(VANTAS_FUZZ_CONTENT) + "/Config.lcfg";
+    Render2D::set_config_file(config.c_str());
+    DataParser parser;
+    check(parser.parse(config.c_str(), &p.settings), "the shipped settings read", config);
+    p.app = new QuorvexApp;
+    p.app->register_components();
+    core->initialize_components(&p.settings);
+    check(VideoSystem::Instance()->render() != nullptr, "video device made");
+    QuorvexApp::_prepare_user_folder();
+    // The program's order: the effect manager joins the per-tick list before any game.
+    VOEffectManager::Instance();
+    OggPlayer::Initialize();
+    AudioPlayer::Initialize();
+    ResourceCache *cache = ResourceCache::Instance();
+    cache->add_package_dir("GUI");
+    for (const char *package : {"GameSounds", "Common", "cursor", "Game"})
+        check(cache->load_package(package), "shipped package loaded", package);
+    Tournament::load_by_id(Tournament::LocalId);
+    p.app->add_stage(&p.stage, stage_id("FuzzHostStage"));
+    p.app->switch_to(stage_id("FuzzHostStage"));
+    platform_inject_window_event(p.window, SDL_WINDOWEVENT_FOCUS_GAINED);
+    Win32EventHandler::PumpInput();
+    tick(1);
+}
+
+const std::string &user_dir() { return program().user; }
+
+std::string put_user_file(const char *relative, const uint8_t *data, size_t size) {
+    const std::filesystem::path path = std::filesystem::path(program().user) / relative;
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char *>(data), std::streamsize(size));
+    out.close();
+    check(out.good(), "per-user file written", path.string());
+    return path.string();
+}
+
+void remove_user_file(const char *relative) {
+    std::error_code ignored;
+    std::filesystem::remove(std::filesystem::path(program().user) / relative, ignored);
+}
+
+void enter_stage(CasualGameStage *stage, const char *name) {
+    Program &p = program();
+    const u32 id = stage_id(name);
+    if (!p.app->find_stage(id))
+        p.app->add_stage(stage, id);
+    p.app->switch_to(id);
+    tick(1);
+}
+
+void leave_stage() {
+    program().app->switch_to(stage_id("FuzzHostStage"));
+    tick(1);
+}
+
+void tick(int ms) {
+    Win32EventHandler::PumpInput();
+    Core::Instance()->update(ms);
+    program().app->update(ms);
+}
+
+void draw() { program().app->visualize(); }
+
+void click(int x, int y, bool right) {
+    HWND window = program().window;
+    const Uint8 button = right ? SDL_BUTTON_RIGHT : SDL_BUTTON_LEFT;
+    platform_inject_mouse_move(window, x, y);
+    Win32EventHandler::PumpInput();
+    platform_inject_mouse_button(window, button, true, x, y);
+    platform_inject_mouse_button(window, button, false, x, y);
+    Win32EventHandler::PumpInput();
+}
+
+void key(int scancode) {
+    HWND window = program().window;
+    platform_inject_key(window, SDL_Scancode(scancode), true);
+    platform_inject_key(window, SDL_Scancode(scancode), false);
+    Win32EventHandler::PumpInput();
+}
+
+void wheel(int steps) {
+    platform_inject_mouse_wheel(program().window, steps);
+    Win32EventHandler::PumpInput();
+}
+
+namespace {
+
+void click_card(const CardVisual *card) { click(int(card->get_x()), int(card->get_y())); }
+
+// The top of a pile, or its place when it is empty.
+void click_pile(const CardList *pile) {
+    if (pile->count())
+        click_card(pile->card(pile->count() - 1));
+    else
+        click(pile->x, pile->y);
+}
+
+} // namespace
+
+void play(Vantas *game, int passes, uint32_t choices) {
+    for (int pass = 0; pass < passes && !game->game_over_done; ++pass) {
+        const uint32_t choice = (choices >> (pass % 32)) & 1u ? (choices >> ((pass + 7) % 32)) & 3u : 0u;
+        if (game->_round_running && game->_layout && game->_lists.count() >= 2) {
+            const CardVisual *fitting = nullptr, *other = nullptr;
+            for (const CardVisual *card : game->_layout->free_cards()) {
+                if (!fitting && game->fits(card))
+                    fitting = card;
+                else if (!other)
+                    other = card;
+            }
+            if (choice == 1 && other)
+                click_card(other);
+            else if (choice == 2)
+                click_pile(game->_lists[CardManager::OpenPile]);
+            else if (choice == 3)
+                click(ScreenW - 10, 10, true);
+            else if (fitting)
+                click_card(fitting);
+            else
+                click_pile(game->_lists[CardManager::Stock]);
+        }
+        tick(100);
+        if (pass % 16 == 0)
+            draw();
+    }
+}
+
+void run_out(Vantas *game, int passes, uint32_t round) {
+    for (int pass = 0; pass < passes; ++pass) {
+        if (game->game_over_done && VOEffectManager::Instance()->count() == 0)
+            return;
+        if (round != 0xFFFFFFFFu && game->_round > round && game->_round_running)
+            return;
+        tick(100);
+        if (pass % 16 == 0)
+            draw();
+    }
+}
+
+} // namespace fuzz
