@@ -17,7 +17,6 @@
 #include "Engine/Scene/NumberVisual.h"
 #include "Engine/Scene/VOEffectManager.h"
 
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -88,20 +87,19 @@ void end_game(Vantas *g) {
     VOEffectManager::Instance()->clear();
 }
 
-// What a resume checks before it takes a saved round, on the file as it lies.
-bool saved_round_is_taken(u32 places, u32 piles) {
+// What a resume checks before it takes a saved round, on the file as it lies; the
+// reason of a refusal in `why`.
+bool saved_round_is_taken(u32 places, u32 piles, AString *why) {
     AString path;
     SavedRound::path(&path);
     ScrambledInputDiskFile file;
     file.set_key(round_key().c_str());
     DataTree tree;
     DataParser parser;
-    AString why;
+    why->set("the file does not read");
     const bool taken = file.open(path.text()) && parser.parse_stream(&file, &tree) && tree.root() &&
-                       Vantas::check_saved_round(tree.root()->find_child("game"), places, piles, &why);
+                       Vantas::check_saved_round(tree.root()->find_child("game"), places, piles, why);
     SavedRound::remove();
-    if (!taken)
-        fprintf(stderr, "refused: %s\n", why.text());
     return taken;
 }
 
@@ -158,7 +156,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         const std::string played = state_of(*g);
         const u32 places = g->_layout->node_count(), piles = g->_lists.count();
         fuzz::check(g->save_round(), "a round played on is saved", played);
-        fuzz::check(saved_round_is_taken(places, piles), "a round played on is one a resume takes", played);
+        AString why;
+        fuzz::check(saved_round_is_taken(places, piles, &why), "a round played on is one a resume takes",
+                    played + "\n" + why.text());
     }
     end_game(g);
     return 0;
