@@ -21,6 +21,22 @@ void put32(std::string *out, uint32_t v) {
 // Segments a piece of `length` bytes takes: a closed piece ends with a value below 255.
 size_t segments(size_t length, bool open) { return open ? (length + 254) / 255 : length / 255 + 1; }
 
+// A packet's bytes cut before each Vorbis header word ("\x01vorbis", "\x03vorbis",
+// "\x05vorbis") after its first byte; one piece when there is none.
+std::vector<std::string> split_at_headers(const std::string &bytes) {
+    std::vector<std::string> pieces;
+    size_t begin = 0;
+    for (size_t at = bytes.find("vorbis", 2); at != std::string::npos; at = bytes.find("vorbis", at + 1)) {
+        const char type = bytes[at - 1];
+        if ((type == 1 || type == 3 || type == 5) && at - 1 > begin) {
+            pieces.push_back(bytes.substr(begin, at - 1 - begin));
+            begin = at - 1;
+        }
+    }
+    pieces.push_back(bytes.substr(begin));
+    return pieces;
+}
+
 } // namespace
 
 uint32_t crc(const uint8_t *data, size_t size, uint32_t value) {
@@ -145,17 +161,18 @@ size_t mutate(uint8_t *data, size_t size, size_t max_size, unsigned seed, Mutate
     if (choice < 5 || !bytes)
         return bytes ? bytes(data, size, max_size) : size;
     if (s.pages.empty()) {
-        // Nothing reads as a page (an empty start): the bytes become the first packet
-        // of a first page.
+        // Nothing reads as a page (an empty start): the bytes become the packets of a
+        // first page, a new packet at each Vorbis header word the dictionary put in, so
+        // that the three headers can come about from nothing.
         Page first;
         first.flags = 2;
         first.serial = 0x3039;
-        first.packets.push_back(std::string(reinterpret_cast<const char *>(data), size));
+        first.packets = split_at_headers(std::string(reinterpret_cast<const char *>(data), size));
         s.pages.push_back(first);
         s.tail.clear();
     }
     Page &page = s.pages[below(s.pages.size())];
-    if (choice < 70) {
+    if (choice < 64) {
         // One packet's bytes changed (a packet added when the page has none).
         if (page.packets.empty())
             page.packets.emplace_back();
@@ -166,6 +183,23 @@ size_t mutate(uint8_t *data, size_t size, size_t max_size, unsigned seed, Mutate
         const size_t n = bytes(reinterpret_cast<uint8_t *>(&buffer[0]), packet.size(), limit);
         buffer.resize(std::min(n, limit));
         packet = buffer;
+    } else if (choice < 70) {
+        // Packets cut in two (at a header word when one lies inside) or two joined.
+        if (page.packets.empty())
+            page.packets.emplace_back();
+        const size_t at = below(page.packets.size());
+        if (below(2) && at + 1 < page.packets.size()) {
+            page.packets[at] += page.packets[at + 1];
+            page.packets.erase(page.packets.begin() + long(at + 1));
+        } else {
+            std::vector<std::string> pieces = split_at_headers(page.packets[at]);
+            if (pieces.size() == 1) {
+                const size_t cut = below(pieces[0].size() + 1);
+                pieces = {pieces[0].substr(0, cut), pieces[0].substr(cut)};
+            }
+            page.packets.erase(page.packets.begin() + long(at));
+            page.packets.insert(page.packets.begin() + long(at), pieces.begin(), pieces.end());
+        }
     } else if (choice < 82) {
         // One field of the page's header.
         switch (below(6)) {
