@@ -1,6 +1,7 @@
 // Sound: decoding a 3-minute stereo Ogg Vorbis file to PCM through our stream
 // against ov_read in a plain loop over the same bytes (the ratio is what our layer
-// costs), and 16 looping sounds mixed by the device while our sound-effects player
+// costs), a 20-second one decoded whole as a sound effect is loaded against ov_read
+// into a growing std::vector, and 16 looping sounds mixed by the device while our sound-effects player
 // steps them, against the same 16 sounds as bare OpenAL sources: processor time of
 // the whole process (the device mixes on a thread of its own) per second of audio.
 #include "BenchReport.h"
@@ -31,27 +32,34 @@ namespace {
 const u32 Rate = 44100;
 const u32 PieceBytes = 17640; // what the music player decodes per step
 
-// Three minutes of music-like stereo: a few drifting partials under a slow swell,
-// with a little noise, so that the encoder has real work to keep.
-const sound_files::Bytes &three_minutes() {
-    static sound_files::Bytes ogg;
-    if (ogg.empty()) {
-        const u32 frames = Rate * 180;
-        std::vector<int16_t> samples(size_t(frames) * 2);
-        u32 noise = 2463534242u;
-        for (u32 i = 0; i < frames; ++i) {
-            double t = double(i) / Rate;
-            double swell = 0.6 + 0.4 * std::sin(2 * M_PI * 0.1 * t);
-            double v = 0.25 * std::sin(2 * M_PI * (220 + 5 * std::sin(t)) * t) + 0.15 * std::sin(2 * M_PI * 330 * t) +
-                       0.1 * std::sin(2 * M_PI * 523.25 * t);
-            for (u32 c = 0; c < 2; ++c) {
-                noise ^= noise << 13, noise ^= noise >> 17, noise ^= noise << 5;
-                double n = (double(noise % 2001) - 1000.0) / 1000.0 * 0.02;
-                samples[size_t(i) * 2 + c] = int16_t(std::lround((v * swell + n) * (c ? 0.9 : 1.0) * 32767.0));
-            }
+// Music-like stereo: a few drifting partials under a slow swell, with a little
+// noise, so that the encoder has real work to keep.
+sound_files::Bytes music_like(u32 seconds) {
+    const u32 frames = Rate * seconds;
+    std::vector<int16_t> samples(size_t(frames) * 2);
+    u32 noise = 2463534242u;
+    for (u32 i = 0; i < frames; ++i) {
+        double t = double(i) / Rate;
+        double swell = 0.6 + 0.4 * std::sin(2 * M_PI * 0.1 * t);
+        double v = 0.25 * std::sin(2 * M_PI * (220 + 5 * std::sin(t)) * t) + 0.15 * std::sin(2 * M_PI * 330 * t) +
+                   0.1 * std::sin(2 * M_PI * 523.25 * t);
+        for (u32 c = 0; c < 2; ++c) {
+            noise ^= noise << 13, noise ^= noise >> 17, noise ^= noise << 5;
+            double n = (double(noise % 2001) - 1000.0) / 1000.0 * 0.02;
+            samples[size_t(i) * 2 + c] = int16_t(std::lround((v * swell + n) * (c ? 0.9 : 1.0) * 32767.0));
         }
-        ogg = sound_files::ogg_bytes(samples, Rate, 2);
     }
+    return sound_files::ogg_bytes(samples, Rate, 2);
+}
+
+const sound_files::Bytes &three_minutes() {
+    static const sound_files::Bytes ogg = music_like(180);
+    return ogg;
+}
+
+// As long as an effect may be: its samples just under PCMWave::MaxOggBytes.
+const sound_files::Bytes &twenty_seconds() {
+    static const sound_files::Bytes ogg = music_like(20);
     return ogg;
 }
 
@@ -116,6 +124,52 @@ void decode_reference(benchmark::State &state) {
         benchmark::DoNotOptimize(piece.data());
         ov_clear(&file);
         total += bytes;
+    }
+    state.SetBytesProcessed(int64_t(total));
+}
+
+// A sound effect decoded whole, as the sound-effects player loads one.
+void effect_ours(benchmark::State &state) {
+    const sound_files::Bytes &ogg = twenty_seconds();
+    u64 total = 0;
+    for (auto _ : state) {
+        InMemStream in(ogg.data(), u32(ogg.size()));
+        PCMWave wave;
+        if (!wave.load_ogg(&in)) {
+            state.SkipWithError("the effect does not load");
+            return;
+        }
+        benchmark::DoNotOptimize(wave.data);
+        total += wave.format.size;
+    }
+    state.SetBytesProcessed(int64_t(total));
+}
+
+// The same with libvorbisfile alone, into a std::vector grown as it grows.
+void effect_reference(benchmark::State &state) {
+    const sound_files::Bytes &ogg = twenty_seconds();
+    u64 total = 0;
+    for (auto _ : state) {
+        Memory m = {ogg.data(), ogg.size(), 0};
+        ov_callbacks callbacks = {&memory_read, &memory_seek, nullptr, &memory_tell};
+        OggVorbis_File file;
+        if (ov_open_callbacks(&m, &file, nullptr, 0, callbacks) != 0) {
+            state.SkipWithError("ov_open_callbacks failed");
+            return;
+        }
+        std::vector<char> pcm;
+        int bitstream = 0;
+        for (;;) {
+            const size_t at = pcm.size();
+            pcm.resize(at + 1024);
+            const long n = ov_read(&file, pcm.data() + at, 1024, 0, 2, 1, &bitstream);
+            pcm.resize(at + size_t(n > 0 ? n : 0));
+            if (n <= 0)
+                break;
+        }
+        benchmark::DoNotOptimize(pcm.data());
+        ov_clear(&file);
+        total += pcm.size();
     }
     state.SetBytesProcessed(int64_t(total));
 }
@@ -214,6 +268,8 @@ void mix_reference(benchmark::State &state) {
 
 BENCHMARK(decode_ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(decode_reference)->Unit(benchmark::kMillisecond);
+BENCHMARK(effect_ours)->Unit(benchmark::kMillisecond);
+BENCHMARK(effect_reference)->Unit(benchmark::kMillisecond);
 BENCHMARK(mix_ours)->Unit(benchmark::kMillisecond)->Iterations(1)->MeasureProcessCPUTime()->UseRealTime();
 BENCHMARK(mix_reference)->Unit(benchmark::kMillisecond)->Iterations(1)->MeasureProcessCPUTime()->UseRealTime();
 
@@ -226,6 +282,8 @@ int main(int argc, char **argv) {
         auto rate = [&](const char *name) { return report.counter(name, "bytes_per_second") / 1e6; };
         report.rate_ratio("ogg_decode", "3-minute stereo Ogg to PCM through our stream, vs a plain ov_read loop",
                           rate("decode_ours"), rate("decode_reference"), "MB/s");
+        report.rate_ratio("ogg_effect", "20-second stereo Ogg decoded whole as an effect, vs ov_read into a std::vector",
+                          rate("effect_ours"), rate("effect_reference"), "MB/s");
         // Process time per iteration, one second of audio each.
         report.time_ratio("mix16", "16 sounds mixed, processor time per second of audio, vs bare OpenAL sources",
                           report.cpu_time("mix_ours"), report.cpu_time("mix_reference"), "ms CPU/s");

@@ -285,6 +285,13 @@ bool PCMWave::load_ogg(InStream *in) {
             ok = false;
             break;
         }
+        // Room grows by doubling: a few kilobytes of file may stand for megabytes of
+        // samples, and growing by one read at a time copies the whole buffer each time.
+        const u32 room = 2 * at < u32(MaxOggBytes) ? 2 * at : u32(MaxOggBytes);
+        if (at + 1024 > pcm.capacity() && !pcm.reserve(at + 1024 > room ? at + 1024 : room)) {
+            ok = false;
+            break;
+        }
         if (!pcm.resize(at + 1024)) {
             ok = false;
             break;
