@@ -36,6 +36,8 @@ const char *const Category = "LevelPlayStage";
 const char *const MenuPackage = "MainMenu";
 const char *const GamePackage = "Game";
 const char *const NoScoreLog = "SCORE LOG N/A";
+// The name of a result kept when the game is left before a name was given.
+const char *const AnyPlayer = "Player";
 
 const u32 KeyBackspace = 8;
 const u32 KeyEnter = 13;
@@ -67,7 +69,8 @@ CasualGameStage *LevelPlayStage::create() { return new (std::nothrow) LevelPlayS
 
 LevelPlayStage::LevelPlayStage()
     : _game(nullptr), _name_box(nullptr), _volume_slider(nullptr), _mute_box(nullptr), _result_label(nullptr),
-      _pause_requested(false), _paused(false), _deactivated(false), _table_read(false), _switch_to(NoSwitch) {}
+      _pause_requested(false), _paused(false), _deactivated(false), _table_read(false), _result_settled(false),
+      _switch_to(NoSwitch) {}
 
 LevelPlayStage::~LevelPlayStage() {
     if (Keyboard *keys = keyboard())
@@ -86,6 +89,17 @@ void LevelPlayStage::on__enter() {
     _pause_requested = false;
     _paused = false;
     _deactivated = false;
+    _result_settled = false;
+
+    // The table before the game: a new or resumed round takes its best score as the
+    // hi-score to beat. A table that cannot be read leaves the one read before in its
+    // place: a result recorded into that would be written over the unreadable file.
+    GameProfile *profile = GameProfile::instance();
+    const u32 tournament = profile->data.game_settings.tournament;
+    _table_read = Tournament::load_by_id(tournament);
+    if (!_table_read)
+        Log::error(Category, "the table of tournament %u can't be read: this game's result won't be recorded\n",
+                   tournament);
     _start_game();
 
     AudioPlayer *effects = AudioPlayer::Instance();
@@ -98,15 +112,6 @@ void LevelPlayStage::on__enter() {
     _code_word.start(0);
     if (Keyboard *keys = keyboard())
         keys->add_handler(this);
-
-    GameProfile *profile = GameProfile::instance();
-    // A table that cannot be read leaves the one read before in its place: a
-    // result recorded into that would be written over the unreadable file.
-    const u32 tournament = profile->data.game_settings.tournament;
-    _table_read = Tournament::load_by_id(tournament);
-    if (!_table_read)
-        Log::error(Category, "the table of tournament %u can't be read: this game's result won't be recorded\n",
-                   tournament);
 
     _build_screen(_in_game_menu, InGameMenuFile);
     _build_screen(_pause_menu, PauseMenuFile);
@@ -191,6 +196,7 @@ void LevelPlayStage::on__leave() {
 void LevelPlayStage::_close_game() {
     if (!_game)
         return;
+    _keep_open_result();
     _game->save_round();
     _game->close_game();
     delete _game;
@@ -217,41 +223,76 @@ void LevelPlayStage::update(int ms) {
 
 void LevelPlayStage::_game_over() {
     _game->active = 0;
-    const u32 score = _game->_score_visual ? u32(_game->_score_visual->get_value()) : 0;
-    // Nothing scored, or no table to put it in: back to the menu.
-    if (score == 0 || !_table_read) {
+    bool ask_name = false;
+    if (!_make_result(&ask_name)) {
+        _result_settled = true;
         app->switch_to(MainMenuId);
         return;
     }
+    if (ask_name) {
+        _open_record_dialog();
+        return;
+    }
+    _result_settled = true;
+    if (Tournament::instance()->hof.add_record(_record)) {
+        Tournament::save_by_id(GameProfile::instance()->data.game_settings.tournament);
+        app->switch_to(HallOfFameId);
+    } else {
+        app->switch_to(MainMenuId);
+    }
+}
+
+bool LevelPlayStage::_make_result(bool *ask_name) {
+    *ask_name = false;
+    const u32 score = _game->_score_visual ? u32(_game->_score_visual->get_value()) : 0;
+    // Nothing scored, or no table to put it in.
+    if (score == 0 || !_table_read)
+        return false;
     Tournament *tournament = Tournament::instance();
     _record.player.set("");
     _record.score = score;
     _record.score_log.set(NoScoreLog);
     _record.date = tournament->data.days_since_start(u32(time(nullptr)));
     _record.synch = false;
-    HOF &table = tournament->hof;
+    const HOF &table = tournament->hof;
     if (table.local) {
-        if (table.get_place(_record) == -1)
-            app->switch_to(MainMenuId);
-        else
-            _open_record_dialog();
-        return;
+        *ask_name = true;
+        return table.get_place(_record) != -1;
     }
     if (_game->code_word_used) {
         // A round ended by the code word is practice: it never reaches a tournament.
         Log::warning(Category, "a round of this game was ended by the code word: no tournament result\n");
-        app->switch_to(MainMenuId);
+        return false;
+    }
+    _record.player.set(GameProfile::instance()->data.tournament_owner_alias.text());
+    _record.score_log.set("");
+    return true;
+}
+
+void LevelPlayStage::_keep_open_result() {
+    // Only a game that is over and whose result was neither stored nor turned down
+    // (the program closed or ended at "Game Over" or in the name dialog).
+    if (!_game || !_game->game_over_shown || _result_settled)
+        return;
+    _result_settled = true;
+    bool ask_name = false;
+    if (!_make_result(&ask_name))
+        return;
+    if (ask_name) {
+        // The name last typed in the dialog, else the player's alias, else any player's.
+        const char *typed = _name_box ? _name_box->text() : _player_name.text();
+        const char *alias = GameProfile::instance()->data.tournament_owner_alias.text();
+        _record.player.set(*typed ? typed : *alias ? alias : AnyPlayer);
+    }
+    const u32 tournament = GameProfile::instance()->data.game_settings.tournament;
+    if (!Tournament::instance()->hof.add_record(_record)) {
+        Log::warning(Category, "the game was left at its end: %u points of \"%s\" lose to a better result\n",
+                     _record.score, _record.player.text());
         return;
     }
-    GameProfile *profile = GameProfile::instance();
-    _record.player.set(profile->data.tournament_owner_alias.text());
-    _record.score_log.set("");
-    if (table.add_record(_record)) {
-        Tournament::save_by_id(profile->data.game_settings.tournament);
-        app->switch_to(HallOfFameId);
-    } else {
-        app->switch_to(MainMenuId);
-    }
+    Tournament::save_by_id(tournament);
+    Log::info(Category, "the game was left at its end: %u points recorded under \"%s\"\n", _record.score,
+              _record.player.text());
 }
 
 void LevelPlayStage::_listen(bool keys, bool table) {
@@ -312,6 +353,7 @@ void LevelPlayStage::_store_record() {
     _record.player.set(_name_box->text());
     if (_record.player.is_empty())
         return;
+    _result_settled = true;
     Tournament::instance()->hof.add_record(_record);
     Tournament::save_by_id(GameProfile::instance()->data.game_settings.tournament);
     app->switch_to(HallOfFameId);
@@ -361,6 +403,7 @@ void LevelPlayStage::on_gui_event(GuiEvent &e) {
             show_screen(_pause_menu, false);
             _resume_play();
         } else if (_record_dialog.is_visible()) {
+            _result_settled = true; // the player turned the result down
             _to_main_menu();
         } else if (_in_game_menu.is_visible()) {
             show_screen(_pause_menu, true);
@@ -390,6 +433,7 @@ void LevelPlayStage::on_gui_event(GuiEvent &e) {
         if (e.device == GuiEvent::DeviceKeyboard && e.extra == 0)
             _store_record();
     } else if (sender == CancelId) {
+        _result_settled = true; // the player turned the result down
         app->switch_to(MainMenuId);
     } else if (sender == VolumeId) {
         if (_volume_slider) {

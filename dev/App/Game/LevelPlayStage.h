@@ -65,9 +65,16 @@ protected:
 
 private:
     void _start_game();
-    // Saves the running round (unless the game is over), closes and deletes the game.
+    // Saves the running round (unless the game is over), closes and deletes the game;
+    // a result still open is kept first.
     void _close_game();
     void _game_over();
+    // Fills `_record` with the game's result for the current table; false when it
+    // has none to enter. `ask_name`: a local table, whose results the player names.
+    bool _make_result(bool *ask_name);
+    // A game left at its end keeps its result, under the name typed in the dialog,
+    // the player's alias or "Player".
+    void _keep_open_result();
     void _pause_play();
     void _resume_play();
     void _open_record_dialog();
@@ -94,6 +101,8 @@ private:
     bool _deactivated;
     // The current tournament's table was read: results may go into it.
     bool _table_read;
+    // The game's result was stored, turned down or has no place: nothing to keep.
+    bool _result_settled;
     // A stage to switch to at the next tick (a game that cannot be played).
     u32 _switch_to;
 };

@@ -48,8 +48,9 @@ void Vantas::VantasInfo::describe(Descriptor &d) {
 }
 
 Vantas::Vantas()
-    : ordens(mem_tmp()), long_run(0), curr_run(0), next_level(0), vantas(0), game_over_reason(0), game_over_done(false), round_skipped(false),
-      ended_by_check(false), code_word_used(false), next_level_visual(new NumberVisual), curr_run_visual(new NumberVisual),
+    : ordens(mem_tmp()), long_run(0), curr_run(0), next_level(0), vantas(0), game_over_reason(0), game_over_done(false),
+      game_over_shown(false), round_skipped(false), ended_by_check(false), code_word_used(false),
+      next_level_visual(new NumberVisual), curr_run_visual(new NumberVisual),
       long_run_visual(new NumberVisual), q_bonus_visual(new NumberVisual), wow_sound(nullptr),
       vanta_numbers(mem_tmp()), bonus_sprites(mem_tmp()), _themes(mem_tmp()), _themes_wc(ThemeWildcard),
       _theme(NoTheme), _loaded(false), _player(nullptr), _flights(mem_tmp()), _rules_listener(nullptr) {
@@ -210,6 +211,7 @@ void Vantas::new_game() {
     curr_run = 0;
     long_run = 0;
     game_over_done = false;
+    game_over_shown = false;
     game_over_reason = ReasonNone;
     round_skipped = false;
     ended_by_check = false;

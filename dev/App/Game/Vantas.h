@@ -243,6 +243,8 @@ public:
     i32 vantas;
     i32 game_over_reason;
     bool game_over_done;
+    // The game is over: "Game Over" has been shown, its result is final.
+    bool game_over_shown;
     bool round_skipped;
     bool ended_by_check;
     VantasInfo info; // filled by the save of a round, read by its resume

@@ -347,6 +347,7 @@ const char *Vantas::reason_text(i32 reason) {
 }
 
 void Vantas::game_over() {
+    game_over_shown = true;
     TimedGroup *shatter = new TimedGroup(false);
     if (_layout) {
         for (CardVisual *card : _layout->take_all()) {

@@ -335,6 +335,7 @@ bool Vantas::resume_round() {
     _round_over = false;
     _finished = false;
     game_over_done = false;
+    game_over_shown = false;
 
     // The table's best, or the score this game has reached if that is higher.
     u32 best = _table_best();

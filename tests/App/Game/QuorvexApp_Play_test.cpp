@@ -2,8 +2,10 @@
 // round is played, paused and left through the pause menu's Quit; the next start
 // resumes the same round (cards, score, time), which is then finished and its
 // result entered in the hall of fame under a typed name. A damaged saved round
-// starts a new game, and closing the window or a SIGTERM during a round keeps it.
-// The play screen mid-round, the pause menu and the name dialog are saved as PNGs.
+// starts a new game, and closing the window or a SIGTERM during a round keeps it,
+// as it keeps a finished game's result left open. Every game shows the table's best
+// to beat. The play screen mid-round, the pause menu and the name dialog are saved
+// as PNGs.
 #include "ProgramDriver.h"
 
 #include "App/Game/CardLayout.h"
@@ -62,14 +64,28 @@ struct RoundState {
     }
 };
 
-// Steps that wait for a round of play to stand still (its message gone), then
-// plays free cards that fit by clicking them, drawing from the stock when none
-// does, until the score has grown.
-void play_until_scored(ProgramDriver &run) {
+// From the main menu into a new game.
+void start_a_game(ProgramDriver &run) {
+    run.add("focus", [] { return platform_inject_window_event(ProgramDriver::window(), SDL_WINDOWEVENT_FOCUS_GAINED); });
+    run.wait_for_stage("MainMenuStage");
+    run.wait_ticks(3);
+    run.click("PUSH_BUTTON_PLAY");
+    run.wait_for_stage("LevelPlayStage");
+}
+
+// Steps that wait for the round to run, its message gone.
+void round_runs(ProgramDriver &run) {
     run.add("the round runs", [] {
         Vantas *g = game();
         return g && g->_round_running && g->_timer.elapsed() > 3500;
     });
+}
+
+// Steps that wait for a round of play to stand still (its message gone), then
+// plays free cards that fit by clicking them, drawing from the stock when none
+// does, until the score has grown.
+void play_until_scored(ProgramDriver &run) {
+    round_runs(run);
     auto clicks = std::make_shared<int>(0);
     run.add("cards played", [clicks] {
         Vantas *g = game();
@@ -92,6 +108,26 @@ void play_until_scored(ProgramDriver &run) {
         }
         return false;
     });
+}
+
+// The round's time runs out (the clock set on, to spare a test the three minutes):
+// with cards left on the stock the game is over.
+void time_nearly_up(ProgramDriver &run) {
+    run.add("time nearly up", [] {
+        Vantas *g = game();
+        if (!g || !g->_round_running)
+            return false;
+        g->_timer.set_elapsed(g->_timer.duration() - 300);
+        return true;
+    });
+}
+
+// The player's profile with the alias the service gave the player.
+void write_profile(const ProgramDriver &run, const char *alias) {
+    run.temp.write("xdg/" + std::string(app_id) + "/GameSettings/game-profile.lcfg",
+                   std::string("game-profile\n{\ntournament_owner_alias:s=\"") + alias +
+                       "\"\nproduct:s=\"vantas_pc\"\naudio-settings\n{\nvolume:n=0.5\nmusic:b=true\n"
+                       "effects:b=true\n}\ngame-settings\n{\ntournament:n=0\nboss_key:n=0\n}\n}\n");
 }
 
 bool no_error_lines(const std::string &log, const char *allowed = nullptr) {
@@ -124,11 +160,7 @@ TEST(Play, ARoundIsPausedQuitResumedFinishedAndRecordedByKeysAndClicks) {
     const std::string xdg = first.xdg, user = first.user;
     {
         ProgramDriver &run = first;
-        run.add("focus", [] { return platform_inject_window_event(ProgramDriver::window(), SDL_WINDOWEVENT_FOCUS_GAINED); });
-        run.wait_for_stage("MainMenuStage");
-        run.wait_ticks(3);
-        run.click("PUSH_BUTTON_PLAY");
-        run.wait_for_stage("LevelPlayStage");
+        start_a_game(run);
         play_until_scored(run);
         run.wait_ticks(3);
         run.shot("01-play-mid-round");
@@ -223,15 +255,7 @@ TEST(Play, ARoundIsPausedQuitResumedFinishedAndRecordedByKeysAndClicks) {
             Vantas *g = game();
             return g && g->_round == kept->round + 1 && g->_round_running;
         });
-        // The round's time runs out (the clock set on, to spare a test the three
-        // minutes): with cards left on the stock the game is over.
-        run.add("time nearly up", [] {
-            Vantas *g = game();
-            if (!g || !g->_round_running)
-                return false;
-            g->_timer.set_elapsed(g->_timer.duration() - 300);
-            return true;
-        });
+        time_nearly_up(run);
         auto final_score = std::make_shared<int>(0);
         run.add("name asked", [final_score] {
             LevelPlayStage *stage = play_stage();
@@ -266,7 +290,9 @@ TEST(Play, ARoundIsPausedQuitResumedFinishedAndRecordedByKeysAndClicks) {
         ASSERT_EQ(0, run.run());
         EXPECT_TRUE(run.steps_done()) << run.failure;
         const std::string table = run.user_file("tournaments/local_tournament.xml");
-        EXPECT_NE(std::string::npos, table.find("player=\"Ada 7\"")) << table;
+        const size_t named = table.find("player=\"Ada 7\"");
+        EXPECT_NE(std::string::npos, named) << table;
+        EXPECT_EQ(std::string::npos, table.find("player=", named + 1)) << "recorded once: " << table;
         EXPECT_GT(*final_score, kept->score) << "the skipped round's bonuses counted";
         EXPECT_NE(std::string::npos, table.find("score=\"" + std::to_string(*final_score))) << table;
         EXPECT_TRUE(run.user_file(SavedRound::FileName).empty()) << "a finished game is not kept";
@@ -329,10 +355,7 @@ TEST(Play, ATournamentRoundIgnoresTheCodeWordAndIsRecordedUnderTheAlias) {
                    "<tournament start=\"0\" id=\"3\" end=\"30\" duration=\"30\" seed=\"0\" "
                    "synch_date=\"1748736000\" title=\"Spring Cup\" desc=\"\">\n"
                    "    <HOF local=\"false\"/>\n</tournament>\n");
-    run.temp.write("xdg/vantas_pc/GameSettings/game-profile.lcfg",
-                   "game-profile\n{\ntournament_owner_alias:s=\"quorra\"\nproduct:s=\"vantas_pc\"\n"
-                   "audio-settings\n{\nvolume:n=0.5\nmusic:b=true\neffects:b=true\n}\n"
-                   "game-settings\n{\ntournament:n=0\nboss_key:n=0\n}\n}\n");
+    write_profile(run, "quorra");
     run.add("focus", [] { return platform_inject_window_event(ProgramDriver::window(), SDL_WINDOWEVENT_FOCUS_GAINED); });
     run.wait_for_stage("MainMenuStage");
     run.wait_ticks(3);
@@ -401,13 +424,7 @@ TEST(Play, ATournamentRoundIgnoresTheCodeWordAndIsRecordedUnderTheAlias) {
         ASSERT_NE(nullptr, stage);
         EXPECT_GT(stage->game()->_timer.elapsed(), *elapsed);
     });
-    run.add("time nearly up", [] {
-        Vantas *g = game();
-        if (!g || !g->_round_running)
-            return false;
-        g->_timer.set_elapsed(g->_timer.duration() - 300);
-        return true;
-    });
+    time_nearly_up(run);
     run.wait_for_stage("HallOfFameStage");
     run.wait_ticks(3);
     run.add("window closed", [] { return platform_inject_quit(); });
@@ -418,6 +435,142 @@ TEST(Play, ATournamentRoundIgnoresTheCodeWordAndIsRecordedUnderTheAlias) {
     EXPECT_NE(std::string::npos, table.find("synch=\"false\"")) << "waits to be sent: " << table;
     EXPECT_TRUE(run.user_file(SavedRound::FileName).empty()) << "a finished game is not kept";
     no_error_lines(run.log());
+}
+
+// A local table with a best result, as a player who has played before has it.
+const int TableBest = 412500;
+void seed_local_table(const ProgramDriver &run) {
+    run.temp.write("xdg/" + std::string(app_id) + "/tournaments/local_tournament.xml",
+                   "<?xml version=\"1.0\" ?>\n"
+                   "<tournament start=\"0\" id=\"0\" end=\"0\" duration=\"0\" seed=\"0\" synch_date=\"0\" "
+                   "title=\"\" desc=\"\">\n"
+                   "    <HOF local=\"true\">\n"
+                   "        <record player=\"Marguerite\" score=\"412500\" score_log=\"\" synch=\"false\"/>\n"
+                   "        <record player=\"Theo\" score=\"305000\" score_log=\"\" synch=\"false\"/>\n"
+                   "    </HOF>\n</tournament>\n");
+}
+
+// The first game of a session, and the round resumed in the next session, show the
+// table's best as the score to beat (BEST), not 0.
+TEST(Play, TheFirstGameOfASessionAndAResumedRoundShowTheTablesBest) {
+    ProgramDriver first("play-best", Shots);
+    const std::string xdg = first.xdg, user = first.user;
+    seed_local_table(first);
+    auto best_shown = [](const char *what) {
+        Vantas *g = game();
+        ASSERT_NE(nullptr, g) << what;
+        EXPECT_EQ(TableBest, g->_hi_score_visual->get_value()) << what;
+        EXPECT_EQ(u32(TableBest), g->_hi_score) << what;
+    };
+    {
+        ProgramDriver &run = first;
+        start_a_game(run);
+        round_runs(run);
+        run.shot("06-first-game-best");
+        run.check("a new game's best", [best_shown] { best_shown("new game"); });
+        run.key(SDL_SCANCODE_ESCAPE, "Escape");
+        run.wait_ticks(3);
+        run.click("PUSH_BUTTON_QUIT");
+        ASSERT_EQ(0, run.run());
+        EXPECT_TRUE(run.steps_done()) << run.failure;
+        ASSERT_FALSE(run.user_file(SavedRound::FileName).empty()) << "Quit keeps the round";
+    }
+    {
+        ProgramDriver run("play-best-resumed", Shots);
+        run.xdg = xdg;
+        run.user = user;
+        run.add("focus", [] { return platform_inject_window_event(ProgramDriver::window(), SDL_WINDOWEVENT_FOCUS_GAINED); });
+        run.wait_for_stage("MainMenuStage");
+        run.wait_ticks(3);
+        run.click("PUSH_BUTTON_RESUME");
+        run.wait_for_stage("LevelPlayStage");
+        run.wait_ticks(40);
+        run.shot("07-resumed-round-best");
+        run.check("a resumed round's best", [best_shown] { best_shown("resumed round"); });
+        run.add("window closed", [] { return platform_inject_quit(); });
+        ASSERT_EQ(0, run.run());
+        EXPECT_TRUE(run.steps_done()) << run.failure;
+        no_error_lines(run.log());
+    }
+}
+
+// A game over whose result belongs in the table keeps it when the program is closed
+// or ended at "Game Over" or in the name dialog, or the game is left for the main
+// menu before the dialog: under the name typed there, else the player's alias, else
+// "Player".
+TEST(Play, AResultLeftOpenAtTheEndIsKeptWhenTheProgramEnds) {
+    enum When { AtGameOver, InTheDialog };
+    enum Way { WindowClosed, Sigterm, PauseMenuToMainMenu };
+    const struct {
+        const char *what;
+        When when;
+        const char *alias; // null: the shipped profile, without one
+        const char *typed; // in the dialog; null: nothing
+        Way way;
+        const char *player;
+    } cases[] = {
+        {"the window closed at \"Game Over\"", AtGameOver, nullptr, nullptr, WindowClosed, "Player"},
+        {"SIGTERM in the name dialog with a name typed", InTheDialog, "quorra", "Zed", Sigterm, "Zed"},
+        {"the window closed in the name dialog before a name", InTheDialog, "quorra", nullptr, WindowClosed, "quorra"},
+        {"the pause menu's main menu at \"Game Over\"", AtGameOver, "quorra", nullptr, PauseMenuToMainMenu, "quorra"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ProgramDriver run("play-left-open", Shots);
+        if (c.alias)
+            write_profile(run, c.alias);
+        start_a_game(run);
+        play_until_scored(run);
+        time_nearly_up(run);
+        auto score = std::make_shared<int>(0);
+        if (c.when == AtGameOver) {
+            run.add("\"Game Over\" shown", [score] {
+                Vantas *g = game();
+                if (!g || !g->game_over_shown || g->game_over_done)
+                    return false;
+                *score = g->_score_visual->get_value();
+                return true;
+            });
+        } else {
+            run.add("name asked", [score] {
+                LevelPlayStage *stage = play_stage();
+                if (!stage || !stage->record_dialog().is_visible())
+                    return false;
+                *score = int(stage->record().score);
+                return true;
+            });
+            if (c.typed) {
+                const std::string typed = c.typed;
+                run.add("name typed", [typed] { return platform_inject_text(ProgramDriver::window(), typed.c_str()); });
+                run.wait_ticks(3);
+            }
+        }
+        if (c.way == Sigterm) {
+            run.add("SIGTERM", [] { return raise(SIGTERM) == 0; });
+        } else if (c.way == WindowClosed) {
+            run.add("window closed", [] { return platform_inject_quit(); });
+        } else {
+            run.key(SDL_SCANCODE_ESCAPE, "Escape");
+            run.wait_ticks(3);
+            run.click("PUSH_BUTTON_MAIN_MENU");
+            run.wait_for_stage("MainMenuStage");
+            run.add("window closed", [] { return platform_inject_quit(); });
+        }
+        ASSERT_EQ(0, run.run());
+        EXPECT_TRUE(run.steps_done()) << run.failure;
+        EXPECT_GT(*score, 0);
+        const std::string table = run.user_file("tournaments/local_tournament.xml");
+        const size_t record = table.find(std::string("<record player=\"") + c.player + "\"");
+        ASSERT_NE(std::string::npos, record) << table;
+        const std::string line = table.substr(record, table.find('\n', record) - record);
+        EXPECT_NE(std::string::npos, line.find("score=\"" + std::to_string(*score) + "\"")) << line;
+        EXPECT_TRUE(run.user_file(SavedRound::FileName).empty()) << "a finished game is not kept";
+        const std::string log = run.log();
+        EXPECT_NE(std::string::npos, log.find("the game was left at its end: " + std::to_string(*score) +
+                                              " points recorded under \"" + c.player + "\""))
+            << log;
+        no_error_lines(log);
+    }
 }
 
 } // namespace
