@@ -32,7 +32,11 @@ void CounterEffect::_show(i32 value) {
 void CounterEffect::update(u32 dt_ms) {
     if (!_running || _paused || _finished)
         return;
-    f64 next = f64(_current) - f64(dt_ms) * f64(_step);
+    // The step's share of the tick is a 32-bit float like the step itself: 10 ms at
+    // 0.1 is exactly one point, where a wider product would lie a hair above it and
+    // the truncation would take a second point.
+    const f32 taken = f32(dt_ms) * _step;
+    f64 next = f64(_current) - f64(taken);
     // Kept within the value's range (a step that is not a number leaves it as it is).
     if (next != next)
         next = f64(_current);

@@ -323,6 +323,9 @@ TEST_F(EffectsTest, ACounterCountsANumberDownToItsEndValue) {
         {"half a point a millisecond", "q_bonus\n{\n  step = 0.5\n  start_value = 1000\n  end_value = 990\n}\n",
          3, {998, 996, 994, 992, 990}}, // each step truncates: 998.5 shows 998, then 996.5 ...
         {"a start at the end value ends at once", "q_bonus\n{\n}\n", 16, {0}},
+        // 10 ms at a step of 0.1 (a 32-bit float a hair above a tenth) is one point.
+        {"a tenth of a point a millisecond at 10 ms ticks", "q_bonus\n{\n  step = 0.1\n  start_value = 5\n}\n", 10,
+         {4, 3, 2, 1, 0}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

@@ -189,6 +189,15 @@ TEST(Replay, WholeRoundsScoreAsTheRulesSay) {
          {"move"},
          {"move 500", "move 1000", "move 1500", "move 3756", "move 4182", "move 4608"},
          15546 + 60000 + 12000},
+        // Ticks of 100 ms at the shipped step of 0.1 take 10 points each: ten of them
+        // leave 1900, three ticks of 16 ms (1.6, truncated) 1894 for the fourth card.
+        {"the quick bonus melts a whole number of points a tick when the tick gives one",
+         {{"seeds", {2}},
+          {"passes", json::parse("[[16], [100, null, 10], [16, {\"place\": 26}], [16, {\"place\": 25}], "
+                                 "[16, {\"place\": 17}], [16, {\"place\": 28}], [16, null, 100]]")}},
+         {"move"},
+         {"move 500", "move 1000", "move 1500", "move 3894"},
+         -1},
         // Seed 342: a run of six over the three vantas leaves place 4 (a 3) that fits
         // nothing. 76500 points are no end: the round runs on until its 20 s are
         // over; the time-out closes the run (12000), and with 88500 the goal is met.
