@@ -669,13 +669,11 @@ void Harness::_deliver(const Action &action) {
     case Action::Stock:
     case Action::Open: {
         const CardList *pile = _game->_lists[action.type == Action::Stock ? CardManager::Stock : CardManager::OpenPile];
-        // On the top card; on the pile's place when it is empty (nothing answers).
-        int x = pile->x, y = pile->y;
-        if (pile->count()) {
-            const CardVisual *top = pile->card(pile->count() - 1);
-            x = int(top->get_x());
-            y = int(top->get_y());
-        }
+        // On the pile's own place, where its top card rests: a card still flying to
+        // the pile is drawn over the layout, and a click there would reach the
+        // layout's cards. An empty pile's place answers nothing.
+        i32 x = 0, y = 0;
+        pile->top_slot(&x, &y);
         _click(x, y, SDL_BUTTON_LEFT);
         return;
     }

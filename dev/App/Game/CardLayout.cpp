@@ -326,6 +326,12 @@ void CardList::next_slot(i32 *x_out, i32 *y_out) const {
     *y_out = y + dy * k;
 }
 
+void CardList::top_slot(i32 *x_out, i32 *y_out) const {
+    const i32 k = i32(_slot(_cards.count() ? _cards.count() - 1 : 0));
+    *x_out = x + dx * k;
+    *y_out = y + dy * k;
+}
+
 void CardList::add(CardVisual *card) {
     if (!card)
         return;

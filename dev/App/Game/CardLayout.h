@@ -116,6 +116,9 @@ public:
     CardVisual *card(u32 index) const { return _cards[index]; }
     // Where the next card put on the pile lies.
     void next_slot(i32 *x_out, i32 *y_out) const;
+    // Where the top card lies once it has come to rest (a card flying to the pile
+    // is drawn elsewhere on its way); the first place when the pile is empty.
+    void top_slot(i32 *x_out, i32 *y_out) const;
 
     void hide();
     void show();

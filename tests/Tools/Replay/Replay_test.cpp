@@ -260,6 +260,22 @@ TEST(Replay, WholeRoundsScoreAsTheRulesSay) {
          {"orden_placed 4000 at 1", "orden 1000 at 1", "orden_placed 3000 at 2", "orden 2000 at 2",
           "orden_placed 2000 at 6", "orden 1000 at 6", "orden_placed 1000 at 13", "orden_expired 0 at 13"},
          -1},
+        // Seed 22 on two places on the way to the open pile: place 1 (a 9, 21) fits the
+        // open 10 (9) and flies off over place 2 (an 8, 46), which fits it in turn. A
+        // click on the open pile while the card is on its way clicks the pile, not
+        // place 2 under the card.
+        {"the open pile clicked while a card flies to it",
+         {{"seeds", {22}},
+          {"layout", json::parse("[[100, 300, 0, 0], [280, 300, 0, 0]]")},
+          {"content",
+           {{"card_list", json::parse("[{\"x\": 700, \"y\": 100, \"dx\": 3, \"dy\": 0, \"visible_cards\": 4, "
+                                      "\"visible_opened_cards\": 0}, {\"x\": 460, \"y\": 300, \"dx\": 0, "
+                                      "\"dy\": 0, \"visible_cards\": 1, \"visible_opened_cards\": 1}]")},
+            {"q_bonus", {{"step", 0}}}}},
+          {"passes", script("w12 1 w9 o w60", 0)}},
+         {"move", "miss", "draw"},
+         {"move 500"},
+         500},
         // Seed 1 on the shipped table: an ace (39) does not fit the open 7 (32); place 1
         // lies face down; a right click draws (41) and reaches the open pile too.
         {"a refused card, a face-down card and a right click",
