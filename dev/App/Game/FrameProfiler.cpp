@@ -22,8 +22,8 @@ Keyboard *keyboard() { return InputSystem::instance()->keyboard(); }
 } // namespace
 
 const char *const FrameProfiler::CounterNames[CounterCount] = {"FPS", "PPF", "DIP", "DP", "STTX"};
-// Taken as it stands: the name is not a format, unlike the components' below.
-const char *const FrameProfiler::UpdatableCounterName = "Updatable (%%)";
+// As the components' names below read once formatted: "(%)".
+const char *const FrameProfiler::UpdatableCounterName = "Updatable (%)";
 const char *const FrameProfiler::FileName = "profiler.csv";
 
 void FrameProfiler::Listener::on_key_up(int vk) { _profiler->_on_key_up(vk); }
@@ -34,7 +34,7 @@ void FrameProfiler::Listener::after_reset() { _profiler->_apply_fill_mode(); }
 FrameProfiler::FrameProfiler()
     : _listener(this), _wireframe(0), _frames(0), _component_ms(mem_std()), _period(0), _elapsed(0),
       _updatable_id(NoCounter), _component_ids(mem_std()), _frame_ms(0.0), _updatable_ms(0.0), _render_mark(),
-      _render_frames_mark(0), _started(0) {
+      _render_frames_mark(0), _render_work_mark(0.0), _video_index(NoCounter), _started(0) {
     for (u32 &id : _counter_ids)
         id = NoCounter;
 }
@@ -67,6 +67,8 @@ void FrameProfiler::start() {
         _updatable_id = u32(set->add_counter(UpdatableCounterName, 0.0f));
         Core *core = Core::Instance();
         for (u32 i = 0; i < core->component_count(); ++i) {
+            if (core->component(i) == VideoSystem::Instance())
+                _video_index = i;
             char name[128];
             snprintf(name, sizeof(name), "%s (%%)", core->component_name(i));
             _component_ids.append(u32(set->add_counter(name, 0.0f)));
@@ -80,6 +82,7 @@ void FrameProfiler::start() {
     if (render) {
         _render_mark = render->statistics_total();
         _render_frames_mark = render->frames_counted();
+        _render_work_mark = render->work_ms_total();
     }
     _started = 1;
     _listener.active = 1;
@@ -123,9 +126,13 @@ void FrameProfiler::_on_tick(int dt_ms) {
         _listener.active = 0;
         return;
     }
-    // The first tick after starting comes with 0 ms and follows no frame of ours.
-    if (dt_ms <= 0)
+    // The first tick after starting comes with 0 ms and follows no frame of ours:
+    // what was drawn until now belongs to no frame counted.
+    if (dt_ms <= 0) {
+        if (Render *render = VideoSystem::Instance()->render())
+            _render_work_mark = render->work_ms_total();
         return;
+    }
     _add_frame();
     _elapsed += u32(dt_ms);
     if (_elapsed <= _period)
@@ -143,6 +150,13 @@ void FrameProfiler::_add_frame() {
     _updatable_ms += core->updatable_update_ms();
     for (u32 i = 0; i < _component_ms.count(); ++i)
         _component_ms[i] += f32(core->component_update_ms(i));
+    // The drawing since the last tick: that of the frame Core's figures describe.
+    if (Render *render = VideoSystem::Instance()->render()) {
+        const f64 work = render->work_ms_total();
+        if (_video_index < _component_ms.count())
+            _component_ms[_video_index] += f32(work - _render_work_mark);
+        _render_work_mark = work;
+    }
 }
 
 void FrameProfiler::_take_sample() {

@@ -72,5 +72,9 @@ private:
     // The renderer's run totals at the last sample: the sample takes the difference.
     Render::Statistics _render_mark;
     u32 _render_frames_mark;
+    // The video system's work is its drawing, outside its tick: the renderer's work
+    // time at the last tick, and the video system's place among the components.
+    f64 _render_work_mark;
+    u32 _video_index;
     u8 _started;
 };

@@ -171,8 +171,11 @@ bool DebugCounterSet::write_table(const char *filter, OutStream *out) {
     bool failed = false;
     auto put = [&failed](u32 written) { failed |= written == 0; };
 
+    // One field per value, one ";" between two: the time, then each counter (a
+    // three-part counter in three fields). The marker counter's texts are lines of
+    // their own and have no field.
     static const char *const Axis[3] = {".x", ".y", ".z"};
-    put(out->printf("%s;time;", _counters[_ids[0].counter].name));
+    put(out->printf("time"));
     for (u32 c = 1; c < columns.count(); ++c) {
         const CounterID &id = _ids[columns[c]];
         const char *name = _counters[id.counter].name;
@@ -181,7 +184,6 @@ bool DebugCounterSet::write_table(const char *filter, OutStream *out) {
                 put(out->printf(";%s%s", name, axis));
         else
             put(out->printf(";%s", name));
-        put(out->printf(";"));
     }
     put(out->printf("\n"));
 
@@ -208,13 +210,12 @@ bool DebugCounterSet::write_table(const char *filter, OutStream *out) {
             continue;
         }
 
-        put(out->printf(";%f;", f32(t) * 0.001));
+        put(out->printf("%f", f32(t) * 0.001));
         for (u32 c = 1; c < columns.count(); ++c) {
             const CounterID &id = _ids[columns[c]];
             u32 p = position[c];
             for (u32 k = 0; k < _width(id); ++k)
                 put(out->printf(";%f", _value_at(_counters[id.counter + k], p, t)));
-            put(out->printf(";"));
             // Steps on when its own record was this row's: the row time then always
             // moves on, even for a triple whose parts were sampled apart.
             const Array<CounterRecord> &records = _counters[id.counter].records;

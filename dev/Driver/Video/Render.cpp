@@ -2,6 +2,8 @@
 // handlers with its delivery rules, and the frame counters added up over the run.
 #include "Driver/Video/Render.h"
 
+#include "Core/Runtime/Timer.h"
+
 #include <cstdint>
 
 VertexDecl *const Render::DefaultVertexDecl = reinterpret_cast<VertexDecl *>(uintptr_t(1));
@@ -9,7 +11,7 @@ VertexProg *const Render::DefaultVertexProg = reinterpret_cast<VertexProg *>(uin
 FragmentShader *const Render::DefaultFragmentShader = reinterpret_cast<FragmentShader *>(uintptr_t(3));
 
 Render::Render() : _class_id(0), _handlers(mem_tmp()), _added_during_delivery(mem_tmp()), _nulled_count(0),
-                   _delivering(0), _totals(), _frames_counted(0) {}
+                   _delivering(0), _totals(), _frames_counted(0), _work_ms(0.0), _work_since(0), _work_depth(0) {}
 
 Render::~Render() {}
 
@@ -61,6 +63,17 @@ void Render::_add_frame_statistics(const Statistics &frame) {
     _totals.triangles += frame.triangles;
     _totals.texture_selections += frame.texture_selections;
     ++_frames_counted;
+}
+
+void Render::_work_begins() {
+    if (_work_depth++ == 0)
+        _work_since = Timer::now();
+}
+
+void Render::_work_ends() {
+    if (_work_depth == 0 || --_work_depth != 0)
+        return;
+    _work_ms += f64(Timer::now() - _work_since) * 1000.0 / f64(Timer::frequency());
 }
 
 void Render::_deliver_before_reset() { _deliver(&VideoRenderEventHandler::before_reset); }

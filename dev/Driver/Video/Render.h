@@ -215,12 +215,18 @@ public:
     // frames added. They wrap around: readers take differences between two readings.
     const Statistics &statistics_total() const { return _totals; }
     u32 frames_counted() const { return _frames_counted; }
+    // Milliseconds the device spent working (clears, scenes from begin to end,
+    // presents), added up over the run.
+    f64 work_ms_total() const { return _work_ms; }
 
 protected:
     void _deliver_before_reset();
     void _deliver_after_reset();
     // A device's present() hands over the frame's counters before zeroing them.
     void _add_frame_statistics(const Statistics &frame);
+    // Around the device's work; nested calls count once, from the outermost.
+    void _work_begins();
+    void _work_ends();
 
 private:
     void _deliver(void (VideoRenderEventHandler::*notice)());
@@ -232,4 +238,7 @@ private:
     u8 _delivering;
     Statistics _totals;
     u32 _frames_counted;
+    f64 _work_ms;
+    i64 _work_since;
+    u32 _work_depth;
 };

@@ -49,34 +49,49 @@ bool RenderDX9::get_viewport(Viewport &viewport) {
 
 bool RenderDX9::clear(u32 argb, float z) {
     NEED_DEVICE();
-    return d3d9_check(_d3d_device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, argb, z, 0), Category,
-                      "clear() failed:\n%s\n");
+    _work_begins();
+    const HRESULT hr = _d3d_device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, argb, z, 0);
+    _work_ends();
+    return d3d9_check(hr, Category, "clear() failed:\n%s\n");
 }
 
 bool RenderDX9::clear(u32 argb) {
     NEED_DEVICE();
-    return d3d9_check(_d3d_device->Clear(0, nullptr, D3DCLEAR_TARGET, argb, 0.0f, 0), Category,
-                      "clear() failed:\n%s\n");
+    _work_begins();
+    const HRESULT hr = _d3d_device->Clear(0, nullptr, D3DCLEAR_TARGET, argb, 0.0f, 0);
+    _work_ends();
+    return d3d9_check(hr, Category, "clear() failed:\n%s\n");
 }
 
 bool RenderDX9::clear_z(float z) {
     NEED_DEVICE();
-    return d3d9_check(_d3d_device->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, z, 0), Category, "clear_z() failed:\n%s\n");
+    _work_begins();
+    const HRESULT hr = _d3d_device->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, z, 0);
+    _work_ends();
+    return d3d9_check(hr, Category, "clear_z() failed:\n%s\n");
 }
 
 bool RenderDX9::begin() {
     NEED_DEVICE();
-    return d3d9_check(_d3d_device->BeginScene(), Category, "begin() failed:\n%s\n");
+    // The scene's drawing counts as the device's work until its end.
+    if (!d3d9_check(_d3d_device->BeginScene(), Category, "begin() failed:\n%s\n"))
+        return false;
+    _work_begins();
+    return true;
 }
 
 bool RenderDX9::end() {
     NEED_DEVICE();
-    return d3d9_check(_d3d_device->EndScene(), Category, "end() failed:\n%s\n");
+    const HRESULT hr = _d3d_device->EndScene();
+    _work_ends();
+    return d3d9_check(hr, Category, "end() failed:\n%s\n");
 }
 
 bool RenderDX9::present() {
     NEED_DEVICE();
+    _work_begins();
     HRESULT hr = _d3d_device->Present(nullptr, nullptr, nullptr, nullptr);
+    _work_ends();
     _add_frame_statistics(_stats);
     memset(&_stats, 0, sizeof(_stats));
     return d3d9_check(hr, Category, "present() failed:\n%s\n");

@@ -109,24 +109,31 @@ TEST(FrameProfilerProgram, ProfilingOnWritesTheCountersAndCtrlAltWDrawsWireframe
     // The table: every counter, and a row a second from the start on.
     std::vector<std::vector<std::string>> table = parse_table(run.user_file("profiler.csv"));
     ASSERT_GE(table.size(), 4u);
-    const std::vector<std::string> header = {"",    "time", "", "FPS", "", "PPF",
-                                             "",    "DIP",  "", "DP",  "", "STTX",
-                                             "",    "Updatable (%%)", "", "InputSystem (%)", "", "VideoSystem (%)",
-                                             "",    "AudioSystem (%)", "", "World2D (%)", "", "InternetSystem (%)"};
+    // One field per value: the time, the counters, each system's share (its name
+    // read as printed, "(%)").
+    const std::vector<std::string> header = {"time",          "FPS",          "PPF",
+                                             "DIP",           "DP",           "STTX",
+                                             "Updatable (%)", "InputSystem (%)", "VideoSystem (%)",
+                                             "AudioSystem (%)", "World2D (%)", "InternetSystem (%)"};
     EXPECT_EQ(header, table[0]);
-    double seconds = 0.0, most_triangles = 0.0, most_fps = 0.0;
+    double seconds = 0.0, most_triangles = 0.0, most_fps = 0.0, most_drawing = 0.0;
     for (size_t r = 1; r < table.size(); ++r) {
         ASSERT_EQ(header.size(), table[r].size()) << "row " << r;
-        const double t = atof(table[r][1].c_str());
+        for (const std::string &field : table[r])
+            EXPECT_FALSE(field.empty()) << "row " << r;
+        const double t = atof(table[r][0].c_str());
         EXPECT_GE(t, seconds) << "rows in time order";
         seconds = t;
-        most_fps = std::max(most_fps, atof(table[r][3].c_str()));
-        most_triangles = std::max(most_triangles, atof(table[r][5].c_str()));
+        most_fps = std::max(most_fps, atof(table[r][1].c_str()));
+        most_triangles = std::max(most_triangles, atof(table[r][2].c_str()));
+        most_drawing = std::max(most_drawing, atof(table[r][8].c_str()));
         double shares = 0.0;
-        for (size_t c = 13; c < header.size(); c += 2)
+        for (size_t c = 6; c < header.size(); ++c)
             shares += atof(table[r][c].c_str());
         EXPECT_LE(shares, 100.001) << "row " << r;
     }
+    // The video system works while the window is drawn, not in its tick.
+    EXPECT_GT(most_drawing, 1.0);
     EXPECT_GT(seconds, 2.0) << "the intro alone lasts longer";
     EXPECT_GT(most_fps, 0.0);
     EXPECT_GE(most_triangles, 2.0) << "the menu's pictures are drawn";

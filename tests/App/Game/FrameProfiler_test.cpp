@@ -217,7 +217,7 @@ TEST_F(FrameProfilerTest, CountersOfTheRendererAndTheSystemsAreSampledAndWritten
     ASSERT_EQ(core->component_count(), profiler.component_ids().count());
     for (u32 id : profiler.component_ids())
         names.push_back(set->counter(set->id(id).counter).name);
-    std::vector<std::string> expected = {"FPS", "PPF", "DIP", "DP", "STTX", "Updatable (%%)"};
+    std::vector<std::string> expected = {"FPS", "PPF", "DIP", "DP", "STTX", "Updatable (%)"};
     for (u32 i = 0; i < core->component_count(); ++i)
         expected.push_back(std::string(core->component_name(i)) + " (%)");
     EXPECT_EQ(expected, names);
@@ -252,21 +252,22 @@ TEST_F(FrameProfilerTest, CountersOfTheRendererAndTheSystemsAreSampledAndWritten
         ADD_FAILURE() << "no column " << name;
         return -1.0;
     };
-    EXPECT_EQ("1.000000", table[2][1]);
+    EXPECT_EQ("1.000000", table[2][0]);
     EXPECT_EQ(double(triangles), value("PPF"));
     EXPECT_EQ(0.0, value("DIP")); // everything is drawn from user memory
     EXPECT_EQ(double(draws), value("DP"));
     EXPECT_EQ(double(after.texture_selections - before.texture_selections), value("STTX"));
     EXPECT_GT(value("FPS"), 0.0);
     // Shares of the frame's time: each of them and all of them at most the whole.
-    double shares = value("Updatable (%%)");
+    double shares = value("Updatable (%)");
     for (u32 i = 0; i < core->component_count(); ++i) {
         double share = value((std::string(core->component_name(i)) + " (%)").c_str());
         EXPECT_GE(share, 0.0);
         shares += share;
     }
     EXPECT_GT(shares, 0.0);
-    EXPECT_LE(shares, 100.0);
+    EXPECT_GT(value("VideoSystem (%)"), 0.0) << "the frame's drawing is the video system's work";
+    EXPECT_LE(shares, 100.0) << TempDir::read(temp.file("profiler.csv"));
     EXPECT_TRUE(CaptureLogOutput::contains("counters written to \"profiler.csv\""));
 
     // Stopped, it no longer samples.

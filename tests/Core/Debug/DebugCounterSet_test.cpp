@@ -63,10 +63,10 @@ TEST(DebugCounterSet, RowsInterpolateBetweenSamplesAndHoldAtTheEnds) {
     set.add_counter("B", 4.0f);
     set.update(50);
     set.add_sample(u32(a), 10.0f);
-    EXPECT_EQ(table(set, "*"), ";time;;A;;B;\n"
-                               ";0.000000;;0.000000;;4.000000;\n"
-                               ";0.050000;;5.000000;;4.000000;\n"
-                               ";0.100000;;10.000000;;4.000000;\n");
+    EXPECT_EQ(table(set, "*"), "time;A;B\n"
+                               "0.000000;0.000000;4.000000\n"
+                               "0.050000;5.000000;4.000000\n"
+                               "0.100000;10.000000;4.000000\n");
 }
 
 TEST(DebugCounterSet, FilterSelectsColumns) {
@@ -74,9 +74,9 @@ TEST(DebugCounterSet, FilterSelectsColumns) {
     set.add_counter("FPS", 60.0f);
     set.add_counter("STTX", 3.0f);
     set.add_counter("SPEED", 1.5f);
-    EXPECT_EQ(table(set, "nothing"), ";time;\n");
-    EXPECT_EQ(table(set, "S*"), ";time;;STTX;;SPEED;\n;0.000000;;3.000000;;1.500000;\n");
-    EXPECT_EQ(table(set, "*P*S"), ";time;;FPS;\n;0.000000;;60.000000;\n");
+    EXPECT_EQ(table(set, "nothing"), "time\n");
+    EXPECT_EQ(table(set, "S*"), "time;STTX;SPEED\n0.000000;3.000000;1.500000\n");
+    EXPECT_EQ(table(set, "*P*S"), "time;FPS\n0.000000;60.000000\n");
     char buffer[64];
     OutMemStream out(buffer, sizeof(buffer));
     EXPECT_FALSE(set.write_table(nullptr, &out));
@@ -89,10 +89,10 @@ TEST(DebugCounterSet, SamplesAtOneMomentGiveOneRowEach) {
     set.add_sample(u32(a), 2.0f);
     set.update(10);
     set.add_sample(u32(a), 3.0f);
-    EXPECT_EQ(table(set, "*"), ";time;;A;\n"
-                               ";0.000000;;1.000000;\n"
-                               ";0.000000;;2.000000;\n"
-                               ";0.010000;;3.000000;\n");
+    EXPECT_EQ(table(set, "*"), "time;A\n"
+                               "0.000000;1.000000\n"
+                               "0.000000;2.000000\n"
+                               "0.010000;3.000000\n");
 }
 
 TEST(DebugCounterSet, MarkersArePrintedAsLinesBeforeTheirMomentsRow) {
@@ -105,11 +105,11 @@ TEST(DebugCounterSet, MarkersArePrintedAsLinesBeforeTheirMomentsRow) {
     set.update(20);
     set.add_sample(u32(a), 4.0f);
     EXPECT_FALSE(set.add_marker(nullptr));
-    EXPECT_EQ(table(set, "*"), ";time;;A;\n"
+    EXPECT_EQ(table(set, "*"), "time;A\n"
                                "level 1\ndeal\n"
-                               ";0.000000;;0.000000;\n"
+                               "0.000000;0.000000\n"
                                "pause\n"
-                               ";0.040000;;4.000000;\n");
+                               "0.040000;4.000000\n");
 }
 
 TEST(DebugCounterSet, LongNamesAndManyCountersKeepTheirNames) {
@@ -136,7 +136,7 @@ TEST(DebugCounterSet, SaveWritesTheTableThroughTheFileSystem) {
     ASSERT_TRUE(set.save("*", file.c_str()));
     std::ifstream in(file, std::ios::binary);
     std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(written, ";time;;FPS;;STTX;\n;0.000000;;59.500000;;2.000000;\n");
+    EXPECT_EQ(written, "time;FPS;STTX\n0.000000;59.500000;2.000000\n");
 
     CaptureLogOutput::lines().clear();
     EXPECT_FALSE(set.save("*", (dir + "/no/such/folder/profiler.csv").c_str()));
