@@ -6,8 +6,8 @@
 #include "App/GameEngine/qa_GameProfile.h"
 #include "App/GameEngine/qa_MenuSound.h"
 #include "App/GameEngine/qa_SavedRound.h"
-#include "App/GameEngine/qa_Version.h"
 #include "Core/Debug/Log.h"
+#include "Core/Runtime/Version.h"
 #include "Core/Text/Hash.h"
 #include "Engine/Gui/gui_CheckBox.h"
 #include "Engine/Gui/gui_GuiEvent.h"
@@ -51,7 +51,8 @@ MainMenuStage::~MainMenuStage() {}
 bool MainMenuStage::_saved_game_exists() { return SavedRound::exists(); }
 
 void MainMenuStage::version_text(AString *out) {
-    out->format("v.%d.%d.%d", VersionMajor, VersionMinor, VersionBuild);
+    const ProgramVersion &v = program_version();
+    out->format("v.%d.%d.%d", v.major, v.minor, v.build);
 }
 
 bool MainMenuStage::asks_before_new_game() const {

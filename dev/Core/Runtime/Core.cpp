@@ -5,6 +5,7 @@
 #include "Core/Debug/Assert.h"
 #include "Core/Config/DataTree.h"
 #include "Core/Debug/Log.h"
+#include "Core/Runtime/Version.h"
 #include "Win32/Window.h"
 
 #include <cstdio>
@@ -26,11 +27,7 @@ Core *Core::Instance() {
 
 Core::Core()
     : _instance(nullptr), _window(nullptr), _fullscreen(0), _width(0), _height(0), _frame_count(0), _fps(0.0f),
-      _frame_ms(0.0f), _components(mem_tmp()), _begin_stamp(0), _end_stamp(0), _updatable_ms(0.0) {
-    _version[0] = VersionMajor;
-    _version[1] = VersionMinor;
-    _version[2] = VersionBuild;
-}
+      _frame_ms(0.0f), _components(mem_tmp()), _begin_stamp(0), _end_stamp(0), _updatable_ms(0.0) {}
 
 Core::~Core() {}
 
@@ -125,7 +122,9 @@ void Core::os_line(char *buffer, u32 size) {
 
 void Core::initialize(HINSTANCE instance) {
     _instance = instance;
-    Log::info("Core", "version %i.%i.%04i compiled %s at %s\n", _version[0], _version[1], _version[2], __DATE__,
+    // The version as the main menu shows it.
+    const ProgramVersion &version = program_version();
+    Log::info("Core", "version %i.%i.%i compiled %s at %s\n", version.major, version.minor, version.build, __DATE__,
               __TIME__);
     char line[256];
     cpu_line(line, sizeof(line));

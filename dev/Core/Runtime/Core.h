@@ -20,7 +20,6 @@ public:
         Component *component;
         f64 update_ms; // the component's share of the last pass
     };
-    enum { VersionMajor = 0, VersionMinor = 1, VersionBuild = 1066 };
 
     // The program's one Core, made on first use and kept until exit.
     static Core *Instance();
@@ -84,7 +83,6 @@ private:
     u8 _fullscreen;
     i32 _width;
     i32 _height;
-    i32 _version[3];
     u32 _frame_count;
     f32 _fps;
     f32 _frame_ms;

@@ -41,10 +41,18 @@ TEST(Menus, FirstRunThroughEveryMenuByKeysAndClicks) {
     run.wait_for_stage("MainMenuStage");
     run.wait_ticks(5);
     run.shot("02-main-menu");
-    run.check("main menu state", [] {
+    run.check("main menu state", [&run] {
         ScreenItem *resume = ProgramDriver::shown("PUSH_BUTTON_RESUME");
         ASSERT_NE(nullptr, resume);
         EXPECT_FALSE(resume->is_active()) << "no saved round on a first run";
+        // The version shown is the one the log's start-up report gives.
+        auto *version = shown_as<Label>("VERSION");
+        ASSERT_NE(nullptr, version);
+        ASSERT_EQ(1u, version->lines().count());
+        const std::string shown = version->lines()[0].text();
+        ASSERT_EQ(0u, shown.compare(0, 2, "v.")) << shown;
+        const std::string log = run.log();
+        EXPECT_NE(std::string::npos, log.find("Core            > version " + shown.substr(2) + " compiled")) << log;
     });
 
     run.click("PUSH_BUTTON_OPTIONS");

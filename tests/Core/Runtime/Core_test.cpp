@@ -2,6 +2,7 @@
 // the timed per-tick step, frames and the statistics report.
 #include "Core/Debug/Assert.h"
 #include "Core/Runtime/Core.h"
+#include "Core/Runtime/Version.h"
 #include "Core/Config/DataParser.h"
 #include "Core/Config/DataTree.h"
 
@@ -245,7 +246,11 @@ TEST_F(CoreTest, StartUpReportLines) {
     EXPECT_EQ(reinterpret_cast<HINSTANCE>(0x1234), core.hinstance());
     std::vector<std::string> lines = lines_of("Core");
     ASSERT_EQ(4u, lines.size());
-    EXPECT_TRUE(std::regex_match(lines[0], std::regex("iversion 0\\.1\\.1066 compiled [A-Z][a-z]{2} [ 0-9]\\d \\d{4} "
+    // The project's version, as the main menu shows it.
+    const std::string version = std::to_string(program_version().major) + "\\." +
+                                std::to_string(program_version().minor) + "\\." +
+                                std::to_string(program_version().build);
+    EXPECT_TRUE(std::regex_match(lines[0], std::regex("iversion " + version + " compiled [A-Z][a-z]{2} [ 0-9]\\d \\d{4} "
                                                       "at \\d\\d:\\d\\d:\\d\\d\n")))
         << lines[0];
     EXPECT_TRUE(std::regex_match(lines[1], std::regex("idetected CPU: \"[^\"]*\" \\d+\\.\\d+\\.\\d+  @ *\\d+ MHz,  "
