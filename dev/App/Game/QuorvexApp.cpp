@@ -184,13 +184,19 @@ void QuorvexApp::_initialize() {
 
 bool QuorvexApp::_start_sound() {
     // Without a sound device the players stay silent and the game plays on; the
-    // sounds are then not loaded, as nothing could hold them.
-    if (!OggPlayer::Initialize())
+    // sounds are then not loaded, as nothing could hold them. The audio system has
+    // logged why; the game says once what that means.
+    const bool music = OggPlayer::Initialize();
+    const bool effects = AudioPlayer::Initialize();
+    if (!AudioSystem::Instance()->device()) {
+        Log::warning(Category, "no sound device: the game plays silently\n");
+        return false;
+    }
+    if (!music)
         Log::error(Category, "OggPlayer didn't initialize!!! The game plays without music\n");
-    if (AudioPlayer::Initialize())
-        return true;
-    Log::error(Category, "AudioPlayer didn't initialize!!! The game plays without sound effects\n");
-    return false;
+    if (!effects)
+        Log::error(Category, "AudioPlayer didn't initialize!!! The game plays without sound effects\n");
+    return effects;
 }
 
 void QuorvexApp::_read_config() {

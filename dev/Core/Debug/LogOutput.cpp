@@ -9,9 +9,23 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <unistd.h>
 
 static const char *safe(const char *text) { return text ? text : ""; }
+
+// Whether writing `text` leaves the line open, given whether it was open before.
+static u8 leaves_line_open(const char *text, u8 open_before) {
+    const size_t length = strlen(text);
+    return length ? text[length - 1] != '\n' : open_before;
+}
+
+// A record in `buffer` of `size` bytes, formatted to `written` characters, ends its
+// line even when it was cut to the buffer.
+static void end_cut_record(char *buffer, size_t size, int written) {
+    if (written >= int(size) && size >= 2)
+        buffer[size - 2] = '\n';
+}
 
 // Ids are taken once; the names never change.
 u32 file_log_output_id() {
@@ -65,6 +79,7 @@ bool FileLogOutput::open() {
 bool FileLogOutput::open_file(const char *name) {
     if (_file)
         return true;
+    _line_open = 0;
     unlink(name);
     _file = fopen(name, "a");
     if (!_file) {
@@ -78,6 +93,8 @@ bool FileLogOutput::open_file(const char *name) {
 
 bool FileLogOutput::close() {
     if (_file) {
+        if (_line_open)
+            fputs("\n", _file);
         fclose(_file);
         _file = nullptr;
     }
@@ -93,6 +110,7 @@ void FileLogOutput::raw(const char *text) {
     if (!_file || !enabled)
         return;
     fputs(safe(text), _file);
+    _line_open = leaves_line_open(safe(text), _line_open);
     if (_flush_each_line)
         fflush(_file);
 }
@@ -108,8 +126,11 @@ void FileLogOutput::printf(const char *format, ...) {
 }
 
 void FileLogOutput::write_line(const char *level, const char *category, const char *text) {
+    // Every record begins a line of its own: one left open before it ends first.
     char buffer[1024];
-    snprintf(buffer, sizeof(buffer), "[%s] %-16s> %s", safe(level), safe(category), safe(text));
+    const int written = snprintf(buffer, sizeof(buffer), "%s[%s] %-16s> %s", _line_open ? "\n" : "", safe(level),
+                                 safe(category), safe(text));
+    end_cut_record(buffer, sizeof(buffer), written);
     raw(buffer);
 }
 
@@ -131,17 +152,25 @@ bool DebugLogOutput::open() {
 
 bool DebugLogOutput::close() { return true; }
 
+void DebugLogOutput::put(const char *text) {
+    OutputDebugStringA(text);
+    _line_open = leaves_line_open(text, _line_open);
+}
+
 void DebugLogOutput::raw(const char *text) {
     if (enabled)
-        OutputDebugStringA(safe(text));
+        put(safe(text));
 }
 
 void DebugLogOutput::send(const char *format, const char *category, const char *text) {
     if (!enabled)
         return;
+    if (_line_open)
+        put("\n");
     char buffer[1024];
-    snprintf(buffer, sizeof(buffer), format, safe(category), safe(text));
-    OutputDebugStringA(buffer);
+    const int written = snprintf(buffer, sizeof(buffer), format, safe(category), safe(text));
+    end_cut_record(buffer, sizeof(buffer), written);
+    put(buffer);
 }
 
 void DebugLogOutput::info(const char *category, const char *text) { send("Note(%s) > %s", category, text); }

@@ -44,6 +44,9 @@ public:
 private:
     FILE *_file = nullptr;
     u8 _flush_each_line = 1;
+    // The last text written left its line open (a record without a line end, or raw
+    // text that goes on): the next record ends it first.
+    u8 _line_open = 0;
 };
 
 class DebugLogOutput : public LogOutput {
@@ -59,6 +62,9 @@ public:
 
 private:
     void send(const char *format, const char *category, const char *text);
+    void put(const char *text);
+
+    u8 _line_open = 0; // as the file output's
 };
 
 class StdLogOutput : public LogOutput {

@@ -15,6 +15,8 @@
 #include <AL/al.h>
 #include <AL/alc.h>
 
+#include <cstdlib>
+#include <dlfcn.h>
 #include <new>
 
 namespace {
@@ -34,6 +36,29 @@ const ALenum DistanceModels[] = {AL_NONE,
                                  AL_EXPONENT_DISTANCE_CLAMPED};
 
 ALCdevice *device_of(void *p) { return static_cast<ALCdevice *>(p); }
+
+// ALSA's own error lines, dropped.
+void alsa_says_nothing(const char *, int, const char *, int, const char *, ...) {}
+
+// OpenAL Soft, and ALSA when OpenAL Soft tries it, write their own lines to
+// standard error: without a sound card that is a screenful, and the log already
+// says what matters. They stay off the terminal unless ALSOFT_LOGLEVEL asks for the
+// sound library's messages. OpenAL Soft reads the level when first called; ALSA's
+// handler is set on the library OpenAL Soft will load, which then stays loaded.
+void quiet_sound_library() {
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    if (getenv("ALSOFT_LOGLEVEL"))
+        return;
+    setenv("ALSOFT_LOGLEVEL", "0", 0);
+    typedef void (*AlsaErrorHandler)(const char *, int, const char *, int, const char *, ...);
+    typedef int (*SetAlsaErrorHandler)(AlsaErrorHandler);
+    if (void *alsa = dlopen("libasound.so.2", RTLD_LAZY | RTLD_LOCAL))
+        if (void *set = dlsym(alsa, "snd_lib_error_set_handler"))
+            reinterpret_cast<SetAlsaErrorHandler>(set)(&alsa_says_nothing);
+}
 ALCcontext *context_of(void *p) { return static_cast<ALCcontext *>(p); }
 
 const char *yes_no(bool v) { return v ? "yes" : "no"; }
@@ -53,6 +78,7 @@ bool AudioDeviceAL::_is_valid() {
 }
 
 bool AudioDeviceAL::_open_device() {
+    quiet_sound_library();
     ALCdevice *device = nullptr;
     if (_hardware) {
         for (const char *name : HardwareNames)

@@ -46,7 +46,14 @@ struct ProgramRun {
     const char *user_config;
     std::vector<const char *> lines;
     const char *audio_backends = "null"; // what OpenAL Soft may open
+    const char *library_log_level = nullptr; // ALSOFT_LOGLEVEL, unset when null
 };
+
+const std::vector<const char *> NoSoundLines = {
+    "[E] AudioDeviceAL   > Sound devices not found\n", "[E] AudioSystem     > couldn`t initialize audio device\n",
+    "[E] AudioSystem     > initialization FAILED\n", "[W] QuorvexApp      > no sound device: the game plays silently\n",
+    "WinMain         > entering main loop\n", "[W] AudioSystem     > not initialized, ignoring uninitialize()\n",
+    "Log             > closed at "};
 
 const ProgramRun Runs[] = {
     {"Shipped",
@@ -74,16 +81,13 @@ const ProgramRun Runs[] = {
      {"main            > starting up...\n", "InputSystem     > created \"MouseDX7\" mouse\n",
       "VideoSystem     > initialized in ", "is missing: an empty local table takes its place\n",
       "WinMain         > entering main loop\n", "Log             > closed at "}},
-    // Without any output device the program runs on, silent.
-    {"NoSoundDevice",
-     nullptr,
-     {"AudioDeviceAL   > Sound devices not found", "AudioSystem     > couldn`t initialize audio device\n",
-      "AudioSystem     > initialization FAILED\n",
-      "QuorvexApp      > OggPlayer didn't initialize!!! The game plays without music\n",
-      "QuorvexApp      > AudioPlayer didn't initialize!!! The game plays without sound effects\n",
-      "WinMain         > entering main loop\n",
-      "AudioSystem     > not initialized, ignoring uninitialize()\n", "Log             > closed at "},
-     "no-such-backend"},
+    // Without any output device the program runs on, silent: the audio system says
+    // why, the game once what it means, and the sound library keeps quiet.
+    {"NoSoundDevice", nullptr, NoSoundLines, "no-such-backend"},
+    // ALSA that finds no sound card (its configuration names none).
+    {"NoSoundCard", nullptr, NoSoundLines, "alsa"},
+    // The sound library's own lines when asked for, on standard error.
+    {"NoSoundCardLibraryLog", nullptr, NoSoundLines, "alsa", "2"},
 };
 
 void PrintTo(const ProgramRun &run, std::ostream *out) { *out << run.name; }
@@ -95,6 +99,7 @@ protected:
         root = temp.path;
         cwd = temp.make_dir("cwd");
         temp.make_dir("xdg");
+        temp.write("alsa.conf", "");
         if (const char *config = std::get<0>(GetParam()).user_config)
             temp.write("xdg/vantas_pc/Config.lcfg", config);
     }
@@ -108,6 +113,11 @@ protected:
             setenv("XDG_DATA_HOME", (root + "/xdg").c_str(), 1);
             setenv("SDL_VIDEODRIVER", "dummy", 1);
             setenv("ALSOFT_DRIVERS", std::get<0>(GetParam()).audio_backends, 1);
+            setenv("ALSA_CONFIG_PATH", (root + "/alsa.conf").c_str(), 1);
+            if (const char *level = std::get<0>(GetParam()).library_log_level)
+                setenv("ALSOFT_LOGLEVEL", level, 1);
+            else
+                unsetenv("ALSOFT_LOGLEVEL");
             setenv("VANTAS_HEADLESS", "1", 1);
             unsetenv("VANTAS_DEBUG_OUTPUT");
             execl(VANTAS_PROGRAM, VANTAS_PROGRAM, static_cast<char *>(nullptr));
@@ -160,10 +170,26 @@ TEST_P(ProgramTest, RunsUntilTheSignalThenShutsDownInOrder) {
         ASSERT_NE(std::string::npos, found) << "missing or out of order: " << line << "\n" << log;
         at = found;
     }
-    // The debugger channel stays silent unless asked for, as without a debugger.
+    // The debugger channel stays silent unless asked for, as without a debugger, and
+    // so does the sound library.
     std::string errors = read_file(root + "/stderr.txt");
     EXPECT_EQ(std::string::npos, errors.find("MORECORE")) << errors;
     EXPECT_EQ(std::string::npos, errors.find("starting up")) << errors;
+    if (run.library_log_level) {
+        EXPECT_NE(std::string::npos, errors.find("AL lib: ")) << errors;
+        EXPECT_NE(std::string::npos, errors.find("ALSA lib ")) << errors;
+    } else {
+        EXPECT_EQ(std::string::npos, errors.find("AL lib: ")) << errors;
+        EXPECT_EQ(std::string::npos, errors.find("ALSA lib ")) << errors;
+    }
+
+    // Every record on a line of its own: no record's level mark after a line's start.
+    {
+        std::istringstream records(log);
+        for (std::string line; std::getline(records, line);)
+            for (const char *mark : {"[i] ", "[W] ", "[E] ", "[F] "})
+                EXPECT_EQ(std::string::npos, line.find(mark, 1)) << line;
+    }
 
     // A full configuration gives no errors and no warnings but those the run
     // expects; a short one only the lookups of the nodes it lacks.

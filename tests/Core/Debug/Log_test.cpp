@@ -160,6 +160,45 @@ TEST_F(FileOutputTest, LinesAndFileName) {
               "[i] Core            > initialized\n[W] Net             > w\n[E] Net             > e\nraw text\n");
 }
 
+// A record never shares a line with the one before: a text without a line end is
+// ended before the next record, while plain text may still go on with its line
+// (a record followed by progress dots), and a record cut to the buffer ends its line.
+TEST_F(FileOutputTest, EveryRecordEndsItsLine) {
+    Log::close();
+    Log::add_output(file_log_output_id());
+    Log::enable_output(file_log_output_id(), true);
+    std::string seen;
+    platform_set_debug_sink([](const char *text, void *user) { *static_cast<std::string *>(user) += text; }, &seen);
+    Log::add_output(debug_log_output_id());
+    Log::enable_output(debug_log_output_id(), true);
+    seen.clear();
+    Log::error("Audio", "Sound devices not found");
+    Log::error("Audio", "couldn't start\n");
+    Log::info("Shadow", "creating shadow ");
+    Log::raw("..");
+    Log::raw(" done\n");
+    Log::warning("Long", "%s", std::string(2000, 'x').c_str());
+    Log::info("Last", "without an end");
+    Log::close();
+    platform_set_debug_sink(nullptr, nullptr);
+    const std::string cut = "[W] Long            > " + std::string(1024 - 23 - 1, 'x') + "\n";
+    const std::string expected = "[E] Audio           > Sound devices not found\n"
+                                 "[E] Audio           > couldn't start\n"
+                                 "[i] Shadow          > creating shadow .. done\n" +
+                                 cut + "[i] Last            > without an end\n[i] Log             > closed at ";
+    const std::string written = read_file(log_file_name());
+    EXPECT_EQ(expected, written.substr(0, expected.size()));
+    EXPECT_EQ(0u, seen.find("ERROR(Audio) > Sound devices not found\nERROR(Audio) > couldn't start\n")) << seen;
+
+    // The last record ends its line when the file is closed.
+    FileLogOutput out;
+    out.enabled = 1;
+    ASSERT_TRUE(out.open());
+    out.info("A", "the last words");
+    out.close();
+    EXPECT_EQ("[i] A               > the last words\n", read_file(log_file_name()));
+}
+
 TEST_F(FileOutputTest, EachRunStartsAnEmptyFileAndOpensOnce) {
     {
         std::ofstream old(log_file_name());
