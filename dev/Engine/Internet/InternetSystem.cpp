@@ -74,13 +74,6 @@ void InternetSystem::_read_settings(const DataNode *node) {
         read_count(node, "max_response_bytes", 1, 1u << 30, ConnectionSettings::DefaultMaxResponseBytes);
 }
 
-AString InternetSystem::_port_text() const {
-    AString text;
-    if (_settings.port)
-        text.format(":%u", u32(_settings.port));
-    return text;
-}
-
 bool InternetSystem::initialize(DataNode *node) {
     static const u32 http_class_id = hash_string("ConnectionHttp");
     register_connection(http_class_id, &create_ConnectionHttp);
@@ -94,9 +87,6 @@ bool InternetSystem::initialize(DataNode *node) {
         made->set_settings(_settings);
     }
     _connection = made;
-    if (made)
-        Log::info(Category, "web service at %s://%s%s\n", _settings.https ? "https" : "http", _service_host.text(),
-                  _port_text().text());
     return made != nullptr;
 }
 

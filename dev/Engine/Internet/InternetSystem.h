@@ -49,7 +49,6 @@ public:
 
 private:
     void _read_settings(const DataNode *node);
-    AString _port_text() const;
 
     Connection *_connection;
     const char *_connection_class;

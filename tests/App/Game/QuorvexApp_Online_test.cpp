@@ -64,12 +64,17 @@ void expect_success(ProgramDriver &run, const char *shot) {
     });
 }
 
-// The log holds neither the password nor an error line.
+// The log holds neither the password nor an error line, and the internet component
+// says only what every component says of its life.
 void expect_clean_log(const std::string &log) {
     EXPECT_EQ(std::string::npos, log.find(Password));
     std::istringstream lines(log);
-    for (std::string line; std::getline(lines, line);)
+    for (std::string line; std::getline(lines, line);) {
         EXPECT_NE(0u, line.compare(0, 3, "[E]")) << line;
+        if (line.find("InternetSystem  > ") != std::string::npos) {
+            EXPECT_TRUE(line.find("initializ") != std::string::npos) << line;
+        }
+    }
 }
 
 TEST(Online, APlayerLogsOnAndFetchesTheTournaments) {
@@ -128,7 +133,19 @@ TEST(Online, APlayerLogsOnAndFetchesTheTournaments) {
     EXPECT_NE(std::string::npos, run.user_file("tournaments/tournament3.xml").find("Seven days of spring"));
     EXPECT_NE(std::string::npos, run.user_file("tournaments/tournament7.xml").find("Weekend Race"));
     EXPECT_NE(std::string::npos, run.user_file("GameSettings/game-profile.lcfg").find("tournament_owner_alias:s=\"Ann\""));
-    expect_clean_log(run.log());
+    const std::string log = run.log();
+    // The tournaments' moment of arrival, in three plain lines: where, the stamp, the
+    // engine's clock.
+    const size_t where = log.find(" TournamentSynchronizer::_process_response\n");
+    ASSERT_NE(std::string::npos, where) << log;
+    const size_t line_start = log.rfind('\n', where) + 1;
+    EXPECT_EQ(0u, log.compare(line_start, 32, "internet_TournamentSynchronizer:")) << log.substr(line_start, 80);
+    const size_t stamp = log.find("\nsynch_time = ", where);
+    ASSERT_NE(std::string::npos, stamp) << log;
+    EXPECT_EQ(stamp, log.find('\n', where)) << "the next line";
+    const size_t clock = log.find("\nCore::Instance()->system_time() = ", stamp + 1);
+    EXPECT_EQ(clock, log.find('\n', stamp + 1)) << "the line after";
+    expect_clean_log(log);
     EXPECT_EQ(0, service.stop()) << service.log();
 }
 

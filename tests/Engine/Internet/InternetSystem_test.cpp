@@ -56,7 +56,7 @@ TEST(InternetSystem, SettingsComeFromItsNodeAndBadOnesFallBack) {
     EXPECT_EQ(1500u, s.connect_timeout_ms);
     EXPECT_EQ(2500u, s.timeout_ms);
     EXPECT_EQ(1000u, s.max_response_bytes);
-    EXPECT_TRUE(CaptureLogOutput::contains("web service at https://service.test:8443"));
+    EXPECT_TRUE(CaptureLogOutput::lines().empty()) << "good settings, nothing to say";
     system.shutdown();
 
     ASSERT_TRUE(system.initialize(tree.get_node_by_path("/Bad")));

@@ -388,9 +388,11 @@ bool TournamentSynchronizer::_process_response(Connection *connection) {
     if (!sync || data->find_children("tournament", received) == 0)
         return true;
 
+    // The moment the tournaments are stamped with, beside the engine's clock.
     const u32 now = get_time_seconds();
-    Log::info(Category, "%u tournaments received; synch time %u, system time %u ms\n", received.count(), now,
-              get_time_ms());
+    Log::raw("%s:%i %s\n", "internet_TournamentSynchronizer", __LINE__, "TournamentSynchronizer::_process_response");
+    Log::raw("%s%u\n", "synch_time = ", now);
+    Log::raw("%s%u\n", "Core::Instance()->system_time() = ", get_time_ms());
 
     // All of it is checked before anything is stored: an answer is taken whole or
     // not at all.
