@@ -172,15 +172,11 @@ bool PCMWave::load_wav(InStream *in) {
         Log::error(Category, "Raw data not available\n");
         return false;
     }
-    // The format first, then the stated rates and sizes against each other and
-    // against the file, and only then the memory.
+    // The format first, then the stated size against the file, and only then the
+    // memory. The byte rate is kept as the file states it: the samples are played
+    // by rate, channels and bits.
     Format f = {rate, byte_rate, u16(bits), u16(channels), size};
     bool usable = check_format(f);
-    if (usable && u64(rate) * channels * bits / 8 != byte_rate) {
-        Log::error(Category, "byte rate %u does not match %u Hz, %u channels, %u bits\n", byte_rate, rate, channels,
-                   bits);
-        return false;
-    }
     if (usable && size > bytes_left(in)) {
         Log::error(Category, "data size %u runs past the end of the file (%u bytes left)\n", size, bytes_left(in));
         return false;
@@ -197,28 +193,42 @@ bool PCMWave::load_wav(InStream *in) {
         return false;
     }
 
-    // Chunks after the samples; only the sampler loop is of interest. Each chunk's
-    // stated length must lie inside the file; a few stray bytes at the end are not
-    // a chunk and end the scan.
+    // Chunks after the samples; only the sampler loop is of interest. A few stray
+    // bytes at the end are not a chunk and end the scan, and so does a chunk that
+    // claims more than the file holds: nothing is read past the end, and the samples
+    // stand.
     const u32 frames = size / (channels * bits / 8);
     while (bytes_left(in) >= 8) {
         u8 id[4];
         u32 chunk = 0;
         in->read_bytes(4, id);
         read_u32(in, &chunk);
-        if (chunk > bytes_left(in)) {
-            Log::error(Category, "chunk \"%.4s\" of %u bytes runs past the end of the file\n",
-                       reinterpret_cast<const char *>(id), chunk);
-            return false;
-        }
+        const bool cut = chunk > bytes_left(in);
         if (!is_id(id, "smpl")) {
             if (chunk == 0) {
                 Log::warning(Category, "Invalid Chunk Data. Chunksize=0\n");
                 return true;
             }
+            if (cut) {
+                Log::warning(Category, "chunk \"%.4s\" of %u bytes runs past the end of the file: ignored\n",
+                             reinterpret_cast<const char *>(id), chunk);
+                return true;
+            }
             if (!move_to(in, in->tell() + chunk))
                 return true;
             continue;
+        }
+        if (cut && chunk == SmplHeaderSize + SmplLoopSize) {
+            // The sampler chunk as far as it goes: its header, or its loop, is short.
+            if (bytes_left(in) < SmplHeaderSize)
+                Log::error(Category, "Failed to read SMPL. invalid SMPL chunk \n");
+            else
+                Log::error(Category, "Failed to read SMPL Loop data. invalid SMPL Loop data \n");
+            return true;
+        }
+        if (cut && chunk != SmplHeaderSize) {
+            Log::error(Category, "Invalid SMPL Chunk size: %u\n", chunk);
+            return true;
         }
         u32 end_of_chunk = in->tell() + chunk;
         if (chunk == SmplHeaderSize) {

@@ -33,6 +33,24 @@ TEST_F(SoundTest, AnEffectIsHeardAtItsPitchAndForgottenWhenItEnds) {
     EXPECT_NE(std::string::npos, print_lines().find("[i] AudioPlayer initialized\n"));
 }
 
+// A file whose header states no byte rate and whose last chunk claims more than the
+// file holds, as some editors write them, is heard all the same.
+TEST_F(SoundTest, AWaveWithAnOddHeaderAndACutChunkIsHeard) {
+    sound_files::Wav w = sound_files::tone_wav(550, 250);
+    w.byte_rate = 0;
+    w.add_chunk("LIST", sound_files::Bytes(12, 1), 4096);
+    const std::string odd = files.write("odd.wav", w.bytes());
+    PCMSound *sound = player->play_sound(odd.c_str(), false, true);
+    ASSERT_NE(nullptr, sound) << problems();
+    for (int i = 0; i < 100 && player->has_sound(sound); ++i)
+        run_for(10);
+    audio_capture::Recording r = recording();
+    auto heard = audio_capture::segments(r);
+    ASSERT_EQ(1u, heard.size()) << audio_capture::describe(heard);
+    EXPECT_NEAR(0.25, heard[0].length(), 0.02);
+    EXPECT_NEAR(550.0, audio_capture::frequency(r, heard[0].begin + 0.02, heard[0].end - 0.02), 2.0);
+}
+
 // A packaged sound plays by its resource name; with ".wav" appended the same name
 // is a file, read instead.
 TEST_F(SoundTest, ResourceNamesPlayPackagedBuffersAndFileNamesPlayFiles) {

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 namespace {
 
 using sound_files::Bytes;
@@ -104,13 +106,9 @@ TEST_F(PCMWaveTest, HeadersAndSizesAreCheckedBeforeAnythingIsRead) {
         {"no samples", with([](Wav &w) { w.data_size = 0; }), "Raw data not available\n"},
         {"a data size beyond the file", with([](Wav &w) { w.data_size = 0x7FFFFFF0; }),
          "data size 2147483632 runs past the end of the file (8820 bytes left)\n"},
-        {"a byte rate that does not match", with([](Wav &w) { w.byte_rate = 88200; }),
-         "byte rate 88200 does not match 22050 Hz, 1 channels, 16 bits\n"},
         {"half a sample", with([](Wav &w) { w.data.resize(8821); }),
          "Data size 8821 is not a whole number of 2-byte frames\ncheck PCM Wave data failed\n"
          "failed to allocate memory for PCM data\n"},
-        {"a trailing chunk running past the end", with([](Wav &w) { w.add_chunk("LIST", Bytes(10, 1), 5000); }),
-         "chunk \"LIST\" of 5000 bytes runs past the end of the file\n"},
         {"not RIFF", Bytes(60, 'x'), "failed to read RIFF signature\n"},
         {"cut inside the header", Bytes({'R', 'I', 'F', 'F', 1, 0, 0, 0, 'W', 'A'}), "failed to read WAVE signature\n"},
     };
@@ -120,6 +118,43 @@ TEST_F(PCMWaveTest, HeadersAndSizesAreCheckedBeforeAnythingIsRead) {
         wave.clear();
         EXPECT_EQ(*c.errors == 0, load_bytes(c.bytes));
         EXPECT_EQ(c.errors, errors());
+    }
+}
+
+// What the header states beside the samples, and chunks cut short at the end of the
+// file, take nothing from the samples: the byte rate is kept as stated, and a chunk
+// is read only as far as the file goes.
+TEST_F(PCMWaveTest, WhatTheFileStatesBesideTheSamplesRefusesNothing) {
+    struct Case {
+        const char *what;
+        void (*change)(Wav &);
+        u32 byte_rate;
+        const char *problems;
+    } cases[] = {
+        {"a byte rate of 0", [](Wav &w) { w.byte_rate = 0; }, 0, ""},
+        {"a byte rate that does not match the format", [](Wav &w) { w.byte_rate = 12345; }, 12345, ""},
+        {"a trailing chunk that claims more than remains",
+         [](Wav &w) { w.add_chunk("LIST", Bytes(10, 1), 5000); }, 88200,
+         "chunk \"LIST\" of 5000 bytes runs past the end of the file: ignored\n"},
+        {"a sampler chunk cut inside its loop", [](Wav &w) { w.add_chunk("smpl", Bytes(40, 0), 60); }, 88200,
+         "Failed to read SMPL Loop data. invalid SMPL Loop data \n"},
+        {"a sampler chunk cut inside its header", [](Wav &w) { w.add_chunk("smpl", Bytes(20, 0), 60); }, 88200,
+         "Failed to read SMPL. invalid SMPL chunk \n"},
+        {"a sampler chunk of another size cut short", [](Wav &w) { w.add_chunk("smpl", Bytes(20, 0), 400); },
+         88200, "Invalid SMPL Chunk size: 400\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        CaptureLogOutput::lines().clear();
+        wave.clear();
+        Wav w = sound_files::tone_wav(440, 200);
+        c.change(w);
+        ASSERT_TRUE(load_bytes(w.bytes()));
+        EXPECT_EQ(c.problems, errors());
+        EXPECT_EQ(c.byte_rate, wave.format.byte_rate);
+        EXPECT_EQ(17640u, wave.format.size);
+        EXPECT_EQ(0, memcmp(w.data.data(), wave.data, w.data.size()));
+        EXPECT_EQ(0u, wave.loop.has_loop);
     }
 }
 
