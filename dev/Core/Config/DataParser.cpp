@@ -10,7 +10,7 @@
 
 static const char *const Category = "DataParser";
 
-DataParser::DataParser() {}
+DataParser::DataParser() : _open_blocks(0) {}
 
 DataParser::~DataParser() {}
 
@@ -19,12 +19,19 @@ bool DataParser::parse_text(const char *text, u32 size, const char *file_name, D
         Log::error(Category, "no tree to parse \"%s\" into\n", file_name ? file_name : "");
         return false;
     }
-    if (size >= FirstBytesXml && text[0] == '<' && text[1] == '?')
-        return _xml.parse_text(text, size, file_name, tree);
-    return _cfg.parse_text(text, size, file_name, tree);
+    _open_blocks = 0;
+    if (size >= FirstBytesXml && text[0] == '<' && text[1] == '?') {
+        const bool read = _xml.parse_text(text, size, file_name, tree);
+        _open_blocks = _xml.open_blocks();
+        return read;
+    }
+    const bool read = _cfg.parse_text(text, size, file_name, tree);
+    _open_blocks = _cfg.open_blocks();
+    return read;
 }
 
 bool DataParser::parse_stream(InStream *stream, DataTree *tree) {
+    _open_blocks = 0;
     Array<char> text(mem_tmp());
     if (!data_text::read_for_parse(stream, tree, "stream", Category, &text))
         return false;
@@ -32,13 +39,14 @@ bool DataParser::parse_stream(InStream *stream, DataTree *tree) {
 }
 
 bool DataParser::parse(const char *path, DataTree *tree) {
+    _open_blocks = 0;
     if (!tree) {
         Log::error(Category, "no tree to parse \"%s\" into\n", path ? path : "");
         return false;
     }
     InStream *stream = config_files::open_input(path);
     if (!stream) {
-        Log::error(Category, "failed to open config file \"%s\"for reading\n", path ? path : "");
+        Log::error(Category, "failed to open config file \"%s\" for reading\n", path ? path : "");
         return false;
     }
     Array<char> text(mem_tmp());

@@ -33,6 +33,8 @@ public:
         void set_whole_tokens(bool on) { _whole_tokens = on; }
         // See DataParser::set_keep_texts.
         void set_keep_texts(bool on) { _keep_texts = on; }
+        // Elements the last parse left open at the end of its text.
+        u32 open_blocks() const { return _stack.count() > 1 ? _stack.count() - 1 : 0; }
 
     private:
         bool _line(const char *begin, const char *end);
@@ -92,6 +94,8 @@ public:
         void set_includes_allowed(bool allowed) { _includes_allowed = allowed; }
         // See DataParser::set_keep_texts.
         void set_keep_texts(bool on) { _keep_texts = on; }
+        // Blocks the last parse left open at the end of its text.
+        u32 open_blocks() const { return _stack.count() > 1 ? _stack.count() - 1 : 0; }
 
         // Folders searched first for `#include <name>` (none unless added).
         static void add_include_folder(const char *folder);
@@ -161,6 +165,10 @@ public:
     XMLParser &xml() { return _xml; }
     CFGParser &cfg() { return _cfg; }
 
+    // Blocks or elements the last parse left open at the end of its text: both forms
+    // accept that, but a file that ends inside a block was most likely cut short.
+    u32 open_blocks() const { return _open_blocks; }
+
     // Off by default. On, a value typed from untyped text as a number or bool also
     // keeps that text (DataAttribute::keep_source), for readers of records whose
     // texts may look like numbers or bools ("OK", "007" as a name).
@@ -175,6 +183,7 @@ private:
 
     XMLParser _xml;
     CFGParser _cfg;
+    u32 _open_blocks;
 };
 
 // Parses a configuration file into the tree with one parser kept for the whole run.

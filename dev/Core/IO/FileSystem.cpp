@@ -174,7 +174,7 @@ InStream *FileSystem::open_input(const char *path) {
     char joined[PathSize];
     if (is_absolute_path(path))
         opened = file->open(path);
-    else if (compose(joined, PathSize, _root, '\\', path) && exists(joined))
+    else if (compose(joined, PathSize, _root, '/', path) && exists(joined))
         opened = file->open(joined);
     else if (!exists(path) && _program_dir[0] && compose(joined, PathSize, _program_dir, '/', path) &&
              exists(joined))
@@ -196,7 +196,7 @@ bool FileSystem::input_exists(const char *path) {
     if (is_absolute_path(path))
         return exists(path);
     char joined[PathSize];
-    return (compose(joined, PathSize, _root, '\\', path) && exists(joined)) || exists(path) ||
+    return (compose(joined, PathSize, _root, '/', path) && exists(joined)) || exists(path) ||
            (_program_dir[0] && compose(joined, PathSize, _program_dir, '/', path) && exists(joined));
 }
 
@@ -205,7 +205,7 @@ OutStream *FileSystem::open_output(const char *path) {
     char joined[PathSize];
     const char *target = path;
     if (!is_absolute_path(path)) {
-        if (!compose(joined, PathSize, _root, '\\', path)) {
+        if (!compose(joined, PathSize, _root, '/', path)) {
             Log::error(Category, "path \"%s\" is too long below the working folder\n", path);
             return nullptr;
         }

@@ -3,6 +3,7 @@
 
 #include "Core/Debug/Assert.h"
 #include "Core/Debug/Log.h"
+#include "Core/IO/FileSystem.h"
 #include "Core/IO/StreamBytes.h"
 #include "Win32/FileOps.h"
 #include "Win32/Files.h"
@@ -43,12 +44,29 @@ bool OutputDiskFile::open_replacing(const char *path) {
         Log::error(Category, "FAILED to open \"%s\" for writing\n", path);
         return false;
     }
+    _make_folder(path);
     AString temp(path);
     temp.append(TempSuffix);
     if (!open(temp.text()))
         return false;
     _target.set(path);
     return true;
+}
+
+void OutputDiskFile::_make_folder(const char *path) {
+    const char *last = nullptr;
+    for (const char *p = path; *p; ++p)
+        if (*p == '/' || *p == '\\')
+            last = p;
+    if (!last || last == path)
+        return;
+    AString folder;
+    folder.set(path, u32(last - path));
+    if (GetFileAttributesA(folder.text()) != INVALID_FILE_ATTRIBUTES)
+        return;
+    // Deleted while the program ran: what is written now must not be lost with it.
+    if (FileSystem::Instance()->create_directory(folder.text()))
+        Log::warning(Category, "\"%s\" was missing: made again\n", folder.text());
 }
 
 bool OutputDiskFile::_close_file(bool sync) {

@@ -33,7 +33,8 @@ public:
     // The same for a file that must never be found half written: the bytes go into
     // "<path>.tmp" beside it, which takes the file's place only when close() finds
     // everything written. A read-only file or a folder of that name is refused as
-    // open() refuses it.
+    // open() refuses it. A missing folder (deleted while the program ran) is made
+    // again first.
     bool open_replacing(const char *path);
     // Flushes and closes; a replacing file then takes its target's place. False
     // when a write, the flush or the replacement failed: the target then stays as
@@ -51,6 +52,8 @@ public:
 protected:
     u32 _put(const u8 *bytes, u32 count, WriteKind kind) override;
     u32 _write(const u8 *bytes, u32 count);
+    // Makes the folder of `path` with every missing level, saying so.
+    static void _make_folder(const char *path);
     // Closes the stdio file; false when anything written was lost.
     bool _close_file(bool sync);
 

@@ -200,13 +200,15 @@ TEST_F(LayoutTest, LoadFindsTheShallowestFirstNodeAndFailsWithoutChange) {
         EXPECT_FALSE(h.load(file));
         EXPECT_EQ(h.id, 1u);
     }
-    EXPECT_TRUE(CaptureLogOutput::contains("failed to open config file \"missing.lcfg\"for reading\n"));
+    EXPECT_TRUE(CaptureLogOutput::contains("failed to open config file \"missing.lcfg\" for reading\n"));
     EXPECT_FALSE(h.from_child(nullptr));
 }
 
 TEST_F(LayoutTest, SavingWhereNothingCanBeWrittenFails) {
     Header h;
-    EXPECT_FALSE(h.save("no-such-folder/record.lcfg"));
+    // A file stands where the folder would be made.
+    temp.write("in-the-way", "");
+    EXPECT_FALSE(h.save("in-the-way/record.lcfg"));
     EXPECT_FALSE(h.save(""));
     EXPECT_TRUE(CaptureLogOutput::contains("FAILED to open"));
 }

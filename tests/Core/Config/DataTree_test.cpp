@@ -533,9 +533,11 @@ TEST_F(DataTreeTest, SavesAndLoadsFiles) {
         ASSERT_TRUE(LoadConfig(path.c_str(), &back)) << path << logged_text();
         EXPECT_EQ(dump(back), dump(tree)) << path;
     }
-    EXPECT_FALSE(tree.save_lcfg((dir + "/missing/x.lcfg").c_str()));
+    // A missing folder is made; one that a file stands in the place of cannot be.
+    EXPECT_TRUE(tree.save_lcfg((dir + "/missing/x.lcfg").c_str()));
+    EXPECT_FALSE(tree.save_lcfg((cfg_path + "/x.lcfg").c_str()));
     EXPECT_FALSE(LoadConfig((dir + "/missing.lcfg").c_str(), &tree));
-    EXPECT_TRUE(CaptureLogOutput::contains("failed to open config file \"" + dir + "/missing.lcfg\"for reading\n"));
+    EXPECT_TRUE(CaptureLogOutput::contains("failed to open config file \"" + dir + "/missing.lcfg\" for reading\n"));
     EXPECT_FALSE(LoadConfig(cfg_path.c_str(), nullptr));
 }
 

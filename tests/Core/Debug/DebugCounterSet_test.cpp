@@ -139,7 +139,8 @@ TEST(DebugCounterSet, SaveWritesTheTableThroughTheFileSystem) {
     EXPECT_EQ(written, "time;FPS;STTX\n0.000000;59.500000;2.000000\n");
 
     CaptureLogOutput::lines().clear();
-    EXPECT_FALSE(set.save("*", (dir + "/no/such/folder/profiler.csv").c_str()));
+    // A missing folder is made; one that a file stands in the place of cannot be.
+    EXPECT_FALSE(set.save("*", (file + "/profiler.csv").c_str()));
     EXPECT_TRUE(CaptureLogOutput::contains("FAILED to open")) << CaptureLogOutput::all_text();
     EXPECT_FALSE(set.save("*", nullptr));
     Log::close();

@@ -162,10 +162,20 @@ TEST_F(FileSystemTest, OpenOutputWritesBelowTheRootOnly) {
     files.close(out);
     EXPECT_EQ(read(base + "/abs-out.txt"), "abs");
 
-    // No fallback: a folder missing below the root is a failure.
+    // No fallback: a folder missing below the root is made there (as when the
+    // player's folder was deleted while the program ran), never taken from the
+    // current folder; one that a file stands in the place of is a failure.
     put(cwd + "/sub/x.txt", "");
-    EXPECT_EQ(files.open_output("sub\\x.txt"), nullptr);
-    EXPECT_TRUE(CaptureLogOutput::contains("FAILED to open"));
+    out = files.open_output("sub\\x.txt");
+    ASSERT_NE(out, nullptr);
+    out->write_bytes("below", 5);
+    EXPECT_TRUE(files.close(out));
+    EXPECT_EQ(read(root + "/sub/x.txt"), "below");
+    EXPECT_EQ(read(cwd + "/sub/x.txt"), "");
+    EXPECT_TRUE(CaptureLogOutput::contains("\"" + root + "/sub\" was missing: made again\n"));
+    put(root + "/blocked", "");
+    EXPECT_EQ(files.open_output("blocked/x.txt"), nullptr);
+    EXPECT_TRUE(CaptureLogOutput::contains("FAILED to open \"" + root + "/blocked/x.txt.tmp\" for writing\n"));
 
     // Too long to compose: refused with a line, nothing written anywhere.
     std::string long_name(FileSystem::PathSize, 'n');
