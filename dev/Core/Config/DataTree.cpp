@@ -55,6 +55,19 @@ DataAttribute::operator const char *() const {
     return _value.text;
 }
 
+const char *DataAttribute::type_name(u32 type) {
+    switch (type) {
+    case typeNumber:
+        return "number";
+    case typeBool:
+        return "bool";
+    case typeString:
+        return "string";
+    default:
+        return "value";
+    }
+}
+
 void DataAttribute::set_number(f32 value) {
     _value.text = nullptr;
     _source = nullptr;

@@ -54,6 +54,8 @@ public:
     const char *text_form(char *buffer) const;
 
     u32 type() const { return _type; }
+    // "number", "bool", "string", or "value" for none, as messages name the types.
+    static const char *type_name(u32 type);
     const char *name() const { return _name.text(); }
     u32 name_hash() const { return _name.hash(); }
     const HString &hname() const { return _name; }

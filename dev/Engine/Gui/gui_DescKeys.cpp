@@ -4,30 +4,13 @@
 #include "Core/Config/DataTree.h"
 #include "Core/Debug/Log.h"
 
-namespace {
-
-const char *type_name(u32 type) {
-    switch (type) {
-    case DataAttribute::typeNumber:
-        return "number";
-    case DataAttribute::typeBool:
-        return "bool";
-    case DataAttribute::typeString:
-        return "string";
-    default:
-        return "value";
-    }
-}
-
-} // namespace
-
 const DataAttribute *DescKeys::find(const DataNode *node, const char *key, u32 type, const char *category) {
     const DataAttribute *a = node ? node->find_attribute(key) : nullptr;
     if (!a)
         return nullptr;
     if (a->type() != type) {
         Log::warning(category, "key \"%s\" of \"%s\" is a %s, not a %s: ignored\n", key, node->name(),
-                     type_name(a->type()), type_name(type));
+                     DataAttribute::type_name(a->type()), DataAttribute::type_name(type));
         return nullptr;
     }
     return a;

@@ -1,0 +1,61 @@
+// The program's settings in two layers: the file shipped beside the program, always
+// read, and the player's file of the same name in the per-user folder, which holds
+// only what the player changed and is read over it key by key. Also how any file the
+// program keeps for the player is read: whole, or found damaged and set aside.
+#pragma once
+
+#include "Core/Text/AString.h"
+
+class DataTree;
+
+namespace settings {
+
+// What reading one of the player's files found.
+enum FileState { FileMissing, FileRead, FileDamaged };
+
+// Reads the file at exactly `path` (no packaged file, no other folder) into `tree`.
+// FileDamaged, with the reason in `why`, when it is there but cannot be read, is
+// empty, does not parse, or ends inside a block (cut short). FileMissing leaves
+// `tree` empty.
+FileState read_whole(const char *path, DataTree *tree, AString *why);
+
+// Moves a damaged file out of the way, whole, to "<path>.damaged" (an older one of
+// that name is replaced); `aside` gets the new name. False when it cannot be moved.
+bool set_aside(const char *path, AString *aside);
+
+// The line that says a file was found damaged and what became of it, for the log and
+// the error output: "<path>" is damaged (<why>): set aside as "<aside>", <instead>.
+void damage_line(const char *path, const char *why, const char *aside, const char *instead, AString *out);
+
+// The two files of the settings named `name` ("Config.lcfg"): the shipped one beside
+// the program (the file system's program folder, or the current folder when none is
+// set) and the player's in the file system's working folder. `player` is empty when
+// both folders are one: there is no player's layer then.
+void shipped_path(const char *name, AString *out);
+void player_path(const char *name, AString *out);
+
+// The player's settings file read alone, as overrides, into `tree` (an empty root
+// when there is none). Damaged as read_whole says, and also when it holds anything
+// but "config" nodes at its top.
+FileState read_overrides(const char *path, DataTree *tree, AString *why);
+
+// Puts every node and attribute of `over` onto `base`, key by key: an attribute
+// replaces the one of the same name, missing nodes and attributes are added. An
+// attribute whose type differs from the one it would replace is left out with a
+// warning naming `file`: the base value stands. False when the tree ran out of room.
+bool overlay(DataTree *base, const DataTree &over, const char *file);
+
+// The same without the type check: every attribute of `over` replaces its namesake.
+bool replace(DataTree *base, const DataTree &over);
+
+// Writes into `out` the attributes of `over` that change something in `base` (any
+// that `base` lacks or holds with another value), with the nodes that lead to them.
+bool differences(const DataTree &over, const DataTree &base, DataTree *out);
+
+// The settings named `name` as every reader after start-up wants them: the shipped
+// file with the player's read over it. A player's file that reads as damaged is left
+// out (the entry sets it aside at start). A name with a folder part, or both folders
+// being one, reads that one file alone. False when no layer could be read.
+bool load(const char *name, DataTree *tree);
+
+} // namespace settings

@@ -1,0 +1,183 @@
+// The settings in two layers: the player's files read whole or found damaged, the
+// player's settings read over the shipped ones key by key, what the player's file
+// keeps, and damaged files set aside without ever replacing an older one.
+#include "Core/Config/DataParser.h"
+#include "Core/Config/DataTree.h"
+#include "Core/Config/Settings.h"
+#include "Core/IO/FileSystem.h"
+#include "LogCapture.h"
+#include "PlayerFolders.h"
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace {
+
+class SettingsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CaptureLogOutput::install();
+        ASSERT_TRUE(temp.ok());
+        folders.reset(new PlayerFolders(temp));
+    }
+    void TearDown() override {
+        folders.reset();
+        Log::close();
+    }
+    static void parse(const char *text, DataTree *tree) {
+        DataParser parser;
+        ASSERT_TRUE(parser.parse_text(text, u32(strlen(text)), "test", tree)) << text;
+    }
+    std::string lcfg(const DataTree &tree) const {
+        const std::string path = temp.file("tree.lcfg");
+        EXPECT_TRUE(tree.save_lcfg(path.c_str()));
+        return TempDir::read(path);
+    }
+
+    TempDir temp{"settings"};
+    std::unique_ptr<PlayerFolders> folders;
+};
+
+TEST_F(SettingsTest, APlayersFileIsReadWholeOrFoundDamaged) {
+    std::string noise;
+    for (int i = 0; i < 3000; ++i)
+        noise += char((i * 7919 + 13) % 251);
+    const std::string whole = "config\n{\n  video\n  {\n    fullscreen:b = true\n  }\n}\n";
+    const struct {
+        const char *what;
+        std::string text; // "-" for no file, "/" for a folder in its place
+        settings::FileState state;
+        const char *why;
+    } cases[] = {
+        {"whole", whole, settings::FileRead, ""},
+        {"missing", "-", settings::FileMissing, ""},
+        {"random bytes", noise, settings::FileDamaged, "it does not parse"},
+        {"cut short", whole.substr(0, 30), settings::FileDamaged, "it ends inside 2 open blocks: cut short"},
+        {"cut inside a number", "config\n{\n  port = 80", settings::FileDamaged,
+         "it ends inside 1 open block: cut short"},
+        {"empty", "", settings::FileDamaged, "it is empty"},
+        {"a folder", "/", settings::FileDamaged, "it is a folder"},
+        {"XML cut short", "<?xml version=\"1.0\" ?>\n<tournament id=\"0\">\n<HOF local=\"true\"/>\n",
+         settings::FileDamaged, "it ends inside 1 open block: cut short"},
+    };
+    const std::string path = temp.file("user/file.lcfg");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(path);
+        if (c.text == "/")
+            std::filesystem::create_directory(path);
+        else if (c.text != "-")
+            temp.write("user/file.lcfg", c.text);
+        DataTree tree;
+        AString why;
+        EXPECT_EQ(c.state, settings::read_whole(path.c_str(), &tree, &why));
+        EXPECT_STREQ(c.why, why.text());
+        EXPECT_EQ(c.state == settings::FileRead, !tree.is_empty());
+    }
+}
+
+TEST_F(SettingsTest, ThePlayersSettingsAreReadOverTheShippedOnesKeyByKey) {
+    temp.write("program/Config.lcfg", "config { app { log_enabled:b = true round_key:s = \"k\" }\n"
+                                      "  video { fullscreen:b = false max_fps = 60 window { width = 800 } }\n"
+                                      "  component { InternetSystem { port = 8080 } } }\n");
+    const struct {
+        const char *what;
+        const char *player; // null: no file
+        bool fullscreen;
+        f32 port;
+        const char *warning; // a line the reading logs, or null
+    } cases[] = {
+        {"no player's file", nullptr, false, 8080, nullptr},
+        {"the player's choice", "config { video { fullscreen:b = true } }", true, 8080, nullptr},
+        // A full copy of an earlier version: what equals the shipped settings changes nothing.
+        {"a full copy", "config { app { log_enabled:b = true round_key:s = \"k\" }\n"
+                        "  video { fullscreen:b = false max_fps = 60 window { width = 800 } }\n"
+                        "  component { InternetSystem { port = 80 } } }\n",
+         false, 80, nullptr},
+        {"another type", "config { video { fullscreen:n = 1 } }", false, 8080,
+         "\"fullscreen\" of \"/config/video\" in \""},
+        {"damaged", "config { video { fullscreen:b = true ", false, 8080, "is damaged (it ends inside 2 open blocks"},
+        {"outside config", "video { fullscreen:b = true }", false, 8080,
+         "is damaged (\"video\" stands outside \"config\"): left out"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        CaptureLogOutput::lines().clear();
+        std::filesystem::remove(temp.file("user/Config.lcfg"));
+        if (c.player)
+            temp.write("user/Config.lcfg", c.player);
+        DataTree tree;
+        ASSERT_TRUE(settings::load("Config.lcfg", &tree));
+        EXPECT_EQ(c.fullscreen, bool(*tree.get_node_by_path("/config/video")->find_attribute("fullscreen")));
+        EXPECT_EQ(c.port, f32(*tree.get_node_by_path("/config/component/InternetSystem")->find_attribute("port")));
+        EXPECT_EQ(60.0f, f32(*tree.get_node_by_path("/config/video")->find_attribute("max_fps")));
+        EXPECT_STREQ("k", static_cast<const char *>(*tree.get_node_by_path("/config/app")->find_attribute("round_key")));
+        if (c.warning) {
+            EXPECT_TRUE(CaptureLogOutput::contains(c.warning)) << c.warning;
+        }
+    }
+}
+
+TEST_F(SettingsTest, OneFolderForBothIsOneLayer) {
+    AString player;
+    settings::player_path("Config.lcfg", &player);
+    EXPECT_EQ(temp.file("user/Config.lcfg"), player.text());
+    FileSystem::Instance()->set_working_dir((temp.file("program") + "/").c_str());
+    settings::player_path("Config.lcfg", &player);
+    EXPECT_TRUE(player.is_empty());
+    FileSystem::Instance()->set_working_dir(".");
+    FileSystem::Instance()->set_program_dir("");
+    settings::player_path("Config.lcfg", &player);
+    EXPECT_TRUE(player.is_empty());
+}
+
+TEST_F(SettingsTest, ThePlayersFileKeepsWhatChangesSomething) {
+    DataTree shipped, player, out;
+    parse("config { confirm:b = true app { log_enabled:b = true } video { fullscreen:b = false max_fps = 60 }\n"
+          "  wnd { caption:s = \"Vantas\" } }",
+          &shipped);
+    parse("config { app { log_enabled:b = true } video { fullscreen:b = true max_fps = 60 }\n"
+          "  wnd { caption:s = \"Mine\" } extra { a = 1 } }",
+          &player);
+    ASSERT_TRUE(settings::differences(player, shipped, &out));
+    const std::string kept = lcfg(out);
+    for (const char *wanted : {"fullscreen:b = true", "caption:s = \"Mine\"", "extra", "a:n = 1"})
+        EXPECT_NE(std::string::npos, kept.find(wanted)) << wanted << "\n" << kept;
+    for (const char *dropped : {"app", "log_enabled", "max_fps", "confirm"})
+        EXPECT_EQ(std::string::npos, kept.find(dropped)) << dropped << "\n" << kept;
+    // Nothing that differs: only the root.
+    ASSERT_TRUE(settings::differences(shipped, shipped, &out));
+    EXPECT_EQ(0u, out.root()->child_count());
+}
+
+TEST_F(SettingsTest, ADamagedFileIsSetAsideNeverOverAnOlderOne) {
+    const std::string path = temp.write("user/Config.lcfg", "first");
+    AString aside;
+    ASSERT_TRUE(settings::set_aside(path.c_str(), &aside));
+    EXPECT_EQ(path + ".damaged", aside.text());
+    temp.write("user/Config.lcfg", "second");
+    ASSERT_TRUE(settings::set_aside(path.c_str(), &aside));
+    EXPECT_EQ(path + ".damaged.1", aside.text());
+    EXPECT_EQ("first", TempDir::read(path + ".damaged"));
+    EXPECT_EQ("second", TempDir::read(path + ".damaged.1"));
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_FALSE(settings::set_aside(path.c_str(), &aside)) << "nothing left to move";
+    EXPECT_TRUE(aside.is_empty());
+
+    AString line;
+    settings::damage_line("/u/Config.lcfg", "it is empty", "/u/Config.lcfg.damaged", "the shipped settings are used",
+                          &line);
+    EXPECT_STREQ("\"/u/Config.lcfg\" is damaged (it is empty): set aside as \"/u/Config.lcfg.damaged\", "
+                 "the shipped settings are used\n",
+                 line.text());
+    settings::damage_line("/u/Config.lcfg", "it is empty", "", "the shipped settings are used", &line);
+    EXPECT_STREQ("\"/u/Config.lcfg\" is damaged (it is empty) and could not be set aside: the shipped settings are "
+                 "used\n",
+                 line.text());
+}
+
+} // namespace
