@@ -1,4 +1,5 @@
-// The message queue: posted messages, SDL events as window messages, SIGINT/SIGTERM.
+// The message queue: posted messages, SDL events as window messages, SIGINT/SIGTERM,
+// and another copy's request to raise the main window.
 #include "Win32/WindowInternal.h"
 
 #include "Win32/Process.h"
@@ -67,6 +68,9 @@ void on_signal(int sig) {
 }
 
 void take_signal() {
+    if (win32::take_raise_request())
+        if (HWND main = platform_main_window())
+            win32::raise(main);
     if (!g_signal_pending)
         return;
     g_signal_pending = 0;

@@ -511,6 +511,13 @@ BOOL ShowWindow(HWND hwnd, int command) {
     return was_visible;
 }
 
+void win32::raise(HWND hwnd) {
+    if (!is_window(hwnd) || !hwnd->sdl)
+        return;
+    ShowWindow(hwnd, SW_RESTORE);
+    SDL_RaiseWindow(hwnd->sdl);
+}
+
 BOOL UpdateWindow(HWND hwnd) { return is_window(hwnd) ? TRUE : fail(ERROR_INVALID_WINDOW_HANDLE); }
 BOOL IsIconic(HWND hwnd) { return is_window(hwnd) && hwnd->minimized ? TRUE : FALSE; }
 BOOL IsWindowVisible(HWND hwnd) { return valid(hwnd) && hwnd->visible ? TRUE : FALSE; }

@@ -77,6 +77,11 @@ bool attach_text(const std::string &bytes);
 void purge(HWND hwnd);
 void signals_acquire();
 void signals_release();
+// Whether another copy of the program asked for the main window since the last call
+// (see InstanceLock.h).
+bool take_raise_request();
+// Restores a minimised window and brings it to the front.
+void raise(HWND hwnd);
 
 // Input
 void input_attach(); // watches SDL's events for GetAsyncKeyState

@@ -1,0 +1,126 @@
+// The one-copy lock over a POSIX record lock, and the request to raise the window
+// over SIGUSR1.
+#include "Win32/InstanceLock.h"
+
+#include "Win32/FileOps.h"
+#include "Win32/Process.h"
+#include "Win32/WindowInternal.h"
+
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
+
+struct PlatformInstanceLock {
+    int fd;
+};
+
+namespace {
+
+volatile sig_atomic_t g_raise_requested = 0;
+int g_locks = 0;
+struct sigaction g_old_usr1;
+
+void on_raise_request(int) { g_raise_requested = 1; }
+
+void answer_requests() {
+    if (g_locks++ > 0)
+        return;
+    g_raise_requested = 0;
+    struct sigaction sa = {};
+    sa.sa_handler = on_raise_request;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGUSR1, &sa, &g_old_usr1);
+}
+
+void stop_answering() {
+    if (g_locks == 0 || --g_locks > 0)
+        return;
+    sigaction(SIGUSR1, &g_old_usr1, nullptr);
+    g_raise_requested = 0;
+}
+
+// Whole-file write lock, not waiting. 0, or the errno of the failure.
+int try_lock(int fd) {
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    return fcntl(fd, F_SETLK, &lock) == 0 ? 0 : errno;
+}
+
+// The process that holds a lock on the file; 0 when none does.
+DWORD holder_of(int fd) {
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    if (fcntl(fd, F_GETLK, &lock) != 0 || lock.l_type == F_UNLCK || lock.l_pid <= 0)
+        return 0;
+    return DWORD(lock.l_pid);
+}
+
+} // namespace
+
+namespace win32 {
+
+bool take_raise_request() {
+    if (!g_raise_requested)
+        return false;
+    g_raise_requested = 0;
+    return true;
+}
+
+} // namespace win32
+
+PlatformInstanceLock *platform_lock_instance(const char *path, DWORD *holder) {
+    if (holder)
+        *holder = 0;
+    if (!path || !*path) {
+        SetLastError(EINVAL);
+        return nullptr;
+    }
+    // The request to raise the window may come as soon as the lock is visible to
+    // others, so it is answered before: unanswered, it would end this process.
+    answer_requests();
+    int fd = open(platform_native_path(path).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    int error = fd < 0 ? errno : 0;
+    // A holder that ends between the two calls leaves the lock free: one more try.
+    for (int attempt = 0; fd >= 0 && attempt < 2; ++attempt) {
+        error = try_lock(fd);
+        if (error == 0)
+            return new PlatformInstanceLock{fd};
+        if (error != EACCES && error != EAGAIN)
+            break;
+        error = ERROR_LOCK_VIOLATION;
+        const DWORD pid = holder_of(fd);
+        if (pid) {
+            if (holder)
+                *holder = pid;
+            break;
+        }
+    }
+    if (fd >= 0)
+        close(fd);
+    stop_answering();
+    SetLastError(DWORD(error));
+    return nullptr;
+}
+
+void platform_unlock_instance(PlatformInstanceLock *lock) {
+    if (!lock)
+        return;
+    close(lock->fd);
+    delete lock;
+    stop_answering();
+}
+
+BOOL platform_raise_instance(DWORD holder) {
+    if (holder == 0 || pid_t(holder) == getpid()) {
+        SetLastError(EINVAL);
+        return FALSE;
+    }
+    if (kill(pid_t(holder), SIGUSR1) != 0) {
+        SetLastError(DWORD(errno));
+        return FALSE;
+    }
+    return TRUE;
+}

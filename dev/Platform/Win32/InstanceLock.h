@@ -1,0 +1,26 @@
+// One running copy of a program per folder: an advisory lock on a file there. The
+// system drops the lock when the process ends, however it ends, so a crash never
+// leaves a copy locked out. A later copy learns which process holds it and may ask
+// that one to bring its main window to the front.
+#pragma once
+
+#include "Win32/Base.h"
+
+#include <cerrno>
+
+struct PlatformInstanceLock;
+
+// Takes the lock on the file at `path` (made when missing; nothing is written into
+// it). Null when it is not taken: then GetLastError is ERROR_LOCK_VIOLATION and
+// `*holder` the id of the process that holds it, or another error (the file cannot
+// be made or opened) with `*holder` 0.
+// While the lock is held, this process answers platform_raise_instance: the message
+// pump restores and raises the main window once there is one.
+PlatformInstanceLock *platform_lock_instance(const char *path, DWORD *holder);
+// Lets the lock go (the file stays); null does nothing.
+void platform_unlock_instance(PlatformInstanceLock *lock);
+// Asks the process that holds a lock to bring its main window to the front. FALSE
+// when the request cannot be sent.
+BOOL platform_raise_instance(DWORD holder);
+
+#define ERROR_LOCK_VIOLATION EAGAIN
