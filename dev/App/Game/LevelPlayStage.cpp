@@ -38,6 +38,8 @@ const char *const GamePackage = "Game";
 const char *const NoScoreLog = "SCORE LOG N/A";
 // The name of a result kept when the game is left before a name was given.
 const char *const AnyPlayer = "Player";
+const char *const RoundNotStored = "The round could not be stored";
+const char *const ResultNotStored = "The result could not be stored";
 
 const u32 KeyBackspace = 8;
 const u32 KeyEnter = 13;
@@ -198,9 +200,13 @@ void LevelPlayStage::_close_game() {
         return;
     _keep_open_result();
     _game->save_round();
+    const bool lost = _game->round_not_stored();
     _game->close_game();
     delete _game;
     _game = nullptr;
+    // Told over the screen that comes next; the reason is in the log.
+    if (lost)
+        Messanger::instance()->warn(RoundNotStored);
 }
 
 void LevelPlayStage::update(int ms) {
@@ -235,7 +241,7 @@ void LevelPlayStage::_game_over() {
     }
     _result_settled = true;
     if (Tournament::instance()->hof.add_record(_record)) {
-        Tournament::save_by_id(GameProfile::instance()->data.game_settings.tournament);
+        _save_table();
         app->switch_to(HallOfFameId);
     } else {
         app->switch_to(MainMenuId);
@@ -284,15 +290,14 @@ void LevelPlayStage::_keep_open_result() {
         const char *alias = GameProfile::instance()->data.tournament_owner_alias.text();
         _record.player.set(*typed ? typed : *alias ? alias : AnyPlayer);
     }
-    const u32 tournament = GameProfile::instance()->data.game_settings.tournament;
     if (!Tournament::instance()->hof.add_record(_record)) {
         Log::warning(Category, "the game was left at its end: %u points of \"%s\" lose to a better result\n",
                      _record.score, _record.player.text());
         return;
     }
-    Tournament::save_by_id(tournament);
-    Log::info(Category, "the game was left at its end: %u points recorded under \"%s\"\n", _record.score,
-              _record.player.text());
+    if (_save_table())
+        Log::info(Category, "the game was left at its end: %u points recorded under \"%s\"\n", _record.score,
+                  _record.player.text());
 }
 
 void LevelPlayStage::_listen(bool keys, bool table) {
@@ -355,8 +360,15 @@ void LevelPlayStage::_store_record() {
         return;
     _result_settled = true;
     Tournament::instance()->hof.add_record(_record);
-    Tournament::save_by_id(GameProfile::instance()->data.game_settings.tournament);
+    _save_table();
     app->switch_to(HallOfFameId);
+}
+
+bool LevelPlayStage::_save_table() {
+    if (Tournament::save_by_id(GameProfile::instance()->data.game_settings.tournament))
+        return true;
+    Messanger::instance()->warn(ResultNotStored);
+    return false;
 }
 
 void LevelPlayStage::_to_main_menu() {

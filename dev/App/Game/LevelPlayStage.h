@@ -79,6 +79,8 @@ private:
     void _resume_play();
     void _open_record_dialog();
     void _store_record();
+    // Writes the current tournament's table; the player is told when it fails.
+    bool _save_table();
     void _to_main_menu();
     void _quit();
     void _listen(bool keys, bool table);

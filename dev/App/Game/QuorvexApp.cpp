@@ -12,13 +12,16 @@
 #include "App/GameEngine/qa_MainMenuStage.h"
 #include "App/GameEngine/qa_OptionsStage.h"
 #include "App/GameEngine/qa_StandInStage.h"
+#include "App/GameEngine/qa_Tournament.h"
 #include "App/GameEngine/qa_TournamentStage.h"
-#include "Core/Config/DataParser.h"
 #include "Core/Config/DataTree.h"
+#include "Core/Config/Settings.h"
 #include "Core/Debug/Log.h"
+#include "Core/Entry/WinMain.h"
 #include "Core/IO/FileSystem.h"
 #include "Core/Resource/ResourceCache.h"
 #include "Core/Runtime/Core.h"
+#include "Core/Text/StringUtil.h"
 #include "Driver/Audio/AudioSystem.h"
 #include "Driver/Input/InputSystem.h"
 #include "Driver/Video/VideoSystem.h"
@@ -29,6 +32,8 @@
 #include "Engine/Sound/AudioPlayer.h"
 #include "Engine/Sound/OggPlayer.h"
 
+#include <cstdio>
+#include <cstring>
 #include <new>
 
 const char *const app_id = "vantas_pc";
@@ -124,6 +129,82 @@ void provide(const AString &user_folder, const char *folder, const char *shipped
         Log::error(Category, "can't copy \"%s\" into \"%s\"\n", source.text(), target.text());
 }
 
+// A folder that is not there, or holds the running copy's lock and nothing else
+// (the program's entry made it for the lock), is a first run's.
+bool is_new(const AString &folder) {
+    FileSystem *files = FileSystem::Instance();
+    if (!files->directory_exists(folder.text()))
+        return true;
+    AString pattern(folder.text());
+    pattern.append("/*");
+    DynArray<AString> found(mem_tmp());
+    files->enum_dirs(pattern.text(), &found);
+    if (!found.is_empty())
+        return false;
+    files->enum_files(pattern.text(), &found);
+    if (found.count() != 1)
+        return false;
+    AString name;
+    StringUtil::split_path(found[0].text(), nullptr, &name);
+    return strcmp(name.text(), InstanceLockFile) == 0;
+}
+
+// A file of the player's that the game reads at start and finds damaged goes aside
+// whole; the log and the error output say so in one line.
+void set_aside(const char *path, const char *why, const char *instead) {
+    AString aside, line;
+    settings::set_aside(path, &aside);
+    settings::damage_line(path, why, aside.text(), instead, &line);
+    Log::warning(Category, "%s", line.text());
+    fprintf(stderr, "%s: %s", app_id, line.text());
+    fflush(stderr);
+}
+
+// The profile: whole, and holding the profile record.
+void check_profile(const AString &folder) {
+    AString path(folder.text());
+    path.append("/");
+    path.append(GameProfile::FileName);
+    DataTree tree;
+    AString why;
+    settings::FileState state = settings::read_whole(path.text(), &tree, &why);
+    if (state == settings::FileRead && !tree.find_node(GameProfile::RecordName)) {
+        why.format("it holds no \"%s\"", GameProfile::RecordName);
+        state = settings::FileDamaged;
+    }
+    if (state == settings::FileDamaged)
+        set_aside(path.text(), why.text(), "the shipped profile is used");
+}
+
+// A tournament's file: whole, and a table the game can read.
+void check_table(const char *path, const char *instead) {
+    DataTree tree;
+    AString why;
+    settings::FileState state = settings::read_whole(path, &tree, &why);
+    if (state == settings::FileRead) {
+        Tournament table;
+        if (!table.load(path)) {
+            why.set("it holds no tournament table the game can read");
+            state = settings::FileDamaged;
+        }
+    }
+    if (state == settings::FileDamaged)
+        set_aside(path, why.text(), instead);
+}
+
+void check_tables(const AString &folder) {
+    AString local(folder.text());
+    local.append("/");
+    local.append(QuorvexApp::LocalTableFile);
+    check_table(local.text(), "an empty local table takes its place");
+    AString pattern(folder.text());
+    pattern.append("/tournaments/tournament*.xml");
+    DynArray<AString> found(mem_tmp());
+    FileSystem::Instance()->enum_files(pattern.text(), &found);
+    for (const AString &file : found)
+        check_table(file.text(), "the tournament comes again with the next synchronization");
+}
+
 } // namespace
 
 void QuorvexApp::_prepare_user_folder() {
@@ -136,10 +217,14 @@ void QuorvexApp::_prepare_user_folder() {
     }
     folder.append("/");
     folder.append(app_id);
-    if (!files->directory_exists(folder.text())) {
+    if (is_new(folder)) {
         provide(folder, "/tournaments/", "./tournaments/*.xml");
         provide(folder, "/GameSettings/", "./GameSettings/game-profile.lcfg");
     }
+    // What the game reads of the player's must be whole: a damaged file goes aside
+    // and the shipped one, or an empty table, takes its place.
+    check_profile(folder);
+    check_tables(folder);
     // Results are recorded into the local table: without its file they would go
     // to a table of no tournament. The empty one that comes with the program takes
     // its place.
@@ -201,8 +286,7 @@ bool QuorvexApp::_start_sound() {
 
 void QuorvexApp::_read_config() {
     DataTree tree;
-    DataParser parser;
-    if (!parser.parse(app_config_name, &tree))
+    if (!settings::load(app_config_name, &tree) || !tree.root())
         return;
     if (const DataNode *app = tree.get_node_by_path("/config/app"))
         _config.from_tree(app);

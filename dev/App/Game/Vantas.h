@@ -204,6 +204,8 @@ public:
     // rebuilds the round from the file; false, with the reason logged, for a file
     // that is missing, damaged or of another key, and the game is then started anew.
     bool save_round();
+    // True when the last save_round had a round to keep and could not write it.
+    bool round_not_stored() const { return _round_not_stored; }
     bool resume_round();
     void set_round_key(const char *key);
     // A kept round's "game" node fits a table of `places` layout places and
@@ -341,4 +343,5 @@ private:
     static u32 _table_best();
 
     AString _round_key;
+    bool _round_not_stored = false;
 };

@@ -174,6 +174,7 @@ bool Vantas::save_round() {
     // must not be taken for the end of the game.
     ended_by_check = true;
     VOEffectManager::Instance()->clear();
+    _round_not_stored = false;
     if (game_over_done)
         return false;
     bool written = false;
@@ -189,6 +190,7 @@ bool Vantas::save_round() {
         info.curr_time = _timer.elapsed();
         info.full_time = _timer.duration();
         written = _write_round();
+        _round_not_stored = !written;
     }
     _finished = true;
     if (_player)

@@ -1,36 +1,50 @@
-// "Config.lcfg" as the menus read and rewrite it: a bool of a node given by path,
-// the node and the attribute made when the file lacks them, and the whole tree
-// written back (to the per-user copy, replacing it only once written whole).
+// "Config.lcfg" as the menus read and store it: the shipped settings beside the
+// program with the player's file in the per-user folder read over them, a bool of a
+// node given by path, and the player's own choices written back into the player's
+// file alone (replacing it only once written whole).
 #pragma once
 
 #include "Core/Config/DataTree.h"
+#include "Core/Text/AString.h"
 
 class ConfigFile {
 public:
+    // The settings the menus let the player change. The player's file keeps them
+    // once chosen, even when they equal the shipped ones; anything else in it stays
+    // only while it changes something.
+    struct PlayerKey {
+        const char *path;
+        const char *key;
+    };
+    static const PlayerKey PlayerKeys[];
+    static const u32 PlayerKeyCount;
+
     ConfigFile();
 
-    // Reads the file as every reader finds it (the per-user copy first). A missing
-    // file gives an empty tree that can be written; false when the file is there
-    // but cannot be read, and save() then leaves it alone.
+    // Reads both files (a missing one reads as empty). False when the player's file
+    // is there but damaged: it is left out, and set aside by save().
     bool load();
     // The bool `key` of the node at `path` ("/config/video"); `fallback` when the
     // node or the attribute is missing or the attribute is no bool.
     bool get_bool(const char *path, const char *key, bool fallback) const;
-    // Sets it, making every missing node of the path and the attribute; an
-    // attribute of another type becomes this bool. False when the tree is full.
+    // Sets it as the player's choice. False when the tree is full.
     bool set_bool(const char *path, const char *key, bool value);
-    // Writes the tree back to the file. False when the file was unreadable at
-    // load() (it is not overwritten) or cannot be written.
+    // Writes the player's file: the player's choices, and whatever else it held that
+    // still differs from the shipped settings. False when there is no per-user
+    // folder, a damaged file cannot be set aside, or the file cannot be written.
     bool save();
 
+    // The settings as they stand: the shipped ones with the player's over them.
     DataTree &tree() { return _tree; }
-    const char *file() const { return _file; }
+    // The player's file; empty when there is no per-user folder.
+    const char *file() const { return _player.text(); }
 
 private:
-    // The node at an absolute path, made when `make` is set and it is missing.
-    DataNode *_node(const char *path, bool make);
-
-    const char *_file;
-    DataTree _tree;
-    bool _readable;
+    AString _player;
+    DataTree _tree;      // what the readers see
+    DataTree _shipped;   // the file beside the program
+    DataTree _overrides; // the player's file as it was read
+    DataTree _own;       // the player's choices: from the file and set here
+    AString _why;        // what is wrong with a damaged player's file
+    bool _damaged;
 };

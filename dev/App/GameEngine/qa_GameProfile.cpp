@@ -4,6 +4,7 @@
 #include "Core/Debug/Log.h"
 
 const char *const GameProfile::FileName = "GameSettings/game-profile.lcfg";
+const char *const GameProfile::RecordName = "game-profile";
 
 void GameProfile::AudioSettings::describe(Descriptor &d) {
     d.name = "audio-settings";
@@ -30,7 +31,7 @@ void GameProfile::GameSettings::reset() {
 }
 
 void GameProfile::Data::describe(Descriptor &d) {
-    d.name = "game-profile";
+    d.name = RecordName;
     d.add("tournament_owner_alias", &Data::tournament_owner_alias);
     d.add("product", &Data::product);
     d.add<AudioSettings>(nullptr, &Data::audio_settings);

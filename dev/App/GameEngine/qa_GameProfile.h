@@ -58,6 +58,8 @@ public:
     Data data;
 
     static const char *const FileName;
+    // The node the profile is read from, wherever it stands in the file.
+    static const char *const RecordName;
 
 private:
     AString _file;

@@ -4,6 +4,7 @@
 #include "App/GameEngine/Internet/internet_TournamentSynchronizer.h"
 #include "App/GameEngine/qa_GameProfile.h"
 #include "App/GameEngine/qa_MenuSound.h"
+#include "App/GameEngine/qa_Messanger.h"
 #include "App/GameEngine/qa_Tournament.h"
 #include "Core/Debug/Log.h"
 #include "Core/Runtime/Clock.h"
@@ -144,8 +145,10 @@ void HallOfFameStage::_clear() {
         return;
     }
     Tournament::clear_records();
-    if (!Tournament::save_by_id(id))
+    if (!Tournament::save_by_id(id)) {
         Log::error(Category, "the emptied table of tournament %u could not be stored\n", id);
+        Messanger::instance()->warn("The table could not be stored");
+    }
     _fill_list(Tournament::instance()->hof);
 }
 

@@ -5,6 +5,7 @@
 #include "App/GameEngine/qa_ConfigFile.h"
 #include "App/GameEngine/qa_GameProfile.h"
 #include "App/GameEngine/qa_MenuSound.h"
+#include "App/GameEngine/qa_Messanger.h"
 #include "App/GameEngine/qa_SavedRound.h"
 #include "Core/Debug/Log.h"
 #include "Core/Runtime/Version.h"
@@ -20,6 +21,7 @@ namespace {
 const char *const Category = "MainMenuStage";
 const char *const ConfigNode = "/config";
 const char *const ConfirmKey = "confirm";
+const char *const SettingsNotStored = "The settings could not be stored";
 
 const u32 PlayStageId = stage_id("LevelPlayStage");
 const u32 OptionsStageId = stage_id("OptionsStage");
@@ -95,8 +97,10 @@ void MainMenuStage::on__leave() {
         return; // nothing was shown to change
     ConfigFile config;
     config.load();
-    if (!config.set_bool(ConfigNode, ConfirmKey, _confirm_check_box->checked != 0) || !config.save())
+    if (!config.set_bool(ConfigNode, ConfirmKey, _confirm_check_box->checked != 0) || !config.save()) {
         Log::error(Category, "the confirmation setting could not be stored\n");
+        Messanger::instance()->warn(SettingsNotStored);
+    }
 }
 
 void MainMenuStage::_open_dialog() {

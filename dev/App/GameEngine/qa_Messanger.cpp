@@ -147,6 +147,16 @@ void Messanger::show() {
     effects->add(panel, 0);
 }
 
+const char *const Messanger::MenuFile = "GUI/Messanger.lcfg";
+
+void Messanger::warn(const char *what) {
+    Log::warning(Category, "shown: %s\n", what);
+    construct(MenuFile);
+    set_message(what);
+    set_reason("");
+    show();
+}
+
 void Messanger::show_static() {
     if (!_message) {
         Log::error(Category, "shown before any description was read, nothing to show\n");

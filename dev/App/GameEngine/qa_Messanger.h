@@ -37,6 +37,11 @@ public:
     // Fades the panel in and out over the display time; the listener then hears
     // ShownEventId.
     void show();
+    // Tells the player, over whatever is shown, that something could not be stored:
+    // the panel in the menus' look (MenuFile) with `what` as its message and no
+    // reason line (the reason is in the log).
+    void warn(const char *what);
+    static const char *const MenuFile;
     // Shows the panel as it is, without effects or notice.
     void show_static();
     // Out of the scene, opaque again; texts and running effects stay.

@@ -4,6 +4,7 @@
 #include "App/GameEngine/qa_ConfigFile.h"
 #include "App/GameEngine/qa_GameProfile.h"
 #include "App/GameEngine/qa_MenuSound.h"
+#include "App/GameEngine/qa_Messanger.h"
 #include "Core/Debug/Log.h"
 #include "Core/Text/Hash.h"
 #include "Driver/Video/Render.h"
@@ -17,6 +18,7 @@
 
 namespace {
 const char *const Category = "OptionsStage";
+const char *const SettingsNotStored = "The settings could not be stored";
 
 const u32 PlayStageId = stage_id("LevelPlayStage");
 
@@ -108,11 +110,16 @@ void OptionsStage::_save_settings() {
     if (_effects_check_box)
         audio.effects = _effects_check_box->checked != 0;
     profile->data.game_settings.boss_key = _boss_key;
-    if (!profile->save())
+    bool stored = profile->save();
+    if (!stored)
         Log::error(Category, "the profile could not be stored\n");
+    if (_full_screen_check_box || _show_confirm_check_box)
+        stored = _save_config() && stored;
+    if (!stored)
+        Messanger::instance()->warn(SettingsNotStored);
+}
 
-    if (!_full_screen_check_box && !_show_confirm_check_box)
-        return;
+bool OptionsStage::_save_config() {
     ConfigFile config;
     config.load();
     bool stored = true;
@@ -120,8 +127,11 @@ void OptionsStage::_save_settings() {
         stored = config.set_bool("/config/video", "fullscreen", _full_screen_check_box->checked != 0) && stored;
     if (_show_confirm_check_box)
         stored = config.set_bool("/config", "confirm", _show_confirm_check_box->checked != 0) && stored;
-    if (!stored || !config.save())
+    if (!stored || !config.save()) {
         Log::error(Category, "the window and confirmation settings could not be stored\n");
+        return false;
+    }
+    return true;
 }
 
 void OptionsStage::_apply_music_volume() {

@@ -29,6 +29,9 @@ private:
     void _find_controls();
     void _load_settings();
     void _save_settings();
+    // Full screen and the confirmation into the player's settings; false when they
+    // could not be stored.
+    bool _save_config();
     void _show_boss_key();
     void _apply_music_volume();
     void _apply_effects_volume();

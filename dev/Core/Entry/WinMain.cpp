@@ -5,6 +5,7 @@
 #include "Core/Runtime/Core.h"
 #include "Core/Config/DataParser.h"
 #include "Core/Config/DataTree.h"
+#include "Core/Config/Settings.h"
 #include "Core/Debug/DebugManager.h"
 #include "Core/IO/FileSystem.h"
 #include "Core/Debug/Log.h"
@@ -14,7 +15,9 @@
 #include "Core/Resource/ResourceCache.h"
 #include "Core/Script/ScriptEnv.h"
 #include "Win32/FileOps.h"
+#include "Win32/InstanceLock.h"
 #include "Win32/Module.h"
+#include "Win32/MsgBox.h"
 #include "Win32/SysTime.h"
 #include "Win32/Window.h"
 
@@ -35,8 +38,6 @@ bool join(char *out, u32 size, const char *a, const char *b, const char *c = nul
     }
     return true;
 }
-
-bool file_exists(const char *path) { return path && *path && FileSystem::Instance()->exists(path); }
 
 f64 ms_since(i64 begin) {
     return static_cast<f64>(Timer::now() - begin) * 1000.0 / static_cast<f64>(Timer::frequency());
@@ -156,16 +157,8 @@ void program_location(const char *first_arg, char *out, u32 size) {
     out[n] = 0;
 }
 
-void config_path(const char *app_data, const char *location, const AppDeclaration &d, char *out, u32 size,
-                 bool (*exists)(const char *path)) {
-    if (!out || size == 0)
-        return;
-    out[0] = 0;
-    if (d.folder_name && join(out, size, app_data ? app_data : "", d.folder_name, d.config_name) && exists &&
-        exists(out))
-        return;
-    join(out, size, location ? location : ".", d.config_name ? d.config_name : "");
-}
+const char *const InstanceLockFile = "instance.lock";
+const char *const AlreadyRunningText = "The game is already running.";
 
 namespace {
 
@@ -176,15 +169,20 @@ struct Run {
     HMODULE riched = nullptr;
     char location[TextSize] = {};
     char app_data[TextSize] = {};
-    char config[TextSize] = {};
-    bool have_config = false;
+    AString shipped; // the settings beside the program
+    AString player;  // the player's over them; empty when there is no per-user folder
+    settings::FileState shipped_state = settings::FileMissing;
+    settings::FileState player_state = settings::FileMissing;
+    AString shipped_why, why; // what is wrong with either file
+    AString notice;           // what the log must say once it is open
+    PlatformInstanceLock *lock = nullptr;
     Settings settings;
     i64 start_stamp = 0;
     Application *app = nullptr;
 };
 
 // The rich-edit library, the program's folder, the file system rooted in the
-// per-user folder, and where the configuration is.
+// per-user folder, and where the settings are.
 void find_files(Run *run) {
     const AppDeclaration &d = *run->declaration;
     entry::instance = run->instance;
@@ -207,18 +205,96 @@ void find_files(Run *run) {
         snprintf(working, sizeof(working), "%s", run->location);
     files->set_working_dir(working);
 
-    config_path(run->app_data, run->location, d, run->config, sizeof(run->config), &file_exists);
-    run->have_config = file_exists(run->config);
-    // Without settings there is no log to say so: tell whoever started the program.
-    if (!run->have_config)
-        fprintf(stderr, "%s: no settings at \"%s\": running with the defaults, without a log\n",
-                d.config_name ? d.config_name : "settings", run->config);
+    const char *name = d.config_name ? d.config_name : "";
+    settings::shipped_path(name, &run->shipped);
+    settings::player_path(name, &run->player);
+}
+
+// Both layers into the tree, changing no file: a damaged player's file is only
+// noted here, and left out.
+void read_layers(Run *run, DataTree *tree) {
+    run->shipped_state = settings::read_whole(run->shipped.text(), tree, &run->shipped_why);
+    if (run->player.is_empty())
+        return;
+    DataTree mine;
+    run->player_state = settings::read_overrides(run->player.text(), &mine, &run->why);
+    if (run->player_state == settings::FileRead)
+        settings::overlay(tree, mine, run->player.text());
+}
+
+// The window title the settings give, for a message before the window exists.
+const char *caption_of(const DataTree &tree) {
+    DataNode *config = tree.root() ? tree.root()->find_child("config") : nullptr;
+    DataNode *wnd = config ? config->find_child("wnd") : nullptr;
+    DataAttribute *caption = wnd ? wnd->find_attribute("caption") : nullptr;
+    return caption && caption->is_string() ? static_cast<const char *>(*caption) : "App";
+}
+
+// One copy of the program per per-user folder: the lock on a file there, which the
+// system drops when the process ends. A second copy brings the first one's window
+// forward, says so and ends before it has touched any file. ExitOk when this copy
+// may go on, else the exit code.
+int hold_user_folder(Run *run, const DataTree &tree) {
+    FileSystem *files = FileSystem::Instance();
+    const char *folder = files->working_dir();
+    char path[TextSize];
+    if (!join(path, sizeof(path), folder, InstanceLockFile))
+        return ExitOk;
+    if (!files->directory_exists(folder))
+        files->create_directory(folder);
+    DWORD holder = 0;
+    run->lock = platform_lock_instance(path, &holder);
+    if (run->lock)
+        return ExitOk;
+    if (GetLastError() != ERROR_LOCK_VIOLATION) {
+        AString line;
+        line.format("no lock on \"%s\": a second copy of the program would not be stopped\n", path);
+        run->notice.append(line.text());
+        return ExitOk;
+    }
+    platform_raise_instance(holder);
+    MessageBoxA(nullptr, AlreadyRunningText, caption_of(tree), MB_OK | MB_ICONINFORMATION);
+    return ExitAlreadyRunning;
+}
+
+// A line for the log and, as the log may not exist, for whoever started the program.
+void say(Run *run, const char *line) {
+    const char *name = run->declaration->config_name ? run->declaration->config_name : "settings";
+    fprintf(stderr, "%s: %s", name, line);
+    run->notice.append(line);
+}
+
+// What the reading found, now that this copy owns the per-user folder: a damaged
+// player's file goes aside. Without settings there is no log to say so: whoever
+// started the program is told on the error output.
+void report_layers(Run *run) {
+    AString line;
+    if (run->shipped_state == settings::FileDamaged) {
+        line.set("\"");
+        line.append(run->shipped.text());
+        line.append("\" cannot be used (");
+        line.append(run->shipped_why.text());
+        line.append(")\n");
+        say(run, line.text());
+    } else if (run->shipped_state == settings::FileMissing && run->player_state != settings::FileRead) {
+        line.set("no settings at \"");
+        line.append(run->shipped.text());
+        line.append("\": running with the defaults, without a log\n");
+        say(run, line.text());
+    }
+    if (run->player_state == settings::FileDamaged) {
+        AString aside;
+        settings::set_aside(run->player.text(), &aside);
+        settings::damage_line(run->player.text(), run->why.text(), aside.text(), "the shipped settings are used",
+                              &line);
+        say(run, line.text());
+    }
+    fflush(stderr);
 }
 
 // The first reading: only what decides about the log.
 void read_log_settings(Run *run, DataTree *tree) {
-    DataParser parser;
-    if (run->have_config && parser.parse(run->config, tree))
+    if (!tree->is_empty())
         read_app(*tree, &run->settings);
 }
 
@@ -232,6 +308,8 @@ void open_log(Run *run) {
     }
     Log::open();
     Log::info("main", "starting up...\n");
+    if (!run->notice.is_empty())
+        Log::warning("main", "%s", run->notice.text());
     run->start_stamp = Timer::now();
     DebugManager::Instance().initialize();
 }
@@ -239,14 +317,12 @@ void open_log(Run *run) {
 // The second reading, with the log in place: window, video, debug. The tree keeps
 // it for the components.
 void read_settings(Run *run, DataTree *tree) {
-    if (run->have_config) {
-        DataParser parser;
-        tree->clear();
-        if (parser.parse(run->config, tree))
-            read_video_debug_wnd(*tree, &run->settings);
-        else
-            run->settings = Settings{run->settings.log_enabled, run->settings.console_enabled};
-    }
+    const char *name = run->declaration->config_name;
+    tree->clear();
+    if (name && *name && settings::load(name, tree))
+        read_video_debug_wnd(*tree, &run->settings);
+    else
+        run->settings = Settings{run->settings.log_enabled, run->settings.console_enabled};
     entry::window_width = run->settings.width;
     entry::window_height = run->settings.height;
 }
@@ -368,14 +444,21 @@ int run_program(HINSTANCE instance, const AppDeclaration &declaration) {
     DataTree tree;
 
     find_files(&run);
-    read_log_settings(&run, &tree);
-    open_log(&run);
-    read_settings(&run, &tree);
-    if (int failed = open_window(&run))
-        return failed;
-    if (int failed = start_application(&run, &tree))
-        return failed;
-    main_loop(run.app);
-    shut_down(&run);
-    return ExitOk;
+    read_layers(&run, &tree);
+    int code = hold_user_folder(&run, tree);
+    if (code == ExitOk) {
+        report_layers(&run);
+        read_log_settings(&run, &tree);
+        open_log(&run);
+        read_settings(&run, &tree);
+        code = open_window(&run);
+    }
+    if (code == ExitOk)
+        code = start_application(&run, &tree);
+    if (code == ExitOk) {
+        main_loop(run.app);
+        shut_down(&run);
+    }
+    platform_unlock_instance(run.lock);
+    return code;
 }

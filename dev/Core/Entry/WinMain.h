@@ -13,8 +13,14 @@ struct AppDeclaration {
     const char *folder_name; // may be null: the program's own folder is used
 };
 
-// Exit codes: a normal end, and the start-up failures.
-enum : int { ExitOk = 0, ExitStartupFailed = 13, ExitNoWindow = -13 };
+// Exit codes: a normal end, and the start-up failures; a second copy of the program
+// on the same per-user folder ends as a start-up failure.
+enum : int { ExitOk = 0, ExitStartupFailed = 13, ExitNoWindow = -13, ExitAlreadyRunning = ExitStartupFailed };
+
+// The file in the per-user folder whose lock the running copy holds.
+extern const char *const InstanceLockFile;
+// What a second copy says before it ends.
+extern const char *const AlreadyRunningText;
 
 // The whole life of the process for the game's declaration (app_id, app_factory,
 // app_config_name, app_folder_name). Only the instance is used; the program
@@ -26,7 +32,4 @@ int run_program(HINSTANCE instance, const AppDeclaration &declaration);
 
 // The folder part of the first command-line element: "." without one.
 void program_location(const char *first_arg, char *out, u32 size);
-// The configuration file: in the per-user folder when it is there, else beside the
-// program. `exists` answers whether a file is there.
-void config_path(const char *app_data, const char *location, const AppDeclaration &declaration, char *out,
-                 u32 size, bool (*exists)(const char *path));
+

@@ -4,6 +4,7 @@
 
 #include "Core/Config/DataParser.h"
 #include "Core/Config/DataTree.h"
+#include "Core/Config/Settings.h"
 #include "Core/Debug/Log.h"
 #include "Driver/Video/Render.h"
 #include "Driver/Video/Texture.h"
@@ -19,10 +20,11 @@ const char *const Category = "Render2D";
 const char *config_path = Render2D::DefaultConfigFile;
 
 // One integer setting "config/video/<node>/<attribute>" from a fresh tree of the
-// configuration file; the default when the file, a node or the attribute is missing.
+// settings (the shipped ones with the player's over them); the default when the
+// file, a node or the attribute is missing.
 int read_setting(const char *node_name, const char *attribute_name, int fallback) {
     DataTree tree;
-    if (!config_path || !LoadConfig(config_path, &tree) || !tree.root())
+    if (!config_path || !settings::load(config_path, &tree) || !tree.root())
         return fallback;
     const char *path[] = {"config", "video", node_name};
     DataNode *node = tree.root();

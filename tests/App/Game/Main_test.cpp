@@ -9,6 +9,7 @@
 #include <dirent.h>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -215,13 +216,11 @@ protected:
     // How a player's shell may start the program.
     enum Start { ByItsPath, ThroughPath, ThroughALink, UnderAnotherName };
 
-    // Starts the program, waits until its log holds `line`, stops it with SIGTERM;
-    // the log of the run.
-    std::string run_until(const char *line, Start start = ByItsPath) {
-        std::remove(log_file_in(cwd).c_str());
+    // Starts the program in the player's folder, its error output into `errors`.
+    pid_t spawn(const std::string &errors, Start start = ByItsPath) {
         pid_t pid = fork();
         if (pid == 0) {
-            if (chdir(cwd.c_str()) != 0 || !freopen((temp.path + "/stderr.txt").c_str(), "w", stderr))
+            if (chdir(cwd.c_str()) != 0 || !freopen(errors.c_str(), "w", stderr))
                 _exit(120);
             setenv("HOME", temp.path.c_str(), 1);
             setenv("XDG_DATA_HOME", (temp.path + "/xdg").c_str(), 1);
@@ -248,21 +247,42 @@ protected:
             _exit(121);
         }
         EXPECT_GT(pid, 0);
-        std::string log;
+        return pid;
+    }
+    // Waits until the log holds `line`; false (with a failure) when the program ended
+    // first or never wrote it. `log` gets what the log held.
+    bool wait_for(pid_t pid, const char *line, std::string *log) {
         int status = 0;
-        for (int i = 0; i < 3000 && log.find(line) == std::string::npos; ++i) {
+        for (int i = 0; i < 3000 && log->find(line) == std::string::npos; ++i) {
             if (waitpid(pid, &status, WNOHANG) == pid) {
-                ADD_FAILURE() << "the program ended by itself:\n" << log;
-                return log;
+                ADD_FAILURE() << "the program ended by itself:\n" << *log;
+                return false;
             }
             usleep(10000);
             std::string file = log_file_in(cwd);
             if (!file.empty())
-                log = read_file(file);
+                *log = read_file(file);
         }
-        EXPECT_NE(log.find(line), std::string::npos) << log;
+        EXPECT_NE(log->find(line), std::string::npos) << *log;
+        return log->find(line) != std::string::npos;
+    }
+    // Stops it as the system does at log-out; its exit status.
+    int stop(pid_t pid) {
         kill(pid, SIGTERM);
+        int status = 0;
         waitpid(pid, &status, 0);
+        return status;
+    }
+
+    // Starts the program, waits until its log holds `line`, stops it with SIGTERM;
+    // the log of the run.
+    std::string run_until(const char *line, Start start = ByItsPath) {
+        std::remove(log_file_in(cwd).c_str());
+        pid_t pid = spawn(temp.path + "/stderr.txt", start);
+        std::string log;
+        if (!wait_for(pid, line, &log))
+            return log;
+        int status = stop(pid);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
         return read_file(log_file_in(cwd));
     }
@@ -296,6 +316,54 @@ TEST_F(PlayerRuns, TheFirstRunProvidesThePlayersFolderAndLaterRunsKeepIt) {
     EXPECT_EQ(user_file("GameSettings/game-profile.lcfg"), profile);
     EXPECT_EQ(user_file("tournaments/local_tournament.xml"), table);
     EXPECT_FALSE(std::filesystem::exists(user + "/GameSettings/game-profile.lcfg.tmp"));
+}
+
+// The per-user folder's files, each with its bytes.
+std::map<std::string, std::string> files_below(const std::string &folder) {
+    std::map<std::string, std::string> found;
+    std::error_code ignored;
+    for (const auto &entry : std::filesystem::recursive_directory_iterator(folder, ignored))
+        if (entry.is_regular_file())
+            found[entry.path().string()] = read_file(entry.path().string());
+    return found;
+}
+
+// One copy of the game per per-user folder: a second one says so and ends before it
+// touches any file, the first one's log included; a copy that was killed leaves the
+// folder free for the next.
+TEST_F(PlayerRuns, ASecondCopyOnTheSameFolderEndsAndTouchesNothing) {
+    const pid_t first = spawn(temp.path + "/stderr.txt");
+    std::string log;
+    ASSERT_TRUE(wait_for(first, "WinMain         > entering main loop\n", &log));
+    const auto before = files_below(user);
+    ASSERT_FALSE(before.empty());
+    const std::string log_before = read_file(log_file_in(cwd));
+
+    const std::string said = temp.path + "/second.txt";
+    const pid_t second = spawn(said);
+    int status = 0;
+    ASSERT_EQ(second, waitpid(second, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_NE(0, WEXITSTATUS(status));
+    EXPECT_EQ("[Vantas] The game is already running.\n", read_file(said));
+    EXPECT_EQ(before, files_below(user));
+    const std::string log_after = read_file(log_file_in(cwd));
+    EXPECT_EQ(0u, log_after.compare(0, log_before.size(), log_before)) << "the first copy's log was rewritten";
+
+    status = stop(first);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    log = read_file(log_file_in(cwd));
+    EXPECT_EQ(log.find("starting up..."), log.rfind("starting up...")) << log;
+
+    // Killed holding the folder: the next copy starts all the same.
+    const pid_t killed = spawn(temp.path + "/stderr.txt");
+    log.clear();
+    ASSERT_TRUE(wait_for(killed, "WinMain         > entering main loop\n", &log));
+    kill(killed, SIGKILL);
+    waitpid(killed, &status, 0);
+    std::remove(log_file_in(cwd).c_str());
+    log = run_until("WinMain         > entering main loop\n");
+    EXPECT_NE(log.find("entering main loop"), std::string::npos);
 }
 
 // However the shell names it (found through PATH, a link in the player's folder, a

@@ -289,10 +289,11 @@ TEST_F(QuorvexAppStart, TheFirstRunProvidesThePerUserFolderAndLaterRunsLeaveItAl
                                     "audio-settings\n{\nvolume:n=0.500000\nmusic:b=false\neffects:b=true\n}\n"
                                     "game-settings\n{\ntournament:n=0\nboss_key:n=113\n}\n}\n";
     temp.write("vantas_pc/GameSettings/game-profile.lcfg", own_profile);
-    temp.write("vantas_pc/tournaments/local_tournament.xml", "<?xml version=\"1.0\" ?>\n<tournament id=\"0\"/>\n");
+    const std::string own_table = "<?xml version=\"1.0\" ?>\n<tournament id=\"0\">\n<HOF local=\"true\"/>\n</tournament>\n";
+    temp.write("vantas_pc/tournaments/local_tournament.xml", own_table);
     run_once();
     EXPECT_EQ(read("GameSettings/game-profile.lcfg"), own_profile);
-    EXPECT_EQ(read("tournaments/local_tournament.xml"), "<?xml version=\"1.0\" ?>\n<tournament id=\"0\"/>\n");
+    EXPECT_EQ(read("tournaments/local_tournament.xml"), own_table);
     EXPECT_EQ(GameProfile::instance()->data.game_settings.boss_key, 113u);
 
     // A deleted folder is not provided again, except the local table, which records
@@ -307,13 +308,55 @@ TEST_F(QuorvexAppStart, TheFirstRunProvidesThePerUserFolderAndLaterRunsLeaveItAl
     EXPECT_EQ(read("GameSettings/game-profile.lcfg").find("boss_key:n=0\n") != std::string::npos, true);
 }
 
+// What the game reads of the player's at start must be whole: a damaged profile or
+// table goes aside as it is, and the shipped profile or an empty table takes its
+// place; a whole one is left alone.
+TEST_F(QuorvexAppStart, DamagedFilesOfThePlayerGoAsideAtStart) {
+    run_once();
+    const std::string shipped_profile = TempDir::read(program + "/GameSettings/game-profile.lcfg");
+    const std::string shipped_table = TempDir::read(program + "/tournaments/local_tournament.xml");
+    const std::string cut_profile = "game-profile\n{\ntournament_owner_alias:s=\"Ann\"\naudio-settings\n{\nvolume:n=0.2";
+    const std::string no_table = "<?xml version=\"1.0\" ?>\n<tournament id=\"0\"/>\n";
+    const std::string noise = std::string("\x01\xfe<zz", 5) + std::string(300, '\x7f');
+    const std::string whole = "<?xml version=\"1.0\" ?>\n<tournament id=\"5\" title=\"Cup\">\n"
+                              "<HOF local=\"false\"/>\n</tournament>\n";
+    temp.write("vantas_pc/GameSettings/game-profile.lcfg", cut_profile);
+    temp.write("vantas_pc/tournaments/local_tournament.xml", no_table);
+    temp.write("vantas_pc/tournaments/tournament3.xml", noise);
+    temp.write("vantas_pc/tournaments/tournament5.xml", whole);
+    CaptureLogOutput::lines().clear();
+    run_once();
+    EXPECT_EQ(read("GameSettings/game-profile.lcfg.damaged"), cut_profile);
+    EXPECT_EQ(read("GameSettings/game-profile.lcfg"), shipped_profile) << "read from beside the program, saved at exit";
+    EXPECT_EQ(read("tournaments/local_tournament.xml.damaged"), no_table);
+    EXPECT_EQ(read("tournaments/local_tournament.xml"), shipped_table);
+    EXPECT_EQ(read("tournaments/tournament3.xml.damaged"), noise);
+    EXPECT_FALSE(std::filesystem::exists(user + "/tournaments/tournament3.xml"));
+    EXPECT_EQ(read("tournaments/tournament5.xml"), whole);
+    const struct {
+        const char *file, *why, *instead;
+    } lines[] = {
+        {"GameSettings/game-profile.lcfg", "it ends inside 2 open blocks: cut short", "the shipped profile is used"},
+        {"tournaments/local_tournament.xml", "it holds no tournament table the game can read",
+         "an empty local table takes its place"},
+        {"tournaments/tournament3.xml", "it does not parse", "the tournament comes again with the next synchronization"},
+    };
+    for (const auto &l : lines) {
+        const std::string path = user + "/" + l.file;
+        EXPECT_TRUE(CaptureLogOutput::contains("\"" + path + "\" is damaged (" + l.why + "): set aside as \"" + path +
+                                               ".damaged\", " + l.instead + "\n"))
+            << l.file;
+    }
+}
+
 TEST_F(QuorvexAppStart, TheConfigurationRecordComesFromConfigApp) {
     temp.write("vantas_pc/Config.lcfg", "config { app { debug_enabled:b = yes bypass_menu:s = \"on\" } }\n");
     app.initialize();
     EXPECT_TRUE(app.config().debug_enabled);
     EXPECT_FALSE(app.config().profiling_enabled);
-    EXPECT_FALSE(app.config().bypass_menu); // not a bool: kept
-    EXPECT_TRUE(CaptureLogOutput::contains("\"bypass_menu\" of \"QuorvexApp::Config\" is a string, not a bool"));
+    EXPECT_FALSE(app.config().bypass_menu); // not a bool: the shipped one stands
+    EXPECT_TRUE(CaptureLogOutput::contains("\"bypass_menu\" of \"/config/app\" in \"" + user + "/Config.lcfg\" is a "
+                                           "string, not a bool: the shipped value stands\n"));
     app.update(1);
     EXPECT_EQ(app.current_id(), stage_id("IntroStage")); // whatever bypass_menu says
     app.uninitialize();

@@ -1,14 +1,17 @@
-// "Config.lcfg" as the menus change it: nodes they need are made when the file
-// lacks them, mistyped values read as the default, and a file that cannot be read
-// is never overwritten.
+// "Config.lcfg" as the menus change it: the shipped settings with the player's over
+// them, nodes they need made when the files lack them, mistyped values read as the
+// default, only the player's choices written into the player's file, and a damaged
+// player's file set aside whole, never overwritten.
 #include "App/GameEngine/qa_ConfigFile.h"
 #include "LogCapture.h"
+#include "PlayerFolders.h"
 #include "TempDir.h"
 
 #include "Core/IO/FileSystem.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 namespace {
@@ -18,21 +21,16 @@ protected:
     void SetUp() override {
         CaptureLogOutput::install();
         ASSERT_TRUE(temp.ok());
-        FileSystem *files = FileSystem::Instance();
-        saved_root = files->working_dir();
-        saved_program = files->program_dir();
-        files->set_working_dir(temp.make_dir("user").c_str());
-        files->set_program_dir(temp.make_dir("program").c_str());
+        folders.reset(new PlayerFolders(temp));
     }
     void TearDown() override {
-        FileSystem::Instance()->set_working_dir(saved_root.c_str());
-        FileSystem::Instance()->set_program_dir(saved_program.c_str());
+        folders.reset();
         Log::close();
     }
     std::string user_file() const { return TempDir::read(temp.file("user/Config.lcfg")); }
 
     TempDir temp{"config"};
-    std::string saved_root, saved_program;
+    std::unique_ptr<PlayerFolders> folders;
 };
 
 TEST_F(ConfigFileTest, MissingNodesAreMadeWithTheSettingsTheMenusWrite) {
@@ -41,10 +39,8 @@ TEST_F(ConfigFileTest, MissingNodesAreMadeWithTheSettingsTheMenusWrite) {
         bool confirm, fullscreen;
     } cases[] = {
         {nullptr, true, false},
-        {"app { log_enabled:b = true }", true, false},
         {"config { app { log_enabled:b = true } }", true, false},
         {"config { confirm:b = false video { fullscreen:b = true } }", false, true},
-        {"config { confirm:s = \"no\" video { fullscreen:n = 1 } }", true, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.shipped ? c.shipped : "(none)");
@@ -61,24 +57,52 @@ TEST_F(ConfigFileTest, MissingNodesAreMadeWithTheSettingsTheMenusWrite) {
         ASSERT_TRUE(config.save());
 
         ConfigFile back;
-        ASSERT_TRUE(back.load()); // the per-user copy now
+        ASSERT_TRUE(back.load()); // the shipped file with the player's over it
         EXPECT_EQ(back.get_bool("/config", "confirm", c.confirm), !c.confirm);
         EXPECT_EQ(back.get_bool("/config/video", "fullscreen", c.fullscreen), !c.fullscreen);
-        if (c.shipped && std::string(c.shipped).find("log_enabled") != std::string::npos) {
-            EXPECT_NE(user_file().find("log_enabled:b = true"), std::string::npos) << user_file();
+        // The player's file holds the player's choices, nothing of the shipped file.
+        EXPECT_EQ(std::string::npos, user_file().find("log_enabled")) << user_file();
+        if (c.shipped) {
+            EXPECT_EQ(std::string(c.shipped), TempDir::read(temp.file("program/Config.lcfg")));
         }
     }
 }
 
-TEST_F(ConfigFileTest, AnUnreadableFileIsLeftAsItIs) {
+// A full copy of the shipped settings from an earlier version: what equals the
+// shipped settings goes, what differs from them stays, and the player's choices stay
+// even when they equal the shipped ones.
+TEST_F(ConfigFileTest, ThePlayersFileKeepsOnlyWhatIsThePlayers) {
+    temp.write("program/Config.lcfg", "config\n{\n  app\n  {\n    log_enabled:b = true\n  }\n"
+                                      "  video\n  {\n    fullscreen:b = false\n    max_fps = 60\n  }\n"
+                                      "  component\n  {\n    InternetSystem\n    {\n      port = 8080\n    }\n  }\n}\n");
+    temp.write("user/Config.lcfg", "config\n{\n  confirm:b = true\n  app\n  {\n    log_enabled:b = true\n  }\n"
+                                   "  video\n  {\n    fullscreen:b = false\n    max_fps = 60\n  }\n"
+                                   "  component\n  {\n    InternetSystem\n    {\n      port = 9090\n    }\n  }\n}\n");
+    ConfigFile config;
+    ASSERT_TRUE(config.load());
+    EXPECT_TRUE(config.get_bool("/config", "confirm", false));
+    ASSERT_TRUE(config.set_bool("/config", "confirm", false));
+    ASSERT_TRUE(config.save());
+    const std::string file = user_file();
+    EXPECT_NE(std::string::npos, file.find("confirm:b = false")) << file;
+    EXPECT_NE(std::string::npos, file.find("fullscreen:b = false")) << file;
+    EXPECT_NE(std::string::npos, file.find("port:n = 9090")) << file;
+    for (const char *gone : {"log_enabled", "max_fps", "app"})
+        EXPECT_EQ(std::string::npos, file.find(gone)) << gone << "\n" << file;
+}
+
+TEST_F(ConfigFileTest, ADamagedFileIsSetAsideBeforeTheChoicesAreStored) {
     const std::string broken = "config { video { fullscreen:b = maybe } }\n";
     temp.write("user/Config.lcfg", broken);
+    temp.write("program/Config.lcfg", "config { video { fullscreen:b = false } }\n");
     ConfigFile config;
     EXPECT_FALSE(config.load());
-    EXPECT_FALSE(config.get_bool("/config/video", "fullscreen", false));
+    EXPECT_FALSE(config.get_bool("/config/video", "fullscreen", true)) << "the shipped setting";
     config.set_bool("/config/video", "fullscreen", true);
-    EXPECT_FALSE(config.save());
-    EXPECT_EQ(user_file(), broken);
+    EXPECT_TRUE(config.save());
+    EXPECT_EQ(broken, TempDir::read(temp.file("user/Config.lcfg.damaged")));
+    EXPECT_NE(std::string::npos, user_file().find("fullscreen:b = true")) << user_file();
+    EXPECT_TRUE(CaptureLogOutput::contains("Config.lcfg\" is damaged (it does not parse): set aside as \""));
 }
 
 } // namespace

@@ -64,43 +64,6 @@ TEST(ProgramLocation, OverlongArgumentIsCutAndSmallBuffersGetTheDot) {
     EXPECT_STREQ(".", small);
 }
 
-std::vector<std::string> existing;
-bool fake_exists(const char *path) {
-    for (const std::string &e : existing)
-        if (e == path)
-            return true;
-    return false;
-}
-
-TEST(ConfigPath, PerUserFolderFirstThenBesideTheProgram) {
-    AppDeclaration d = {"id", nullptr, "Config.lcfg", "vantas_pc"};
-    AppDeclaration no_folder = {"id", nullptr, "Config.lcfg", nullptr};
-    struct Case {
-        std::vector<std::string> files;
-        const AppDeclaration *decl;
-        const char *location;
-        const char *expected;
-    } cases[] = {
-        {{"/data/vantas_pc/Config.lcfg", "/bin/Config.lcfg"}, &d, "/bin", "/data/vantas_pc/Config.lcfg"},
-        {{"/bin/Config.lcfg"}, &d, "/bin", "/bin/Config.lcfg"},
-        {{}, &d, "/bin", "/bin/Config.lcfg"},
-        {{"/data/vantas_pc/Config.lcfg"}, &no_folder, "/bin", "/bin/Config.lcfg"},
-        {{}, &d, ".", "./Config.lcfg"}, // started through a bare name
-    };
-    for (const Case &c : cases) {
-        existing = c.files;
-        char out[1024];
-        config_path("/data", c.location, *c.decl, out, sizeof(out), &fake_exists);
-        EXPECT_STREQ(c.expected, out);
-    }
-    // A per-user path that does not fit is refused, not cut into another path.
-    std::string deep(1100, 'd');
-    existing = {deep + "/vantas_pc/Config.lcfg"};
-    char out[1024];
-    config_path(deep.c_str(), "/bin", d, out, sizeof(out), &fake_exists);
-    EXPECT_STREQ("/bin/Config.lcfg", out);
-}
-
 // --- the whole entry, in-process ---------------------------------------------------
 
 std::vector<std::string> journal;
@@ -269,18 +232,63 @@ TEST_F(EntryTest, StartsUpRunsAndShutsDownInTheFixedOrder) {
     EXPECT_NE(std::string::npos, log.find("closed at"));
 }
 
-TEST_F(EntryTest, ConfigurationBesideTheProgramOnlyWithoutAPerUserOne) {
-    const char *beside = "config\n{\n  wnd\n  {\n    caption:s = \"Beside\"\n  }\n}\n";
+TEST_F(EntryTest, ThePlayersSettingsAreReadOverTheShippedOnesKeyByKey) {
+    const char *beside = "config\n{\n  wnd\n  {\n    caption:s = \"Beside\"\n  }\n"
+                         "  video\n  {\n    window\n    {\n      width = 640\n      height = 480\n    }\n  }\n}\n";
     const char *per_user = "config\n{\n  wnd\n  {\n    caption:s = \"PerUser\"\n  }\n}\n";
     write_file(bin + "/Config.lcfg", beside);
     write_file(user + "/Config.lcfg", per_user);
     ASSERT_EQ(0, run());
     EXPECT_STREQ("PerUser", Core::Instance()->caption());
+    EXPECT_EQ(640, Core::Instance()->width()) << "the shipped size stands";
+    EXPECT_EQ(480, Core::Instance()->height());
     TearDown();
     SetUp();
     write_file(bin + "/Config.lcfg", beside);
     ASSERT_EQ(0, run());
     EXPECT_STREQ("Beside", Core::Instance()->caption());
+    EXPECT_EQ(640, Core::Instance()->width());
+}
+
+// A player's file that is not whole goes aside as it is, and the shipped settings
+// are used; the log says so in one line naming the file.
+TEST_F(EntryTest, ADamagedPlayersFileIsSetAsideWhole) {
+    const std::string beside = "config\n{\n  app\n  {\n    log_enabled:b = true\n  }\n"
+                               "  wnd\n  {\n    caption:s = \"Beside\"\n  }\n}\n";
+    std::string noise;
+    for (int i = 0; i < 3000; ++i)
+        noise += char((i * 7919 + 13) % 251);
+    const struct {
+        const char *what;
+        std::string text;
+        const char *why;
+    } cases[] = {
+        {"bytes", noise, "(it does not parse)"},
+        {"cut short", "config\n{\n  wnd\n  {\n    caption:s = \"PerUser\"\n  }\n  vid", "cut short)"},
+        {"not this program's", "wnd { caption:s = \"PerUser\" }\n", "(\"wnd\" stands outside \"config\")"},
+        {"empty", "", "(it is empty)"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file(bin + "/Config.lcfg", beside);
+        write_file(user + "/Config.lcfg", c.text);
+        write_file(user + "/Config.lcfg.damaged", "an older one");
+        ASSERT_EQ(0, run());
+        EXPECT_STREQ("Beside", Core::Instance()->caption());
+        EXPECT_FALSE(std::ifstream(user + "/Config.lcfg").good());
+        EXPECT_EQ("an older one", read_file(user + "/Config.lcfg.damaged"));
+        EXPECT_EQ(c.text, read_file(user + "/Config.lcfg.damaged.1"));
+        const std::string line = "\"" + user + "/Config.lcfg\" is damaged ";
+        const size_t at = find_line("main", line);
+        ASSERT_NE(std::string::npos, at);
+        const std::string text = log_lines()[at];
+        EXPECT_NE(std::string::npos, text.find(c.why)) << text;
+        EXPECT_NE(std::string::npos,
+                  text.find("set aside as \"" + user + "/Config.lcfg.damaged.1\", the shipped settings are used\n"))
+            << text;
+        TearDown();
+        SetUp();
+    }
 }
 
 TEST_F(EntryTest, NoConfigurationGivesTheDefaults) {

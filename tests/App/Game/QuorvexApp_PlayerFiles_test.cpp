@@ -1,0 +1,264 @@
+// The player's files through the real program: a damaged settings file in the
+// per-user folder goes aside and the shipped settings are used, the menus store only
+// the player's choices, a per-user folder deleted during a round is made again and
+// the round resumed, and a write that cannot be made is shown to the player.
+#include "ProgramDriver.h"
+
+#include "App/Game/LevelPlayStage.h"
+#include "App/Game/Vantas.h"
+#include "App/GameEngine/qa_Messanger.h"
+#include "App/GameEngine/qa_SavedRound.h"
+#include "Core/Config/DataParser.h"
+#include "Core/Config/DataTree.h"
+#include "Engine/Internet/InternetSystem.h"
+#include "Engine/Scene/StringVisual.h"
+
+#include <fcntl.h>
+#include <filesystem>
+
+namespace program_test {
+namespace {
+
+const std::string Shots = std::string(VANTAS_SHOTS_DIR) + "/player-files";
+
+// The shipped settings as an earlier version copied them into the per-user folder
+// on leaving the main menu: the whole tree, written back by the tree's writer.
+std::string full_copy_of_the_shipped_settings(const TempDir &temp) {
+    DataTree tree;
+    DataParser parser;
+    EXPECT_TRUE(parser.parse((std::string(VANTAS_CONTENT_BIN) + "/Config.lcfg").c_str(), &tree));
+    const std::string path = temp.file("full-copy.lcfg");
+    EXPECT_TRUE(tree.save_lcfg(path.c_str()));
+    return TempDir::read(path);
+}
+
+// While it lives, what the process writes to its error output goes to a file.
+class ErrorOutputToFile {
+public:
+    explicit ErrorOutputToFile(const std::string &path) {
+        fflush(stderr);
+        _saved = dup(2);
+        int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(fd, 2);
+        close(fd);
+    }
+    ~ErrorOutputToFile() {
+        fflush(stderr);
+        dup2(_saved, 2);
+        close(_saved);
+    }
+
+private:
+    int _saved;
+};
+
+size_t count_of(const std::string &text, const std::string &part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
+void focus(ProgramDriver &run) {
+    run.add("focus", [] { return platform_inject_window_event(ProgramDriver::window(), SDL_WINDOWEVENT_FOCUS_GAINED); });
+}
+
+TEST(PlayerFiles, ADamagedSettingsFileGoesAsideAndTheShippedSettingsAreUsed) {
+    std::string noise;
+    unsigned state = 39;
+    for (int i = 0; i < 3000; ++i) {
+        state = state * 1103515245u + 12345u;
+        noise += char(state >> 16);
+    }
+    TempDir scratch("full-copy");
+    const std::string cut = full_copy_of_the_shipped_settings(scratch).substr(0, 700);
+    const struct {
+        const char *what;
+        std::string bytes;
+    } cases[] = {{"random-bytes", noise}, {"cut-short", cut}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ProgramDriver run(std::string("damaged-") + c.what, Shots);
+        run.temp.write("xdg/vantas_pc/Config.lcfg", c.bytes);
+        focus(run);
+        run.wait_for_stage("MainMenuStage");
+        run.wait_ticks(3);
+        run.shot(std::string("damaged-settings-") + c.what);
+        run.check("the shipped settings", [] {
+            Core *core = Core::Instance();
+            EXPECT_EQ(800, core->width());
+            EXPECT_EQ(600, core->height());
+            EXPECT_STREQ("Vantas", core->caption());
+            EXPECT_FALSE(core->is_fullscreen());
+            EXPECT_STREQ("127.0.0.1", InternetSystem::Instance()->service_host());
+            EXPECT_EQ(8080, InternetSystem::Instance()->settings().port);
+        });
+        run.key(SDL_SCANCODE_ESCAPE, "Escape");
+        const std::string errors = run.temp.file("stderr.txt");
+        {
+            ErrorOutputToFile redirect(errors);
+            ASSERT_EQ(0, run.run());
+        }
+        EXPECT_TRUE(run.steps_done()) << run.failure;
+        const std::string log = run.log();
+        ASSERT_FALSE(log.empty()) << "the shipped settings keep a log";
+        EXPECT_NE(std::string::npos, log.find("InputSystem     > created \"MouseWin32\" mouse\n")) << log;
+        const std::string line = "\"" + run.user + "/Config.lcfg\" is damaged (";
+        const std::string aside = "set aside as \"" + run.user + "/Config.lcfg.damaged\", the shipped settings are used\n";
+        EXPECT_EQ(1u, count_of(log, line)) << log;
+        EXPECT_NE(std::string::npos, log.find(aside)) << log;
+        const std::string said = TempDir::read(errors);
+        EXPECT_EQ(1u, count_of(said, "Config.lcfg: " + line)) << said;
+        EXPECT_NE(std::string::npos, said.find(aside)) << said;
+        EXPECT_EQ(c.bytes, run.user_file("Config.lcfg.damaged")) << "kept whole";
+        // Leaving the main menu stored the player's choice alone.
+        const std::string stored = run.user_file("Config.lcfg");
+        EXPECT_NE(std::string::npos, stored.find("confirm:b = true")) << stored;
+        EXPECT_EQ(std::string::npos, stored.find("log_enabled")) << stored;
+    }
+}
+
+// However the per-user file started (none, or a whole copy of an earlier version's
+// settings with the service moved by hand), after the menus it holds the player's
+// choices and what differs from the shipped settings, nothing else.
+TEST(PlayerFiles, TheMenusStoreOnlyThePlayersChoices) {
+    TempDir scratch("full-copy");
+    std::string copy = full_copy_of_the_shipped_settings(scratch);
+    const std::string port = "port:n = 8080";
+    ASSERT_NE(std::string::npos, copy.find(port));
+    copy.replace(copy.find(port), port.size(), "port:n = 9090");
+    const struct {
+        const char *what;
+        const char *file; // null: none
+    } cases[] = {{"fresh", nullptr}, {"earlier-copy", copy.c_str()}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ProgramDriver run(std::string("choices-") + c.what, Shots);
+        if (c.file)
+            run.temp.write("xdg/vantas_pc/Config.lcfg", c.file);
+        const bool moved = c.file != nullptr;
+        focus(run);
+        run.wait_for_stage("MainMenuStage");
+        run.check("the service", [moved] {
+            EXPECT_EQ(moved ? 9090 : 8080, InternetSystem::Instance()->settings().port);
+        });
+        run.click("PUSH_BUTTON_OPTIONS");
+        run.wait_for_stage("OptionsStage");
+        run.wait_ticks(3);
+        run.click("CHECK_BOX_SHOW_CONFIRM");
+        run.key(SDL_SCANCODE_ESCAPE, "Escape");
+        run.wait_for_stage("MainMenuStage");
+        auto only_the_players = [moved](const std::string &stored) {
+            EXPECT_NE(std::string::npos, stored.find("confirm:b = false")) << stored;
+            EXPECT_NE(std::string::npos, stored.find("fullscreen:b = false")) << stored;
+            EXPECT_EQ(moved, stored.find("port:n = 9090") != std::string::npos) << stored;
+            for (const char *shipped : {"log_enabled", "round_key", "max_fps", "host", "caption", "MouseWin32"})
+                EXPECT_EQ(std::string::npos, stored.find(shipped)) << shipped << " in\n" << stored;
+        };
+        run.check("stored on leaving the options", [&run, only_the_players] {
+            only_the_players(run.user_file("Config.lcfg"));
+        });
+        run.key(SDL_SCANCODE_ESCAPE, "Escape");
+        ASSERT_EQ(0, run.run());
+        EXPECT_TRUE(run.steps_done()) << run.failure;
+        only_the_players(run.user_file("Config.lcfg"));
+    }
+}
+
+TEST(PlayerFiles, AFolderDeletedDuringARoundIsMadeAgainAndTheRoundResumed) {
+    ProgramDriver first("deleted-folder", Shots);
+    const std::string xdg = first.xdg, user = first.user;
+    auto round = std::make_shared<u32>(0);
+    {
+        ProgramDriver &run = first;
+        focus(run);
+        run.wait_for_stage("MainMenuStage");
+        run.click("PUSH_BUTTON_PLAY");
+        run.wait_for_stage("LevelPlayStage");
+        run.wait_ticks(30);
+        run.check("the folder deleted", [user, round] {
+            auto *stage = static_cast<LevelPlayStage *>(ProgramDriver::app()->current());
+            ASSERT_NE(nullptr, stage->game());
+            *round = stage->game()->_round;
+            std::filesystem::remove_all(user);
+            ASSERT_FALSE(std::filesystem::exists(user));
+        });
+        run.click("PUSH_BUTTON_PAUSE_MENU");
+        run.wait_ticks(3);
+        run.click("PUSH_BUTTON_MAIN_MENU");
+        run.wait_for_stage("MainMenuStage");
+        run.wait_ticks(3);
+        run.check("the round kept", [&run] {
+            EXPECT_FALSE(run.user_file(SavedRound::FileName).empty());
+            EXPECT_TRUE(ProgramDriver::shown("PUSH_BUTTON_RESUME")->is_active());
+        });
+        run.key(SDL_SCANCODE_ESCAPE, "Escape");
+        ASSERT_EQ(0, run.run());
+        EXPECT_TRUE(run.steps_done()) << run.failure;
+        const std::string log = run.log();
+        EXPECT_NE(std::string::npos, log.find("\"" + user + "\" was missing: made again\n")) << log;
+        EXPECT_EQ(std::string::npos, log.find("FAILED")) << log;
+        // The profile and the settings went back into it at exit too.
+        EXPECT_FALSE(run.user_file("GameSettings/game-profile.lcfg").empty());
+        EXPECT_FALSE(run.user_file("Config.lcfg").empty());
+    }
+    {
+        ProgramDriver run("deleted-folder-resumed", Shots);
+        run.xdg = xdg;
+        run.user = user;
+        focus(run);
+        run.wait_for_stage("MainMenuStage");
+        run.wait_ticks(3);
+        run.click("PUSH_BUTTON_RESUME");
+        run.wait_for_stage("LevelPlayStage");
+        run.wait_ticks(3);
+        run.shot("resumed-after-the-folder-was-deleted");
+        run.check("the same round", [round] {
+            auto *stage = static_cast<LevelPlayStage *>(ProgramDriver::app()->current());
+            ASSERT_NE(nullptr, stage->game());
+            EXPECT_EQ(*round, stage->game()->_round);
+        });
+        run.add("window closed", [] { return platform_inject_quit(); });
+        ASSERT_EQ(0, run.run());
+        EXPECT_TRUE(run.steps_done()) << run.failure;
+        EXPECT_NE(std::string::npos, run.log().find("SavedRound      > round " + std::to_string(*round) + " resumed\n"))
+            << run.log();
+    }
+}
+
+// A per-user folder that cannot be made again (a file stands in its place): the
+// round cannot be kept, and the player is told over the main menu.
+TEST(PlayerFiles, ARoundThatCannotBeStoredIsShownToThePlayer) {
+    ProgramDriver run("unwritable-folder", Shots);
+    focus(run);
+    run.wait_for_stage("MainMenuStage");
+    run.click("PUSH_BUTTON_PLAY");
+    run.wait_for_stage("LevelPlayStage");
+    run.wait_ticks(30);
+    run.check("a file in the folder's place", [&run] {
+        std::filesystem::remove_all(run.user);
+        run.temp.write("xdg/vantas_pc", "not a folder");
+    });
+    run.click("PUSH_BUTTON_PAUSE_MENU");
+    run.wait_ticks(3);
+    run.click("PUSH_BUTTON_MAIN_MENU");
+    run.wait_for_stage("MainMenuStage");
+    run.wait_ticks(10);
+    run.shot("round-not-stored");
+    run.check("the warning shown", [] {
+        Messanger *panel = Messanger::instance();
+        ASSERT_NE(nullptr, panel->message());
+        EXPECT_STREQ("The round could not be stored", panel->message()->text());
+        EXPECT_TRUE(panel->scene()->contains(panel->panel()));
+        EXPECT_FALSE(ProgramDriver::shown("PUSH_BUTTON_RESUME")->is_active()) << "no round to resume";
+    });
+    run.add("window closed", [] { return platform_inject_quit(); });
+    ASSERT_EQ(0, run.run());
+    EXPECT_TRUE(run.steps_done()) << run.failure;
+    const std::string log = run.log();
+    EXPECT_NE(std::string::npos, log.find("Messanger       > shown: The round could not be stored\n")) << log;
+    EXPECT_EQ("not a folder", TempDir::read(run.user)) << "nothing stored is lost";
+}
+
+} // namespace
+} // namespace program_test
