@@ -342,7 +342,19 @@ TEST_F(PlayerRuns, ASecondCopyOnTheSameFolderEndsAndTouchesNothing) {
     const std::string said = temp.path + "/second.txt";
     const pid_t second = spawn(said);
     int status = 0;
-    ASSERT_EQ(second, waitpid(second, &status, 0));
+    // It ends at once; the bound only keeps a copy that runs on from hanging the test.
+    bool ended = false;
+    for (int i = 0; i < 1000 && !ended; ++i) {
+        ended = waitpid(second, &status, WNOHANG) == second;
+        if (!ended)
+            usleep(10000);
+    }
+    if (!ended) {
+        kill(second, SIGKILL);
+        waitpid(second, &status, 0);
+        stop(first);
+        FAIL() << "the second copy ran on";
+    }
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_NE(0, WEXITSTATUS(status));
     EXPECT_EQ("[Vantas] The game is already running.\n", read_file(said));
