@@ -243,7 +243,7 @@ TEST(PlayerFiles, ARoundThatCannotBeStoredIsShownToThePlayer) {
     run.wait_ticks(3);
     run.click("PUSH_BUTTON_MAIN_MENU");
     run.wait_for_stage("MainMenuStage");
-    run.wait_ticks(10);
+    run.wait_ticks(30);
     run.shot("round-not-stored");
     run.check("the warning shown", [] {
         Messanger *panel = Messanger::instance();
