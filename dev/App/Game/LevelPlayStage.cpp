@@ -72,7 +72,7 @@ CasualGameStage *LevelPlayStage::create() { return new (std::nothrow) LevelPlayS
 LevelPlayStage::LevelPlayStage()
     : _game(nullptr), _name_box(nullptr), _volume_slider(nullptr), _mute_box(nullptr), _result_label(nullptr),
       _pause_requested(false), _paused(false), _deactivated(false), _table_read(false), _result_settled(false),
-      _switch_to(NoSwitch) {}
+      _switch_to(NoSwitch), _result_not_stored(false) {}
 
 LevelPlayStage::~LevelPlayStage() {
     if (Keyboard *keys = keyboard())
@@ -207,6 +207,9 @@ void LevelPlayStage::_close_game() {
     // Told over the screen that comes next; the reason is in the log.
     if (lost)
         Messanger::instance()->warn(RoundNotStored);
+    if (_result_not_stored)
+        Messanger::instance()->warn(ResultNotStored);
+    _result_not_stored = false;
 }
 
 void LevelPlayStage::update(int ms) {
@@ -367,7 +370,7 @@ void LevelPlayStage::_store_record() {
 bool LevelPlayStage::_save_table() {
     if (Tournament::save_by_id(GameProfile::instance()->data.game_settings.tournament))
         return true;
-    Messanger::instance()->warn(ResultNotStored);
+    _result_not_stored = true;
     return false;
 }
 

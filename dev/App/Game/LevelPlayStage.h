@@ -79,7 +79,8 @@ private:
     void _resume_play();
     void _open_record_dialog();
     void _store_record();
-    // Writes the current tournament's table; the player is told when it fails.
+    // Writes the current tournament's table; the player is told when it fails, over
+    // the screen that comes next.
     bool _save_table();
     void _to_main_menu();
     void _quit();
@@ -107,4 +108,7 @@ private:
     bool _result_settled;
     // A stage to switch to at the next tick (a game that cannot be played).
     u32 _switch_to;
+    // The result could not be stored: told once the game has closed, as closing it
+    // clears the message panel.
+    bool _result_not_stored;
 };

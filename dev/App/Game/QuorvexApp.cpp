@@ -10,6 +10,7 @@
 #include "App/GameEngine/qa_IntroStage.h"
 #include "App/GameEngine/qa_LoginStage.h"
 #include "App/GameEngine/qa_MainMenuStage.h"
+#include "App/GameEngine/qa_Messanger.h"
 #include "App/GameEngine/qa_OptionsStage.h"
 #include "App/GameEngine/qa_StandInStage.h"
 #include "App/GameEngine/qa_Tournament.h"
@@ -314,6 +315,8 @@ void QuorvexApp::_uninitialize() {
         stop();
     // Every pending effect tells its handlers before the objects that handle them go.
     VOEffectManager::Instance()->clear();
+    // A warning still shown draws with the packages' fonts: it goes before they do.
+    Messanger::instance()->clear();
     OggPlayer::Uninitialize();
     AudioPlayer::Uninitialize();
     ResourceCache *cache = ResourceCache::Instance();

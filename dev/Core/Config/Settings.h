@@ -19,8 +19,9 @@ enum FileState { FileMissing, FileRead, FileDamaged };
 // `tree` empty.
 FileState read_whole(const char *path, DataTree *tree, AString *why);
 
-// Moves a damaged file out of the way, whole, to "<path>.damaged" (an older one of
-// that name is replaced); `aside` gets the new name. False when it cannot be moved.
+// Moves a damaged file out of the way, whole, to "<path>.damaged" (".damaged.1" and
+// on when that name is taken: an older one is never replaced); `aside` gets the new
+// name. False when it cannot be moved.
 bool set_aside(const char *path, AString *aside);
 
 // The line that says a file was found damaged and what became of it, for the log and

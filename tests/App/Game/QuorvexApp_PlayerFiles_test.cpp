@@ -11,6 +11,7 @@
 #include "Core/Config/DataParser.h"
 #include "Core/Config/DataTree.h"
 #include "Engine/Internet/InternetSystem.h"
+#include "Engine/Scene/NumberVisual.h"
 #include "Engine/Scene/StringVisual.h"
 
 #include <fcntl.h>
@@ -226,38 +227,97 @@ TEST(PlayerFiles, AFolderDeletedDuringARoundIsMadeAgainAndTheRoundResumed) {
     }
 }
 
-// A per-user folder that cannot be made again (a file stands in its place): the
-// round cannot be kept, and the player is told over the main menu.
-TEST(PlayerFiles, ARoundThatCannotBeStoredIsShownToThePlayer) {
-    ProgramDriver run("unwritable-folder", Shots);
-    focus(run);
-    run.wait_for_stage("MainMenuStage");
-    run.click("PUSH_BUTTON_PLAY");
-    run.wait_for_stage("LevelPlayStage");
-    run.wait_ticks(30);
-    run.check("a file in the folder's place", [&run] {
-        std::filesystem::remove_all(run.user);
-        run.temp.write("xdg/vantas_pc", "not a folder");
-    });
-    run.click("PUSH_BUTTON_PAUSE_MENU");
-    run.wait_ticks(3);
-    run.click("PUSH_BUTTON_MAIN_MENU");
-    run.wait_for_stage("MainMenuStage");
-    run.wait_ticks(30);
-    run.shot("round-not-stored");
-    run.check("the warning shown", [] {
-        Messanger *panel = Messanger::instance();
-        ASSERT_NE(nullptr, panel->message());
-        EXPECT_STREQ("The round could not be stored", panel->message()->text());
-        EXPECT_TRUE(panel->scene()->contains(panel->panel()));
-        EXPECT_FALSE(ProgramDriver::shown("PUSH_BUTTON_RESUME")->is_active()) << "no round to resume";
-    });
-    run.add("window closed", [] { return platform_inject_quit(); });
-    ASSERT_EQ(0, run.run());
-    EXPECT_TRUE(run.steps_done()) << run.failure;
-    const std::string log = run.log();
-    EXPECT_NE(std::string::npos, log.find("Messanger       > shown: The round could not be stored\n")) << log;
-    EXPECT_EQ("not a folder", TempDir::read(run.user)) << "nothing stored is lost";
+// A per-user folder that cannot be made again (a file stands in its place) while
+// the player is at a round, the options or the name dialog of a result: what could
+// not be stored is told over the next screen, and nothing stored before is lost.
+TEST(PlayerFiles, WhatCannotBeStoredIsShownToThePlayer) {
+    auto folder_replaced = [](ProgramDriver &run) {
+        run.check("a file in the folder's place", [&run] {
+            std::filesystem::remove_all(run.user);
+            run.temp.write("xdg/vantas_pc", "not a folder");
+        });
+    };
+    auto game = [] {
+        auto *stage = static_cast<LevelPlayStage *>(ProgramDriver::app()->current());
+        return stage ? stage->game() : nullptr;
+    };
+    const struct {
+        const char *what;
+        const char *message;
+        const char *stage; // where the player is told
+        std::function<void(ProgramDriver &)> steps;
+    } cases[] = {
+        {"round", "The round could not be stored", "MainMenuStage",
+         [folder_replaced](ProgramDriver &run) {
+             run.click("PUSH_BUTTON_PLAY");
+             run.wait_for_stage("LevelPlayStage");
+             run.wait_ticks(30);
+             folder_replaced(run);
+             run.click("PUSH_BUTTON_PAUSE_MENU");
+             run.wait_ticks(3);
+             run.click("PUSH_BUTTON_MAIN_MENU");
+         }},
+        {"settings", "The settings could not be stored", "MainMenuStage",
+         [folder_replaced](ProgramDriver &run) {
+             run.click("PUSH_BUTTON_OPTIONS");
+             run.wait_for_stage("OptionsStage");
+             run.wait_ticks(3);
+             folder_replaced(run);
+             run.click("CHECK_BOX_SHOW_CONFIRM");
+             run.key(SDL_SCANCODE_ESCAPE, "Escape");
+         }},
+        {"result", "The result could not be stored", "HallOfFameStage",
+         [folder_replaced, game](ProgramDriver &run) {
+             run.click("PUSH_BUTTON_PLAY");
+             run.wait_for_stage("LevelPlayStage");
+             // Points on the score and the round's time nearly out: the game ends with
+             // a place in the local table.
+             run.add("points scored, time nearly up", [game] {
+                 Vantas *g = game();
+                 if (!g || !g->_round_running)
+                     return false;
+                 g->_score_visual->set_value(120);
+                 g->_timer.set_elapsed(g->_timer.duration() - 300);
+                 return true;
+             });
+             run.add("name asked", [] {
+                 auto *stage = static_cast<LevelPlayStage *>(ProgramDriver::app()->current());
+                 return stage && stage->record_dialog().is_visible();
+             });
+             run.wait_ticks(3);
+             run.add("name typed", [] { return platform_inject_text(ProgramDriver::window(), "Alpha"); });
+             run.wait_ticks(3);
+             folder_replaced(run);
+             run.key(SDL_SCANCODE_RETURN, "Enter");
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ProgramDriver run(std::string("unwritable-folder-") + c.what, Shots);
+        focus(run);
+        run.wait_for_stage("MainMenuStage");
+        c.steps(run);
+        run.wait_for_stage(c.stage);
+        run.wait_ticks(30);
+        run.shot(std::string("not-stored-") + c.what);
+        const std::string message = c.message;
+        const bool round = std::string(c.what) == "round";
+        run.check("the warning shown", [message, round] {
+            Messanger *panel = Messanger::instance();
+            ASSERT_NE(nullptr, panel->message());
+            EXPECT_EQ(message, panel->message()->text());
+            EXPECT_TRUE(panel->scene()->contains(panel->panel()));
+            if (round) {
+                EXPECT_FALSE(ProgramDriver::shown("PUSH_BUTTON_RESUME")->is_active()) << "no round to resume";
+            }
+        });
+        run.add("window closed", [] { return platform_inject_quit(); });
+        ASSERT_EQ(0, run.run());
+        EXPECT_TRUE(run.steps_done()) << run.failure;
+        const std::string log = run.log();
+        EXPECT_NE(std::string::npos, log.find("Messanger       > shown: " + message + "\n")) << log;
+        EXPECT_EQ("not a folder", TempDir::read(run.user)) << "nothing stored is lost";
+    }
 }
 
 } // namespace
