@@ -199,6 +199,7 @@ TEST(PlayerFiles, AFolderDeletedDuringARoundIsMadeAgainAndTheRoundResumed) {
         const std::string log = run.log();
         EXPECT_NE(std::string::npos, log.find("\"" + user + "\" was missing: made again\n")) << log;
         EXPECT_EQ(std::string::npos, log.find("FAILED")) << log;
+        EXPECT_EQ(std::string::npos, log.find(user + "\\")) << "paths with one separator:\n" << log;
         // The profile and the settings went back into it at exit too.
         EXPECT_FALSE(run.user_file("GameSettings/game-profile.lcfg").empty());
         EXPECT_FALSE(run.user_file("Config.lcfg").empty());
