@@ -119,6 +119,30 @@ TEST(PlayerFiles, ADamagedSettingsFileGoesAsideAndTheShippedSettingsAreUsed) {
     }
 }
 
+// The other files of the player's that the game reads at start: a profile cut short
+// and a local table that holds no table go aside whole, the shipped ones stand in
+// their place, and the log says so once for each.
+TEST(PlayerFiles, ADamagedProfileAndTableGoAsideAtStart) {
+    ProgramDriver run("damaged-profile", Shots);
+    const std::string cut_profile = "game-profile\n{\ntournament_owner_alias:s=\"Ann\"\naudio-settings\n{\nvolume:n=0.2";
+    const std::string no_table = "<?xml version=\"1.0\" ?>\n<tournament id=\"0\"/>\n";
+    run.temp.write("xdg/vantas_pc/GameSettings/game-profile.lcfg", cut_profile);
+    run.temp.write("xdg/vantas_pc/tournaments/local_tournament.xml", no_table);
+    focus(run);
+    run.wait_for_stage("MainMenuStage");
+    run.key(SDL_SCANCODE_ESCAPE, "Escape");
+    ASSERT_EQ(0, run.run());
+    EXPECT_TRUE(run.steps_done()) << run.failure;
+    const std::string bin = VANTAS_CONTENT_BIN;
+    EXPECT_EQ(cut_profile, run.user_file("GameSettings/game-profile.lcfg.damaged"));
+    EXPECT_EQ(TempDir::read(bin + "/GameSettings/game-profile.lcfg"), run.user_file("GameSettings/game-profile.lcfg"));
+    EXPECT_EQ(no_table, run.user_file("tournaments/local_tournament.xml.damaged"));
+    EXPECT_EQ(TempDir::read(bin + "/tournaments/local_tournament.xml"), run.user_file("tournaments/local_tournament.xml"));
+    const std::string log = run.log();
+    for (const char *file : {"GameSettings/game-profile.lcfg", "tournaments/local_tournament.xml"})
+        EXPECT_EQ(1u, count_of(log, "\"" + run.user + "/" + file + "\" is damaged (")) << file << " in\n" << log;
+}
+
 // However the per-user file started (none, or a whole copy of an earlier version's
 // settings with the service moved by hand), after the menus it holds the player's
 // choices and what differs from the shipped settings, nothing else.
