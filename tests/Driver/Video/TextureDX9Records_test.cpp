@@ -303,8 +303,9 @@ TEST_F(TextureTest, SaveSizesAndFailures) {
     std::string file = path("big.dds");
     ASSERT_TRUE(big->save(file.c_str()));
     EXPECT_EQ(4u + 124 + 256 * 1024, read_file(file).size());
-    // A folder that does not exist: no file, false.
-    EXPECT_FALSE(big->save(path("missing/folder/big.dds").c_str()));
+    // A folder that cannot be made (a file stands in its place): no file, false.
+    ASSERT_TRUE(big->save(path("in-the-way").c_str()));
+    EXPECT_FALSE(big->save(path("in-the-way/big.dds").c_str()));
     delete big;
 
     // A render target cannot be locked, so it cannot be saved.
