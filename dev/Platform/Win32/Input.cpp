@@ -396,7 +396,7 @@ void motion_event(const SDL_MouseMotionEvent &event) {
     mouse_at(under, event.x, event.y, &client, &target);
     win32::post(target, WM_MOUSEMOVE, mouse_flags(), point_lparam(client.x, client.y));
     int w, h;
-    win32::client_size(under, &w, &h);
+    win32::window_size(under, &w, &h);
     bool inside = event.x >= 0 && event.y >= 0 && event.x < w && event.y < h;
     if (inside)
         under->mouse_inside = true;
@@ -606,7 +606,7 @@ BOOL SetCursorPos(int x, int y) {
         POINT origin;
         win32::client_origin(hwnd, &origin);
         int w, h;
-        win32::client_size(hwnd, &w, &h);
+        win32::window_size(hwnd, &w, &h);
         if (x >= origin.x && y >= origin.y && x < origin.x + w && y < origin.y + h) {
             g_warped = hwnd;
             SDL_WarpMouseInWindow(hwnd->sdl, x - origin.x, y - origin.y);

@@ -57,7 +57,7 @@ void outer_rect(HWND hwnd, RECT *rect) {
     POINT origin;
     win32::client_origin(hwnd, &origin);
     int w, h;
-    win32::client_size(hwnd, &w, &h);
+    win32::window_size(hwnd, &w, &h);
     rect->left = origin.x - frame.left;
     rect->top = origin.y - frame.top;
     rect->right = origin.x + w + frame.right;
@@ -97,6 +97,32 @@ void apply_style(HWND hwnd) {
     bool captioned = (hwnd->style & WS_CAPTION) == WS_CAPTION;
     SDL_SetWindowBordered(hwnd->sdl, captioned ? SDL_TRUE : SDL_FALSE);
     SDL_SetWindowResizable(hwnd->sdl, (hwnd->style & WS_THICKFRAME) ? SDL_TRUE : SDL_FALSE);
+}
+
+bool shows_picture(HWND hwnd) { return hwnd->sdl && hwnd->picture_w > 0 && hwnd->picture_h > 0; }
+
+// Division rounded toward minus infinity: points left of or above the picture map to
+// negative coordinates without a seam at 0.
+LONG floor_div(int64_t a, int64_t b) { return LONG(a >= 0 ? a / b : -((-a + b - 1) / b)); }
+
+// A point of the window's own pixels to picture pixels and back (to the middle of the
+// window pixels that show the picture pixel).
+void window_to_picture(HWND hwnd, POINT *p) {
+    int w, h;
+    win32::window_size(hwnd, &w, &h);
+    RECT at = platform_picture_place(hwnd->picture_w, hwnd->picture_h, w, h);
+    if (at.right <= at.left || at.bottom <= at.top)
+        return; // a window of no size shows nothing to point at
+    p->x = floor_div(int64_t(p->x - at.left) * hwnd->picture_w, at.right - at.left);
+    p->y = floor_div(int64_t(p->y - at.top) * hwnd->picture_h, at.bottom - at.top);
+}
+
+void picture_to_window(HWND hwnd, POINT *p) {
+    int w, h;
+    win32::window_size(hwnd, &w, &h);
+    RECT at = platform_picture_place(hwnd->picture_w, hwnd->picture_h, w, h);
+    p->x = at.left + floor_div((2 * int64_t(p->x) + 1) * (at.right - at.left), 2 * int64_t(hwnd->picture_w));
+    p->y = at.top + floor_div((2 * int64_t(p->y) + 1) * (at.bottom - at.top), 2 * int64_t(hwnd->picture_h));
 }
 
 HWND top_level_of(HWND hwnd) {
@@ -202,6 +228,15 @@ void client_origin(HWND hwnd, POINT *origin) {
 }
 
 void client_size(HWND hwnd, int *w, int *h) {
+    if (shows_picture(hwnd)) {
+        *w = hwnd->picture_w;
+        *h = hwnd->picture_h;
+        return;
+    }
+    window_size(hwnd, w, h);
+}
+
+void window_size(HWND hwnd, int *w, int *h) {
     *w = *h = 0;
     if (hwnd->desktop) {
         SDL_Rect bounds;
@@ -285,10 +320,14 @@ void window_event(const SDL_WindowEvent &event) {
         }
         break;
     case SDL_WINDOWEVENT_SIZE_CHANGED: {
-        // Only the size the window has now; older events of a series are stale.
+        // Only the size the window has now; older events of a series are stale. A window
+        // showing a picture keeps its client size: the picture is scaled instead.
         int w, h;
+        window_size(hwnd, &w, &h);
+        if (hwnd->minimized || event.data1 != w || event.data2 != h)
+            break;
         client_size(hwnd, &w, &h);
-        if (!hwnd->minimized && event.data1 == w && event.data2 == h && (w != hwnd->last_w || h != hwnd->last_h))
+        if (w != hwnd->last_w || h != hwnd->last_h)
             report_size(hwnd, hwnd->maximized ? SIZE_MAXIMIZED : SIZE_RESTORED, w, h);
         break;
     }
@@ -579,12 +618,16 @@ BOOL ScreenToClient(HWND hwnd, POINT *point) {
     client_origin(hwnd, &origin);
     point->x -= origin.x;
     point->y -= origin.y;
+    if (shows_picture(hwnd))
+        window_to_picture(hwnd, point);
     return TRUE;
 }
 
 BOOL ClientToScreen(HWND hwnd, POINT *point) {
     if (!valid(hwnd) || !point)
         return fail(ERROR_INVALID_WINDOW_HANDLE);
+    if (shows_picture(hwnd))
+        picture_to_window(hwnd, point);
     POINT origin;
     client_origin(hwnd, &origin);
     point->x += origin.x;
@@ -749,6 +792,36 @@ int GetSystemMetrics(int index) {
     default:
         return 0;
     }
+}
+
+// ---- a picture shown whole ---------------------------------------------------------
+
+RECT platform_picture_place(int pw, int ph, int aw, int ah) {
+    RECT at = {0, 0, std::max(aw, 0), std::max(ah, 0)};
+    if (pw <= 0 || ph <= 0 || aw <= 0 || ah <= 0)
+        return at;
+    // The side that fills the area decides the scale; the other keeps the aspect.
+    int64_t w = aw, h = ah;
+    if (int64_t(aw) * ph > int64_t(ah) * pw)
+        w = std::max<int64_t>(1, (int64_t(ah) * pw + ph / 2) / ph);
+    else
+        h = std::max<int64_t>(1, (int64_t(aw) * ph + pw / 2) / pw);
+    at.left = LONG((aw - w) / 2);
+    at.top = LONG((ah - h) / 2);
+    at.right = at.left + LONG(w);
+    at.bottom = at.top + LONG(h);
+    return at;
+}
+
+void platform_window_set_picture(HWND hwnd, int width, int height) {
+    if (!is_window(hwnd) || !hwnd->sdl)
+        return;
+    bool none = width <= 0 || height <= 0;
+    hwnd->picture_w = none ? 0 : width;
+    hwnd->picture_h = none ? 0 : height;
+    // The program's client size follows without a WM_SIZE: nothing was resized.
+    if (!hwnd->minimized)
+        client_size(hwnd, &hwnd->last_w, &hwnd->last_h);
 }
 
 // ---- handles for SDL windows --------------------------------------------------------

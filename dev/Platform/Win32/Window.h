@@ -160,6 +160,7 @@ HWND GetActiveWindow();
 BOOL SetRect(RECT *rect, int left, int top, int right, int bottom);
 // Widens a client rectangle to the outer rectangle of a window of that style.
 BOOL AdjustWindowRect(RECT *rect, DWORD style, BOOL menu);
+// A window showing a picture (platform_window_set_picture) has the picture's size.
 BOOL GetClientRect(HWND hwnd, RECT *rect);
 BOOL GetWindowRect(HWND hwnd, RECT *rect);
 BOOL ScreenToClient(HWND hwnd, POINT *point);
@@ -177,6 +178,17 @@ HICON LoadIconA(HINSTANCE instance, LPCSTR name);
 HCURSOR LoadCursorA(HINSTANCE instance, LPCSTR name);
 HGDIOBJ GetStockObject(int object);
 int GetSystemMetrics(int index);
+
+// A window that shows a picture of a fixed size (the back buffer a device presents to
+// it) keeps the picture whole whatever size the window takes (full screen, a window
+// manager's resize): scaled by one factor, centred, the rest black. Its client area
+// is the picture: mouse messages, GetClientRect, ScreenToClient and ClientToScreen
+// give and take picture pixels, while screen coordinates (GetCursorPos, SetCursorPos,
+// GetWindowRect) stay the desktop's. 0 x 0 forgets the picture.
+void platform_window_set_picture(HWND hwnd, int width, int height);
+// Where a picture of pw x ph pixels lands in an area of aw x ah: the largest size of
+// its aspect that fits, centred. The one placement both the present and the pointer use.
+RECT platform_picture_place(int pw, int ph, int aw, int ah);
 
 // The SDL window behind a handle; null for a handle that is not one of ours.
 SDL_Window *platform_window_sdl(HWND hwnd);

@@ -26,6 +26,8 @@ struct HWND__ {
     bool destroying = false;
     int last_w = -1; // client size last reported with WM_SIZE
     int last_h = -1;
+    int picture_w = 0; // the picture it shows (platform_window_set_picture); 0: none
+    int picture_h = 0;
     // mouse tracking
     bool mouse_inside = false;
     bool track_leave = false;
@@ -56,7 +58,10 @@ HWND from_sdl_id(Uint32 window_id); // null when the id is not one of ours
 bool is_descendant(HWND child, HWND ancestor);
 void frame_of(DWORD style, RECT *frame); // sizes of the four frame edges
 void client_origin(HWND hwnd, POINT *origin);
+// The client area as the program sees it: the picture's size when the window shows one.
 void client_size(HWND hwnd, int *w, int *h);
+// The client area in the window system's pixels.
+void window_size(HWND hwnd, int *w, int *h);
 HWND active_window();
 HWND focus_window();
 void window_event(const SDL_WindowEvent &event);

@@ -167,6 +167,72 @@ TEST_F(Win32Input, CursorPositionMovesThePointer) {
     EXPECT_FALSE(GetCursorPos(nullptr));
 }
 
+// A window showing an 800x600 picture that a window manager made another size: the
+// picture is scaled by one factor and centred, and the pointer is read through the
+// same placement. `seen` is a point in the window's own pixels, `read` the picture
+// pixel the program gets for it (and gives to put the pointer there).
+struct PictureCase {
+    const char *name;
+    int width, height;
+    POINT seen, read;
+};
+
+const PictureCase PictureCases[] = {
+    {"same size", 800, 600, {123, 456}, {123, 456}},
+    {"wider: bars left and right", 1920, 1080, {240 + 180, 90}, {100, 50}},
+    {"wider: on the left bar", 1920, 1080, {239, 540}, {-1, 300}},
+    {"taller: bars above and below", 800, 1000, {10, 210}, {10, 10}},
+    {"larger, same aspect", 1024, 768, {512, 384}, {400, 300}},
+};
+
+TEST_F(Win32Input, AWindowShowingAPictureReadsThePointerInPicturePixels) {
+    for (const PictureCase &c : PictureCases) {
+        SCOPED_TRACE(c.name);
+        HWND hwnd = make_window(WS_POPUP, 800, 600, 40, 30);
+        ShowWindow(hwnd, SW_SHOWNORMAL);
+        platform_window_set_picture(hwnd, 800, 600);
+        pump();
+        SDL_SetWindowSize(platform_window_sdl(hwnd), c.width, c.height);
+        EXPECT_TRUE(only(pump(), WM_SIZE).empty()) << "the client area stays the picture";
+        RECT client;
+        ASSERT_TRUE(GetClientRect(hwnd, &client));
+        EXPECT_EQ(client.right, 800);
+        EXPECT_EQ(client.bottom, 600);
+
+        platform_inject_mouse_move(hwnd, c.seen.x, c.seen.y);
+        platform_inject_mouse_button(hwnd, SDL_BUTTON_LEFT, true, c.seen.x, c.seen.y);
+        platform_inject_mouse_button(hwnd, SDL_BUTTON_LEFT, false, c.seen.x, c.seen.y);
+        auto taken = pump();
+        EXPECT_EQ(kinds(taken), (std::vector<UINT>{WM_MOUSEMOVE, WM_LBUTTONDOWN, WM_LBUTTONUP}));
+        for (const MSG &m : taken) {
+            EXPECT_EQ(GET_X_LPARAM(m.lParam), c.read.x);
+            EXPECT_EQ(GET_Y_LPARAM(m.lParam), c.read.y);
+        }
+        POINT p;
+        ASSERT_TRUE(GetCursorPos(&p));
+        EXPECT_EQ(p.x, 40 + c.seen.x) << "screen coordinates are the desktop's";
+        EXPECT_EQ(p.y, 30 + c.seen.y);
+        ASSERT_TRUE(ScreenToClient(hwnd, &p));
+        EXPECT_EQ(p.x, c.read.x);
+        EXPECT_EQ(p.y, c.read.y);
+        p = c.read;
+        ASSERT_TRUE(ClientToScreen(hwnd, &p));
+        EXPECT_EQ(p.x, 40 + c.seen.x);
+        EXPECT_EQ(p.y, 30 + c.seen.y);
+
+        // Without the picture the window is its own size again.
+        platform_window_set_picture(hwnd, 0, 0);
+        ASSERT_TRUE(GetClientRect(hwnd, &client));
+        EXPECT_EQ(client.right, c.width);
+        EXPECT_EQ(client.bottom, c.height);
+        platform_inject_mouse_move(hwnd, c.seen.x, c.seen.y);
+        auto moves = only(pump(), WM_MOUSEMOVE);
+        ASSERT_EQ(moves.size(), 1u);
+        EXPECT_EQ(GET_X_LPARAM(moves[0].lParam), c.seen.x);
+        DestroyWindow(hwnd);
+    }
+}
+
 TEST_F(Win32Input, CursorShowsWhileCountedAndSet) {
     make_window();
     HCURSOR arrow = LoadCursorA(nullptr, IDC_ARROW);
