@@ -56,6 +56,8 @@ Device::Device(Direct3D *d3d, HWND focus, DWORD flags) : _d3d(d3d), _focus(focus
 Device::~Device() {
     _dying = true;
     _drop_renderer();
+    if (_picture_window)
+        platform_window_set_picture(_picture_window, 0, 0);
     delete _back_buffer;
     delete _auto_depth;
     // Anything left was abandoned by its owner; free it with the device.
@@ -184,7 +186,8 @@ HRESULT Device::_build(const D3DPRESENT_PARAMETERS &p) {
 }
 
 void Device::_apply_window_mode() {
-    SDL_Window *window = window_of(_params.hDeviceWindow ? _params.hDeviceWindow : _focus);
+    HWND hwnd = _params.hDeviceWindow ? _params.hDeviceWindow : _focus;
+    SDL_Window *window = window_of(hwnd);
     if (!window)
         return;
     if (!_params.Windowed) {
@@ -204,6 +207,12 @@ void Device::_apply_window_mode() {
         SDL_SetWindowFullscreen(window, 0);
         _fullscreen_applied = false;
     }
+    // Whatever size the window ends up with, it shows the back buffer whole and reads
+    // the pointer in back-buffer pixels.
+    if (_picture_window && _picture_window != hwnd)
+        platform_window_set_picture(_picture_window, 0, 0);
+    _picture_window = hwnd;
+    platform_window_set_picture(hwnd, (int)_params.BackBufferWidth, (int)_params.BackBufferHeight);
 }
 
 void Device::_reset_state() {

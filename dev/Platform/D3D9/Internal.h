@@ -426,6 +426,7 @@ private:
     D3DGAMMARAMP _gamma;
     bool _gamma_identity = true;
     bool _fullscreen_applied = false;
+    HWND _picture_window = nullptr; // the window told to show our back buffer whole
     friend class Tracked;
     friend class StateBlock;
 };

@@ -2,7 +2,9 @@
 // and the last frame kept for tests. Where the system has an accelerated renderer
 // the frame goes through a streaming texture and the renderer waits for the
 // retrace; elsewhere (the dummy driver, a virtual X server) it is copied to the
-// window surface and a timer keeps the pace.
+// window surface and a timer keeps the pace. Either way a window of another size
+// shows the frame whole, scaled with its aspect kept, in the place where the window
+// layer reads the pointer (platform_picture_place), black around it.
 #include "D3D9/D3D9Test.h"
 #include "D3D9/Internal.h"
 
@@ -21,6 +23,23 @@ namespace {
 // Presents that come back faster than this share of the refresh period did not
 // wait for the retrace, whatever the driver claims.
 const int64_t VsyncCheckFrames = 30;
+
+SDL_Rect picture_rect(UINT pw, UINT ph, int w, int h) {
+    RECT r = platform_picture_place((int)pw, (int)ph, w, h);
+    return {(int)r.left, (int)r.top, (int)(r.right - r.left), (int)(r.bottom - r.top)};
+}
+
+// Black where the picture does not reach: above and below it, left and right of it.
+void clear_bars(SDL_Surface *target, const SDL_Rect &at) {
+    Uint32 black = SDL_MapRGB(target->format, 0, 0, 0);
+    SDL_Rect bars[4] = {{0, 0, target->w, at.y},
+                        {0, at.y + at.h, target->w, target->h - at.y - at.h},
+                        {0, at.y, at.x, at.h},
+                        {at.x + at.w, at.y, target->w - at.x - at.w, at.h}};
+    for (SDL_Rect &bar : bars)
+        if (bar.w > 0 && bar.h > 0)
+            SDL_FillRect(target, &bar, black);
+}
 
 } // namespace
 
@@ -98,7 +117,12 @@ bool Device::_present_with_renderer(HWND hwnd, SDL_Window *window, const uint32_
     }
     SDL_RenderSetVSync(_renderer, vsync ? 1 : 0);
     SDL_UpdateTexture(_screen, nullptr, pixels, (int)_last_w * 4);
-    SDL_RenderCopy(_renderer, _screen, nullptr, nullptr);
+    int out_w = 0, out_h = 0;
+    SDL_GetRendererOutputSize(_renderer, &out_w, &out_h);
+    SDL_Rect at = picture_rect(_last_w, _last_h, out_w, out_h);
+    SDL_SetRenderDrawColor(_renderer, 0, 0, 0, 255);
+    SDL_RenderClear(_renderer);
+    SDL_RenderCopy(_renderer, _screen, nullptr, &at);
     SDL_RenderPresent(_renderer);
 
     // A driver may accept the retrace wait and not keep it: then the timer paces.
@@ -129,10 +153,12 @@ void Device::_present_to_window(HWND hwnd, SDL_Window *window, const uint32_t *p
     if (!src)
         return;
     SDL_SetSurfaceBlendMode(src, SDL_BLENDMODE_NONE);
-    if (target->w == (int)_last_w && target->h == (int)_last_h)
-        SDL_BlitSurface(src, nullptr, target, nullptr);
+    SDL_Rect at = picture_rect(_last_w, _last_h, target->w, target->h);
+    clear_bars(target, at);
+    if (at.w == (int)_last_w && at.h == (int)_last_h)
+        SDL_BlitSurface(src, nullptr, target, &at);
     else
-        SDL_BlitScaled(src, nullptr, target, nullptr);
+        SDL_BlitScaled(src, nullptr, target, &at);
     SDL_FreeSurface(src);
     SDL_UpdateWindowSurface(window);
 }

@@ -133,7 +133,7 @@ public:
         }
         return best;
     }
-    // The box round a control's hit region, in window pixels.
+    // The box round a control's hit region, in back-buffer pixels.
     static bool bounds_of(const char *id, float *left, float *top, float *right, float *bottom) {
         ScreenItem *item = shown(id);
         if (!item || item->hot_spot().polygon().count() == 0)
@@ -148,7 +148,7 @@ public:
         }
         return true;
     }
-    // The middle of a control's hit region, in window pixels.
+    // The middle of a control's hit region, in back-buffer pixels.
     static bool centre_of(const char *id, int *x, int *y, float fx = 0.5f, float fy = 0.5f) {
         float left, top, right, bottom;
         if (!bounds_of(id, &left, &top, &right, &bottom))
@@ -177,7 +177,17 @@ public:
             return true;
         });
     }
+    // A click on a back-buffer pixel, wherever the window shows it (full screen or a
+    // resized window show the picture scaled).
     static void click_at(int x, int y) {
+        POINT p = {x, y};
+        ClientToScreen(window(), &p);
+        int left = 0, top = 0;
+        SDL_GetWindowPosition(platform_window_sdl(window()), &left, &top);
+        click_window_at(p.x - left, p.y - top);
+    }
+    // A click at a point of the window's own pixels, as the window system reports it.
+    static void click_window_at(int x, int y) {
         platform_inject_mouse_move(window(), x, y);
         platform_inject_mouse_button(window(), SDL_BUTTON_LEFT, true, x, y);
         platform_inject_mouse_button(window(), SDL_BUTTON_LEFT, false, x, y);

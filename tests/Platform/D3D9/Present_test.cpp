@@ -106,6 +106,54 @@ TEST(D3D9Window, WithoutAnAcceleratedRendererVsyncFallsBackToTheTimer) {
     platform_set_clock_source(nullptr);
 }
 
+// The window made another size than the back buffer: the frame is shown whole with
+// its aspect kept, centred, and black where it does not reach. The window reads the
+// pointer in back-buffer pixels, so its client area stays the back buffer's size.
+struct ShownCase {
+    const char *name;
+    int width, height;
+    SDL_Point black[2], lit[2]; // just outside and just inside the picture's two edges
+};
+
+const ShownCase ShownCases[] = {
+    // 64x48 into 192x108: 144x108 with bars of 24 left and right.
+    {"wider", 192, 108, {{23, 54}, {168, 54}}, {{24, 54}, {167, 54}}},
+    // 64x48 into 64x96: 64x48 with bars of 24 above and below.
+    {"taller", 64, 96, {{32, 23}, {32, 72}}, {{32, 24}, {32, 71}}},
+};
+
+TEST(D3D9Window, AWindowOfAnotherSizeShowsTheFrameWholeBetweenBlackBars) {
+    for (const ShownCase &c : ShownCases) {
+        SCOPED_TRACE(c.name);
+        WindowDevice w;
+        ASSERT_TRUE(w.open(true));
+        SDL_SetWindowSize(w.window, c.width, c.height);
+        ASSERT_EQ(D3D_OK, w.dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF336699u, 1.0f, 0));
+        ASSERT_EQ(D3D_OK, w.dev->Present(nullptr, nullptr, nullptr, nullptr));
+        SDL_Surface *surface = SDL_GetWindowSurface(w.window);
+        ASSERT_NE(nullptr, surface);
+        ASSERT_EQ(c.width, surface->w);
+        ASSERT_EQ(4, surface->format->BytesPerPixel);
+        SDL_LockSurface(surface);
+        auto rgb = [surface](SDL_Point at) {
+            Uint32 p = 0;
+            std::memcpy(&p, static_cast<Uint8 *>(surface->pixels) + at.y * surface->pitch + at.x * 4, 4);
+            Uint8 r, g, b;
+            SDL_GetRGB(p, surface->format, &r, &g, &b);
+            return uint32_t(r) << 16 | uint32_t(g) << 8 | b;
+        };
+        for (SDL_Point at : c.black)
+            EXPECT_EQ(0u, rgb(at)) << at.x << "," << at.y;
+        for (SDL_Point at : c.lit)
+            EXPECT_EQ(0x336699u, rgb(at)) << at.x << "," << at.y;
+        SDL_UnlockSurface(surface);
+        RECT client;
+        ASSERT_TRUE(GetClientRect(w.hwnd, &client));
+        EXPECT_EQ(64, client.right);
+        EXPECT_EQ(48, client.bottom);
+    }
+}
+
 TEST(D3D9Window, FullScreenDeviceOnAWindow) {
     WindowDevice w;
     ASSERT_TRUE(w.open(false));
