@@ -199,6 +199,18 @@ void Device::_apply_window_mode() {
                 mode.refresh_rate = (int)_params.FullScreen_RefreshRateInHz;
             SDL_SetWindowDisplayMode(window, &mode);
         }
+        // The window covers its display before it asks to be full screen: on X the request
+        // goes to the window manager, and without one the window would keep its size while
+        // SDL scales the picture for the whole display, showing only a corner of it.
+        // Its place in a window comes back when it leaves full screen.
+        SDL_Rect bounds;
+        if (!(SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) &&
+            SDL_GetDisplayBounds(SDL_GetWindowDisplayIndex(window), &bounds) == 0) {
+            SDL_GetWindowPosition(window, &_windowed_x, &_windowed_y);
+            SDL_GetWindowSize(window, &_windowed_w, &_windowed_h);
+            SDL_SetWindowPosition(window, bounds.x, bounds.y);
+            SDL_SetWindowSize(window, bounds.w, bounds.h);
+        }
         // A mode the display cannot take is shown scaled on the desktop instead.
         if (SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN) != 0)
             SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP);
@@ -206,6 +218,10 @@ void Device::_apply_window_mode() {
     } else if (_fullscreen_applied) {
         SDL_SetWindowFullscreen(window, 0);
         _fullscreen_applied = false;
+        if (_windowed_w > 0 && _windowed_h > 0) {
+            SDL_SetWindowSize(window, _windowed_w, _windowed_h);
+            SDL_SetWindowPosition(window, _windowed_x, _windowed_y);
+        }
     }
     // Whatever size the window ends up with, it shows the back buffer whole and reads
     // the pointer in back-buffer pixels.

@@ -426,6 +426,7 @@ private:
     D3DGAMMARAMP _gamma;
     bool _gamma_identity = true;
     bool _fullscreen_applied = false;
+    int _windowed_x = 0, _windowed_y = 0, _windowed_w = 0, _windowed_h = 0; // before full screen
     HWND _picture_window = nullptr; // the window told to show our back buffer whole
     friend class Tracked;
     friend class StateBlock;

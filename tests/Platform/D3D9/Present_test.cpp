@@ -8,6 +8,18 @@
 
 #include <SDL.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+extern char **environ;
+
 namespace {
 
 struct WindowDevice {
@@ -164,7 +176,106 @@ TEST(D3D9Window, FullScreenDeviceOnAWindow) {
     w.pp.BackBufferHeight = 24;
     ASSERT_EQ(D3D_OK, w.dev->Reset(&w.pp));
     EXPECT_FALSE(SDL_GetWindowFlags(w.window) & SDL_WINDOW_FULLSCREEN);
+    int width = 0, height = 0;
+    SDL_GetWindowSize(w.window, &width, &height);
+    EXPECT_EQ(64, width) << "the window has its former size again";
+    EXPECT_EQ(48, height);
     EXPECT_EQ(D3D_OK, w.dev->Present(nullptr, nullptr, nullptr, nullptr)); // scaled into the window
+}
+
+// Full screen on an X server without a window manager, where SDL's request to go full
+// screen reaches no one: the window must still cover the display, or the picture scaled
+// for the display shows only in the corner the window keeps. This test starts Xvfb and
+// runs itself again on it; the second run does the check.
+const char XChildVariable[] = "VANTAS_TEST_X_DISPLAY_CHILD";
+
+std::string on_path(const char *name) {
+    const char *path = getenv("PATH");
+    std::string dirs = path ? path : "/usr/bin:/bin";
+    for (size_t at = 0; at <= dirs.size();) {
+        size_t end = dirs.find(':', at);
+        if (end == std::string::npos)
+            end = dirs.size();
+        std::string file = dirs.substr(at, end - at) + "/" + name;
+        if (access(file.c_str(), X_OK) == 0)
+            return file;
+        at = end + 1;
+    }
+    return "";
+}
+
+void full_screen_covers_the_display() {
+    WindowDevice w;
+    ASSERT_TRUE(w.open(false));
+    ASSERT_EQ(D3D_OK, w.dev->Present(nullptr, nullptr, nullptr, nullptr));
+    SDL_Rect bounds;
+    ASSERT_EQ(0, SDL_GetDisplayBounds(0, &bounds));
+    // The pointer put in the display's far corner lands in the window only if the window
+    // really covers the display (SDL's own idea of the window's size is the display's
+    // either way).
+    SDL_WarpMouseGlobal(bounds.x + bounds.w - 2, bounds.y + bounds.h - 2);
+    for (int i = 0; i < 500 && SDL_GetMouseFocus() != w.window; ++i) {
+        SDL_PumpEvents();
+        SDL_Delay(10);
+    }
+    EXPECT_EQ(w.window, SDL_GetMouseFocus()) << "the window does not cover the display";
+}
+
+TEST(D3D9Window, FullScreenWithoutAWindowManagerCoversTheDisplay) {
+    if (getenv(XChildVariable)) {
+        full_screen_covers_the_display();
+        return;
+    }
+    std::string xvfb = on_path("Xvfb");
+    if (xvfb.empty())
+        GTEST_SKIP() << "Xvfb is not installed (tools/deps.sh)";
+    int ready[2];
+    ASSERT_EQ(0, pipe(ready));
+    std::string fd = std::to_string(ready[1]);
+    std::vector<char *> server_argv = {xvfb.data(), const_cast<char *>("-displayfd"), fd.data(),
+                                       const_cast<char *>("-screen"), const_cast<char *>("0"),
+                                       const_cast<char *>("640x480x24"), const_cast<char *>("-nolisten"),
+                                       const_cast<char *>("tcp"), nullptr};
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+    pid_t server = 0;
+    int spawned = posix_spawn(&server, xvfb.c_str(), &quiet, nullptr, server_argv.data(), environ);
+    posix_spawn_file_actions_destroy(&quiet);
+    close(ready[1]);
+    ASSERT_EQ(0, spawned);
+    // Xvfb writes its display number once it takes connections.
+    std::string display;
+    pollfd wait_for = {ready[0], POLLIN, 0};
+    char c = 0;
+    while (poll(&wait_for, 1, 20000) == 1 && read(ready[0], &c, 1) == 1 && c != '\n')
+        display += c;
+    close(ready[0]);
+
+    int status = -1;
+    if (!display.empty()) {
+        std::vector<std::string> env;
+        for (char **e = environ; *e; ++e)
+            if (strncmp(*e, "DISPLAY=", 8) != 0 && strncmp(*e, "SDL_VIDEODRIVER=", 16) != 0)
+                env.push_back(*e);
+        env.push_back("DISPLAY=:" + display);
+        env.push_back("SDL_VIDEODRIVER=x11");
+        env.push_back(std::string(XChildVariable) + "=1");
+        std::vector<char *> envp;
+        for (std::string &e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        std::string self = "/proc/self/exe";
+        std::string filter = "--gtest_filter=D3D9Window.FullScreenWithoutAWindowManagerCoversTheDisplay";
+        std::vector<char *> argv = {self.data(), filter.data(), nullptr};
+        pid_t child = 0;
+        if (posix_spawn(&child, self.c_str(), nullptr, nullptr, argv.data(), envp.data()) == 0)
+            waitpid(child, &status, 0);
+    }
+    kill(server, SIGTERM);
+    waitpid(server, nullptr, 0);
+    ASSERT_FALSE(display.empty()) << "Xvfb did not start";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the run on Xvfb failed (its output is above)";
 }
 
 } // namespace
