@@ -45,8 +45,8 @@ Service *service() {
     // Hashing at the lowest cost, and no log-on limits: a fuzzer logs on all the time.
     settings.hash_ops = 1;
     settings.hash_mem_mib = 1;
-    settings.address_logon_burst = settings.address_logons_per_minute = 1e12;
-    settings.login_failure_burst = settings.login_failures_per_minute = 1e12;
+    settings.address_failure_burst = settings.address_failures_per_minute = 1e12;
+    settings.login_delays.free = 1e12;
     {
         Store store;
         std::string error;
