@@ -66,6 +66,9 @@ bool is_current_process(HANDLE process);
 
 // Set while the crash filter runs: the symbol handler then avoids extra work.
 bool in_crash_filter();
+// Whether sp lies on the stack the crash filter runs on, entered from the faulting
+// thread's own stack.
+bool on_report_stack(uint64_t sp);
 
 // One frame of unwinding from regs. pc_is_return: regs' rip is a return address (look
 // up rip - 1). On success, caller holds the caller's registers, caller_exact whether

@@ -13,6 +13,43 @@
 #include <ucontext.h>
 #include <unistd.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define VANTAS_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VANTAS_ASAN 1
+#endif
+#endif
+#ifdef VANTAS_ASAN
+#include <sanitizer/common_interface_defs.h>
+#endif
+
+// call_on_stack(function, argument, top): calls function(argument) with the stack
+// pointer at top, then comes back to the caller's stack. The caller's frame is found
+// through rbp, so unwinding from inside the call crosses back to the caller's stack.
+extern "C" void call_on_stack(void (*function)(void *), void *argument, void *top);
+asm(R"(
+    .text
+    .type call_on_stack, @function
+call_on_stack:
+    .cfi_startproc
+    pushq %rbp
+    .cfi_def_cfa_offset 16
+    .cfi_offset %rbp, -16
+    movq %rsp, %rbp
+    .cfi_def_cfa_register %rbp
+    movq %rdx, %rsp
+    movq %rdi, %rax
+    movq %rsi, %rdi
+    call *%rax
+    movq %rbp, %rsp
+    popq %rbp
+    .cfi_def_cfa %rsp, 8
+    ret
+    .cfi_endproc
+    .size call_on_stack, .-call_on_stack
+)");
+
 namespace {
 
 const int Signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
@@ -24,9 +61,16 @@ bool g_installed = false;
 std::atomic<long> g_owner{0}; // thread that runs the filter now
 std::atomic<bool> g_in_filter{false};
 
-// Generous: the filter walks the stack and reads debug information from here.
-const size_t AltStackSize = size_t(1) << 20;
+// The alternate stack holds the signal frame, whose size follows the processor's
+// extended state, and the handler up to the switch to the report stack.
+const size_t AltStackRoom = 64 * 1024;
+// The filter walks the stack and reads debug information: it runs on a stack of its
+// own, whatever stack the fault came on (a worker's own, a small alternate stack of
+// another library, ours). Faults are reported one at a time, so one stack serves all.
+// Only the pages a report touches are ever used.
+const size_t ReportStackSize = size_t(8) << 20;
 const size_t GuardSize = 4096;
+char *g_report_stack = nullptr; // lowest usable byte; null when it could not be mapped
 // A fault this close to the stack pointer means the stack has run out.
 const uint64_t StackOverflowReach = 64 * 1024;
 
@@ -47,23 +91,39 @@ const greg_t PageFaultWrite = 0x2, PageFaultFetch = 0x10;
     _exit(128 + sig);
 }
 
+// A stack with a guard page below it, so that running out of it faults.
+char *map_stack(size_t size) {
+    void *block = mmap(nullptr, size + GuardSize, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
+    if (block == MAP_FAILED)
+        return nullptr;
+    mprotect(block, GuardSize, PROT_NONE);
+    return static_cast<char *>(block) + GuardSize;
+}
+
+size_t alt_stack_size() {
+    long frame = sysconf(_SC_MINSIGSTKSZ);
+    return AltStackRoom + (frame > 0 ? size_t(frame) : size_t(MINSIGSTKSZ));
+}
+
+// The installing thread gets an alternate stack, so that even its stack overflow is
+// reported; other threads' faults come on whatever stack they have.
 void ensure_alt_stack() {
     stack_t current;
     if (sigaltstack(nullptr, &current) != 0 || (current.ss_flags & SS_ONSTACK))
         return;
-    if (!(current.ss_flags & SS_DISABLE) && current.ss_size >= AltStackSize)
+    size_t size = alt_stack_size();
+    if (!(current.ss_flags & SS_DISABLE) && current.ss_size >= size)
         return; // this thread has a big enough one already
-    void *block = mmap(nullptr, AltStackSize + GuardSize, PROT_READ | PROT_WRITE,
-                       MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (block == MAP_FAILED)
+    char *base = map_stack(size);
+    if (!base)
         return;
-    mprotect(block, GuardSize, PROT_NONE); // an overflow of the handler itself faults
     stack_t stack;
     memset(&stack, 0, sizeof(stack));
-    stack.ss_sp = static_cast<char *>(block) + GuardSize;
-    stack.ss_size = AltStackSize;
+    stack.ss_sp = base;
+    stack.ss_size = size;
     if (sigaltstack(&stack, nullptr) != 0)
-        munmap(block, AltStackSize + GuardSize);
+        munmap(base - GuardSize, size + GuardSize);
 }
 
 void context_from(const ucontext_t &uc, CONTEXT *c) {
@@ -181,6 +241,47 @@ void record_from(int sig, const siginfo_t &info, const ucontext_t &uc, EXCEPTION
     }
 }
 
+struct FilterCall {
+    LPTOP_LEVEL_EXCEPTION_FILTER filter;
+    EXCEPTION_POINTERS *pointers;
+    LONG result;
+#ifdef VANTAS_ASAN
+    const void *from_bottom;
+    size_t from_size;
+#endif
+};
+
+void run_filter(void *raw) {
+    FilterCall &call = *static_cast<FilterCall *>(raw);
+#ifdef VANTAS_ASAN
+    __sanitizer_finish_switch_fiber(nullptr, &call.from_bottom, &call.from_size);
+#endif
+    call.result = call.filter(call.pointers);
+#ifdef VANTAS_ASAN
+    __sanitizer_start_switch_fiber(nullptr, call.from_bottom, call.from_size);
+#endif
+}
+
+LONG call_filter(LPTOP_LEVEL_EXCEPTION_FILTER filter, EXCEPTION_POINTERS *pointers) {
+    FilterCall call;
+    memset(&call, 0, sizeof(call));
+    call.filter = filter;
+    call.pointers = pointers;
+    if (!g_report_stack) {
+        run_filter(&call);
+        return call.result;
+    }
+#ifdef VANTAS_ASAN
+    void *fake_stack = nullptr;
+    __sanitizer_start_switch_fiber(&fake_stack, g_report_stack, ReportStackSize);
+#endif
+    call_on_stack(run_filter, &call, g_report_stack + ReportStackSize);
+#ifdef VANTAS_ASAN
+    __sanitizer_finish_switch_fiber(fake_stack, nullptr, nullptr);
+#endif
+    return call.result;
+}
+
 void on_signal(int sig, siginfo_t *info, void *raw) {
     int saved_errno = errno;
     long self = long(syscall(SYS_gettid));
@@ -203,7 +304,7 @@ void on_signal(int sig, siginfo_t *info, void *raw) {
     context_from(*uc, &context);
     EXCEPTION_POINTERS pointers = {&record, &context};
     g_in_filter.store(true);
-    LONG result = filter(&pointers);
+    LONG result = call_filter(filter, &pointers);
     g_in_filter.store(false);
     if (result != EXCEPTION_CONTINUE_EXECUTION)
         end_by(sig);
@@ -216,12 +317,19 @@ void on_signal(int sig, siginfo_t *info, void *raw) {
 
 namespace dbghelp {
 bool in_crash_filter() { return g_in_filter.load(); }
+
+bool on_report_stack(uint64_t sp) {
+    uint64_t low = uint64_t(uintptr_t(g_report_stack));
+    return g_report_stack && sp >= low && sp <= low + ReportStackSize;
+}
 } // namespace dbghelp
 
 LPTOP_LEVEL_EXCEPTION_FILTER SetUnhandledExceptionFilter(LPTOP_LEVEL_EXCEPTION_FILTER filter) {
     LPTOP_LEVEL_EXCEPTION_FILTER previous = g_filter.exchange(filter);
     if (filter) {
         ensure_alt_stack();
+        if (!g_report_stack)
+            g_report_stack = map_stack(ReportStackSize);
         if (!g_installed) {
             struct sigaction action;
             memset(&action, 0, sizeof(action));

@@ -288,9 +288,11 @@ BOOL StackWalk(DWORD machine, HANDLE process, HANDLE, STACKFRAME *frame, PVOID c
         if (!unwind_cached(regs, pc_is_return, options, &up))
             return FALSE;
         const Registers &caller = up.caller;
-        // The stack only grows back towards its base, except across a signal frame.
-        if (caller.value[RegRip] == 0 ||
-            (!up.caller_exact && caller.value[RegRsp] <= regs.value[RegRsp]))
+        // The stack only grows back towards its base, except across a signal frame and
+        // out of the crash filter's own stack.
+        bool other_stack = up.caller_exact || (on_report_stack(regs.value[RegRsp]) &&
+                                               !on_report_stack(caller.value[RegRsp]));
+        if (caller.value[RegRip] == 0 || (!other_stack && caller.value[RegRsp] <= regs.value[RegRsp]))
             return FALSE;
         regs = caller;
         pc_is_return = !up.caller_exact;

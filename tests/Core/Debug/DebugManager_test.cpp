@@ -145,6 +145,24 @@ void *throw_on_thread(void *) {
     return nullptr;
 }
 
+// A worker with an alternate stack as small as a sanitizer run-time gives each thread
+// (its size follows the processor's extended state).
+NOINLINE void *write_on_worker(void *) {
+    stack_t alternate;
+    memset(&alternate, 0, sizeof(alternate));
+    alternate.ss_size = 4 * size_t(sysconf(_SC_SIGSTKSZ));
+    alternate.ss_sp = malloc(alternate.ss_size);
+    sigaltstack(&alternate, nullptr);
+    crash_write();
+    return nullptr;
+}
+
+NOINLINE void crash_on_worker() {
+    pthread_t thread;
+    if (pthread_create(&thread, nullptr, write_on_worker, nullptr) == 0)
+        pthread_join(thread, nullptr);
+}
+
 NOINLINE void crash_assertion() {
     pthread_t thread;
     if (pthread_create(&thread, nullptr, throw_on_thread, nullptr) == 0)
@@ -527,6 +545,10 @@ TEST_F(DebugManagerDeathTest, CrashWritesTheFaultAndItsFramesThenEndsBySignal) {
         {"execute", crash_execute, SIGSEGV,
          "\\[E\\] Exception       > attempt to execute address 0000000000000030\n0000000000000030\n-{70}\n"
          "debug_manager_test::crash_execute\\(\\) \\+[0-9A-F]+  at  [^\n]*DebugManager_test\\.cpp:[0-9]+\n"},
+        {"write on a worker", crash_on_worker, SIGSEGV,
+         "\\[E\\] Exception       > attempt to write address 0000000000000010\n-{70}\n"
+         "debug_manager_test::crash_write\\(\\) \\+[0-9A-F]+  at  [^\n]*DebugManager_test\\.cpp:[0-9]+\n"
+         "\tLocal 'address' uintptr_t = 10\n-{70}\ndebug_manager_test::write_on_worker\\(\\) \\+"},
         {"abort", crash_abort, SIGABRT,
          "\\[E\\] Exception       > unknown\n(.|\n)*-{70}\ndebug_manager_test::crash_abort\\(\\) \\+"},
         // A failed check that nobody catches ends the program through the platform.

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <sys/mman.h>
-#include <thread>
+#include <pthread.h>
 #include <unistd.h>
 
 namespace dbghelp_test {
@@ -174,17 +174,62 @@ TEST_F(ExceptionFilterTest, ExecuteHandlerAlsoEndsBySignal) {
         testing::KilledBySignal(SIGSEGV), "attempt to write address 00000010");
 }
 
-// Threads other than the installing one have no alternate stack; their faults are
-// reported all the same.
-TEST_F(ExceptionFilterTest, FaultOnAnotherThread) {
-    EXPECT_EXIT(
-        {
-            SetUnhandledExceptionFilter(report_filter);
-            std::thread worker(crash_write);
-            worker.join();
-        },
-        testing::KilledBySignal(SIGSEGV),
-        "code=C0000005 info=1,10\nattempt to write address 00000010\nframe dbghelp_test::crash_write\n");
+// A worker's fault comes on whatever stack the worker has: its own (no alternate
+// stack), a small alternate stack as a sanitizer run-time gives every thread (its size
+// follows the processor's extended state), or a small stack of its own.
+enum Where { MainThread, WorkerOwnStack, WorkerSmallAlternateStack, WorkerSmallOwnStack };
+
+TEST_NOINLINE void *crash_on_worker(void *raw) {
+    stack_t alternate;
+    memset(&alternate, 0, sizeof(alternate));
+    alternate.ss_flags = SS_DISABLE;
+    if (*static_cast<Where *>(raw) == WorkerSmallAlternateStack) {
+        alternate.ss_flags = 0;
+        alternate.ss_size = 4 * size_t(sysconf(_SC_SIGSTKSZ));
+        alternate.ss_sp = malloc(alternate.ss_size);
+    }
+    if (sigaltstack(&alternate, nullptr) != 0)
+        say("no alternate stack set\n");
+    crash_write();
+    return nullptr;
+}
+
+void crash_write_on(Where where) {
+    if (where == MainThread) {
+        crash_write();
+        return;
+    }
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    if (where == WorkerSmallOwnStack)
+        pthread_attr_setstacksize(&attributes, 64 * 1024);
+    pthread_t worker;
+    if (pthread_create(&worker, &attributes, crash_on_worker, &where) == 0)
+        pthread_join(worker, nullptr);
+    say("no fault\n");
+}
+
+const struct Worker {
+    const char *what;
+    Where where;
+} Workers[] = {
+    {"own stack", WorkerOwnStack},
+    {"small alternate stack", WorkerSmallAlternateStack},
+    {"small own stack", WorkerSmallOwnStack},
+};
+
+TEST_F(ExceptionFilterTest, FaultOnAnotherThreadIsReportedWithItsFrames) {
+    for (const Worker &w : Workers) {
+        SCOPED_TRACE(w.what);
+        EXPECT_EXIT(
+            {
+                SetUnhandledExceptionFilter(report_filter);
+                crash_write_on(w.where);
+            },
+            testing::KilledBySignal(SIGSEGV),
+            "code=C0000005 info=1,10\nattempt to write address 00000010\nframe dbghelp_test::crash_write\n"
+            "frame dbghelp_test::.*crash_on_worker\n");
+    }
 }
 
 LONG faulting_filter(EXCEPTION_POINTERS *) {
@@ -267,14 +312,27 @@ TEST_NOINLINE LONG inner_walk_filter(EXCEPTION_POINTERS *) {
 }
 
 TEST_F(ExceptionFilterTest, WalkFromInsideTheFilterCrossesTheSignalFrame) {
-    EXPECT_EXIT(
-        {
-            SetUnhandledExceptionFilter(inner_walk_filter);
-            crash_write();
-        },
-        testing::KilledBySignal(SIGSEGV),
-        "inner dbghelp_test::.*inner_walk_filter\n(inner [^\n]*\n)*inner __restore_rt\ninner dbghelp_test::crash_write\n"
-        "inner .*TestBody");
+    struct Case {
+        const char *what;
+        Where where;
+        const char *caller;
+    } cases[] = {
+        {"main thread", MainThread, ".*TestBody"},
+        {Workers[0].what, Workers[0].where, "dbghelp_test::.*crash_on_worker\n"},
+        {Workers[1].what, Workers[1].where, "dbghelp_test::.*crash_on_worker\n"},
+        {Workers[2].what, Workers[2].where, "dbghelp_test::.*crash_on_worker\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EXIT(
+            {
+                SetUnhandledExceptionFilter(inner_walk_filter);
+                crash_write_on(c.where);
+            },
+            testing::KilledBySignal(SIGSEGV),
+            std::string("inner dbghelp_test::.*inner_walk_filter\n(inner [^\n]*\n)*inner __restore_rt\n"
+                        "inner dbghelp_test::crash_write\ninner ") + c.caller);
+    }
 }
 
 LONG other_filter(EXCEPTION_POINTERS *) { return EXCEPTION_CONTINUE_SEARCH; }
