@@ -22,6 +22,8 @@ const u32 MaxNesting = 8;     // members of members of ...
 const u32 MaxTypeDepth = 12;  // typedef, array and member chains looked through
 const u32 ChildWindow = 64;   // member ids asked for at once
 const u32 MaxTextRanges = 64; // text members of one structure
+const u32 TypeQueries = 20000; // type information asked for one parameter or local
+const u32 KnownTypes = 512;    // types whose text content one line remembers
 
 const char Dashes[] = "----------" "----------" "----------" "----------" "----------"
                       "----------" "----------" "----------" "----------" "----------"
@@ -203,22 +205,46 @@ struct Line {
     }
 };
 
-bool query(u64 mod, u32 id, IMAGEHLP_SYMBOL_TYPE_INFO what, void *out) {
-    return id != 0 && SymGetTypeInfo(GetCurrentProcess(), mod, id, what, out);
+// The module whose type information one line reads, and how many more questions the
+// line may ask of it: type graphs can be wide, deep and shared, and the walk must end
+// whatever the debug information holds. The ids found to hold no text are kept, so
+// that a type met along many paths is looked through once.
+struct TypeSource {
+    u64 base;
+    u32 left = TypeQueries;
+    u32 without_text[KnownTypes] = {}; // open addressing; 0 is a free place
+
+    explicit TypeSource(u64 module_base) : base(module_base) {}
+
+    // The place of id, or the free place for it; null when the table is full.
+    u32 *place(u32 id) {
+        u32 at = (id * 2654435761u) % KnownTypes;
+        for (u32 i = 0; i < KnownTypes; ++i, at = (at + 1) % KnownTypes)
+            if (without_text[at] == id || without_text[at] == 0)
+                return &without_text[at];
+        return nullptr;
+    }
+};
+
+bool query(TypeSource &mod, u32 id, IMAGEHLP_SYMBOL_TYPE_INFO what, void *out) {
+    if (id == 0 || mod.left == 0)
+        return false;
+    --mod.left;
+    return SymGetTypeInfo(GetCurrentProcess(), mod.base, id, what, out);
 }
 
-const char *type_name(u64 mod, u32 id) {
+const char *type_name(TypeSource &mod, u32 id) {
     const char *name = nullptr;
     return query(mod, id, TI_GET_SYMNAME, &name) ? name : nullptr;
 }
 
-u32 referenced_type(u64 mod, u32 id) {
+u32 referenced_type(TypeSource &mod, u32 id) {
     DWORD type = 0;
     return query(mod, id, TI_GET_TYPEID, &type) ? type : 0;
 }
 
 // The basic type of the type itself, else of the type it refers to; 0 when neither.
-u32 basic_type(u64 mod, u32 id) {
+u32 basic_type(TypeSource &mod, u32 id) {
     DWORD basic = 0;
     if (query(mod, id, TI_GET_BASETYPE, &basic))
         return basic;
@@ -228,7 +254,7 @@ u32 basic_type(u64 mod, u32 id) {
 }
 
 // Calls visit(member id) for each member; false when the list could not be read.
-template <typename Visit> bool for_each_member(u64 mod, u32 id, Visit visit) {
+template <typename Visit> bool for_each_member(TypeSource &mod, u32 id, Visit visit) {
     DWORD count = 0;
     if (!query(mod, id, TI_GET_CHILDRENCOUNT, &count))
         return false;
@@ -254,7 +280,7 @@ template <typename Visit> bool for_each_member(u64 mod, u32 id, Visit visit) {
 }
 
 // Characters of text, as opposed to small numbers (signed and unsigned char).
-bool is_text_element(u64 mod, u32 id) {
+bool is_text_element(TypeSource &mod, u32 id) {
     DWORD basic = 0;
     if (!query(mod, id, TI_GET_BASETYPE, &basic))
         return true;
@@ -266,10 +292,24 @@ bool is_text_element(u64 mod, u32 id) {
     return !name || strcmp(name, "char") == 0 || strcmp(name, "char8_t") == 0;
 }
 
+bool look_for_text(TypeSource &mod, u32 id, u32 depth);
+
 // Whether the bytes of a value of this type hold text (a character, an array of them,
 // or a structure with such a member). Pointers never do: they show an address. What
-// cannot be told counts as text.
-bool contains_text(u64 mod, u32 id, u32 depth) {
+// cannot be told counts as text, so a "no" is always certain and is kept.
+bool contains_text(TypeSource &mod, u32 id, u32 depth) {
+    u32 *known = mod.place(id);
+    if (id != 0 && known && *known == id)
+        return false;
+    if (look_for_text(mod, id, depth))
+        return true;
+    if (id != 0 && (known = mod.place(id)) != nullptr)
+        *known = id;
+    return false;
+}
+
+// contains_text without the kept answers.
+bool look_for_text(TypeSource &mod, u32 id, u32 depth) {
     DWORD tag = 0;
     if (depth > MaxTypeDepth || !query(mod, id, TI_GET_SYMTAG, &tag))
         return true;
@@ -306,7 +346,7 @@ struct MemberRange {
     u64 length;
 };
 
-bool member_range(u64 mod, u32 member, MemberRange *out) {
+bool member_range(TypeSource &mod, u32 member, MemberRange *out) {
     DWORD offset = 0;
     ULONG64 length = 0;
     if (!query(mod, member, TI_GET_OFFSET, &offset) || !query(mod, member, TI_GET_LENGTH, &length))
@@ -323,7 +363,7 @@ bool overlaps(const MemberRange &a, const MemberRange &b) {
 
 // " = value" by length and basic type; nothing for texts and for other lengths. Values
 // are read, never dereferenced: an unreadable one marks the whole line.
-void add_value(Line &line, u64 mod, u32 type, u64 address, u32 basic, u64 length, bool hidden) {
+void add_value(Line &line, TypeSource &mod, u32 type, u64 address, u32 basic, u64 length, bool hidden) {
     if (length != 1 && length != 2 && length != 4 && length != 8)
         return;
     if (hidden || contains_text(mod, type, 0))
@@ -376,7 +416,7 @@ void add_value(Line &line, u64 mod, u32 type, u64 address, u32 basic, u64 length
 // " name" of the type (or of the member), then, when it has members, one line for each;
 // false when it has none and the caller writes the value instead. hidden: no values
 // inside (the bytes may be shared with text, as in a union).
-bool describe(Line &line, u32 nesting, u64 mod, u32 id, u64 address, bool hidden) {
+bool describe(Line &line, u32 nesting, TypeSource &mod, u32 id, u64 address, bool hidden) {
     if (const char *name = type_name(mod, id))
         line.add(" %s", name);
     DWORD count = 0;
@@ -414,7 +454,7 @@ bool describe(Line &line, u32 nesting, u64 mod, u32 id, u64 address, bool hidden
             add_value(line, mod, type, at, basic_type(mod, type), range.length, member_hidden);
         }
         line.add("\n");
-        return !line.unreadable && !line.full();
+        return !line.unreadable && !line.full() && mod.left > 0;
     });
     return true;
 }
@@ -431,7 +471,7 @@ BOOL symbol_line(SYMBOL_INFO *symbol, ULONG, PVOID user) {
         line.add("Local ");
     line.add("'%s'", name);
     u64 address = symbol->Flags & SYMFLAG_REGREL ? frame.AddrFrame.Offset + symbol->Address : symbol->Address;
-    u64 mod = symbol->ModBase;
+    TypeSource mod(symbol->ModBase);
     u32 type = symbol->TypeIndex;
     if (!describe(line, 0, mod, type, address, false))
         add_value(line, mod, type, address, basic_type(mod, type), symbol->Size, false);

@@ -77,6 +77,19 @@ union Shared {
     u64 number; // the same bytes as the text
 };
 
+// One byte with 64 members at each of five levels: 64^5 paths through its type.
+#define FAN_MEMBERS(T) \
+    T m0, m1, m2, m3, m4, m5, m6, m7, m8, m9, m10, m11, m12, m13, m14, m15, m16, m17, m18, m19, m20, \
+    m21, m22, m23, m24, m25, m26, m27, m28, m29, m30, m31, m32, m33, m34, m35, m36, m37, m38, m39, m40, \
+    m41, m42, m43, m44, m45, m46, m47, m48, m49, m50, m51, m52, m53, m54, m55, m56, m57, m58, m59, m60, \
+    m61, m62, m63
+union Fan0 { FAN_MEMBERS(u8); };
+union Fan1 { FAN_MEMBERS(Fan0); };
+union Fan2 { FAN_MEMBERS(Fan1); };
+union Fan3 { FAN_MEMBERS(Fan2); };
+union Fan4 { FAN_MEMBERS(Fan3); };
+#undef FAN_MEMBERS
+
 NOINLINE void report_assertion() {
     g_line = __LINE__; Log::assert_failed("Here", 7, "report_assertion", "x > 0");
     g_sink = 1;
@@ -112,6 +125,13 @@ UNOPTIMIZED NOINLINE PLAIN_FRAME void frame_with_locals(const char *password, in
     memcpy(shared.text, "secret", 7);
     g_line = __LINE__; DebugManager::dump_call_stack();
     g_sink = minus_one + sample.count + buffer[0] + letter + shared.text[0] + times + (token == password);
+}
+
+UNOPTIMIZED NOINLINE PLAIN_FRAME void frame_with_fan() {
+    Fan4 fan;
+    memset(&fan, 5, sizeof(fan));
+    g_line = __LINE__; DebugManager::dump_call_stack();
+    g_sink = fan.m3.m2.m1.m0.m4;
 }
 
 NOINLINE void die_fatally() {
@@ -378,6 +398,19 @@ TEST_F(DebugManagerTest, DumpListsParametersAndLocalsButNeverTheirText) {
     EXPECT_NE(log.find("_Test::TestBody() +"), std::string::npos);
 }
 
+// However wide and deep a type, its line ends, and the walk goes on to the next frames.
+TEST_F(DebugManagerTest, DumpOfAWideAndDeepTypeEndsAndGoesOn) {
+    frame_with_fan();
+    std::string log = CaptureLogOutput::all_text();
+    ASSERT_TRUE(starts_with_frame(log, "debug_manager_test::frame_with_fan", g_line, 70)) << log.substr(0, 400);
+    std::string expected = "\tLocal 'fan' debug_manager_test::Fan4\n";
+    for (u32 nesting = 0; nesting < 4; ++nesting)
+        expected += std::string(4 * (nesting + 2), ' ') + " m0\n";
+    expected += std::string(24, ' ') + " m0 = 5\n" + std::string(24, ' ') + " m1 = 5\n";
+    EXPECT_NE(log.find(expected), std::string::npos) << log.substr(0, 1000);
+    EXPECT_NE(log.find("_Test::TestBody() +"), std::string::npos);
+}
+
 TEST_F(DebugManagerBeforeInitTest, DumpNamesFramesButListsNoLocalsBeforeInitialize) {
     frame_with_locals(g_password, 3);
     std::string log = CaptureLogOutput::all_text();
@@ -549,8 +582,11 @@ TEST_F(DebugManagerDeathTest, CrashWritesTheFaultAndItsFramesThenEndsBySignal) {
          "\\[E\\] Exception       > attempt to write address 0000000000000010\n-{70}\n"
          "debug_manager_test::crash_write\\(\\) \\+[0-9A-F]+  at  [^\n]*DebugManager_test\\.cpp:[0-9]+\n"
          "\tLocal 'address' uintptr_t = 10\n-{70}\ndebug_manager_test::write_on_worker\\(\\) \\+"},
+        // The C library's frames list what their debug information (when installed)
+        // lets them, and the walk goes on past them.
         {"abort", crash_abort, SIGABRT,
-         "\\[E\\] Exception       > unknown\n(.|\n)*-{70}\ndebug_manager_test::crash_abort\\(\\) \\+"},
+         "\\[E\\] Exception       > unknown\n(.|\n)*-{70}\nabort\\(\\) \\+[0-9A-F]+  at[^\n]*\n"
+         "((\t|    )[^\n]*\n|\n)*-{70}\ndebug_manager_test::crash_abort\\(\\) \\+"},
         // A failed check that nobody catches ends the program through the platform.
         {"uncaught assertion", crash_assertion, SIGABRT,
          "\\[E\\] Exception       > unknown\n(.|\n)*-{70}\nassert_throw\\(\\) \\+(.|\n)*-{70}\n"
