@@ -11,9 +11,10 @@ PACKAGES="build-essential cmake ninja-build pkg-config git python3 \
   liblua5.1-0-dev libopenal-dev libvorbis-dev libcurl4-openssl-dev \
   libfreetype-dev libcairo2-dev fonts-dejavu-core fonts-lobster \
   libmicrohttpd-dev libsqlite3-dev libsodium-dev nlohmann-json3-dev"
-# The tests and benchmarks, and the reference libraries they measure against.
+# The tests and benchmarks, and the reference libraries they measure against; the C
+# library's debug information, so that the crash reporter's tests meet its frames.
 TEST_PACKAGES="googletest libgtest-dev libgmock-dev libbenchmark-dev \
-  libpixman-1-dev libpugixml-dev libsdl2-ttf-dev xvfb xauth"
+  libpixman-1-dev libpugixml-dev libsdl2-ttf-dev xvfb xauth libc6-dbg"
 case "${1:-test}" in
   run) ;;
   test) PACKAGES="$PACKAGES $TEST_PACKAGES" ;;
