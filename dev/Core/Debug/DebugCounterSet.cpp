@@ -27,15 +27,25 @@ DebugCounterSet *DebugCounterSet::Instance() {
 }
 
 DebugCounterSet::DebugCounterSet() : _time(0), _names(nullptr) {
+    clear();
+    active = 1; // counts from the first tick on
+}
+
+DebugCounterSet::~DebugCounterSet() { delete _names; }
+
+void DebugCounterSet::clear() {
+    _counters.clear();
+    _ids.clear();
+    _marker_texts.clear();
+    delete _names;
+    _names = nullptr;
+    _time = 0;
     Counter marker;
     marker.name = "";
     marker.marker = 1;
     _counters.append(marker);
     _ids.append(CounterID{0, KindSingle});
-    active = 1; // counts from the first tick on
 }
-
-DebugCounterSet::~DebugCounterSet() { delete _names; }
 
 void DebugCounterSet::update(int dt) {
     // The clock never runs backwards: the table's rows rely on ordered times.

@@ -37,6 +37,9 @@ public:
     DebugCounterSet &operator=(const DebugCounterSet &) = delete;
 
     void update(int dt) override;
+    // Forgets every counter and sample and starts the clock again from 0, as a new
+    // set: for a run after another in the same process.
+    void clear();
 
     // A new counter with a first sample at the current time; its id (1 and up),
     // or -1 when it cannot be added.

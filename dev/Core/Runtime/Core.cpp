@@ -170,6 +170,8 @@ void Core::uninitialize_components() {
         _components[i].component->uninitialize();
 }
 
+void Core::unregister_components() { _components.clear(); }
+
 void Core::update(int dt_ms) {
     if (dt_ms == 0)
         return;

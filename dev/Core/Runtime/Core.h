@@ -43,6 +43,9 @@ public:
     void initialize_components(DataTree *tree);
     // In registration order, like initialisation.
     void uninitialize_components();
+    // Forgets every registration (the components themselves live on), so that a run
+    // after another in the same process registers its own afresh.
+    void unregister_components();
 
     // One Updatable pass; 0 ms does nothing.
     void update(int dt_ms);

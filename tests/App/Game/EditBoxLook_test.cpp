@@ -122,6 +122,7 @@ TEST(EditBoxLook, TheShippedLookDrawsABoxWithTextSelectionAndCaret) {
     cache->uninitialize();
     FileSystem::Instance()->set_program_dir(old_program.c_str());
     core->uninitialize_components();
+    core->unregister_components();
     DestroyWindow(hwnd);
     Log::close();
 }

@@ -9,12 +9,14 @@
 #include "App/GameEngine/qa_MultiStageApp.h"
 #include "App/GameEngine/qa_CasualGameStage.h"
 #include "Core/Entry/MainWindow.h"
+#include "Core/Debug/DebugCounterSet.h"
 #include "Core/Runtime/Core.h"
 #include "Core/Entry/WinMain.h"
 #include "Core/Runtime/Updatable.h"
 #include "D3D9/D3D9Test.h"
 #include "Driver/Video/RenderDX9.h"
 #include "Driver/Video/VideoSystem.h"
+#include "Engine/Gui/gui_Cursor.h"
 #include "Engine/Gui/gui_GuiScene.h"
 #include "Engine/Gui/gui_ScreenItem.h"
 #include "Engine/Scene/Scene2D.h"
@@ -78,6 +80,11 @@ public:
             here[0] = 0;
         EXPECT_EQ(0, chdir(cwd.c_str()));
         const int code = run_program_in_process(VANTAS_PROGRAM, &clock);
+        // What else the process would have dropped at its end, for a later run in it.
+        Core::Instance()->unregister_components();
+        DebugCounterSet::Instance()->clear();
+        // Its picture lay in a package the run has unloaded.
+        Cursor::Instance()->visible = false;
         if (here[0] && chdir(here) != 0)
             ADD_FAILURE() << "can't go back to " << here;
         if (old_xdg)

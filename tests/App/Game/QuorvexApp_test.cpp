@@ -66,6 +66,7 @@ TEST(QuorvexApp, RegistersTheEngineSystemsInOrder) {
         EXPECT_STREQ(expected[i], core->component_name(before + i));
         EXPECT_TRUE(core->component(before + i)->active);
     }
+    core->unregister_components();
 }
 
 LRESULT plain_window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -102,6 +103,7 @@ protected:
     }
     void TearDown() override {
         Core::Instance()->uninitialize_components();
+        Core::Instance()->unregister_components();
         DestroyWindow(hwnd);
         Log::close();
     }

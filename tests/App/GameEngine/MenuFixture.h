@@ -87,6 +87,7 @@ protected:
     void TearDown() override {
         ResourceCache::Instance()->uninitialize();
         Core::Instance()->uninitialize_components();
+        Core::Instance()->unregister_components();
         DestroyWindow(hwnd);
         FileSystem::Instance()->set_working_dir(".");
         FileSystem::Instance()->set_program_dir("");

@@ -56,6 +56,24 @@ TEST(DebugCounterSet, ClockIsTheSumOfTheSteps) {
     EXPECT_EQ(set.counter(1).records[1].time, 43u);
 }
 
+// What a run leaves in the program's one set goes, for a run after it in the process.
+TEST(DebugCounterSet, ClearedSetIsAsNew) {
+    DebugCounterSet set;
+    set.update(40);
+    int id = set.add_counter("FPS", 60.0f);
+    set.update(10);
+    set.add_sample(u32(id), 30.0f);
+    set.add_marker("level 2");
+    set.clear();
+    EXPECT_EQ(set.time(), 0u);
+    EXPECT_EQ(set.id_count(), 1u);
+    EXPECT_EQ(set.counter_count(), 1u);
+    DebugCounterSet fresh;
+    EXPECT_EQ(table(set, "*"), table(fresh, "*"));
+    EXPECT_EQ(set.add_counter("DIP", 1.0f), 1);
+    EXPECT_EQ(set.counter(1).records[0].time, 0u);
+}
+
 TEST(DebugCounterSet, RowsInterpolateBetweenSamplesAndHoldAtTheEnds) {
     DebugCounterSet set;
     int a = set.add_counter("A", 0.0f);

@@ -130,6 +130,14 @@ TEST_F(CoreTest, RegistrationActivatesOnlyWhenTheComponentAgrees) {
               lines_of("Core"));
     EXPECT_THROW(core.register_component(nullptr), AssertionFailure);
     EXPECT_EQ(2u, core.component_count());
+
+    // A later run in the same process registers its own afresh.
+    core.unregister_components();
+    EXPECT_EQ(0u, core.component_count());
+    EXPECT_EQ(nullptr, core.component(0));
+    core.register_component(&no);
+    EXPECT_EQ(1u, core.component_count());
+    EXPECT_STREQ("No", core.component_name(0));
 }
 
 TEST_F(CoreTest, ComponentsGetTheirOwnConfigurationNodeInRegistrationOrder) {
