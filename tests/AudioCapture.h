@@ -49,6 +49,13 @@ inline const std::string &setup() {
     return path;
 }
 
+// The backend is chosen before the first test of a program that listens, so that it
+// holds whichever test makes the program's first OpenAL call.
+struct ChooseBackend : testing::Environment {
+    void SetUp() override { setup(); }
+};
+inline testing::Environment *const choose_backend = testing::AddGlobalTestEnvironment(new ChooseBackend);
+
 struct Recording {
     uint32_t rate = 0;
     uint32_t channels = 0;

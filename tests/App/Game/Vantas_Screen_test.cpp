@@ -158,6 +158,7 @@ protected:
         AudioPlayer::Uninitialize();
         ResourceCache::Instance()->uninitialize();
         Core::Instance()->uninitialize_components();
+        Core::Instance()->unregister_components();
         DestroyWindow(hwnd);
         FileSystem::Instance()->set_working_dir(".");
         FileSystem::Instance()->set_program_dir("");
@@ -369,7 +370,9 @@ TEST_F(TableScreen, TheThemesMusicStartsWhenTheRoundMessageHasGone) {
     EXPECT_FALSE(music->is_playing());
     OggPlayer::Uninitialize();
     AudioPlayer::Uninitialize();
-    AudioSystem::Instance()->shutdown(); // the recording is complete once the device closes
+    // The recording is complete once the device closes; the component is left as
+    // uninitialised, so that a later initialisation starts it again.
+    AudioSystem::Instance()->uninitialize();
 
     audio_capture::Recording r = audio_capture::read(recording);
     ASSERT_GT(r.seconds(), 2.0);
