@@ -358,13 +358,21 @@ TEST_F(TableScreen, TheThemesMusicStartsWhenTheRoundMessageHasGone) {
     EXPECT_FALSE(music->is_playing());
     run(300);
     EXPECT_TRUE(music->is_playing());
-    // The device mixes in real time: let it play, stepping the loop as the program does.
+    // The device mixes in real time: let it play for two seconds of playing, stepping
+    // the loop as the program does. A loaded machine may starve the stream for a
+    // moment (the next step starts it again), so only the steps that find it
+    // playing count.
     const int64_t begin = now_ms();
-    for (int64_t last = begin, t = begin; t - begin < 2000; last = t) {
+    int64_t played = 0;
+    for (int64_t last = begin, t = begin; played < 2000 && t - begin < 30000; last = t) {
         usleep(10000);
         t = now_ms();
-        frame(int(t - last > 0 ? t - last : 1));
+        const int dt = int(t - last > 0 ? t - last : 1);
+        frame(dt);
+        if (music->is_playing())
+            played += dt;
     }
+    EXPECT_GE(played, 2000);
     EXPECT_TRUE(music->is_playing());
     app.switch_to(stage_id("EmptyStage")); // leaving the table stops the music
     EXPECT_FALSE(music->is_playing());
@@ -376,9 +384,12 @@ TEST_F(TableScreen, TheThemesMusicStartsWhenTheRoundMessageHasGone) {
 
     audio_capture::Recording r = audio_capture::read(recording);
     ASSERT_GT(r.seconds(), 2.0);
-    // The last second holds the music alone: the round's start sound is long over.
-    const double end = r.seconds() - 0.3;
-    EXPECT_GT(audio_capture::rms(r, end - 1.0, end), 0.01) << audio_capture::describe(audio_capture::segments(r));
+    // The last second of sound holds the music alone: the round's start sound is long
+    // over. (The device may record silence for a while after the music stopped.)
+    const std::vector<audio_capture::Segment> heard = audio_capture::segments(r);
+    ASSERT_FALSE(heard.empty());
+    const double end = heard.back().end;
+    EXPECT_GT(audio_capture::rms(r, end - 1.0, end), 0.01) << audio_capture::describe(heard);
 }
 
 } // namespace

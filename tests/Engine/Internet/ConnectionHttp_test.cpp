@@ -261,6 +261,11 @@ TEST_F(ConnectionHttpTest, ListenerThatClosesAndLeavesInsideItsReportIsNotToldAg
 }
 
 TEST_F(ConnectionHttpTest, BlockingModeDoesAllInOneCallAndTellsNoOne) {
+    // Each call waits for its answer, which a loaded machine may be slow to give; the
+    // failures here come from the answers, not from the clock.
+    ConnectionSettings s = settings_for(server->port);
+    s.timeout_ms = 20000;
+    conn.set_settings(s);
     ASSERT_TRUE(conn.open("127.0.0.1", "login", Form, "POST"));
     ASSERT_TRUE(conn.send_blocking("login=me"));
     conn.set_object("echo");

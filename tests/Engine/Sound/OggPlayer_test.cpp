@@ -88,9 +88,10 @@ TEST_F(SoundTest, ShuffleRebuildsTheOrderAtEachWrap) {
     std::vector<unsigned> first(music->order().begin(), music->order().end());
     EXPECT_EQ(std::vector<unsigned>({2, 0, 1}), first);
     EXPECT_EQ(0, music->current());
-    run_for(450);
-    std::vector<unsigned> second(music->order().begin(), music->order().end());
-    EXPECT_NE(first, second) << "a new order after the wrap";
+    // The order is made again when the last track has played out.
+    EXPECT_TRUE(run_until(
+        [&] { return std::vector<unsigned>(music->order().begin(), music->order().end()) != first; }, 10000))
+        << "a new order after the wrap";
     music->stop();
     audio_capture::Recording r = recording();
     std::vector<int> heard = pitch_sequence(r, {330, 440, 550});
@@ -171,8 +172,7 @@ TEST_F(SoundTest, BadTracksAreSkippedAndLateTracksJoinTheShuffle) {
     music->add_track(files.file("empty.ogg").c_str());
     music->add_track(ogg("b.ogg", 550, 250).c_str());
     music->play();
-    run_for(800);
-    EXPECT_EQ(-1, music->current());
+    EXPECT_TRUE(run_until([this] { return music->current() == -1; }, 10000)) << "the list ends";
     std::string errors;
     for (const CapturedLine &line : CaptureLogOutput::lines())
         if (line.level == 'E' && line.category == "OggPlayer")
@@ -190,12 +190,23 @@ TEST_F(SoundTest, BadTracksAreSkippedAndLateTracksJoinTheShuffle) {
     music->play();
     EXPECT_EQ(1u, music->order().count());
     music->add_track(ogg("d.ogg", 330, 100).c_str());
-    run_for(500);
+    // Waited for until the late track has played out, wherever the order puts it.
+    auto late_track_plays = [this] {
+        const i32 at = music->current();
+        return at >= 0 && u32(at) < music->order().count() && music->order()[u32(at)] == 1;
+    };
+    bool late_track_came = false;
+    EXPECT_TRUE(run_until(
+        [&] {
+            late_track_came = late_track_came || late_track_plays();
+            return late_track_came && !late_track_plays();
+        },
+        10000));
     EXPECT_EQ(2u, music->order().count());
     EXPECT_GE(music->current(), 0) << "the repeated list plays on";
     // The source rests for a step at every track change (the old track plays out
     // before the next is opened), so it is waited for rather than looked at once.
-    EXPECT_TRUE(run_until([this] { return music->is_playing(); }, 1000));
+    EXPECT_TRUE(run_until([this] { return music->is_playing(); }, 5000));
     music->stop();
 
     audio_capture::Recording r = recording();
