@@ -13,7 +13,7 @@
 namespace program_test {
 namespace {
 
-const std::string Shots = std::string(VANTAS_SHOTS_DIR) + "/profiler";
+const std::string ProfilerShots = std::string(VANTAS_SHOTS_DIR) + "/profiler";
 
 // Ctrl and Alt held while W goes down and up, each key on a tick of its own so
 // the program sees them one by one, as from a player's hands.
@@ -63,7 +63,7 @@ std::vector<std::vector<std::string>> parse_table(const std::string &text) {
 }
 
 TEST(FrameProfilerProgram, ProfilingOnWritesTheCountersAndCtrlAltWDrawsWireframe) {
-    ProgramDriver run("profiler", Shots);
+    ProgramDriver run("profiler", ProfilerShots);
     std::string config = TempDir::read(std::string(VANTAS_CONTENT_BIN) + "/Config.lcfg");
     const std::string off = "profiling_enabled:b = false";
     const size_t at = config.find(off);
@@ -141,7 +141,7 @@ TEST(FrameProfilerProgram, ProfilingOnWritesTheCountersAndCtrlAltWDrawsWireframe
 }
 
 TEST(FrameProfilerProgram, ProfilingOffLeavesTheKeysAloneAndWritesNothing) {
-    ProgramDriver run("no-profiler", Shots);
+    ProgramDriver run("no-profiler", ProfilerShots);
     run.add("focus", [] { return platform_inject_window_event(ProgramDriver::window(), SDL_WINDOWEVENT_FOCUS_GAINED); });
     run.wait_for_stage("MainMenuStage");
     ctrl_alt_w(run);

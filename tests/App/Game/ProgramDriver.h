@@ -245,4 +245,7 @@ private:
     size_t at = 0;
 };
 
+// The widget shown with `id`, as the class the test knows it to be.
+template <class W> W *shown_as(const char *id) { return static_cast<W *>(ProgramDriver::shown(id)); }
+
 } // namespace program_test

@@ -22,12 +22,10 @@
 namespace program_test {
 namespace {
 
-const std::string Shots = std::string(VANTAS_SHOTS_DIR) + "/menus";
-
-template <class W> W *shown_as(const char *id) { return static_cast<W *>(ProgramDriver::shown(id)); }
+const std::string MenuShots = std::string(VANTAS_SHOTS_DIR) + "/menus";
 
 TEST(Menus, FirstRunThroughEveryMenuByKeysAndClicks) {
-    ProgramDriver run("menus", Shots);
+    ProgramDriver run("menus", MenuShots);
     run.add("focus", [] { return platform_inject_window_event(ProgramDriver::window(), SDL_WINDOWEVENT_FOCUS_GAINED); });
     run.wait_for_stage("IntroStage");
     // Each logo early in its turn, before it has faded much.
@@ -165,7 +163,7 @@ TEST(Menus, FirstRunThroughEveryMenuByKeysAndClicks) {
 // The pointer resting on the help's text leaves the focus on the button it came
 // from: Enter then presses that button.
 TEST(Menus, ThePointerOnTheHelpTextLeavesTheFocusOnTheButtons) {
-    ProgramDriver run("menus-help", Shots);
+    ProgramDriver run("menus-help", MenuShots);
     run.add("focus", [] { return platform_inject_window_event(ProgramDriver::window(), SDL_WINDOWEVENT_FOCUS_GAINED); });
     run.wait_for_stage("MainMenuStage");
     run.click("PUSH_BUTTON_HELP");
@@ -256,7 +254,7 @@ int row_of_tournament(u32 id) {
 
 TEST(Menus, AReturningPlayersTablesTournamentsAndSavedRound) {
     setenv("TZ", "UTC", 1); // the dates as the test reads them
-    ProgramDriver run("menus-again", Shots);
+    ProgramDriver run("menus-again", MenuShots);
     seed_returning_player(run);
     run.add("focus", [] { return platform_inject_window_event(ProgramDriver::window(), SDL_WINDOWEVENT_FOCUS_GAINED); });
     run.wait_for_stage("MainMenuStage");

@@ -20,10 +20,8 @@
 namespace program_test {
 namespace {
 
-const std::string Shots = std::string(VANTAS_SHOTS_DIR) + "/online";
+const std::string OnlineShots = std::string(VANTAS_SHOTS_DIR) + "/online";
 const char *const Password = "ann-secret";
-
-template <class W> W *shown_as(const char *id) { return static_cast<W *>(ProgramDriver::shown(id)); }
 
 std::string reason() {
     StringVisual *r = Messanger::instance()->reason();
@@ -84,7 +82,7 @@ TEST(Online, APlayerLogsOnAndFetchesTheTournaments) {
     ASSERT_TRUE(service.add_tournament(7, "Weekend Race", "now-12h", 2));
     ASSERT_TRUE(service.start()) << service.log();
 
-    ProgramDriver run("online", Shots);
+    ProgramDriver run("online", OnlineShots);
     use_service(run, service.port);
 
     run.add("focus", [] { return platform_inject_window_event(ProgramDriver::window(), SDL_WINDOWEVENT_FOCUS_GAINED); });
@@ -156,7 +154,7 @@ TEST(Online, TheLocalTableIsPostedAndComesBackMarkedSent) {
     ASSERT_TRUE(service.add_player("ann", "Ann", Password));
     ASSERT_TRUE(service.start()) << service.log();
 
-    ProgramDriver run("online-local", Shots);
+    ProgramDriver run("online-local", OnlineShots);
     use_service(run, service.port);
     // The shipped local table with a result played before any synchronisation.
     run.temp.write("xdg/vantas_pc/tournaments/local_tournament.xml",

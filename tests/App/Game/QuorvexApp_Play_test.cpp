@@ -28,7 +28,7 @@
 namespace program_test {
 namespace {
 
-const std::string Shots = std::string(VANTAS_SHOTS_DIR) + "/play";
+const std::string PlayShots = std::string(VANTAS_SHOTS_DIR) + "/play";
 
 LevelPlayStage *play_stage() {
     MultiStageApp *app = ProgramDriver::app();
@@ -156,7 +156,7 @@ bool enable_debugging(const ProgramDriver &run) {
 TEST(Play, ARoundIsPausedQuitResumedFinishedAndRecordedByKeysAndClicks) {
     auto kept = std::make_shared<RoundState>();
     // The first run's folders (the per-user folder among them) serve the second.
-    ProgramDriver first("play", Shots);
+    ProgramDriver first("play", PlayShots);
     const std::string xdg = first.xdg, user = first.user;
     {
         ProgramDriver &run = first;
@@ -221,7 +221,7 @@ TEST(Play, ARoundIsPausedQuitResumedFinishedAndRecordedByKeysAndClicks) {
         no_error_lines(run.log());
     }
     {
-        ProgramDriver run("play-resume", Shots);
+        ProgramDriver run("play-resume", PlayShots);
         run.xdg = xdg;
         run.user = user;
         // A player who turned debugging on: the code word ends a round.
@@ -303,7 +303,7 @@ TEST(Play, ARoundIsPausedQuitResumedFinishedAndRecordedByKeysAndClicks) {
 // A saved round that is damaged starts a new game; the window closed or the
 // terminal's SIGTERM during a round keeps that round as the pause menu's Quit does.
 TEST(Play, ADamagedRoundStartsANewGameAndEveryWayOutKeepsTheRound) {
-    ProgramDriver first("play-damaged", Shots);
+    ProgramDriver first("play-damaged", PlayShots);
     const std::string xdg = first.xdg, user = first.user;
     first.temp.write("xdg/" + std::string(app_id) + "/" + SavedRound::FileName, std::string("\x13\x7f not a round {{ ", 16));
     const std::vector<std::pair<const char *, std::function<bool()>>> ways_out = {
@@ -312,7 +312,7 @@ TEST(Play, ADamagedRoundStartsANewGameAndEveryWayOutKeepsTheRound) {
     };
     for (size_t i = 0; i < ways_out.size(); ++i) {
         SCOPED_TRACE(ways_out[i].first);
-        ProgramDriver second("play-damaged-again", Shots);
+        ProgramDriver second("play-damaged-again", PlayShots);
         second.xdg = xdg;
         second.user = user;
         ProgramDriver &run = i == 0 ? first : second;
@@ -348,7 +348,7 @@ TEST(Play, ADamagedRoundStartsANewGameAndEveryWayOutKeepsTheRound) {
 // window that loses activation stops the round's time until it is active again, and
 // the result goes into the tournament's table under the player's alias.
 TEST(Play, ATournamentRoundIgnoresTheCodeWordAndIsRecordedUnderTheAlias) {
-    ProgramDriver run("play-tournament", Shots);
+    ProgramDriver run("play-tournament", PlayShots);
     ASSERT_TRUE(enable_debugging(run));
     run.temp.write("xdg/vantas_pc/tournaments/tournament3.xml",
                    "<?xml version=\"1.0\" ?>\n"

@@ -309,7 +309,7 @@ TEST_F(CfgParserTest, ByteOrderMarkIsSkipped) {
 }
 
 // Awkward texts: every one must come back exactly through CFG text.
-const char *const awkward_texts[] = {
+const char *const awkward_cfg_texts[] = {
     "",
     "plain",
     "say \"hi\"",
@@ -351,7 +351,7 @@ const char *const awkward_texts[] = {
 
 TEST_F(CfgParserTest, TextsRoundTrip) {
     DataTree source;
-    add_texts(source, awkward_texts, sizeof(awkward_texts) / sizeof(awkward_texts[0]));
+    add_texts(source, awkward_cfg_texts, sizeof(awkward_cfg_texts) / sizeof(awkward_cfg_texts[0]));
     bool ok = false;
     std::string text = write_cfg(source, &ok);
     ASSERT_TRUE(ok);

@@ -250,7 +250,7 @@ TEST_F(XmlParserTest, EntitiesInValues) {
 
 // Texts that XML reads back as texts (not numbers or bool words) with every
 // character that needs care.
-const char *const awkward_texts[] = {
+const char *const awkward_xml_texts[] = {
     "",
     "say \"hi\"",
     "<tag attr=\"x\">",
@@ -270,7 +270,7 @@ const char *const awkward_texts[] = {
 
 TEST_F(XmlParserTest, TextsRoundTrip) {
     DataTree source;
-    add_texts(source, awkward_texts, sizeof(awkward_texts) / sizeof(awkward_texts[0]));
+    add_texts(source, awkward_xml_texts, sizeof(awkward_xml_texts) / sizeof(awkward_xml_texts[0]));
     bool ok = false;
     std::string text = write_xml(source, &ok);
     ASSERT_TRUE(ok);

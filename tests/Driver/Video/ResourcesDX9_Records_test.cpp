@@ -19,12 +19,12 @@ public:
     }
 };
 
-const std::vector<u32> VertexProgram = {0xFFFE0101u, 0x00000001u, 0xD00F0000u, 0x90E40001u, 0x0000FFFFu};
-const std::vector<u32> FragmentShader = {0xFFFF0101u, 0x00000001u, 0x800F0000u, 0x90E40000u, 0x0000FFFFu};
+const std::vector<u32> VertexProgramTokens = {0xFFFE0101u, 0x00000001u, 0xD00F0000u, 0x90E40001u, 0x0000FFFFu};
+const std::vector<u32> FragmentShaderTokens = {0xFFFF0101u, 0x00000001u, 0x800F0000u, 0x90E40000u, 0x0000FFFFu};
 
 TEST_F(DeviceRecordTest, ABuiltPackageLoadsAndSelectsIntoTheDevice) {
-    write_tokens("sprite.vso", VertexProgram);
-    write_tokens("sprite.pso", FragmentShader);
+    write_tokens("sprite.vso", VertexProgramTokens);
+    write_tokens("sprite.pso", FragmentShaderTokens);
     PackageWriter writer("Dev");
     std::string error;
     ASSERT_TRUE(describe("vertexdecl decl 0:0:float3:position 0:12:color:color 0:16:float2:texcoord\n"
@@ -53,8 +53,8 @@ TEST_F(DeviceRecordTest, ABuiltPackageLoadsAndSelectsIntoTheDevice) {
     ASSERT_NE(nullptr, vprog);
     ASSERT_NE(nullptr, fshader);
     EXPECT_FALSE(vprog->has_object());
-    EXPECT_EQ(4u * VertexProgram.size(), vprog->code_size());
-    EXPECT_EQ(4u * FragmentShader.size(), fshader->code_size());
+    EXPECT_EQ(4u * VertexProgramTokens.size(), vprog->code_size());
+    EXPECT_EQ(4u * FragmentShaderTokens.size(), fshader->code_size());
 
     auto *blend = static_cast<StateBlockDX9 *>(cache->get_resource("Driver3DState", "Dev:blend"));
     auto *empty = static_cast<StateBlockDX9 *>(cache->get_resource("Driver3DState", "Dev:empty"));
@@ -84,8 +84,8 @@ TEST_F(DeviceRecordTest, ABuiltPackageLoadsAndSelectsIntoTheDevice) {
 }
 
 TEST_F(DeviceRecordTest, DescriptionsOfBrokenRecordsAreRefused) {
-    write_tokens("good.vso", VertexProgram);
-    write_tokens("pixel.pso", FragmentShader);
+    write_tokens("good.vso", VertexProgramTokens);
+    write_tokens("pixel.pso", FragmentShaderTokens);
     write_tokens("endless.vso", {0xFFFE0101u, 0x00000001u});
     { std::ofstream(path("odd.pso"), std::ios::binary).write("\x01\x01\xFF\xFF\xFF", 5); }
     struct Case {

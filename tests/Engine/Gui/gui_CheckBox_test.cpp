@@ -11,15 +11,15 @@ class CheckBoxTest : public GuiTest {
 protected:
     void SetUp() override {
         GuiTest::SetUp();
-        build_package({{"two_0", Image(4, 4, Red)},
-                       {"two_1", Image(4, 4, Green)},
-                       {"three_0", Image(4, 4, Red)},
-                       {"three_1", Image(4, 4, Green)},
-                       {"three_2", Image(4, 4, Blue)},
-                       {"four_0", Image(4, 4, Red)},
-                       {"four_1", Image(4, 4, Green)},
-                       {"four_2", Image(4, 4, Blue)},
-                       {"four_3", Image(4, 4, Yellow)}});
+        build_package({{"two_0", packwriter::Image(4, 4, Red)},
+                       {"two_1", packwriter::Image(4, 4, Green)},
+                       {"three_0", packwriter::Image(4, 4, Red)},
+                       {"three_1", packwriter::Image(4, 4, Green)},
+                       {"three_2", packwriter::Image(4, 4, Blue)},
+                       {"four_0", packwriter::Image(4, 4, Red)},
+                       {"four_1", packwriter::Image(4, 4, Green)},
+                       {"four_2", packwriter::Image(4, 4, Blue)},
+                       {"four_3", packwriter::Image(4, 4, Yellow)}});
     }
 };
 

@@ -7,7 +7,7 @@ namespace {
 
 class CursorTest : public GuiTest {
 protected:
-    void arrow() { build_package({{"arrow", Image(3, 4, Red)}}); }
+    void arrow() { build_package({{"arrow", packwriter::Image(3, 4, Red)}}); }
     static std::string described(const std::string &keys) {
         return "images:s = \"Gui:widgets.arrow\"\n" + keys;
     }

@@ -14,7 +14,7 @@
 namespace gui_test {
 namespace {
 
-constexpr int SW = 320, SH = 160;
+constexpr int LabelW = 320, LabelH = 160;
 
 class LabelPixelsTest : public TextureTest {
 protected:
@@ -23,7 +23,7 @@ protected:
         // The fixture's window is a thumbnail: this one holds lines a person can read.
         video->shutdown();
         DestroyWindow(hwnd);
-        hwnd = make_window(SW, SH, "labels");
+        hwnd = make_window(LabelW, LabelH, "labels");
         ASSERT_NE(nullptr, hwnd);
         ASSERT_NE(nullptr, start());
         ScreenItem::register_widget_types();

@@ -15,13 +15,13 @@ namespace {
 using Pix = packwriter::Image;
 
 // a 3 wide, b 2, c 4, the space 1, the point 1, all 5 high.
-const char *const SmallSheet = ".###.##.####.#.#";
+const char *const ListSheet = ".###.##.####.#.#";
 
 class ListBoxTest : public GuiTest {
 protected:
     void SetUp() override {
         GuiTest::SetUp();
-        font_file = write_font_info(*this, "small", install_sheet(*this, "Small", sheet_of({SmallSheet}, 5)), "abc .");
+        font_file = write_font_info(*this, "small", install_sheet(*this, "Small", sheet_of({ListSheet}, 5)), "abc .");
         build_package({{"row_0", Pix(40, 6, Blue)},
                        {"row_1", Pix(40, 6, Green)},
                        {"up", Pix(4, 4, Red)},

@@ -11,13 +11,13 @@ class PushButtonTest : public GuiTest {
 protected:
     void SetUp() override {
         GuiTest::SetUp();
-        build_package({{"one_0", Image(4, 4, Red)},
-                       {"two_0", Image(4, 4, Red)},
-                       {"two_1", Image(4, 4, Green)},
-                       {"three_0", Image(4, 4, Red)},
-                       {"three_1", Image(4, 4, Green)},
-                       {"three_2", Image(4, 4, Blue)},
-                       {"three_3", Image(4, 4, Yellow)}});
+        build_package({{"one_0", packwriter::Image(4, 4, Red)},
+                       {"two_0", packwriter::Image(4, 4, Red)},
+                       {"two_1", packwriter::Image(4, 4, Green)},
+                       {"three_0", packwriter::Image(4, 4, Red)},
+                       {"three_1", packwriter::Image(4, 4, Green)},
+                       {"three_2", packwriter::Image(4, 4, Blue)},
+                       {"three_3", packwriter::Image(4, 4, Yellow)}});
     }
 };
 

@@ -10,9 +10,9 @@
 namespace gui_test {
 namespace {
 
-const u32 Grey = 0xFF404040u, Magenta = 0xFFFF00FFu;
+const u32 DarkGrey = 0xFF404040u, ItemMagenta = 0xFFFF00FFu;
 
-const char *const Screen = "z = 100\n"
+const char *const ItemScreen = "z = 100\n"
                            "nav_mode:s = \"navVertical\"\n"
                            "PushButton\n{\n  id:s = \"PUSH_BUTTON_OK\"\n  images:s = \"Gui:widgets.button_*\"\n"
                            "  x = 4\n  y = 4\n  z = 40\n  shift_x = 1\n  shift_y = 1\n}\n"
@@ -27,15 +27,15 @@ class ScreenPixelsTest : public GuiTest {
 protected:
     void SetUp() override {
         GuiTest::SetUp();
-        build_package({{"button_0", Image(16, 8, Red)},
-                       {"button_1", Image(16, 8, Green)},
-                       {"button_2", Image(16, 8, Blue)},
-                       {"check_0", Image(8, 8, Grey)},
-                       {"check_1", Image(8, 8, Yellow)},
-                       {"check_2", Image(8, 8, Cyan)},
-                       {"check_3", Image(8, 8, Magenta)},
-                       {"arrow", Image(3, 3, White)}},
-                      {{"GUI/menu-Test.lcfg", Screen}});
+        build_package({{"button_0", packwriter::Image(16, 8, Red)},
+                       {"button_1", packwriter::Image(16, 8, Green)},
+                       {"button_2", packwriter::Image(16, 8, Blue)},
+                       {"check_0", packwriter::Image(8, 8, DarkGrey)},
+                       {"check_1", packwriter::Image(8, 8, Yellow)},
+                       {"check_2", packwriter::Image(8, 8, Cyan)},
+                       {"check_3", packwriter::Image(8, 8, ItemMagenta)},
+                       {"arrow", packwriter::Image(3, 3, White)}},
+                      {{"GUI/menu-Test.lcfg", ItemScreen}});
         // The cursor follows the pointer; it listens before any screen does.
         Desc cursor("images:s = \"Gui:widgets.arrow\"\nwin_mouse_mode:b = true\n");
         ASSERT_TRUE(Cursor::Instance()->process_desc(cursor.root()));
@@ -48,7 +48,7 @@ protected:
         Picture p;
         p.fill(5, 5, 21, 13, Green);
         p.fill(4, 16, 20, 24, Red);
-        p.fill(30, 4, 38, 12, Grey);
+        p.fill(30, 4, 38, 12, DarkGrey);
         p.fill(30, 20, 46, 28, Blue);
         p.fill(60, 44, 63, 47, White);
         return p;
@@ -104,7 +104,7 @@ TEST_F(ScreenPixelsTest, AScreenFromAPackageDrawsAndAnswersTheDevices) {
     press(SDL_SCANCODE_ESCAPE);
     EXPECT_EQ(1u, check->checked);
     EXPECT_EQ((std::vector<std::string>{"CHECK_BOX_MUSIC 0 13 0", "CHECK_BOX_MUSIC 0 27 0"}), stage.take());
-    on_check.fill(30, 4, 38, 12, Magenta);
+    on_check.fill(30, 4, 38, 12, ItemMagenta);
     EXPECT_TRUE(same_frame(draw(), on_check));
 
     // The mouse: passing over BACK takes the focus there, a click reports it.
@@ -157,7 +157,7 @@ TEST_F(ScreenPixelsTest, AFaultyScreenFileShowsWhatItCan) {
     ASSERT_EQ(3u, root.child_count());
     Picture want;
     want.fill(0, 30, 16, 38, Red); // x fell back to 0
-    want.fill(50, 4, 58, 12, Grey);
+    want.fill(50, 4, 58, 12, DarkGrey);
     want.fill(60, 44, 63, 47, White);
     EXPECT_TRUE(same_frame(draw(), want));
     EXPECT_EQ((std::vector<std::string>{"can't construct images: Gui:widgets.nothing_*\n"}),

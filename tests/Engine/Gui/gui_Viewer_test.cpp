@@ -13,10 +13,10 @@ namespace {
 
 using Pix = packwriter::Image;
 
-const u32 Grey = 0xFF808080u;
+const u32 ViewerGrey = 0xFF808080u;
 
 // Shows page rows 0 to 15 of content 31 rows high: it scrolls by 16.
-const char *const Screen =
+const char *const ViewerScreen =
     "Viewer { id:s = \"VIEWER\" x = 8 y = 6\n"
     "  Rect { x = 0 y = 4 width = 20 height = 19 }\n"
     "  Image { images:s = \"Gui:widgets.red\" x = 0 y = 4 }\n"
@@ -35,12 +35,12 @@ protected:
                        {"green", Pix(20, 10, Green)},
                        {"blue", Pix(20, 11, Blue)},
                        {"button", Pix(4, 4, Yellow)},
-                       {"bar_0", Pix(4, 16, Grey)},
-                       {"bar_1", Pix(4, 16, Grey)},
-                       {"bar_2", Pix(1, 1, Grey)},
+                       {"bar_0", Pix(4, 16, ViewerGrey)},
+                       {"bar_1", Pix(4, 16, ViewerGrey)},
+                       {"bar_2", Pix(1, 1, ViewerGrey)},
                        {"bar_3", Pix(4, 16, 0)},
                        {"bar_4", Pix(4, 16, 0)},
-                       {"bar_5", Pix(1, 1, Grey)},
+                       {"bar_5", Pix(1, 1, ViewerGrey)},
                        {"bar_6", Pix(4, 4, White)}});
         CaptureLogOutput::lines().clear();
     }
@@ -56,7 +56,7 @@ protected:
         } content[] = {{0, 10, Red}, {10, 20, Green}, {20, 31, Blue}};
         for (const auto &c : content)
             p.fill(8, 6 + std::max(c.top - first, 0), 28, 6 + std::min(c.bottom - first, 15), c.colour);
-        p.fill(30, 6, 34, 22, Grey);
+        p.fill(30, 6, 34, 22, ViewerGrey);
         p.fill(30, thumb_y, 34, thumb_y + 4, White);
         return p;
     }
@@ -64,7 +64,7 @@ protected:
 
 TEST_F(ViewerTest, ShowsItsRectangleOfThePageAndScrollsWithItsSlider) {
     ScreenItem root;
-    describe(&root, Screen);
+    describe(&root, ViewerScreen);
     root.add_event_handler(&stage);
     Viewer *viewer = static_cast<Viewer *>(root.child_item(0));
     Slider *bar = static_cast<Slider *>(root.find_child_by_name("BAR"));
@@ -74,7 +74,7 @@ TEST_F(ViewerTest, ShowsItsRectangleOfThePageAndScrollsWithItsSlider) {
 
     // Nothing of the page before the first update has drawn it; the slider is in the scene.
     Picture bar_only;
-    bar_only.fill(30, 6, 34, 22, Grey);
+    bar_only.fill(30, 6, 34, 22, ViewerGrey);
     bar_only.fill(30, 4, 34, 8, White);
     EXPECT_TRUE(same_frame(draw(), bar_only));
     tick();
@@ -109,7 +109,7 @@ TEST_F(ViewerTest, ShowsItsRectangleOfThePageAndScrollsWithItsSlider) {
 // page still scrolls it.
 TEST_F(ViewerTest, ThePointerOnThePageLeavesTheFocusAndTheWheelScrolls) {
     ScreenItem root;
-    describe(&root, std::string("nav_mode:s = \"navHorisontal\"\n") + Screen +
+    describe(&root, std::string("nav_mode:s = \"navHorisontal\"\n") + ViewerScreen +
                         "PushButton { id:s = \"BACK\" images:s = \"Gui:widgets.button\" x = 60 y = 40\n"
                         "  hot_spot { point { x = 0 y = 0 } point { x = 4 y = 0 } point { x = 4 y = 4 } point { x = 0 y = 4 } } }\n");
     root.add_event_handler(&stage);

@@ -20,8 +20,8 @@ namespace {
 using Pix = packwriter::Image;
 
 constexpr int SW = 160, SH = 120;
-const u32 Grey = 0xFF808080u, Teal = 0xFF008080u, Magenta = 0xFFFF00FFu, Brown = 0xFF804000u;
-const u32 PanelColours[9] = {Red, Green, Blue, Yellow, Cyan, Magenta, White, Grey, Brown};
+const u32 PanelGrey = 0xFF808080u, PanelTeal = 0xFF008080u, PanelMagenta = 0xFFFF00FFu, PanelBrown = 0xFF804000u;
+const u32 PanelColours[9] = {Red, Green, Blue, Yellow, Cyan, PanelMagenta, White, PanelGrey, PanelBrown};
 
 // a 3 wide, b 2, c 4, all 5 high.
 const char *const FontSheet = ".###.##.####";
@@ -98,14 +98,14 @@ protected:
         write_text("colours.lcfg", "color-info\n{\n  text_color_active { r = 1 g = 1 b = 1 }\n"
                                    "  text_color_focus { r = 1 g = 1 b = 0 }\n}\n");
         std::vector<std::pair<std::string, Pix>> images = {
-            {"pic", Pix(7, 6, Blue)},     {"frame", Pix(6, 6, Teal)},     {"hole", Pix(8, 6, Yellow)},
+            {"pic", Pix(7, 6, Blue)},     {"frame", Pix(6, 6, PanelTeal)},     {"hole", Pix(8, 6, Yellow)},
             {"slider_0", Pix(40, 6, Blue)}, {"slider_1", Pix(40, 6, Cyan)}, {"slider_2", Pix(1, 1, Red)},
             {"slider_3", Pix(40, 6, Green)}, {"slider_4", Pix(40, 6, Yellow)}, {"slider_5", Pix(1, 1, Red)},
             {"slider_6", Pix(4, 8, White)}, {"red", Pix(20, 10, Red)},     {"green", Pix(20, 10, Green)},
-            {"blue", Pix(20, 11, Blue)},    {"bar_0", Pix(4, 16, Grey)},    {"bar_1", Pix(4, 16, Grey)},
-            {"bar_2", Pix(1, 1, Grey)},     {"bar_3", Pix(4, 16, 0)},       {"bar_4", Pix(4, 16, 0)},
-            {"bar_5", Pix(1, 1, Grey)},     {"bar_6", Pix(4, 4, White)},    {"row_0", Pix(40, 6, Brown)},
-            {"row_1", Pix(40, 6, Teal)},    {"up", Pix(4, 4, Red)},         {"down", Pix(4, 4, Magenta)},
+            {"blue", Pix(20, 11, Blue)},    {"bar_0", Pix(4, 16, PanelGrey)},    {"bar_1", Pix(4, 16, PanelGrey)},
+            {"bar_2", Pix(1, 1, PanelGrey)},     {"bar_3", Pix(4, 16, 0)},       {"bar_4", Pix(4, 16, 0)},
+            {"bar_5", Pix(1, 1, PanelGrey)},     {"bar_6", Pix(4, 4, White)},    {"row_0", Pix(40, 6, PanelBrown)},
+            {"row_1", Pix(40, 6, PanelTeal)},    {"up", Pix(4, 4, Red)},         {"down", Pix(4, 4, PanelMagenta)},
             {"arrow", Pix(3, 3, White)}};
         for (u32 i = 0; i < 9; ++i)
             images.push_back({"panel_" + std::to_string(i), Pix(4, 4, PanelColours[i])});
@@ -163,7 +163,7 @@ protected:
         for (int r = 0; r < 3; ++r)
             for (int k = 0; k < 3; ++k)
                 c.fill(px[k], py[r], px[k + 1], py[r + 1], PanelColours[r * 3 + k]);
-        c.fill(66, 4, 96, 24, Teal);
+        c.fill(66, 4, 96, 24, PanelTeal);
         c.fill(76, 10, 84, 16, Yellow);
         // The volume slider: track, fill cut at the value, thumb along (4, 37)-(44, 37).
         c.fill(4, 34, 44, 40, s.volume_focused ? Cyan : Blue);
@@ -178,20 +178,20 @@ protected:
         for (const auto &k : content)
             c.fill(100, 34 + std::max(k.top - s.page_first, 0), 120, 34 + std::min(k.bottom - s.page_first, 15),
                    k.colour);
-        c.fill(122, 34, 126, 50, Grey);
+        c.fill(122, 34, 126, 50, PanelGrey);
         const int vy = 32 + int(16 * s.viewer_bar);
         c.fill(122, vy, 126, vy + 4, White);
         // The list: four slots 8 apart, the selected row lit, its buttons and bar.
         for (int k = 0; k < 4; ++k) {
             const int r = s.list_first + k, y = 60 + 8 * k;
             const bool lit = r == s.list_selected;
-            c.fill(4, y, 44, y + 6, lit ? Teal : Brown);
+            c.fill(4, y, 44, y + 6, lit ? PanelTeal : PanelBrown);
             text(c, 4, y, Rows[r][0], lit ? 0xFFFFFF00u : White);
             text(c, 24, y, Rows[r][1], lit ? 0xFFFFFF00u : White);
         }
         c.fill(48, 60, 52, 64, Red);
-        c.fill(48, 88, 52, 92, Magenta);
-        c.fill(48, 68, 52, 84, Grey);
+        c.fill(48, 88, 52, 92, PanelMagenta);
+        c.fill(48, 68, 52, 84, PanelGrey);
         const int ly = 66 + int(16 * s.list_bar);
         c.fill(48, ly, 52, ly + 4, White);
         c.fill(s.cursor_x, s.cursor_y, s.cursor_x + 3, s.cursor_y + 3, White);

@@ -268,7 +268,7 @@ class EditingTest : public EditBoxTest {
 protected:
     void open(const std::string &box_keys, const std::string &look_extra = "") {
         const std::string look = settings("small_look", small_font, look_extra);
-        build_package({{"button", Image(8, 8, Red)}}, {}, "Extra");
+        build_package({{"button", packwriter::Image(8, 8, Red)}}, {}, "Extra");
         open_screen(box_node(look, "  id:s = \"NAME\"\n  x = 2\n  y = 4\n  z = 40\n  width = 60\n" + box_keys) +
                     "PushButton { id:s = \"OK\" images:s = \"Extra:widgets.button\" x = 50 y = 30 z = 40 }\n");
         box = find("NAME");

@@ -1,6 +1,7 @@
 // The device's life: state blocks, lost and reset, presentation, pacing, draw
 // validation, buffers and reference counts.
 #include "D3D9Fixture.h"
+#include "Platform/ManualClock.h"
 
 #include "Win32/SysTime.h"
 
@@ -184,15 +185,8 @@ TEST(D3D9Present, X8BackBufferFramesAreOpaque) {
     f.destroy();
 }
 
-// A clock that only moves when slept on.
-struct ManualClock : PlatformClockSource {
-    int64_t now = 1000000000;
-    int64_t now_ns() override { return now; }
-    void sleep_ns(int64_t ns) override { now += ns; }
-};
-
 TEST(D3D9Present, VsyncPacesToTheRefreshRateImmediateDoesNot) {
-    ManualClock clock;
+    ManualClock clock(1000000000);
     platform_set_clock_source(&clock);
     for (UINT interval : {D3DPRESENT_INTERVAL_ONE, D3DPRESENT_INTERVAL_IMMEDIATE}) {
         struct Fixture : D3D9Test {

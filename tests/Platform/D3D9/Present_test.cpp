@@ -1,6 +1,7 @@
 // Presentation into a real SDL window (the dummy video driver in tests), windowed
 // and full screen.
 #include "D3D9Fixture.h"
+#include "Platform/ManualClock.h"
 
 #include "D3D9/D3D9Test.h"
 #include "Win32/SysTime.h"
@@ -80,17 +81,10 @@ TEST(D3D9Window, PresentReachesTheWindowSurface) {
     EXPECT_EQ(0x99, b);
 }
 
-// A clock that only moves when slept on.
-struct ManualClock : PlatformClockSource {
-    int64_t now = 1000000000;
-    int64_t now_ns() override { return now; }
-    void sleep_ns(int64_t ns) override { now += ns; }
-};
-
 // The dummy driver has no accelerated renderer: a present that waits for the
 // display is copied to the window surface and paced by the timer.
 TEST(D3D9Window, WithoutAnAcceleratedRendererVsyncFallsBackToTheTimer) {
-    ManualClock clock;
+    ManualClock clock(1000000000);
     platform_set_clock_source(&clock);
     {
         WindowDevice w;

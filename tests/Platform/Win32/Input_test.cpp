@@ -1,17 +1,12 @@
 // Key state, mouse capture, mouse tracking and the cursor.
 #include "WindowFixture.h"
+#include "Platform/ManualClock.h"
 
 namespace {
 
 using Win32Input = WindowTest;
 
 bool down(int vk) { return (GetAsyncKeyState(vk) & 0x8000) != 0; }
-
-struct ManualClock : PlatformClockSource {
-    int64_t now = 0;
-    int64_t now_ns() override { return now; }
-    void sleep_ns(int64_t ns) override { now += ns; }
-};
 
 TEST_F(Win32Input, AsyncKeyStateFollowsSdlAtOnce) {
     HWND hwnd = make_window();

@@ -1,5 +1,6 @@
 // The message queue: posting and peeking, SDL events as messages, characters, signals.
 #include "WindowFixture.h"
+#include "Platform/ManualClock.h"
 
 #include <csignal>
 #include <cstring>
@@ -10,12 +11,6 @@
 namespace {
 
 using Win32Messages = WindowTest;
-
-struct ManualClock : PlatformClockSource {
-    int64_t now = 0;
-    int64_t now_ns() override { return now; }
-    void sleep_ns(int64_t ns) override { now += ns; }
-};
 
 TEST_F(Win32Messages, PostedMessagesFilteredAndDispatched) {
     ManualClock clock;

@@ -1,17 +1,12 @@
 // The Windows stand-in's system services: clocks, debugger channel, boxes, memory.
 #include "Win32/Win32.h"
+#include "Platform/ManualClock.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 namespace {
-
-struct ManualClock : PlatformClockSource {
-    int64_t now = 0;
-    int64_t now_ns() override { return now; }
-    void sleep_ns(int64_t ns) override { now += ns; }
-};
 
 TEST(Win32Time, ManualClockDrivesCounterAndSleep) {
     ManualClock clock;
