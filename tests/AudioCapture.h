@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -51,8 +52,15 @@ inline const std::string &setup() {
 
 // The backend is chosen before the first test of a program that listens, so that it
 // holds whichever test makes the program's first OpenAL call.
+// A process started with a backend of its own (a child that must find no device)
+// keeps it; the null backend, which records nothing, is replaced.
 struct ChooseBackend : testing::Environment {
-    void SetUp() override { setup(); }
+    void SetUp() override {
+        const char *chosen = getenv("ALSOFT_DRIVERS");
+        if (chosen && *chosen && strcmp(chosen, "null") != 0 && strcmp(chosen, "wave") != 0)
+            return;
+        setup();
+    }
 };
 inline testing::Environment *const choose_backend = testing::AddGlobalTestEnvironment(new ChooseBackend);
 
