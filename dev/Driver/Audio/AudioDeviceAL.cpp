@@ -10,12 +10,14 @@
 #include "Core/Memory/Memory.h"
 #include "Driver/Audio/AudioBufferAL.h"
 #include "Driver/Audio/AudioListenerAL.h"
+#include "Driver/Audio/AudioProbe.h"
 #include "Driver/Audio/AudioSourceAL.h"
 
 #include <AL/al.h>
 #include <AL/alc.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <dlfcn.h>
 #include <new>
 
@@ -64,6 +66,10 @@ ALCcontext *context_of(void *p) { return static_cast<ALCcontext *>(p); }
 const char *yes_no(bool v) { return v ? "yes" : "no"; }
 
 const char *text_or_empty(const char *text) { return text ? text : ""; }
+
+const AudioProbeCalls *g_probe_calls = nullptr;
+
+const AudioProbeCalls &probe_calls() { return g_probe_calls ? *g_probe_calls : audio_probe_openal(); }
 
 } // namespace
 
@@ -164,56 +170,28 @@ bool AudioDeviceAL::initialize(DataNode *node) {
     return true;
 }
 
+void AudioDeviceAL::set_probe_calls(const AudioProbeCalls *calls) { g_probe_calls = calls; }
+
 u32 AudioDeviceAL::_measure_voices() {
     if (_samplerate * (_bits / 8) == 0)
         return 0;
-    ALuint names[VoiceProbeLimit];
-    u32 count = 0;
-    while (count < VoiceProbeLimit) {
-        alGetError();
-        alGenSources(1, &names[count]);
-        if (alGetError() != AL_NO_ERROR)
-            break;
-        ++count;
-    }
-    for (u32 i = 0; i < count; ++i) {
-        alGetError();
-        alDeleteSources(1, &names[i]);
-    }
-    if (!_hardware && count > SoftwareVoiceLimit)
-        count = SoftwareVoiceLimit;
-    return count < _max_voices ? count : _max_voices;
+    return audio_probe_voices(probe_calls(), VoiceProbeLimit, _hardware != 0, SoftwareVoiceLimit, _max_voices);
 }
 
 u32 AudioDeviceAL::_measure_buffers() {
-    ALenum format = _bits == 8 ? AL_FORMAT_MONO8 : AL_FORMAT_MONO16;
+    int format = _bits == 8 ? AL_FORMAT_MONO8 : AL_FORMAT_MONO16;
     u32 size = _samplerate * (_bits / 8);
     if (size == 0)
         return 0;
-    // One second of mono sound per buffer; its contents do not matter.
-    void *block = mem_tmp()->alloc(size);
-    u32 made = 0;  // generated, so deleted afterwards
-    u32 count = 0; // generated and filled
-    ALuint names[BufferProbeLimit];
-    while (block && made < BufferProbeLimit) {
-        alGetError();
-        alGenBuffers(1, &names[made]);
-        if (alGetError() != AL_NO_ERROR)
-            break;
-        ++made;
-        alGetError();
-        alBufferData(names[made - 1], format, block, static_cast<ALsizei>(size), static_cast<ALsizei>(_samplerate));
-        if (alGetError() != AL_NO_ERROR)
-            break;
-        ++count;
-    }
-    for (u32 i = 0; i < made; ++i) {
-        alGetError();
-        alDeleteBuffers(1, &names[i]);
-    }
-    if (block)
-        mem_tmp()->free(block);
-    return count < _max_buffers ? count : _max_buffers;
+    // One second of silence, made once and handed to every buffer.
+    void *silence = mem_tmp()->alloc(size);
+    if (!silence)
+        return 0;
+    memset(silence, _bits == 8 ? 0x80 : 0, size);
+    u32 count = audio_probe_buffers(probe_calls(), BufferProbeLimit, format, _samplerate, silence, size,
+                                    _max_buffers);
+    mem_tmp()->free(silence);
+    return count;
 }
 
 bool AudioDeviceAL::shutdown() {

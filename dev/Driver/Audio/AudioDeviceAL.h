@@ -7,6 +7,7 @@
 #include "Driver/Audio/Eax.h"
 
 class AudioListenerAL;
+struct AudioProbeCalls;
 
 class AudioDeviceAL : public AudioDevice {
 public:
@@ -43,6 +44,9 @@ public:
 
     // Clears the pending OpenAL error, then: are device and context both open?
     bool _is_valid();
+
+    // The calls the measurements make (tests count them); null: OpenAL's own.
+    static void set_probe_calls(const AudioProbeCalls *calls);
 
     u32 buffer_counter() const { return _buffer_counter; }
     u32 source_counter() const { return _source_counter; }
