@@ -1,6 +1,7 @@
 // Objects behind the Direct3D 9 interfaces: resources, the device and its state.
 #pragma once
 
+#include "D3D9/PixelMemory.h"
 #include "D3D9/Raster.h"
 #include "D3D9/d3d9.h"
 
@@ -85,7 +86,7 @@ public:
     DWORD usage;
     D3DPOOL pool;
     bool locked = false;
-    std::vector<uint8_t> bits;
+    PixelMemory bits; // zero until written
     // A depth buffer that a clear left holding this one value everywhere, as long as
     // nothing else wrote to it since (drawing with depth writes, a lock, a copy);
     // -1 when unknown. A clear to the value it holds already writes nothing.

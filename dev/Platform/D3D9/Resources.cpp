@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace d3d9sw {
 
@@ -137,7 +138,8 @@ Surface::Surface(Tracked *owner, D3DFORMAT format, UINT width, UINT height, DWOR
         pitch = width * 4;
         rows = height;
     }
-    bits.assign((size_t)pitch * rows, 0);
+    if (!bits.reset((size_t)pitch * rows))
+        throw std::bad_alloc();
 }
 
 HRESULT Surface::QueryInterface(REFIID iid, void **object) {

@@ -2,6 +2,10 @@
 // targets, copies between surfaces and cube faces.
 #include "D3D9Fixture.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+#include <utility>
+
 namespace {
 
 class D3D9Textures : public D3D9Test {
@@ -151,6 +155,63 @@ TEST_F(D3D9Textures, LockLayoutAndRules) {
     EXPECT_EQ(D3DERR_INVALIDCALL,
               dev->CreateTexture(4, 4, 1, D3DUSAGE_RENDERTARGET, D3DFMT_DXT1, D3DPOOL_DEFAULT, &tex, nullptr));
     EXPECT_EQ(D3DERR_INVALIDCALL, dev->CreateTexture(0, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex, nullptr));
+}
+
+// Pages of a locked level that are in memory (mincore), and of how many.
+std::pair<size_t, size_t> resident_pages(const void *p, size_t bytes) {
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    uintptr_t begin = reinterpret_cast<uintptr_t>(p) / page * page;
+    uintptr_t end = (reinterpret_cast<uintptr_t>(p) + bytes + page - 1) / page * page;
+    std::vector<unsigned char> in((end - begin) / page);
+    if (mincore(reinterpret_cast<void *>(begin), end - begin, in.data()) != 0)
+        return {0, 0};
+    size_t n = 0;
+    for (unsigned char v : in)
+        n += v & 1;
+    return {n, in.size()};
+}
+
+// A new texture reads zero, and costs nothing before it is written: one filled whole
+// (as a package fills its pages) is written once, never cleared first; one written in
+// part still reads zero everywhere else.
+TEST_F(D3D9Textures, NewTexturesReadZeroAndAreNotClearedBeforeTheirWrite) {
+    struct Case {
+        const char *what;
+        UINT size;
+        RECT part; // the written rectangle
+    } cases[] = {
+        {"small, written whole", 16, {0, 0, 16, 16}},
+        {"small, written in part", 16, {4, 2, 9, 7}},
+        {"large, written whole", 1024, {0, 0, 1024, 1024}},
+        {"large, written in part", 1024, {100, 300, 900, 301}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        IDirect3DTexture9 *tex = nullptr;
+        ASSERT_EQ(D3D_OK, dev->CreateTexture(c.size, c.size, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex, nullptr));
+        D3DLOCKED_RECT lr;
+        ASSERT_EQ(D3D_OK, tex->LockRect(0, &lr, nullptr, 0));
+        const size_t bytes = size_t(lr.Pitch) * c.size;
+        if (c.size >= 1024) { // nothing of a large level is in memory before it is written
+            EXPECT_EQ(0u, resident_pages(lr.pBits, bytes).first);
+        }
+        for (LONG y = c.part.top; y < c.part.bottom; ++y)
+            for (LONG x = c.part.left; x < c.part.right; ++x)
+                static_cast<uint32_t *>(lr.pBits)[size_t(y) * (lr.Pitch / 4) + x] = 0xFF000000u | uint32_t(x ^ y);
+        ASSERT_EQ(D3D_OK, tex->UnlockRect(0));
+
+        ASSERT_EQ(D3D_OK, tex->LockRect(0, &lr, nullptr, D3DLOCK_READONLY));
+        size_t wrong = 0;
+        for (LONG y = 0; y < LONG(c.size); ++y)
+            for (LONG x = 0; x < LONG(c.size); ++x) {
+                bool inside = x >= c.part.left && x < c.part.right && y >= c.part.top && y < c.part.bottom;
+                uint32_t want = inside ? 0xFF000000u | uint32_t(x ^ y) : 0u;
+                wrong += static_cast<const uint32_t *>(lr.pBits)[size_t(y) * (lr.Pitch / 4) + x] != want;
+            }
+        EXPECT_EQ(0u, wrong);
+        tex->UnlockRect(0);
+        tex->Release();
+    }
 }
 
 TEST_F(D3D9Textures, MipChainLevels) {
