@@ -8,8 +8,10 @@
 
 #include <chrono>
 #include <cstring>
+#include <dlfcn.h>
 #include <new>
 #include <string>
+#include <type_traits>
 #include <unordered_set>
 #include <vector>
 
@@ -21,6 +23,69 @@ const DWORD DefaultReceiveTimeoutMs = 60000;
 const int PollSliceMs = 250;
 // Beyond curl's own time-outs a wait gives up after this much more, whatever happens.
 const DWORD WaitMarginMs = 5000;
+
+// libcurl and the libraries it brings (several dozen) are loaded with the first
+// session, so that starting a program that has not gone online yet maps none of them.
+struct CurlLibrary {
+    decltype(&::curl_easy_cleanup) easy_cleanup;
+    decltype(&::curl_easy_getinfo) easy_getinfo;
+    decltype(&::curl_easy_init) easy_init;
+    decltype(&::curl_easy_setopt) easy_setopt;
+    decltype(&::curl_global_init) global_init;
+    decltype(&::curl_multi_add_handle) multi_add_handle;
+    decltype(&::curl_multi_cleanup) multi_cleanup;
+    decltype(&::curl_multi_info_read) multi_info_read;
+    decltype(&::curl_multi_init) multi_init;
+    decltype(&::curl_multi_perform) multi_perform;
+    decltype(&::curl_multi_poll) multi_poll;
+    decltype(&::curl_multi_remove_handle) multi_remove_handle;
+    decltype(&::curl_share_cleanup) share_cleanup;
+    decltype(&::curl_share_init) share_init;
+    decltype(&::curl_share_setopt) share_setopt;
+    decltype(&::curl_slist_append) slist_append;
+    decltype(&::curl_slist_free_all) slist_free_all;
+};
+
+const CurlLibrary *lib = nullptr;
+
+// Loads libcurl once; false when it cannot be found or lacks a call we make.
+bool load_curl() {
+    static bool tried = false;
+    static CurlLibrary loaded;
+    if (tried)
+        return lib != nullptr;
+    tried = true;
+    // The run-time name of the library this program was built against.
+    void *handle = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+    if (!handle)
+        return false;
+    bool all = true;
+    auto take = [&](auto &slot, const char *name) {
+        slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(dlsym(handle, name));
+        all = all && slot;
+    };
+    take(loaded.easy_cleanup, "curl_easy_cleanup");
+    take(loaded.easy_getinfo, "curl_easy_getinfo");
+    take(loaded.easy_init, "curl_easy_init");
+    take(loaded.easy_setopt, "curl_easy_setopt");
+    take(loaded.global_init, "curl_global_init");
+    take(loaded.multi_add_handle, "curl_multi_add_handle");
+    take(loaded.multi_cleanup, "curl_multi_cleanup");
+    take(loaded.multi_info_read, "curl_multi_info_read");
+    take(loaded.multi_init, "curl_multi_init");
+    take(loaded.multi_perform, "curl_multi_perform");
+    take(loaded.multi_poll, "curl_multi_poll");
+    take(loaded.multi_remove_handle, "curl_multi_remove_handle");
+    take(loaded.share_cleanup, "curl_share_cleanup");
+    take(loaded.share_init, "curl_share_init");
+    take(loaded.share_setopt, "curl_share_setopt");
+    take(loaded.slist_append, "curl_slist_append");
+    take(loaded.slist_free_all, "curl_slist_free_all");
+    if (!all || loaded.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
+        return false; // the library stays mapped: its initialisation may have begun
+    lib = &loaded;
+    return true;
+}
 
 enum class Kind { Session, Connect, Request };
 
@@ -53,9 +118,9 @@ struct Session : Handle {
     Session() : Handle(Kind::Session, nullptr) {}
     ~Session() override {
         if (multi)
-            curl_multi_cleanup(multi);
+            lib->multi_cleanup(multi);
         if (share)
-            curl_share_cleanup(share);
+            lib->share_cleanup(share);
     }
     std::string agent;
     bool direct = true;
@@ -75,10 +140,10 @@ struct Request : Handle {
     ~Request() override {
         if (easy) {
             if (in_multi)
-                curl_multi_remove_handle(session()->multi, easy);
-            curl_easy_cleanup(easy);
+                lib->multi_remove_handle(session()->multi, easy);
+            lib->easy_cleanup(easy);
         }
-        curl_slist_free_all(headers);
+        lib->slist_free_all(headers);
         // The body may hold a password: it does not outlive the request.
         if (!body.empty())
             memset(body.data(), 0, body.size());
@@ -229,7 +294,7 @@ size_t on_header(char *data, size_t size, size_t count, void *user) {
     bool blank = (n == 2 && data[0] == '\r' && data[1] == '\n') || (n == 1 && data[0] == '\n');
     if (blank) {
         long code = 0;
-        curl_easy_getinfo(r->easy, CURLINFO_RESPONSE_CODE, &code);
+        lib->easy_getinfo(r->easy, CURLINFO_RESPONSE_CODE, &code);
         // Interim answers (1xx) are followed by the real one.
         if (code >= 200) {
             r->status = code;
@@ -241,14 +306,14 @@ size_t on_header(char *data, size_t size, size_t count, void *user) {
 
 void collect_finished(Session *s) {
     int left = 0;
-    while (CURLMsg *message = curl_multi_info_read(s->multi, &left)) {
+    while (CURLMsg *message = lib->multi_info_read(s->multi, &left)) {
         if (message->msg != CURLMSG_DONE)
             continue;
         char *owner = nullptr;
-        curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &owner);
+        lib->easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &owner);
         Request *r = reinterpret_cast<Request *>(owner);
         CURLcode result = message->data.result;
-        curl_multi_remove_handle(s->multi, message->easy_handle);
+        lib->multi_remove_handle(s->multi, message->easy_handle);
         if (r) {
             r->in_multi = false;
             r->done = true;
@@ -267,7 +332,7 @@ template <class Ready> void drive(Request *r, Ready ready) {
     for (;;) {
         if (!r->done && r->in_multi) {
             int running = 0;
-            if (curl_multi_perform(s->multi, &running) != CURLM_OK) {
+            if (lib->multi_perform(s->multi, &running) != CURLM_OK) {
                 r->done = true;
                 r->result = CURLE_OUT_OF_MEMORY;
             }
@@ -280,7 +345,7 @@ template <class Ready> void drive(Request *r, Ready ready) {
             r->result = CURLE_OPERATION_TIMEDOUT;
             return;
         }
-        curl_multi_poll(s->multi, nullptr, 0, PollSliceMs, nullptr);
+        lib->multi_poll(s->multi, nullptr, 0, PollSliceMs, nullptr);
     }
 }
 
@@ -288,7 +353,7 @@ template <class Ready> void drive(Request *r, Ready ready) {
 void poll_once(Request *r) {
     if (!r->done && r->in_multi) {
         int running = 0;
-        if (curl_multi_perform(r->session()->multi, &running) != CURLM_OK) {
+        if (lib->multi_perform(r->session()->multi, &running) != CURLM_OK) {
             r->done = true;
             r->result = CURLE_OUT_OF_MEMORY;
         }
@@ -328,7 +393,7 @@ void split_header_lines(const char *headers, DWORD length, curl_slist **list) {
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
         if (!line.empty())
-            *list = curl_slist_append(*list, line.c_str());
+            *list = lib->slist_append(*list, line.c_str());
         at = end + 1;
     }
 }
@@ -336,35 +401,35 @@ void split_header_lines(const char *headers, DWORD length, curl_slist **list) {
 bool set_up_transfer(Request *r, Session *s) {
     static const char no_body[] = "";
     CURL *e = r->easy;
-    bool ok = curl_easy_setopt(e, CURLOPT_URL, r->url.c_str()) == CURLE_OK;
-    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(e, CURLOPT_USERAGENT, s->agent.c_str());
-    curl_easy_setopt(e, CURLOPT_HTTPHEADER, r->headers);
-    curl_easy_setopt(e, CURLOPT_SHARE, s->share);
-    curl_easy_setopt(e, CURLOPT_COOKIEFILE, ""); // cookies on, kept in the share only
+    bool ok = lib->easy_setopt(e, CURLOPT_URL, r->url.c_str()) == CURLE_OK;
+    lib->easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    lib->easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    lib->easy_setopt(e, CURLOPT_USERAGENT, s->agent.c_str());
+    lib->easy_setopt(e, CURLOPT_HTTPHEADER, r->headers);
+    lib->easy_setopt(e, CURLOPT_SHARE, s->share);
+    lib->easy_setopt(e, CURLOPT_COOKIEFILE, ""); // cookies on, kept in the share only
     if (s->direct)
-        curl_easy_setopt(e, CURLOPT_PROXY, ""); // not even from the environment
-    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, long(r->connect_timeout()));
-    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, long(r->receive_timeout()));
-    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &on_body);
-    curl_easy_setopt(e, CURLOPT_WRITEDATA, r);
-    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &on_header);
-    curl_easy_setopt(e, CURLOPT_HEADERDATA, r);
-    curl_easy_setopt(e, CURLOPT_PRIVATE, reinterpret_cast<char *>(r));
+        lib->easy_setopt(e, CURLOPT_PROXY, ""); // not even from the environment
+    lib->easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, long(r->connect_timeout()));
+    lib->easy_setopt(e, CURLOPT_TIMEOUT_MS, long(r->receive_timeout()));
+    lib->easy_setopt(e, CURLOPT_WRITEFUNCTION, &on_body);
+    lib->easy_setopt(e, CURLOPT_WRITEDATA, r);
+    lib->easy_setopt(e, CURLOPT_HEADERFUNCTION, &on_header);
+    lib->easy_setopt(e, CURLOPT_HEADERDATA, r);
+    lib->easy_setopt(e, CURLOPT_PRIVATE, reinterpret_cast<char *>(r));
     const char *body = r->body.empty() ? no_body : r->body.data();
     curl_off_t body_size = curl_off_t(r->body.size());
     if (r->verb == "POST") {
-        curl_easy_setopt(e, CURLOPT_POST, 1L);
-        curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, body_size);
-        curl_easy_setopt(e, CURLOPT_POSTFIELDS, body);
+        lib->easy_setopt(e, CURLOPT_POST, 1L);
+        lib->easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, body_size);
+        lib->easy_setopt(e, CURLOPT_POSTFIELDS, body);
     } else if (r->verb == "GET" && r->body.empty()) {
-        curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+        lib->easy_setopt(e, CURLOPT_HTTPGET, 1L);
     } else {
-        curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, r->verb.c_str());
+        lib->easy_setopt(e, CURLOPT_CUSTOMREQUEST, r->verb.c_str());
         if (!r->body.empty()) {
-            curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, body_size);
-            curl_easy_setopt(e, CURLOPT_POSTFIELDS, body);
+            lib->easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, body_size);
+            lib->easy_setopt(e, CURLOPT_POSTFIELDS, body);
         }
     }
     return ok;
@@ -373,8 +438,7 @@ bool set_up_transfer(Request *r, Session *s) {
 } // namespace
 
 HINTERNET InternetOpenA(LPCSTR agent, DWORD access_type, LPCSTR, LPCSTR, DWORD flags) {
-    static bool curl_ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-    if (!curl_ready) {
+    if (!load_curl()) {
         SetLastError(ERROR_INTERNET_INTERNAL_ERROR);
         return nullptr;
     }
@@ -390,16 +454,16 @@ HINTERNET InternetOpenA(LPCSTR agent, DWORD access_type, LPCSTR, LPCSTR, DWORD f
     s->agent = agent ? agent : "";
     s->direct = access_type == INTERNET_OPEN_TYPE_DIRECT;
     s->async = (flags & INTERNET_FLAG_ASYNC) != 0;
-    s->share = curl_share_init();
-    s->multi = curl_multi_init();
+    s->share = lib->share_init();
+    s->multi = lib->multi_init();
     if (!s->share || !s->multi) {
         delete s;
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
-    curl_share_setopt(s->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
-    curl_share_setopt(s->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-    curl_share_setopt(s->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    lib->share_setopt(s->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+    lib->share_setopt(s->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    lib->share_setopt(s->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
     return adopt(s);
 }
 
@@ -438,7 +502,7 @@ HINTERNET HttpOpenRequestA(HINTERNET connect, LPCSTR verb, LPCSTR object, LPCSTR
         return nullptr;
     }
     Request *r = new (std::nothrow) Request(c);
-    if (!r || !(r->easy = curl_easy_init())) {
+    if (!r || !(r->easy = lib->easy_init())) {
         delete r;
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
@@ -466,11 +530,11 @@ BOOL HttpSendRequestA(HINTERNET request, LPCSTR headers, DWORD headers_length, L
     r->sent = true;
     split_header_lines(headers, headers_length, &r->headers);
     // Sent at once: the server is not asked whether it wants the body.
-    r->headers = curl_slist_append(r->headers, "Expect:");
+    r->headers = lib->slist_append(r->headers, "Expect:");
     if (optional_length)
         r->body.assign(static_cast<const char *>(optional), static_cast<const char *>(optional) + optional_length);
     Session *s = r->session();
-    if (!r->headers || !set_up_transfer(r, s) || curl_multi_add_handle(s->multi, r->easy) != CURLM_OK) {
+    if (!r->headers || !set_up_transfer(r, s) || lib->multi_add_handle(s->multi, r->easy) != CURLM_OK) {
         r->done = true;
         r->result = CURLE_FAILED_INIT;
         SetLastError(ERROR_INTERNET_INTERNAL_ERROR);
