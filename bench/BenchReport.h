@@ -1,11 +1,13 @@
 // The report of every benchmark program: the console table, then the program's own
 // lines comparing us with the reference, written from the measurements kept here.
-// With repetitions the median stands for a benchmark; a single run stands alone.
-// Every ratio is our speed over the reference's: above 1 we are faster.
+// With repetitions the median stands for a benchmark and the spread of the
+// repetitions goes with it; a single run stands alone. Every ratio is our speed over
+// the reference's: above 1 we are faster.
 #pragma once
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -15,6 +17,43 @@
 #include <vector>
 
 namespace bench_report {
+
+// What one run of a benchmark measured, per iteration in its own time unit.
+struct Sample {
+    double real_time = 0.0;
+    double cpu_time = 0.0;
+    std::map<std::string, double> counters;
+};
+
+// Which figure of a sample a comparison reads, times a scale.
+struct Metric {
+    enum Of { RealTime, CpuTime, Counter } of;
+    const char *counter;
+    double scale;
+
+    static Metric real(double scale = 1.0) { return {RealTime, nullptr, scale}; }
+    static Metric cpu(double scale = 1.0) { return {CpuTime, nullptr, scale}; }
+    // "bytes_per_second", "items_per_second" or a counter of the benchmark's own.
+    static Metric of_counter(const char *name, double scale = 1.0) { return {Counter, name, scale}; }
+
+    double operator()(const Sample &s) const {
+        if (of == RealTime)
+            return s.real_time * scale;
+        if (of == CpuTime)
+            return s.cpu_time * scale;
+        auto it = s.counters.find(counter);
+        return it == s.counters.end() ? 0.0 : it->second * scale;
+    }
+};
+
+// The median of some values (the mean of the middle two for an even count).
+inline double median(std::vector<double> v) {
+    if (v.empty())
+        return 0.0;
+    std::sort(v.begin(), v.end());
+    size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2.0;
+}
 
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
@@ -30,13 +69,18 @@ public:
         for (const Run &run : runs) {
             if (run.error_occurred)
                 continue;
-            if (run.run_type == Run::RT_Aggregate ? run.aggregate_name != "median" : run.iterations == 0)
-                continue;
             Kept &kept = _kept[run.run_name.function_name];
-            kept.real_time = run.GetAdjustedRealTime();
-            kept.cpu_time = run.GetAdjustedCPUTime();
+            Sample sample;
+            sample.real_time = run.GetAdjustedRealTime();
+            sample.cpu_time = run.GetAdjustedCPUTime();
             for (const auto &counter : run.counters)
-                kept.counters[counter.first] = counter.second.value;
+                sample.counters[counter.first] = counter.second.value;
+            if (run.run_type == Run::RT_Aggregate) {
+                if (run.aggregate_name == "median")
+                    kept.median = sample, kept.has_median = true;
+            } else if (run.iterations != 0) {
+                kept.repetitions.push_back(sample);
+            }
         }
     }
 
@@ -46,47 +90,94 @@ public:
             _lines(*this);
     }
 
-    // What a benchmark measured per iteration, in its own time unit; 0 when it did not
-    // run or failed.
-    double real_time(const std::string &benchmark) const { return find(benchmark).real_time; }
-    double cpu_time(const std::string &benchmark) const { return find(benchmark).cpu_time; }
+    // What a benchmark measured per iteration (the median of its repetitions), in
+    // its own time unit; 0 when it did not run or failed.
+    double real_time(const std::string &benchmark) const { return Metric::real()(find(benchmark)); }
+    double cpu_time(const std::string &benchmark) const { return Metric::cpu()(find(benchmark)); }
     // A benchmark's counter ("bytes_per_second", "items_per_second"...); 0 when absent.
     double counter(const std::string &benchmark, const std::string &name) const {
-        const Kept &kept = find(benchmark);
-        auto it = kept.counters.find(name);
-        return it == kept.counters.end() ? 0.0 : it->second;
+        return Metric::of_counter(name.c_str())(find(benchmark));
+    }
+    // Every repetition's figure, in the order they ran.
+    std::vector<double> repetitions(const std::string &benchmark, Metric metric) const {
+        std::vector<double> out;
+        auto it = _kept.find(benchmark);
+        if (it != _kept.end())
+            for (const Sample &s : it->second.repetitions)
+                out.push_back(metric(s));
+        return out;
     }
 
-    // One comparison line, "ratio KEY VALUE: LABEL (ours ..., reference ...)", from two
-    // rates (higher is faster) or two times per run (lower is faster). bench/run_all
-    // reads these lines; a side that did not run makes the value "n/a".
-    void rate_ratio(const char *key, const char *label, double ours, double reference, const char *unit) const {
-        print(key, label, ours, reference, ours > 0 && reference > 0 ? ours / reference : 0.0, unit);
+    // One comparison line, "ratio KEY VALUE (LOW-HIGH over N): LABEL (ours ...,
+    // reference ...)", from a rate (higher is faster) or a time per run (lower is
+    // faster) of two benchmarks. VALUE compares the medians; LOW and HIGH are the
+    // smallest and largest ratio of the repetitions taken pairwise (the n-th of ours
+    // against the n-th of the reference, which ran next to it). bench/run_all reads
+    // these lines; a side that did not run makes the value "n/a".
+    void rate_ratio(const char *key, const char *label, const char *ours, const char *reference, Metric metric,
+                    const char *unit) const {
+        compare(key, label, ours, reference, metric, unit, false);
     }
-    void time_ratio(const char *key, const char *label, double ours, double reference, const char *unit) const {
-        print(key, label, ours, reference, ours > 0 && reference > 0 ? reference / ours : 0.0, unit);
+    void time_ratio(const char *key, const char *label, const char *ours, const char *reference, Metric metric,
+                    const char *unit) const {
+        compare(key, label, ours, reference, metric, unit, true);
+    }
+
+    // The same line from figures measured elsewhere: each pair is (ours, reference)
+    // of one repetition.
+    static void print_ratio(const char *key, const char *label, const std::vector<std::pair<double, double>> &pairs,
+                            const char *unit, bool lower_is_faster) {
+        std::vector<double> ours, reference, ratios;
+        for (const auto &p : pairs) {
+            if (p.first <= 0 || p.second <= 0)
+                continue;
+            ours.push_back(p.first);
+            reference.push_back(p.second);
+            ratios.push_back(lower_is_faster ? p.second / p.first : p.first / p.second);
+        }
+        print(key, label, median(ours), median(reference), ratios, unit, lower_is_faster);
     }
 
 private:
-    static void print(const char *key, const char *label, double ours, double reference, double ratio,
-                      const char *unit) {
-        if (ratio > 0)
-            printf("ratio %s %.2f: %s (ours %.3g %s, reference %.3g %s)\n", key, ratio, label, ours, unit, reference,
-                   unit);
-        else
-            printf("ratio %s n/a: %s (a side did not run)\n", key, label);
-    }
-
     struct Kept {
-        double real_time = 0.0;
-        double cpu_time = 0.0;
-        std::map<std::string, double> counters;
+        Sample median;
+        bool has_median = false;
+        std::vector<Sample> repetitions;
     };
 
-    const Kept &find(const std::string &benchmark) const {
-        static const Kept none;
+    void compare(const char *key, const char *label, const char *ours, const char *reference, Metric metric,
+                 const char *unit, bool lower_is_faster) const {
+        std::vector<double> a = repetitions(ours, metric), b = repetitions(reference, metric), ratios;
+        for (size_t i = 0; i < a.size() && i < b.size(); ++i)
+            if (a[i] > 0 && b[i] > 0)
+                ratios.push_back(lower_is_faster ? b[i] / a[i] : a[i] / b[i]);
+        print(key, label, metric(find(ours)), metric(find(reference)), ratios, unit, lower_is_faster);
+    }
+
+    static void print(const char *key, const char *label, double ours, double reference,
+                      const std::vector<double> &ratios, const char *unit, bool lower_is_faster) {
+        if (ours <= 0 || reference <= 0) {
+            printf("ratio %s n/a: %s (a side did not run)\n", key, label);
+            return;
+        }
+        double ratio = lower_is_faster ? reference / ours : ours / reference;
+        double low = ratio, high = ratio;
+        if (!ratios.empty()) {
+            low = *std::min_element(ratios.begin(), ratios.end());
+            high = *std::max_element(ratios.begin(), ratios.end());
+        }
+        printf("ratio %s %.2f (%.2f-%.2f over %zu): %s (ours %.3g %s, reference %.3g %s)\n", key, ratio, low, high,
+               ratios.empty() ? size_t(1) : ratios.size(), label, ours, unit, reference, unit);
+    }
+
+    const Sample &find(const std::string &benchmark) const {
+        static const Sample none;
         auto it = _kept.find(benchmark);
-        return it == _kept.end() ? none : it->second;
+        if (it == _kept.end())
+            return none;
+        if (it->second.has_median)
+            return it->second.median;
+        return it->second.repetitions.empty() ? none : it->second.repetitions.front();
     }
 
     Lines _lines;

@@ -132,13 +132,14 @@ int main(int argc, char **argv) {
     mallopt(M_MMAP_THRESHOLD, 256 << 20);
     mallopt(M_TRIM_THRESHOLD, 512 << 20);
     return bench_report::run_benchmarks(argc, argv, [](const bench_report::RatioReporter &report) {
-        auto rate = [&](const char *name) { return report.counter(name, "bytes_per_second") / 1e6; };
+        const auto rate = bench_report::Metric::of_counter("bytes_per_second", 1e-6);
         char label[160];
         snprintf(label, sizeof(label), "XML subset into a DataTree vs pugixml, same %.2f MB document",
                  document(true).size() / 1e6);
-        report.rate_ratio("xml", label, rate("xml_ours"), rate("xml_reference"), "MB/s");
-        if (rate("cfg_ours") > 0)
-            printf("rate cfg %.1f MB/s: CFG text into a DataTree, the same tree (%.2f MB)\n", rate("cfg_ours"),
+        report.rate_ratio("xml", label, "xml_ours", "xml_reference", rate, "MB/s");
+        double cfg = report.counter("cfg_ours", "bytes_per_second") / 1e6;
+        if (cfg > 0)
+            printf("rate cfg %.1f MB/s: CFG text into a DataTree, the same tree (%.2f MB)\n", cfg,
                    document(false).size() / 1e6);
     });
 }

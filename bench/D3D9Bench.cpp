@@ -271,15 +271,15 @@ BENCHMARK(unscaled_pixman)->Unit(benchmark::kMillisecond);
 // the reference.
 int main(int argc, char **argv) {
     auto lines = [](const bench_report::RatioReporter &report) {
-        auto rate = [&](const char *name) { return report.counter(name, "items_per_second") / 1e6; };
-        report.rate_ratio("sprites_bilinear", "sprites, scaled, bilinear, alpha-blended, vs pixman", rate("bilinear_ours"),
-                     rate("bilinear_pixman"), "MPix/s");
-        report.rate_ratio("sprites_bilinear_sdl", "the same sprites vs SDL2's software renderer", rate("bilinear_ours"),
-                     rate("bilinear_sdl"), "MPix/s");
-        report.rate_ratio("sprites_point", "the same sprites, point sampling, vs pixman nearest", rate("point_ours"),
-                     rate("point_pixman"), "MPix/s");
-        report.rate_ratio("sprites_unscaled", "1:1 sprites vs pixman unscaled OVER", rate("unscaled_ours"),
-                     rate("unscaled_pixman"), "MPix/s");
+        const auto rate = bench_report::Metric::of_counter("items_per_second", 1e-6);
+        report.rate_ratio("sprites_bilinear", "sprites, scaled, bilinear, alpha-blended, vs pixman", "bilinear_ours",
+                          "bilinear_pixman", rate, "MPix/s");
+        report.rate_ratio("sprites_bilinear_sdl", "the same sprites vs SDL2's software renderer", "bilinear_ours",
+                          "bilinear_sdl", rate, "MPix/s");
+        report.rate_ratio("sprites_point", "the same sprites, point sampling, vs pixman nearest", "point_ours",
+                          "point_pixman", rate, "MPix/s");
+        report.rate_ratio("sprites_unscaled", "1:1 sprites vs pixman unscaled OVER", "unscaled_ours",
+                          "unscaled_pixman", rate, "MPix/s");
     };
     return bench_report::run_benchmarks(argc, argv, lines);
 }

@@ -203,9 +203,9 @@ BENCHMARK(text_sdl_ttf)->Unit(benchmark::kMillisecond);
 // The console report, then characters per second of each side and the ratio.
 int main(int argc, char **argv) {
     auto lines = [](const bench_report::RatioReporter &report) {
-        auto cps = [&](const char *name) { return report.counter(name, "items_per_second"); };
         report.rate_ratio("font_page", "a page of 2,000 characters laid out and drawn into 800x600, vs SDL2_ttf",
-                          cps("text_ours"), cps("text_sdl_ttf"), "chars/s");
+                          "text_ours", "text_sdl_ttf", bench_report::Metric::of_counter("items_per_second"),
+                          "chars/s");
     };
     return bench_report::run_benchmarks(argc, argv, lines);
 }

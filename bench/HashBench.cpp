@@ -87,10 +87,10 @@ BENCHMARK(text_reference);
 // The console report, then one ratio line per pair.
 int main(int argc, char **argv) {
     return bench_report::run_benchmarks(argc, argv, [](const bench_report::RatioReporter &report) {
-        auto rate = [&](const char *name) { return report.counter(name, "bytes_per_second") / 1e6; };
-        report.rate_ratio("hash_names", "hash_string on short names vs std::hash<string_view>", rate("names_ours"),
-                          rate("names_reference"), "MB/s");
-        report.rate_ratio("hash_text", "hash_string on 4 KiB texts vs std::hash<string_view>", rate("text_ours"),
-                          rate("text_reference"), "MB/s");
+        const auto rate = bench_report::Metric::of_counter("bytes_per_second", 1e-6);
+        report.rate_ratio("hash_names", "hash_string on short names vs std::hash<string_view>", "names_ours",
+                          "names_reference", rate, "MB/s");
+        report.rate_ratio("hash_text", "hash_string on 4 KiB texts vs std::hash<string_view>", "text_ours",
+                          "text_reference", rate, "MB/s");
     });
 }

@@ -100,7 +100,7 @@ BENCHMARK(BM_GlibcMalloc);
 // The console report, then the speed ratio.
 int main(int argc, char **argv) {
     return bench_report::run_benchmarks(argc, argv, [](const bench_report::RatioReporter &report) {
-        report.time_ratio("heap", "heap through \"TmpMem\" vs glibc malloc, same mixed pattern",
-                          report.cpu_time("BM_TmpMem") / 1e3, report.cpu_time("BM_GlibcMalloc") / 1e3, "us/run");
+        report.time_ratio("heap", "heap through \"TmpMem\" vs glibc malloc, same mixed pattern", "BM_TmpMem",
+                          "BM_GlibcMalloc", bench_report::Metric::cpu(1e-3), "us/run");
     });
 }

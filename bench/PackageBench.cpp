@@ -136,7 +136,7 @@ int main(int argc, char **argv) {
         snprintf(label, sizeof(label),
                  "package of %d files: our load+unload vs inflating the archive alone with minizip",
                  fixture().records);
-        report.time_ratio("package", label, report.cpu_time("load_ours"), report.cpu_time("extract_reference"),
+        report.time_ratio("package", label, "load_ours", "extract_reference", bench_report::Metric::cpu(),
                           "ms/run");
     });
 }

@@ -293,11 +293,11 @@ BENCHMARK(cards60_pixman)->Unit(benchmark::kMillisecond);
 // a frame of the card scene.
 int main(int argc, char **argv) {
     auto lines = [](const bench_report::RatioReporter &report) {
-        auto fps = [&](const char *name) { return report.counter(name, "items_per_second"); };
+        const auto fps = bench_report::Metric::of_counter("items_per_second");
         report.rate_ratio("scene_sprites", "1,000 animated atlas sprites through the scene into 800x600, vs pixman",
-                          fps("scene_ours"), fps("scene_pixman"), "frames/s");
-        report.rate_ratio("scene_cards", "60 card sprites through the scene, vs pixman", fps("cards60_ours"),
-                          fps("cards60_pixman"), "frames/s");
+                          "scene_ours", "scene_pixman", fps, "frames/s");
+        report.rate_ratio("scene_cards", "60 card sprites through the scene, vs pixman", "cards60_ours",
+                          "cards60_pixman", fps, "frames/s");
         double ms = report.real_time("cards60_ours");
         if (ms > 0)
             printf("time scene_cards60 %.3f ms: a frame of 60 card sprites through the scene\n", ms);

@@ -1,7 +1,7 @@
 // Scripting speed: one Lua workload on a state over "LuaMem" and on a state over
 // the interpreter's own allocator (the C library's realloc), and a short text run
 // through ScriptEnv::exec_expression against luaL_loadbuffer + lua_pcall on a bare
-// state. The last lines give the time ratios.
+// state. The last lines give our speed over the reference's.
 #include "BenchReport.h"
 #include "Core/Script/ScriptEnv.h"
 
@@ -80,13 +80,10 @@ BENCHMARK(BM_LoadBufferPcall);
 
 int main(int argc, char **argv) {
     return bench_report::run_benchmarks(argc, argv, [](const bench_report::RatioReporter &report) {
-        auto ratio = [&](const char *what, const char *ours, const char *reference) {
-            double a = report.cpu_time(ours), b = report.cpu_time(reference);
-            double aw = report.real_time(ours), bw = report.real_time(reference);
-            if (a > 0.0 && b > 0.0 && bw > 0.0)
-                printf("%s time ratio: %.2f (CPU), %.2f (wall)\n", what, a / b, aw / bw);
-        };
-        ratio("LuaMem / stock allocator workload", "BM_WorkloadLuaMem", "BM_WorkloadStockAlloc");
-        ratio("exec_expression / loadbuffer+pcall", "BM_ExecExpression", "BM_LoadBufferPcall");
+        const auto cpu = bench_report::Metric::cpu(1e-3);
+        report.time_ratio("lua_memory", "a Lua workload on \"LuaMem\" vs the interpreter's own allocator",
+                          "BM_WorkloadLuaMem", "BM_WorkloadStockAlloc", cpu, "us/run");
+        report.time_ratio("lua_exec", "a short text through exec_expression vs luaL_loadbuffer + lua_pcall",
+                          "BM_ExecExpression", "BM_LoadBufferPcall", cpu, "us/run");
     });
 }

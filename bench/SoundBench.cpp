@@ -270,8 +270,8 @@ BENCHMARK(decode_ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(decode_reference)->Unit(benchmark::kMillisecond);
 BENCHMARK(effect_ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(effect_reference)->Unit(benchmark::kMillisecond);
-BENCHMARK(mix_ours)->Unit(benchmark::kMillisecond)->Iterations(1)->MeasureProcessCPUTime()->UseRealTime();
-BENCHMARK(mix_reference)->Unit(benchmark::kMillisecond)->Iterations(1)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(mix_ours)->Unit(benchmark::kMillisecond)->Iterations(5)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(mix_reference)->Unit(benchmark::kMillisecond)->Iterations(5)->MeasureProcessCPUTime()->UseRealTime();
 
 } // namespace
 
@@ -279,14 +279,16 @@ int main(int argc, char **argv) {
     platform_set_debug_stderr(false);
     setenv("ALSOFT_DRIVERS", "null", 0);
     return bench_report::run_benchmarks(argc, argv, [](const bench_report::RatioReporter &report) {
-        auto rate = [&](const char *name) { return report.counter(name, "bytes_per_second") / 1e6; };
         report.rate_ratio("ogg_decode", "3-minute stereo Ogg to PCM through our stream, vs a plain ov_read loop",
-                          rate("decode_ours"), rate("decode_reference"), "MB/s");
+                          "decode_ours", "decode_reference", bench_report::Metric::of_counter("bytes_per_second", 1e-6),
+                          "MB/s");
         report.rate_ratio("ogg_effect", "20-second stereo Ogg decoded whole as an effect, vs ov_read into a std::vector",
-                          rate("effect_ours"), rate("effect_reference"), "MB/s");
-        // Process time per iteration, one second of audio each.
+                          "effect_ours", "effect_reference", bench_report::Metric::of_counter("bytes_per_second", 1e-6),
+                          "MB/s");
+        // Process time per iteration, one second of audio each; five per repetition keep
+        // the figure steady.
         report.time_ratio("mix16", "16 sounds mixed, processor time per second of audio, vs bare OpenAL sources",
-                          report.cpu_time("mix_ours"), report.cpu_time("mix_reference"), "ms CPU/s");
+                          "mix_ours", "mix_reference", bench_report::Metric::cpu(), "ms CPU/s");
         printf("time mix16_cpu %.1f: ms of processor time per second of audio with 16 sounds playing\n",
                report.cpu_time("mix_ours"));
     });

@@ -1,136 +1,86 @@
-// Start-up time of the real program as a new user starts it: headless, from an empty
-// folder, with an empty per-user folder (so the configuration shipped beside the
-// program is read), until the log line "entering main loop". No library does this
-// job, so the line it prints is a time, not a ratio.
+// Start-up to the first frame, side by side: the real program as a new user starts
+// it (from an empty folder, with an empty per-user folder, so the configuration
+// shipped beside the program is read) and a bare SDL2 program that opens an 800x600
+// window and shows one frame. Both tell the moment a frame reached their window by
+// one byte on the socket named by VANTAS_FRAME_FD; the time runs from the fork to
+// that byte, the processor time is that of the process's threads until then. The
+// repetitions alternate between the two, so both meet the same load.
 #include "BenchReport.h"
+#include "ProgramRun.h"
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
-#include <csignal>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <dirent.h>
-#include <fstream>
-#include <poll.h>
-#include <sstream>
 #include <string>
-#include <sys/inotify.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <vector>
 
 namespace {
 
-std::string read_file(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
+struct Start {
+    double seconds = -1; // negative: it failed, the reason in `error`
+    double cpu = 0;
+    std::string error;
+};
+
+// One start of `program` until its first frame.
+Start start_once(const char *program) {
+    Start result;
+    bench_program::Run run;
+    if (run.start(program) && run.wait_frame()) {
+        result.seconds = run.since_start();
+        result.cpu = bench_program::cpu_seconds(run.pid());
+    } else {
+        result.error = run.error();
+    }
+    return result;
 }
 
-// The text of the folder's "*.log" file, "" while there is none.
-std::string log_in(const std::string &dir) {
-    std::string text;
-    if (DIR *d = opendir(dir.c_str())) {
-        while (dirent *e = readdir(d)) {
-            std::string name = e->d_name;
-            if (name.size() > 4 && name.compare(name.size() - 4, 4, ".log") == 0)
-                text = read_file(dir + "/" + name);
-        }
-        closedir(d);
-    }
-    return text;
-}
-
-// One start: the seconds until the loop was entered, or a negative value with the
-// reason in `error`.
-double start_once(std::string *error) {
-    char pattern[] = "/tmp/vantas-startup-XXXXXX";
-    if (!mkdtemp(pattern)) {
-        *error = "no temporary folder";
-        return -1;
-    }
-    std::string root = pattern, cwd = root + "/cwd", user = root + "/xdg/vantas_pc";
-    if (system(("mkdir -p '" + cwd + "' '" + user + "'").c_str()) != 0) {
-        *error = "no folders";
-        return -1;
-    }
-    int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-    if (watch >= 0)
-        inotify_add_watch(watch, cwd.c_str(), IN_MODIFY | IN_CREATE);
-
-    auto begin = std::chrono::steady_clock::now();
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(cwd.c_str()) != 0)
-            _exit(120);
-        setenv("HOME", root.c_str(), 1);
-        setenv("XDG_DATA_HOME", (root + "/xdg").c_str(), 1);
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
-        setenv("ALSOFT_DRIVERS", "null", 1);
-        setenv("VANTAS_HEADLESS", "1", 1);
-        execl(VANTAS_PROGRAM, VANTAS_PROGRAM, static_cast<char *>(nullptr));
-        _exit(121);
-    }
-    double seconds = -1;
-    std::string log;
-    int status = 0;
-    bool exited = pid < 0;
-    // Woken by every write into the folder; the bound keeps a broken build from hanging.
-    for (int waited = 0; !exited && waited < 30000; ++waited) {
-        log = log_in(cwd);
-        if (log.find("entering main loop") != std::string::npos) {
-            seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-            break;
-        }
-        if (waitpid(pid, &status, WNOHANG) == pid) {
-            exited = true;
-            break;
-        }
-        pollfd p = {watch, POLLIN, 0};
-        if (poll(&p, watch >= 0 ? 1 : 0, 1) > 0) {
-            char events[4096];
-            while (read(watch, events, sizeof(events)) > 0) {
-            }
-        }
-    }
-    if (seconds < 0)
-        *error = exited ? "the program ended before its main loop:\n" + log : "the program never entered its main loop";
-    if (!exited) {
-        kill(pid, SIGTERM);
-        waitpid(pid, &status, 0);
-    }
-    if (watch >= 0)
-        close(watch);
-    if (system(("rm -rf '" + root + "'").c_str()) != 0)
-        fprintf(stderr, "could not remove %s\n", root.c_str());
-    return seconds;
-}
-
-void startup(benchmark::State &state) {
+void run_start(benchmark::State &state, const char *program) {
     for (auto _ : state) {
-        std::string error;
-        double seconds = start_once(&error);
-        if (seconds < 0) {
-            state.SkipWithError(error.c_str());
+        Start start = start_once(program);
+        if (start.seconds < 0) {
+            state.SkipWithError(start.error.c_str());
             break;
         }
-        state.SetIterationTime(seconds);
+        state.SetIterationTime(start.seconds);
+        state.counters["cpu_ms"] = start.cpu * 1e3;
     }
 }
 
-BENCHMARK(startup)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+void startup_ours(benchmark::State &state) { run_start(state, VANTAS_PROGRAM); }
+void startup_bare(benchmark::State &state) { run_start(state, BARE_PROGRAM); }
+
+BENCHMARK(startup_ours)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(startup_bare)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Alternating repetitions unless the command line says otherwise.
+std::vector<char *> with_defaults(int argc, char **argv) {
+    static char repetitions[] = "--benchmark_repetitions=5";
+    static char interleave[] = "--benchmark_enable_random_interleaving=true";
+    std::vector<char *> args(argv, argv + argc);
+    bool has_repetitions = false;
+    for (int i = 1; i < argc; ++i)
+        has_repetitions |= strncmp(argv[i], "--benchmark_repetitions", 23) == 0;
+    if (!has_repetitions) {
+        args.push_back(repetitions);
+        args.push_back(interleave);
+    }
+    args.push_back(nullptr);
+    return args;
+}
 
 } // namespace
 
-// The console report, then the time line.
+// The console report, then the ratio and our own figures.
 int main(int argc, char **argv) {
-    return bench_report::run_benchmarks(argc, argv, [](const bench_report::RatioReporter &report) {
-        double ms = report.real_time("startup");
+    std::vector<char *> args = with_defaults(argc, argv);
+    int count = int(args.size()) - 1;
+    return bench_report::run_benchmarks(count, args.data(), [](const bench_report::RatioReporter &report) {
+        report.time_ratio("startup", "start-up to the first frame, vs a bare SDL2 program showing one 800x600 frame",
+                          "startup_ours", "startup_bare", bench_report::Metric::real(), "ms");
+        double ms = report.real_time("startup_ours");
         if (ms > 0)
-            printf("time startup %.0f ms: start-up to \"entering main loop\", headless\n", ms);
-        else
-            printf("time startup n/a: start-up to \"entering main loop\", headless (did not run)\n");
+            printf("time startup_ms %.0f: ms from start to the first frame (%.0f ms of processor time)\n", ms,
+                   report.counter("startup_ours", "cpu_ms"));
     });
 }

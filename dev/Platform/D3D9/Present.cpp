@@ -194,6 +194,7 @@ HRESULT Device::Present(const RECT *source, const RECT *dest, HWND dest_window, 
             pixels = corrected.data();
         }
         _present_to_window(hwnd, window, pixels);
+        platform_frame_shown();
     }
     ++_present_count;
     return D3D_OK;
