@@ -1,10 +1,11 @@
 // Presentation: the back buffer to the SDL window, paced to the display when asked,
 // and the last frame kept for tests. Where the system has an accelerated renderer
 // the frame goes through a streaming texture and the renderer waits for the
-// retrace; elsewhere (the dummy driver, a virtual X server) it is copied to the
-// window surface and a timer keeps the pace. Either way a window of another size
-// shows the frame whole, scaled with its aspect kept, in the place where the window
-// layer reads the pointer (platform_picture_place), black around it.
+// retrace; elsewhere (the dummy driver, a virtual X server, OpenGL drawn in
+// software) it is copied to the window surface, as SDL does for software windows,
+// and a timer keeps the pace. Either way a window of another size shows the frame
+// whole, scaled with its aspect kept, in the place where the window layer reads the
+// pointer (platform_picture_place), black around it.
 #include "D3D9/D3D9Test.h"
 #include "D3D9/Internal.h"
 
@@ -14,6 +15,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 namespace d3d9sw {
@@ -41,6 +43,38 @@ void clear_bars(SDL_Surface *target, const SDL_Rect &at) {
             SDL_FillRect(target, &bar, black);
 }
 
+// Names under which OpenGL drivers that draw in software report themselves.
+bool software_gl_name(const char *name) {
+    static const char *const software[] = {"llvmpipe", "softpipe", "Software Rasterizer", "swrast", "SWR"};
+    if (!name)
+        return false;
+    for (const char *s : software)
+        if (strstr(name, s))
+            return true;
+    return false;
+}
+
+// Whether a new renderer is only OpenGL drawn by the processor: its streaming
+// texture, upload and present cost several copies of the frame where the window
+// surface costs one. VANTAS_PRESENT_VIA_RENDERER=1 keeps such a renderer (the
+// benchmarks compare both paths).
+bool renderer_is_software_gl(SDL_Renderer *renderer) {
+    const char *keep = getenv("VANTAS_PRESENT_VIA_RENDERER");
+    if (keep && strcmp(keep, "1") == 0)
+        return false;
+    SDL_RendererInfo info;
+    if (SDL_GetRendererInfo(renderer, &info) != 0 || !info.name)
+        return false;
+    if (strcmp(info.name, "software") == 0)
+        return true;
+    if (strncmp(info.name, "opengl", 6) != 0 || !SDL_GL_GetCurrentContext())
+        return false;
+    typedef const unsigned char *(*GetString)(unsigned int);
+    GetString get_string = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+    const unsigned int GlRenderer = 0x1F01;
+    return get_string && software_gl_name(reinterpret_cast<const char *>(get_string(GlRenderer)));
+}
+
 } // namespace
 
 bool Device::_paced_by_display() const { return _renderer && _renderer_vsync; }
@@ -60,13 +94,19 @@ void Device::_pace() {
         return;
     }
     int64_t deadline = _last_vsync_ns + period;
+    if (now.QuadPart >= deadline) {
+        // Late: shown now, and the next slot counts from here, so that the frames
+        // after it do not follow in a burst to catch up.
+        _last_vsync_ns = now.QuadPart;
+        return;
+    }
     while (now.QuadPart < deadline) {
         int64_t ms = (deadline - now.QuadPart) / 1000000;
         Sleep((DWORD)std::max<int64_t>(ms, 1));
         QueryPerformanceCounter(&now);
     }
-    // Keep the cadence unless a whole period was missed.
-    _last_vsync_ns = now.QuadPart - deadline >= period ? now.QuadPart : deadline;
+    // Woken a little late, the cadence holds; much later, it restarts from now.
+    _last_vsync_ns = now.QuadPart - deadline < period / 4 ? deadline : now.QuadPart;
 }
 
 void Device::_drop_renderer() {
@@ -94,6 +134,16 @@ bool Device::_present_with_renderer(HWND hwnd, SDL_Window *window, const uint32_
         _renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
         if (!_renderer) {
             _renderer_refused = true;
+            return false;
+        }
+        if (renderer_is_software_gl(_renderer)) {
+            SDL_DestroyRenderer(_renderer);
+            _renderer = nullptr;
+            _renderer_refused = true;
+            // Left to itself SDL would back the window surface with that same renderer;
+            // the system's own framebuffer (shared memory on X11) is one copy.
+            if (!SDL_GetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION))
+                SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
             return false;
         }
         SDL_RendererInfo info;
@@ -134,7 +184,9 @@ bool Device::_present_with_renderer(HWND hwnd, SDL_Window *window, const uint32_
         if (++_vsync_check_frames > VsyncCheckFrames) {
             int64_t period = 1000000000ll / (int64_t)_d3d->refresh_rate();
             int64_t spent = now.QuadPart - _vsync_check_start;
-            if (spent < period * VsyncCheckFrames / 2)
+            // Kept waits take close to a period each; a driver at 82 frames of a
+            // 60 Hz display is not waiting.
+            if (spent < period * VsyncCheckFrames * 9 / 10)
                 _renderer_vsync = false;
             _vsync_check_frames = 0;
         }

@@ -160,6 +160,39 @@ TEST(D3D9Window, AWindowOfAnotherSizeShowsTheFrameWholeBetweenBlackBars) {
     }
 }
 
+// Frames paced by the timer keep to their slots: a frame that comes late is shown at
+// once, and the ones after it wait a whole period each instead of following in a
+// burst to make up for it.
+TEST(D3D9Window, TimerPacingHasNoCatchUpBurst) {
+    ManualClock clock;
+    platform_set_clock_source(&clock);
+    {
+        WindowDevice w;
+        ASSERT_TRUE(w.open(true, D3DPRESENT_INTERVAL_ONE));
+        D3DDISPLAYMODE mode;
+        w.d3d->GetAdapterDisplayMode(0, &mode);
+        const int64_t period = 1000000000ll / mode.RefreshRate;
+        const int64_t ms = 1000000;
+        // The work before each present, in tenths of a period: quick frames, one that
+        // takes most of two periods, then quick ones again.
+        const int work[] = {1, 1, 2, 18, 1, 2, 1, 13, 3, 1};
+        ASSERT_EQ(D3D_OK, w.dev->Present(nullptr, nullptr, nullptr, nullptr));
+        int64_t shown = clock.now;
+        for (size_t i = 0; i < sizeof(work) / sizeof(work[0]); ++i) {
+            SCOPED_TRACE("frame " + std::to_string(i));
+            clock.now += period * work[i] / 10;
+            ASSERT_EQ(D3D_OK, w.dev->Present(nullptr, nullptr, nullptr, nullptr));
+            // The timer sleeps in whole milliseconds.
+            EXPECT_GE(clock.now - shown, period - ms);
+            if (work[i] < 10) { // a frame on time waits no longer than its slot
+                EXPECT_LE(clock.now - shown, period + ms);
+            }
+            shown = clock.now;
+        }
+    }
+    platform_set_clock_source(nullptr);
+}
+
 TEST(D3D9Window, FullScreenDeviceOnAWindow) {
     WindowDevice w;
     ASSERT_TRUE(w.open(false));

@@ -1,0 +1,3 @@
+# The quiet-frame benchmark runs the real program on a virtual X display.
+add_dependencies(QuietFrameBench vantas)
+target_compile_definitions(QuietFrameBench PRIVATE VANTAS_PROGRAM="$<TARGET_FILE:vantas>")

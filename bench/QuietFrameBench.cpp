@@ -1,0 +1,153 @@
+// What the main menu costs while nobody touches it, side by side: the real program
+// showing its main menu on a virtual X display, once presenting as it does and once
+// through SDL's renderer whatever it is (VANTAS_PRESENT_VIA_RENDERER=1, the path it
+// took before it learnt to tell OpenGL drawn in software). After the first frame and
+// a settling second, a few seconds are measured: the processor time of all the
+// process's threads per second, the main thread's per frame shown, and the frames a
+// second. Without a DISPLAY it starts its own Xvfb. The repetitions alternate.
+#include "BenchReport.h"
+#include "ProgramRun.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+const double SettleSeconds = 1.5;
+const double MeasureSeconds = 4.0;
+
+struct Quiet {
+    double cpu_percent = 0, frame_ms = 0, fps = 0;
+    std::string error;
+};
+
+Quiet measure(bool via_renderer) {
+    Quiet q;
+    bench_program::Run run;
+    std::vector<std::pair<std::string, std::string>> env;
+    if (via_renderer)
+        env.emplace_back("VANTAS_PRESENT_VIA_RENDERER", "1");
+    if (!run.start(VANTAS_PROGRAM, env) || !run.wait_frame()) {
+        q.error = run.error();
+        return q;
+    }
+    run.count_frames_for(SettleSeconds);
+    const pid_t pid = run.pid();
+    double cpu0 = bench_program::cpu_seconds(pid), main0 = bench_program::cpu_seconds(pid, pid);
+    size_t frames0 = run.frames();
+    auto begin = std::chrono::steady_clock::now();
+    run.count_frames_for(MeasureSeconds);
+    double wall = bench_program::seconds_since(begin);
+    double cpu = bench_program::cpu_seconds(pid) - cpu0, main = bench_program::cpu_seconds(pid, pid) - main0;
+    size_t frames = run.frames() - frames0;
+    if (frames == 0) {
+        q.error = "no frame while measuring";
+        return q;
+    }
+    q.cpu_percent = 100.0 * cpu / wall;
+    q.frame_ms = 1e3 * main / double(frames);
+    q.fps = double(frames) / wall;
+    return q;
+}
+
+void quiet_menu(benchmark::State &state, bool via_renderer) {
+    for (auto _ : state) {
+        Quiet q = measure(via_renderer);
+        if (!q.error.empty()) {
+            state.SkipWithError(q.error.c_str());
+            break;
+        }
+        state.SetIterationTime(q.cpu_percent / 100.0); // processor seconds per second
+        state.counters["cpu_percent"] = q.cpu_percent;
+        state.counters["frame_ms"] = q.frame_ms;
+        state.counters["fps"] = q.fps;
+    }
+}
+
+void quiet_menu_ours(benchmark::State &state) { quiet_menu(state, false); }
+void quiet_menu_renderer(benchmark::State &state) { quiet_menu(state, true); }
+
+BENCHMARK(quiet_menu_ours)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(quiet_menu_renderer)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// A virtual display of our own, when there is none: Xvfb tells the number it took.
+pid_t start_xvfb() {
+    int pipe_fds[2];
+    if (pipe(pipe_fds) != 0)
+        return -1;
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(pipe_fds[0]);
+        std::string fd = std::to_string(pipe_fds[1]);
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+               static_cast<char *>(nullptr));
+        _exit(121);
+    }
+    close(pipe_fds[1]);
+    char number[32] = {0};
+    pollfd p = {pipe_fds[0], POLLIN, 0};
+    ssize_t n = pid > 0 && poll(&p, 1, 10000) > 0 ? read(pipe_fds[0], number, sizeof(number) - 1) : -1;
+    close(pipe_fds[0]);
+    if (n <= 0) {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+        return -1;
+    }
+    setenv("DISPLAY", (":" + std::to_string(atoi(number))).c_str(), 1);
+    return pid;
+}
+
+std::vector<char *> with_defaults(int argc, char **argv) {
+    static char repetitions[] = "--benchmark_repetitions=3";
+    static char interleave[] = "--benchmark_enable_random_interleaving=true";
+    std::vector<char *> args(argv, argv + argc);
+    bool has_repetitions = false;
+    for (int i = 1; i < argc; ++i)
+        has_repetitions |= strncmp(argv[i], "--benchmark_repetitions", 23) == 0;
+    if (!has_repetitions)
+        args.push_back(repetitions);
+    args.push_back(interleave);
+    args.push_back(nullptr);
+    return args;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    pid_t xvfb = getenv("DISPLAY") ? 0 : start_xvfb();
+    if (xvfb < 0) {
+        fprintf(stderr, "no DISPLAY and no Xvfb to start\n");
+        return 1;
+    }
+    std::vector<char *> args = with_defaults(argc, argv);
+    int count = int(args.size()) - 1;
+    int status = bench_report::run_benchmarks(count, args.data(), [](const bench_report::RatioReporter &report) {
+        using bench_report::Metric;
+        report.time_ratio("quiet_menu", "processor time of the main menu left alone, vs the same through SDL's renderer",
+                          "quiet_menu_ours", "quiet_menu_renderer", Metric::of_counter("cpu_percent"), "%");
+        report.time_ratio("menu_frame", "main thread's time per menu frame, vs the same through SDL's renderer",
+                          "quiet_menu_ours", "quiet_menu_renderer", Metric::of_counter("frame_ms"), "ms");
+        auto figure = [&](const char *key, const char *counter, const char *label) {
+            std::vector<double> v = report.repetitions("quiet_menu_ours", Metric::of_counter(counter));
+            if (v.empty())
+                return;
+            double low = *std::min_element(v.begin(), v.end()), high = *std::max_element(v.begin(), v.end());
+            printf("time %s %.3g (%.3g-%.3g over %zu): %s (through SDL's renderer: %.3g)\n", key,
+                   bench_report::median(v), low, high, v.size(), label,
+                   bench_report::median(report.repetitions("quiet_menu_renderer", Metric::of_counter(counter))));
+        };
+        figure("menu_cpu_percent", "cpu_percent", "percent of a core the main menu takes left alone, virtual display");
+        figure("menu_frame_ms", "frame_ms", "main thread's ms per menu frame");
+        figure("menu_fps", "fps", "menu frames a second");
+    });
+    if (xvfb > 0) {
+        kill(xvfb, SIGTERM);
+        waitpid(xvfb, nullptr, 0);
+    }
+    return status;
+}
