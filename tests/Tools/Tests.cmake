@@ -5,5 +5,6 @@ if(TARGET test_tools)
   target_link_libraries(test_tools PRIVATE PkgConfig::TOOLS_VORBISFILE)
   target_include_directories(test_tools PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/Driver ${CMAKE_CURRENT_SOURCE_DIR}/Driver/Video)
   target_compile_definitions(test_tools PRIVATE VANTAS_FONT_DIR="/usr/share/fonts/truetype/dejavu"
-    VANTAS_CONTENT_BIN="${CMAKE_BINARY_DIR}/bin" VANTAS_CONTENT_SRC="${CMAKE_SOURCE_DIR}/data/content")
+    VANTAS_CONTENT_BIN="${CMAKE_BINARY_DIR}/bin" VANTAS_CONTENT_SRC="${CMAKE_SOURCE_DIR}/data/content"
+    VANTAS_CHECK_LAYERS="${CMAKE_SOURCE_DIR}/tools/check-layers")
 endif()
