@@ -2,7 +2,7 @@
 // extra usable room and can be told to refuse.
 #pragma once
 
-#include "Core/Debug/Assert.h"
+#include "Core/Base/Assert.h"
 #include "Core/Memory/Memory.h"
 #include "LogCapture.h"
 

@@ -1,7 +1,7 @@
 // Two-component vector of the 2D layers: sizes, points and polygon vertices.
 #pragma once
 
-#include "Core/Debug/Assert.h"
+#include "Core/Base/Assert.h"
 
 #include <cmath>
 

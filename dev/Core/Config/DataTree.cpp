@@ -4,7 +4,7 @@
 #include "Core/Base/Convert.h"
 #include "Core/Text/AString.h"
 #include "Core/Containers/ArrayRoom.h"
-#include "Core/Debug/Assert.h"
+#include "Core/Base/Assert.h"
 #include "Core/Config/ConfigFiles.h"
 #include "Core/Config/DataText.h"
 #include "Core/Debug/Log.h"

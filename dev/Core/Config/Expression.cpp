@@ -4,7 +4,7 @@
 #include "Core/Config/Expression.h"
 
 #include "Core/Containers/ArrayRoom.h"
-#include "Core/Debug/Assert.h"
+#include "Core/Base/Assert.h"
 #include "Core/Text/Hash.h"
 
 #include <cctype>

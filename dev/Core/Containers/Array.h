@@ -1,7 +1,7 @@
 // Growable array of plain elements, moved about as raw bytes.
 #pragma once
 
-#include "Core/Debug/Assert.h"
+#include "Core/Base/Assert.h"
 #include "Core/Memory/Memory.h"
 #include "Core/Base/Types.h"
 

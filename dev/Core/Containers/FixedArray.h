@@ -1,7 +1,7 @@
 // Bounds-checked block of a fixed number of elements, sized as a whole.
 #pragma once
 
-#include "Core/Debug/Assert.h"
+#include "Core/Base/Assert.h"
 #include "Core/Base/Types.h"
 
 template <class T> class FixedArray {

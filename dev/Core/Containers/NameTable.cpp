@@ -1,7 +1,7 @@
 // A packed list of NUL-terminated names read from a stream.
 #include "Core/Containers/NameTable.h"
 
-#include "Core/Debug/Assert.h"
+#include "Core/Base/Assert.h"
 #include "Core/Debug/Log.h"
 #include "Core/IO/Stream.h"
 

@@ -1,6 +1,7 @@
 // The log front end: one formatting per message, handed to every output.
 #include "Core/Debug/Log.h"
 
+#include "Core/Base/Assert.h"
 #include "Core/Containers/Array.h"
 #include "Core/Debug/DebugManager.h"
 #include "Core/Containers/HashTab.h"
@@ -22,6 +23,11 @@ bool g_builtins_pending = true;
 char g_text[Log::BufferSize];
 bool g_trace_on_error = false;
 bool g_trace_on_warning = false;
+
+// A broken precondition anywhere below is reported through the log from the start.
+struct InstallAssertReporter {
+    InstallAssertReporter() { set_assert_reporter(&Log::assert_failed); }
+} g_install_assert_reporter;
 
 // Made on first use so that logging works during static initialisation.
 OutputFactory &factory() {

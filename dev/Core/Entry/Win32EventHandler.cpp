@@ -1,7 +1,7 @@
 // The two-slot table of raw window-message handlers.
 #include "Core/Entry/Win32EventHandler.h"
 
-#include "Core/Debug/Assert.h"
+#include "Core/Base/Assert.h"
 #include "Win32/Messages.h"
 #include "Win32/Window.h"
 

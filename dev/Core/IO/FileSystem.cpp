@@ -2,7 +2,7 @@
 // folder; folder listings, copies, moves and deletes through the platform calls.
 #include "Core/IO/FileSystem.h"
 
-#include "Core/Debug/Assert.h"
+#include "Core/Base/Assert.h"
 #include "Core/Resource/InputDataFile.h"
 #include "Core/Debug/Log.h"
 #include "Core/Resource/ResourceCache.h"

@@ -1,7 +1,7 @@
 // Input streams over a memory block: bounds are checked before every access.
 #include "Core/IO/InMemStream.h"
 
-#include "Core/Debug/Assert.h"
+#include "Core/Base/Assert.h"
 #include "Core/Debug/Log.h"
 #include "Core/IO/StreamBytes.h"
 

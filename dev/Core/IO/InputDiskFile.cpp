@@ -1,7 +1,7 @@
 // Input files mapped whole into memory: reads are plain memory copies.
 #include "Core/IO/InputDiskFile.h"
 
-#include "Core/Debug/Assert.h"
+#include "Core/Base/Assert.h"
 #include "Core/Debug/Log.h"
 #include "Core/IO/StreamBytes.h"
 #include "Win32/Files.h"

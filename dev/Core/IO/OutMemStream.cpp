@@ -1,7 +1,7 @@
 // Output streams over a memory block: bounds are checked before every access.
 #include "Core/IO/OutMemStream.h"
 
-#include "Core/Debug/Assert.h"
+#include "Core/Base/Assert.h"
 #include "Core/Debug/Log.h"
 #include "Core/IO/StreamBytes.h"
 

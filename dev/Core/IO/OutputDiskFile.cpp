@@ -1,7 +1,7 @@
 // Output files through stdio, one write per value; stdio does the buffering.
 #include "Core/IO/OutputDiskFile.h"
 
-#include "Core/Debug/Assert.h"
+#include "Core/Base/Assert.h"
 #include "Core/Debug/Log.h"
 #include "Core/IO/FileSystem.h"
 #include "Core/IO/StreamBytes.h"

@@ -1,7 +1,7 @@
 // Region allocator: a cursor bump per block inside a chain of pools.
 #include "Core/Memory/RegionAlloc.h"
 
-#include "Core/Debug/Assert.h"
+#include "Core/Base/Assert.h"
 #include "Core/Memory/DlHeap.h"
 #include "Core/Debug/Log.h"
 

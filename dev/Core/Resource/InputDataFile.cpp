@@ -2,7 +2,7 @@
 #include "Core/Resource/InputDataFile.h"
 
 #include "Core/Text/AString.h"
-#include "Core/Debug/Assert.h"
+#include "Core/Base/Assert.h"
 #include "Core/Debug/Log.h"
 #include "Core/Resource/ResourceCache.h"
 #include "Core/IO/StreamBytes.h"

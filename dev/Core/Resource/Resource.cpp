@@ -1,7 +1,7 @@
 // The resource base: a full name and the package part of it.
 #include "Core/Resource/Resource.h"
 
-#include "Core/Debug/Assert.h"
+#include "Core/Base/Assert.h"
 
 #include <cstring>
 

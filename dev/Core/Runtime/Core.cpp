@@ -2,7 +2,7 @@
 // start-up report.
 #include "Core/Runtime/Core.h"
 
-#include "Core/Debug/Assert.h"
+#include "Core/Base/Assert.h"
 #include "Core/Config/DataTree.h"
 #include "Core/Debug/Log.h"
 #include "Core/Runtime/Version.h"

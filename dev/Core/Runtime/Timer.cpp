@@ -1,7 +1,7 @@
 // Stopwatch over the performance counter.
 #include "Core/Runtime/Timer.h"
 
-#include "Core/Debug/Assert.h"
+#include "Core/Base/Assert.h"
 #include "Core/Debug/Log.h"
 #include "Win32/SysTime.h"
 

@@ -2,7 +2,7 @@
 // helpers (containers, vectors, colours, the error handler).
 #include "Core/Script/ScriptBuiltins.h"
 
-#include "Core/Debug/Assert.h"
+#include "Core/Base/Assert.h"
 #include "Core/Debug/Log.h"
 #include "Core/Script/ScriptEnv.h"
 

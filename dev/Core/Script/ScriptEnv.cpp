@@ -6,7 +6,7 @@
 #include "Core/Script/ScriptEnv.h"
 
 #include "Core/Config/DataTree.h"
-#include "Core/Debug/Assert.h"
+#include "Core/Base/Assert.h"
 #include "Core/Debug/Log.h"
 #include "Core/IO/FileSystem.h"
 #include "Core/IO/Stream.h"

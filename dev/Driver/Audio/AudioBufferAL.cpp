@@ -2,7 +2,7 @@
 // record reader, which checks every length before it reads.
 #include "Driver/Audio/AudioBufferAL.h"
 
-#include "Core/Debug/Assert.h"
+#include "Core/Base/Assert.h"
 #include "Core/Debug/Log.h"
 #include "Core/IO/Stream.h"
 #include "Core/IO/StreamBytes.h"

@@ -5,7 +5,7 @@
 
 #include "Core/Config/DataTree.h"
 #include "Core/Config/NumberKeys.h"
-#include "Core/Debug/Assert.h"
+#include "Core/Base/Assert.h"
 #include "Core/Debug/Log.h"
 #include "Core/Memory/Memory.h"
 #include "Driver/Audio/AudioBufferAL.h"

@@ -3,7 +3,7 @@
 // error first, as the other callers rely on seeing their own call's error.
 #include "Driver/Audio/AudioSourceAL.h"
 
-#include "Core/Debug/Assert.h"
+#include "Core/Base/Assert.h"
 #include "Core/Debug/Log.h"
 #include "Driver/Audio/AudioBufferAL.h"
 

@@ -3,7 +3,7 @@
 #include "Driver/Audio/AudioSystem.h"
 
 #include "Core/Config/DataTree.h"
-#include "Core/Debug/Assert.h"
+#include "Core/Base/Assert.h"
 #include "Core/Debug/Log.h"
 #include "Core/Resource/ResourceCache.h"
 #include "Core/Text/Hash.h"

@@ -1,7 +1,7 @@
 // A joystick-class DirectInput device: set-up, properties and reads.
 #include "Driver/Input/DeviceDI7.h"
 
-#include "Core/Debug/Assert.h"
+#include "Core/Base/Assert.h"
 #include "Core/Runtime/Core.h"
 #include "Core/Debug/Log.h"
 #include "Driver/Input/GamepadAxes.h"

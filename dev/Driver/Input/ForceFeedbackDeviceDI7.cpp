@@ -2,7 +2,7 @@
 // collected per effect and sent on download, start and stop.
 #include "Driver/Input/ForceFeedbackDeviceDI7.h"
 
-#include "Core/Debug/Assert.h"
+#include "Core/Base/Assert.h"
 #include "Core/Debug/Log.h"
 #include "Driver/Input/InputDX7.h"
 

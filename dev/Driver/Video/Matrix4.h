@@ -1,7 +1,7 @@
 // 4 x 4 matrix stored row by row, acting on column vectors (v' = M v).
 #pragma once
 
-#include "Core/Debug/Assert.h"
+#include "Core/Base/Assert.h"
 #include "Core/Base/Types.h"
 
 #include <cmath>

@@ -2,7 +2,7 @@
 // defaults, reset and lost device, the window/full-screen switch and release.
 #include "Driver/Video/RenderDX9.h"
 
-#include "Core/Debug/Assert.h"
+#include "Core/Base/Assert.h"
 #include "Core/Runtime/Core.h"
 #include "Core/Config/DataTree.h"
 #include "Core/Text/Hash.h"

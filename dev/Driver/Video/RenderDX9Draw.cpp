@@ -2,7 +2,7 @@
 // selections that each draw sends, render targets and the device's resources.
 #include "Driver/Video/RenderDX9.h"
 
-#include "Core/Debug/Assert.h"
+#include "Core/Base/Assert.h"
 #include "Core/Debug/Log.h"
 #include "Driver/Video/D3D9Error.h"
 #include "Driver/Video/ResourcesDX9.h"

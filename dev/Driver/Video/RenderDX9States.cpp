@@ -2,7 +2,7 @@
 // changed; while a state block records, setters go straight to the device.
 #include "Driver/Video/RenderDX9.h"
 
-#include "Core/Debug/Assert.h"
+#include "Core/Base/Assert.h"
 #include "Core/Debug/Log.h"
 #include "Driver/Video/D3D9Error.h"
 #include "Driver/Video/ResourcesDX9.h"

@@ -1,7 +1,7 @@
 // Loading, selecting and releasing the Direct3D 9 pipeline resources.
 #include "Driver/Video/ResourcesDX9.h"
 
-#include "Core/Debug/Assert.h"
+#include "Core/Base/Assert.h"
 #include "Core/Debug/Log.h"
 #include "Core/IO/Stream.h"
 #include "Driver/Video/ComRelease.h"

@@ -6,7 +6,7 @@
 
 #include "Core/Base/Convert.h"
 #include "Core/Text/AString.h"
-#include "Core/Debug/Assert.h"
+#include "Core/Base/Assert.h"
 #include "Core/Text/Hash.h"
 #include "Core/Text/HString.h"
 #include "Core/Debug/Log.h"

@@ -2,7 +2,7 @@
 // render targets, and the list of default-pool textures that follow device resets.
 #include "Driver/Video/TextureDX9.h"
 
-#include "Core/Debug/Assert.h"
+#include "Core/Base/Assert.h"
 #include "Core/Debug/Log.h"
 #include "Driver/Video/ComRelease.h"
 #include "Driver/Video/D3D9Error.h"

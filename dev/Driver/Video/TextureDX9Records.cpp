@@ -5,7 +5,7 @@
 #include "Driver/Video/TextureDX9.h"
 
 #include "Core/Containers/Array.h"
-#include "Core/Debug/Assert.h"
+#include "Core/Base/Assert.h"
 #include "Core/IO/FileSystem.h"
 #include "Core/Debug/Log.h"
 #include "Core/Resource/Resource.h"

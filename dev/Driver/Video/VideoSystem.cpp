@@ -2,7 +2,7 @@
 // and the order in which they come up and go down.
 #include "Driver/Video/VideoSystem.h"
 
-#include "Core/Debug/Assert.h"
+#include "Core/Base/Assert.h"
 #include "Core/Config/DataTree.h"
 #include "Core/Text/Hash.h"
 #include "Core/Debug/Log.h"

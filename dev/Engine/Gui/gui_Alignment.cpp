@@ -1,7 +1,7 @@
 // HorAlignment and VerAlignment: the three words of each direction and their codes.
 #include "Engine/Gui/gui_Alignment.h"
 
-#include "Core/Debug/Assert.h"
+#include "Core/Base/Assert.h"
 #include "Core/Debug/Log.h"
 
 #include <cstring>

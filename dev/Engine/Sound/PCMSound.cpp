@@ -2,7 +2,7 @@
 // finds it stopped; pause remembers the position for the next play.
 #include "Engine/Sound/PCMSound.h"
 
-#include "Core/Debug/Assert.h"
+#include "Core/Base/Assert.h"
 #include "Core/Debug/Log.h"
 #include "Core/Runtime/Timer.h"
 #include "Driver/Audio/AudioDevice.h"

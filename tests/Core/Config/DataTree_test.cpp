@@ -1,7 +1,7 @@
 // The configuration tree: building, lookups, typed reads, copies and both writers.
 #include "Core/DataTreeUtil.h"
 
-#include "Core/Debug/Assert.h"
+#include "Core/Base/Assert.h"
 #include "Core/Config/DataParser.h"
 #include "Core/Config/DataText.h"
 #include "Core/Config/DataTree.h"

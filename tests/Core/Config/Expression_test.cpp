@@ -2,7 +2,7 @@
 // position and listing, and texts far larger than any call stack would take.
 #include "Core/DataTreeUtil.h"
 
-#include "Core/Debug/Assert.h"
+#include "Core/Base/Assert.h"
 #include "Core/Config/Expression.h"
 
 #include <gtest/gtest.h>

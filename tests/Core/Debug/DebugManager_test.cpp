@@ -2,7 +2,7 @@
 // (texts never shown), the crash report of a child process, and the life cycle.
 #include "LogCapture.h"
 
-#include "Core/Debug/Assert.h"
+#include "Core/Base/Assert.h"
 #include "Core/Debug/DebugManager.h"
 #include "DbgHelp/dbghelp.h"
 

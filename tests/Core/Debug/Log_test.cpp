@@ -1,7 +1,7 @@
 // Log front end, outputs, assertion and fatal reports.
 #include "LogCapture.h"
 
-#include "Core/Debug/Assert.h"
+#include "Core/Base/Assert.h"
 #include "Core/Console/ConsolePane.h"
 #include "Win32/DebugOut.h"
 #include "Win32/Process.h"
@@ -122,22 +122,6 @@ TEST_F(LogTest, AssertReportsThenThrows) {
     EXPECT_EQ(lines[0].level, 'E');
     EXPECT_EQ(lines[0].category, "assert failed");
     EXPECT_NE(lines[0].text.find("in Array:238 \"value < 2\"\n"), std::string::npos);
-}
-
-template <typename T> struct Holder {
-    static const char *name() { return assert_function_name(__PRETTY_FUNCTION__); }
-    const char *member(int) const { return assert_function_name(__PRETTY_FUNCTION__); }
-};
-
-TEST(AssertName, NamesTheTemplateInstance) {
-    EXPECT_STREQ(Holder<int *>::name(), "{anonymous}::Holder<int*>::name");
-    Holder<char> h;
-    EXPECT_STREQ(h.member(1), "{anonymous}::Holder<char>::member");
-    EXPECT_STREQ(assert_function_name("void f(int)"), "f");
-    EXPECT_STREQ(assert_function_name("int Array<T>::operator[](u32) [with T = DataNode*; u32 = unsigned int]"),
-                 "Array<DataNode*>::operator[]");
-    EXPECT_STREQ(assert_function_name("FixedString<N>& FixedString<N>::operator+=(char) [with unsigned int N = 200]"),
-                 "FixedString<200>::operator+=");
 }
 
 // Each test works in a fresh folder, where the log file goes.

@@ -1,5 +1,5 @@
 // The two-slot table of raw message handlers.
-#include "Core/Debug/Assert.h"
+#include "Core/Base/Assert.h"
 #include "Core/Entry/Win32EventHandler.h"
 
 #include <gtest/gtest.h>

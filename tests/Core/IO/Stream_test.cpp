@@ -1,7 +1,7 @@
 // Streams over files and memory: typed reads and writes, bounds, positioning, text lines.
 #include "LogCapture.h"
 
-#include "Core/Debug/Assert.h"
+#include "Core/Base/Assert.h"
 #include "Core/Memory/Memory.h"
 #include "Core/IO/Stream.h"
 #include "Core/IO/InMemStream.h"

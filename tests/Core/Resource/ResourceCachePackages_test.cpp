@@ -4,7 +4,7 @@
 #include "Core/ResourceFixture.h"
 #include "Core/IO/InMemStream.h"
 
-#include "Core/Debug/Assert.h"
+#include "Core/Base/Assert.h"
 #include "Core/IO/FileSystem.h"
 #include "PackageWriter.h"
 #include "TempDir.h"

@@ -2,7 +2,7 @@
 #include "Core/ResourceFixture.h"
 #include "Core/IO/InMemStream.h"
 
-#include "Core/Debug/Assert.h"
+#include "Core/Base/Assert.h"
 
 #include <cstring>
 

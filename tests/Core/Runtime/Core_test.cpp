@@ -1,6 +1,6 @@
 // Components and Core: the logged life cycle, registration, configuration nodes,
 // the timed per-tick step, frames and the statistics report.
-#include "Core/Debug/Assert.h"
+#include "Core/Base/Assert.h"
 #include "Core/Runtime/Core.h"
 #include "Core/Runtime/Version.h"
 #include "Core/Config/DataParser.h"

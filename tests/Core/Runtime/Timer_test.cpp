@@ -1,5 +1,5 @@
 // The stopwatch on a hand-driven counter.
-#include "Core/Debug/Assert.h"
+#include "Core/Base/Assert.h"
 #include "Core/Runtime/Timer.h"
 
 #include "Core/TestClock.h"

@@ -3,7 +3,7 @@
 #include "FakeDInput.h"
 #include "InputFixture.h"
 
-#include "Core/Debug/Assert.h"
+#include "Core/Base/Assert.h"
 #include "Driver/Input/DeviceDI7.h"
 #include "Driver/Input/InputDX7.h"
 

@@ -3,7 +3,7 @@
 // SDL-backed stand-in playing effects on a recording motor.
 #include "JoystickFixture.h"
 
-#include "Core/Debug/Assert.h"
+#include "Core/Base/Assert.h"
 #include "Driver/Input/ForceFeedbackDeviceDI7.h"
 #include "Driver/Input/GamepadDX7.h"
 #include "Driver/Input/WheelDX7.h"

@@ -3,7 +3,7 @@
 #include "Render2DFixture.h"
 #include "VideoFixture.h"
 
-#include "Core/Debug/Assert.h"
+#include "Core/Base/Assert.h"
 #include "Driver/Video/Render2D.h"
 #include "Driver/Video/Texture.h"
 

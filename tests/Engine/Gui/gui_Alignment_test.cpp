@@ -1,7 +1,7 @@
 // Alignment words to fractions and codes, and the words each direction refuses.
 #include "LogCapture.h"
 
-#include "Core/Debug/Assert.h"
+#include "Core/Base/Assert.h"
 #include "Engine/Gui/gui_Alignment.h"
 
 #include <gtest/gtest.h>

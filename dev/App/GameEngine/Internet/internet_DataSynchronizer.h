@@ -5,7 +5,7 @@
 #pragma once
 
 #include "Core/Base/Types.h"
-#include "Core/Debug/Assert.h"
+#include "Core/Base/Assert.h"
 #include "Core/Text/AString.h"
 #include "Engine/Internet/Connection.h"
 #include "Engine/Internet/CountdownTimer.h"

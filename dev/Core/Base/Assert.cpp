@@ -1,11 +1,11 @@
 // The report-then-throw path of every precondition check.
-#include "Core/Debug/Assert.h"
-
-#include "Core/Debug/Log.h"
+#include "Core/Base/Assert.h"
 
 #include <cstring>
 
 namespace {
+
+AssertReporter g_reporter = nullptr;
 
 bool is_ident(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
@@ -125,7 +125,14 @@ const char *assert_function_name(const char *pretty) {
     return out;
 }
 
+AssertReporter set_assert_reporter(AssertReporter reporter) {
+    AssertReporter previous = g_reporter;
+    g_reporter = reporter;
+    return previous;
+}
+
 void assert_throw(const char *file, int line, const char *function, const char *expression) {
-    Log::assert_failed(file, line, function, expression);
+    if (g_reporter)
+        g_reporter(file, line, function, expression);
     throw AssertionFailure{file, line, expression};
 }

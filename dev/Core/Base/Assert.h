@@ -1,5 +1,6 @@
-// Precondition checks: report through Log::assert_failed, then throw so the
-// operation never continues past a broken precondition.
+// Precondition checks: report through the installed reporter (the log installs
+// Log::assert_failed), then throw so the operation never continues past a broken
+// precondition. The lowest layers check with these without knowing the log.
 #pragma once
 
 #include "Core/Base/Types.h"
@@ -14,6 +15,11 @@ struct AssertionFailure {
 // Turns __PRETTY_FUNCTION__ into "Class<Args>::method" (the form the reports use).
 // The result lives in a static buffer until the next call.
 const char *assert_function_name(const char *pretty);
+
+// Who hears of a broken precondition before it is thrown; none until installed.
+typedef void (*AssertReporter)(const char *file, int line, const char *function, const char *expression);
+// Returns the reporter it replaces.
+AssertReporter set_assert_reporter(AssertReporter reporter);
 
 [[noreturn]] void assert_throw(const char *file, int line, const char *function, const char *expression);
 
