@@ -131,6 +131,11 @@ AssertReporter set_assert_reporter(AssertReporter reporter) {
     return previous;
 }
 
+void assert_report(const char *file, int line, const char *function, const char *expression) {
+    if (g_reporter)
+        g_reporter(file, line, function, expression);
+}
+
 void assert_throw(const char *file, int line, const char *function, const char *expression) {
     if (g_reporter)
         g_reporter(file, line, function, expression);

@@ -21,6 +21,9 @@ typedef void (*AssertReporter)(const char *file, int line, const char *function,
 // Returns the reporter it replaces.
 AssertReporter set_assert_reporter(AssertReporter reporter);
 
+// Tells the reporter without throwing, for checks the program carries on past.
+void assert_report(const char *file, int line, const char *function, const char *expression);
+
 [[noreturn]] void assert_throw(const char *file, int line, const char *function, const char *expression);
 
 // Short source name without folder or extension ("Array" for ".../Array.h").

@@ -86,7 +86,8 @@ void look_up(u64 pc, FrameText *out) {
 bool is_reporter(const char *name) {
     static const char *const reporters[] = {
         "DebugManager::get_call_stack", "DebugManager::dump_call_stack", "Log::assert_failed",
-        "Log::fatal", "Log::error", "Log::warning",
+        "Log::fatal", "Log::error", "Log::warning", "log_report", "assert_report", "report_warning",
+        "report_error", "report_raw",
     };
     for (const char *reporter : reporters)
         if (strcmp(name, reporter) == 0)

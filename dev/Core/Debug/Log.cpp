@@ -2,6 +2,7 @@
 #include "Core/Debug/Log.h"
 
 #include "Core/Base/Assert.h"
+#include "Core/Base/Report.h"
 #include "Core/Containers/Array.h"
 #include "Core/Debug/DebugManager.h"
 #include "Core/Containers/HashTab.h"
@@ -24,10 +25,19 @@ char g_text[Log::BufferSize];
 bool g_trace_on_error = false;
 bool g_trace_on_warning = false;
 
-// A broken precondition anywhere below is reported through the log from the start.
-struct InstallAssertReporter {
-    InstallAssertReporter() { set_assert_reporter(&Log::assert_failed); }
-} g_install_assert_reporter;
+} // namespace
+
+void log_report(ReportLevel level, const char *category, const char *text);
+
+namespace {
+
+// Broken preconditions and messages of the layers below go to the log from the start.
+struct InstallReporters {
+    InstallReporters() {
+        set_assert_reporter(&Log::assert_failed);
+        set_message_reporter(&log_report);
+    }
+} g_install_reporters;
 
 // Made on first use so that logging works during static initialisation.
 OutputFactory &factory() {
@@ -114,6 +124,21 @@ void Log::printf(const char *format, ...) {
     LOG_FORMAT(buffer, format);
     for (u32 i = 0; i < g_output_count; ++i)
         g_outputs[i]->raw(buffer);
+}
+
+// Where the layers below the log send their messages (see Core/Base/Report.h).
+void log_report(ReportLevel level, const char *category, const char *text) {
+    switch (level) {
+    case ReportLevel::Warning:
+        Log::warning(category, "%s", text);
+        break;
+    case ReportLevel::Error:
+        Log::error(category, "%s", text);
+        break;
+    case ReportLevel::Raw:
+        Log::raw("%s", text);
+        break;
+    }
 }
 
 void Log::assert_failed(const char *file, int line, const char *function, const char *expression) {

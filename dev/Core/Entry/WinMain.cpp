@@ -10,6 +10,7 @@
 #include "Core/IO/FileSystem.h"
 #include "Core/Debug/Log.h"
 #include "Core/Debug/LogOutput.h"
+#include "Core/Debug/MemoryReport.h"
 #include "Core/Entry/MainWindow.h"
 #include "Core/Memory/Memory.h"
 #include "Core/Resource/ResourceCache.h"

@@ -2,7 +2,7 @@
 // consistency checks always on. A broken invariant ends the process.
 #include "Core/Memory/DlHeap.h"
 
-#include "Core/Debug/Log.h"
+#include "Core/Base/Report.h"
 #include "Win32/DebugOut.h"
 #include "Win32/MsgBox.h"
 #include "Win32/Process.h"
@@ -163,7 +163,7 @@ void diagnostic(const char *format, ...) {
     g_dying = true;
     if (!g_fatal_reported) {
         g_fatal_reported = true;
-        Log::printf("[F] assert failed : \"%s\" in %s : %i\n", expression, "dlmalloc", line);
+        report_raw("[F] assert failed : \"%s\" in %s : %i\n", expression, "dlmalloc", line);
     }
     ExitProcess(13);
 }

@@ -122,7 +122,6 @@ enum { MaxAllocators = 64 };
 void mem_register_allocator(Allocator *allocator);
 u32 mem_allocator_count();
 Allocator *mem_allocator(u32 index);
-void mem_print_statistics();
 
 // The lock switch: while on, every heap call of the named allocators runs under
 // the process-wide critical section. It starts off; heap calls are guarded anyway

@@ -2,8 +2,8 @@
 #include "Core/Memory/RegionAlloc.h"
 
 #include "Core/Base/Assert.h"
+#include "Core/Base/Report.h"
 #include "Core/Memory/DlHeap.h"
-#include "Core/Debug/Log.h"
 
 #include <cstring>
 #include <new>
@@ -73,7 +73,7 @@ u32 RegionAlloc::size_of(void *block) { return block ? u32(dl_usable_size(block)
 
 void *RegionAlloc::alloc(u32 size, u32 *usable) {
     if (size > MaxRoom) {
-        Log::error("RegionAlloc", "request of %u bytes is larger than any pool can be\n", size);
+        report_error("RegionAlloc", "request of %u bytes is larger than any pool can be\n", size);
         return nullptr;
     }
     if (!_first_pool) {
