@@ -2,8 +2,7 @@
 #include "Core/Containers/NameTable.h"
 
 #include "Core/Base/Assert.h"
-#include "Core/Debug/Log.h"
-#include "Core/IO/Stream.h"
+#include "Core/Base/Report.h"
 
 #include <cstring>
 
@@ -11,10 +10,7 @@ namespace {
 char empty_name[1] = {0};
 }
 
-bool NameTable::construct(InStream &stream) {
-    ASSERT_AT("NameTable", 41, _alloc);
-    u32 block_size = stream.read_LE_uint16();
-    u32 count = stream.read_LE_uint16();
+bool NameTable::_construct(u32 block_size, u32 count, ReadBytes read, void *stream) {
     _destroy();
     if (count == 0 && block_size == 0) {
         _packed = 1;
@@ -25,7 +21,7 @@ bool NameTable::construct(InStream &stream) {
     _block = static_cast<char *>(_alloc->alloc(block_size + 1));
     _names = count ? static_cast<char **>(_alloc->alloc(count * static_cast<u32>(sizeof(char *)))) : nullptr;
     if (!_block || (count && !_names)) {
-        Log::error("NameTable", "out of memory for %u names (%u bytes)\n", count, block_size);
+        report_error("NameTable", "out of memory for %u names (%u bytes)\n", count, block_size);
         _alloc->free(_block);
         _alloc->free(_names);
         _block = nullptr;
@@ -33,7 +29,7 @@ bool NameTable::construct(InStream &stream) {
         return false;
     }
     memset(_block, 0, block_size + 1);
-    u32 got = block_size ? stream.read_bytes(block_size, _block) : 0;
+    u32 got = block_size ? read(stream, block_size, _block) : 0;
     _count = static_cast<u16>(count);
     _packed = 1;
 
@@ -50,8 +46,8 @@ bool NameTable::construct(InStream &stream) {
         offset += (length + 4) & ~3u;
     }
     if (!complete)
-        Log::error("NameTable", "name block of %u bytes (%u read) is short of %u names\n", block_size, got,
-                   count);
+        report_error("NameTable", "name block of %u bytes (%u read) is short of %u names\n", block_size, got,
+                     count);
     return complete;
 }
 
@@ -90,7 +86,7 @@ bool NameTable::add(const char *name) {
     if (!name)
         name = "";
     if (_count == 0xFFFF) {
-        Log::error("NameTable", "table full, \"%s\" not added\n", name);
+        report_error("NameTable", "table full, \"%s\" not added\n", name);
         return false;
     }
     if (!_unpack())

@@ -2,10 +2,9 @@
 // their image names this way).
 #pragma once
 
+#include "Core/Base/Assert.h"
 #include "Core/Memory/Memory.h"
 #include "Core/Base/Types.h"
-
-class InStream;
 
 class NameTable {
 public:
@@ -19,7 +18,13 @@ public:
 
     // Reads {u16 block size, u16 count, block}. False (with an error logged) when
     // the block is short of names or memory; names that cannot be had read as "".
-    bool construct(InStream &stream);
+    // Any stream with read_LE_uint16 and read_bytes will do (the engine's InStream).
+    template <class Stream> bool construct(Stream &stream) {
+        ASSERT_AT("NameTable", 41, _alloc);
+        u32 block_size = stream.read_LE_uint16();
+        u32 count = stream.read_LE_uint16();
+        return _construct(block_size, count, &read_from<Stream>, &stream);
+    }
     // Adds a copy of name in a block of its own; the table stops being packed.
     bool add(const char *name);
     void _destroy();
@@ -34,6 +39,11 @@ public:
     i32 find(const char *name) const;
 
 private:
+    typedef u32 (*ReadBytes)(void *stream, u32 size, void *to);
+    template <class Stream> static u32 read_from(void *stream, u32 size, void *to) {
+        return static_cast<Stream *>(stream)->read_bytes(size, to);
+    }
+    bool _construct(u32 block_size, u32 count, ReadBytes read, void *stream);
     bool _unpack();
 
     Allocator *_alloc;
