@@ -2,7 +2,7 @@
 // per-frame sums behind them, and the wireframe switch.
 #include "App/Game/FrameProfiler.h"
 
-#include "Core/Debug/DebugCounterSet.h"
+#include "Core/Runtime/DebugCounterSet.h"
 #include "Core/Debug/Log.h"
 #include "Core/Runtime/Core.h"
 #include "Driver/Input/InputSystem.h"

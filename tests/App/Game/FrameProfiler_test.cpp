@@ -7,7 +7,7 @@
 
 #include "App/GameEngine/qa_CasualGameStage.h"
 #include "App/GameEngine/qa_MultiStageApp.h"
-#include "Core/Debug/DebugCounterSet.h"
+#include "Core/Runtime/DebugCounterSet.h"
 #include "Core/Entry/Win32EventHandler.h"
 #include "Core/IO/FileSystem.h"
 #include "Core/Runtime/Core.h"

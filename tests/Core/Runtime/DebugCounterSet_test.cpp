@@ -1,7 +1,7 @@
 // Debug counters: ids, samples on the set's clock, and the ';'-separated table.
 #include "LogCapture.h"
 
-#include "Core/Debug/DebugCounterSet.h"
+#include "Core/Runtime/DebugCounterSet.h"
 #include "Core/IO/Stream.h"
 #include "Core/IO/OutMemStream.h"
 #include "TempDir.h"

@@ -1,5 +1,5 @@
 // Debug counters: samples kept in growable arrays, all formatting done in save.
-#include "Core/Debug/DebugCounterSet.h"
+#include "Core/Runtime/DebugCounterSet.h"
 
 #include "Core/IO/FileSystem.h"
 #include "Core/Debug/Log.h"
