@@ -1,7 +1,6 @@
-// The four log outputs and their line formats.
+// The three built-in log outputs and their line formats.
 #include "Core/Debug/LogOutput.h"
 
-#include "Core/Console/ConsolePane.h"
 #include "Core/Text/Hash.h"
 #include "Win32/DebugOut.h"
 #include "Win32/MsgBox.h"
@@ -38,10 +37,6 @@ u32 debug_log_output_id() {
 }
 u32 std_log_output_id() {
     static const u32 id = hash_string("StdLogOutput");
-    return id;
-}
-u32 console_log_output_id() {
-    static const u32 id = hash_string("ConsoleLogOutput");
     return id;
 }
 
@@ -193,20 +188,3 @@ void StdLogOutput::send(const char *format, const char *category, const char *te
 
 void StdLogOutput::error(const char *category, const char *text) { send("ERROR(%s) > %s", category, text); }
 void StdLogOutput::fatal(const char *category, const char *text) { send("FATAL!!!(%s) > %s", category, text); }
-
-// --- ConsoleLogOutput ---
-
-LogOutput *ConsoleLogOutput::create() { return new ConsoleLogOutput; }
-
-void ConsoleLogOutput::send(const char *format, const char *category, const char *text) {
-    // The console keeps lines up to 4095 characters, as its text buffer does.
-    char buffer[4096];
-    snprintf(buffer, sizeof(buffer), format, safe(category), safe(text));
-    console_append_text(buffer);
-}
-
-void ConsoleLogOutput::raw(const char *text) { console_append_text(safe(text)); }
-void ConsoleLogOutput::info(const char *category, const char *text) { send("[i] %-16s> %s", category, text); }
-void ConsoleLogOutput::warning(const char *category, const char *text) { send("[W] %-16s> %s", category, text); }
-void ConsoleLogOutput::error(const char *category, const char *text) { send("[E] %-16s> %s", category, text); }
-void ConsoleLogOutput::fatal(const char *category, const char *text) { send("[F] %-16s> %s", category, text); }

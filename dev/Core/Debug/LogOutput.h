@@ -1,4 +1,5 @@
-// Log destinations: file, debugger channel, standard output and the console window.
+// Log destinations: file, debugger channel and standard output (the console
+// window's is Core/Console/ConsoleLogOutput.h).
 #pragma once
 
 #include "Core/Base/Types.h"
@@ -82,24 +83,7 @@ private:
     void send(const char *format, const char *category, const char *text);
 };
 
-// Writes whether enabled or not: the console keeps every line.
-class ConsoleLogOutput : public LogOutput {
-public:
-    static LogOutput *create();
-    bool open() override { return true; }
-    bool close() override { return true; }
-    void raw(const char *text) override;
-    void info(const char *category, const char *text) override;
-    void warning(const char *category, const char *text) override;
-    void error(const char *category, const char *text) override;
-    void fatal(const char *category, const char *text) override;
-
-private:
-    void send(const char *format, const char *category, const char *text);
-};
-
 // Type ids: hash_string of the class names.
 u32 file_log_output_id();
 u32 debug_log_output_id();
 u32 std_log_output_id();
-u32 console_log_output_id();

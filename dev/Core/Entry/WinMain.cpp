@@ -9,6 +9,7 @@
 #include "Core/Debug/DebugManager.h"
 #include "Core/IO/FileSystem.h"
 #include "Core/Debug/Log.h"
+#include "Core/Console/ConsoleLogOutput.h"
 #include "Core/Debug/LogOutput.h"
 #include "Core/Debug/MemoryReport.h"
 #include "Core/Entry/MainWindow.h"

@@ -4,7 +4,7 @@
 #include "Core/Console/ConsolePane.h"
 #include "Core/Console/ConsoleWindow.h"
 #include "Core/Runtime/Core.h"
-#include "Core/Debug/LogOutput.h"
+#include "Core/Console/ConsoleLogOutput.h"
 
 #include "LogCapture.h"
 #include "Core/WindowTestUtil.h"

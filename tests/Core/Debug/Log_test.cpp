@@ -2,7 +2,6 @@
 #include "LogCapture.h"
 
 #include "Core/Base/Assert.h"
-#include "Core/Console/ConsolePane.h"
 #include "Win32/DebugOut.h"
 #include "Win32/Process.h"
 #include "TempDir.h"
@@ -196,7 +195,7 @@ TEST_F(FileOutputTest, EachRunStartsAnEmptyFileAndOpensOnce) {
     EXPECT_EQ(read_file(log_file_name()), "[i] A               > x\n");
 }
 
-TEST_F(FileOutputTest, DisabledOutputsWriteNothingButConsoleDoes) {
+TEST_F(FileOutputTest, DisabledOutputsWriteNothing) {
     FileLogOutput file;
     ASSERT_TRUE(file.open());
     file.info("A", "x\n");
@@ -211,21 +210,6 @@ TEST_F(FileOutputTest, DisabledOutputsWriteNothingButConsoleDoes) {
     debug.warning("A", "y\n");
     EXPECT_EQ(seen, "Warning(A) > y\n");
     platform_set_debug_sink(nullptr, nullptr);
-
-    console_pane_clear();
-    ConsoleLogOutput console;
-    console.info("Core", "kept\n");
-    console.raw("plain\n");
-    EXPECT_STREQ(console_pane_text(), "[i] Core            > kept\nplain\n");
-
-    // Long lines are kept up to 4095 characters with their head.
-    const std::string head = "[E] Core            > ";
-    for (size_t length : {size_t(3000), 4095 - head.size(), size_t(5000)}) {
-        console_pane_clear();
-        console.error("Core", std::string(length, 'x').c_str());
-        std::string kept = head + std::string(length, 'x');
-        EXPECT_EQ(console_pane_text(), kept.substr(0, 4095)) << length;
-    }
 }
 
 TEST(StdOutput, OnlyErrorsAndFatals) {
