@@ -9,7 +9,6 @@
 #include "Core/Runtime/Timer.h"
 #include "Core/Base/Types.h"
 #include "Core/Runtime/Updatable.h"
-#include "Core/Entry/Win32EventHandler.h"
 #include "Win32/Base.h"
 
 class DataTree;

@@ -2,6 +2,7 @@
 #include "Core/Runtime/Core.h"
 #include "Core/IO/FileSystem.h"
 #include "Core/Entry/MainWindow.h"
+#include "Core/Entry/Win32EventHandler.h"
 #include "Core/Resource/ResourceCache.h"
 
 #include "LogCapture.h"
