@@ -79,7 +79,7 @@ void load_ours(benchmark::State &state) {
     }
     ResourceCache *cache = ResourceCache::Instance();
     cache->initialize();
-    FileSystem::Instance()->initialize();
+    InputDataFile::register_pool();
     cache->add_package_dir(f.dir.c_str());
     for (auto _ : state) {
         if (!cache->load_package(PackageName)) {

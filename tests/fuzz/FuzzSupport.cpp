@@ -5,6 +5,7 @@
 #include "Core/Debug/Log.h"
 #include "Core/Debug/LogOutput.h"
 #include "Core/IO/FileSystem.h"
+#include "Core/Resource/InputDataFile.h"
 #include "Core/Resource/ResourceCache.h"
 #include "Win32/DebugOut.h"
 
@@ -73,7 +74,7 @@ void start_core() {
         Log::enable_output(std_log_output_id(), true);
         Log::open();
     }
-    FileSystem::Instance()->initialize();
+    InputDataFile::register_pool();
     ResourceCache *cache = ResourceCache::Instance();
     cache->initialize();
     // Packages are looked for here; "." (the current folder) comes first and

@@ -17,6 +17,7 @@
 #include "Core/Debug/LogOutput.h"
 #include "Core/Entry/Win32EventHandler.h"
 #include "Core/IO/FileSystem.h"
+#include "Core/Resource/InputDataFile.h"
 #include "Core/Resource/ResourceCache.h"
 #include "Core/Runtime/Core.h"
 #include "Core/Text/Hash.h"
@@ -516,7 +517,7 @@ bool Harness::open(const json &game_case) {
     // As a new user starts the program: the settings and content beside it, an
     // empty per-user folder.
     FileSystem *files = FileSystem::Instance();
-    files->initialize();
+    InputDataFile::register_pool();
     files->set_program_dir(_options.content_dir.c_str());
     AString app_data;
     FileSystem::get_app_data_dir(&app_data);

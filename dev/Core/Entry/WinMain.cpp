@@ -14,6 +14,7 @@
 #include "Core/Debug/MemoryReport.h"
 #include "Core/Entry/MainWindow.h"
 #include "Core/Memory/Memory.h"
+#include "Core/Resource/InputDataFile.h"
 #include "Core/Resource/ResourceCache.h"
 #include "Core/Script/ScriptEnv.h"
 #include "Win32/FileOps.h"
@@ -195,7 +196,7 @@ void find_files(Run *run) {
     program_location(argc > 0 ? argv[0] : nullptr, run->location, sizeof(run->location));
 
     FileSystem *files = FileSystem::Instance();
-    files->initialize();
+    InputDataFile::register_pool();
     files->set_program_dir(run->location);
     char shell_path[MAX_PATH];
     shell_path[0] = 0;

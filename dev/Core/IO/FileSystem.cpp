@@ -3,9 +3,7 @@
 #include "Core/IO/FileSystem.h"
 
 #include "Core/Base/Assert.h"
-#include "Core/Resource/InputDataFile.h"
 #include "Core/Debug/Log.h"
-#include "Core/Resource/ResourceCache.h"
 #include "Core/IO/Stream.h"
 #include "Core/IO/InputDiskFile.h"
 #include "Core/IO/OutputDiskFile.h"
@@ -69,14 +67,11 @@ FileSystem::FileSystem() : _open(mem_tmp()), _outputs(mem_tmp()) {
 
 FileSystem::~FileSystem() {}
 
-bool FileSystem::initialize() {
-    ResourcePool *pool = InputDataFile::pool();
-    ResourceCache *cache = ResourceCache::Instance();
-    // A second call must not enter the pool twice.
-    if (pool && cache->find_pool(pool->class_id()->hash()) != pool)
-        cache->register_pool(pool);
-    return true;
+namespace {
+FileSystem::PackagedFinder g_packaged_finder = nullptr;
 }
+
+void FileSystem::set_packaged_finder(PackagedFinder finder) { g_packaged_finder = finder; }
 
 void FileSystem::set_working_dir(const char *dir_fullpath) {
     FS_ASSERT(dir_fullpath);
@@ -147,14 +142,16 @@ namespace {
 
 // A packaged file is stored under its upper-cased path. A longer path than the
 // lookup buffer cannot name one.
-InputDataFile *find_packaged(const char *path) {
+InStream *find_packaged(const char *path) {
+    if (!g_packaged_finder)
+        return nullptr;
     size_t length = strlen(path);
     if (length >= FileSystem::NameSize)
         return nullptr;
     char upper[FileSystem::NameSize];
     for (size_t i = 0; i <= length; ++i)
         upper[i] = char(toupper(static_cast<unsigned char>(path[i])));
-    return InputDataFile::find(upper);
+    return g_packaged_finder(upper);
 }
 
 } // namespace
@@ -162,7 +159,7 @@ InputDataFile *find_packaged(const char *path) {
 InStream *FileSystem::open_input(const char *path) {
     FS_ASSERT(path);
 
-    if (InputDataFile *packaged = find_packaged(path))
+    if (InStream *packaged = find_packaged(path))
         return packaged; // belongs to its resource: not on the open list
 
     InputDiskFile *file = new InputDiskFile;

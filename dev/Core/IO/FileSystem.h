@@ -29,8 +29,11 @@ public:
     FileSystem(const FileSystem &) = delete;
     FileSystem &operator=(const FileSystem &) = delete;
 
-    // Registers the pool of packaged data files with the resource cache.
-    bool initialize();
+    // Finds a packaged file by its upper-cased path, or gives null. The resource
+    // layer installs it where packaged files are kept (InputDataFile); until then
+    // no file is packaged.
+    typedef InStream *(*PackagedFinder)(const char *upper_path);
+    static void set_packaged_finder(PackagedFinder finder);
 
     // The folder relative paths are taken against (at most RootSize - 1 characters).
     void set_working_dir(const char *dir_fullpath);

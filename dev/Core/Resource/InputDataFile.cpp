@@ -4,6 +4,7 @@
 #include "Core/Text/AString.h"
 #include "Core/Base/Assert.h"
 #include "Core/Debug/Log.h"
+#include "Core/IO/FileSystem.h"
 #include "Core/Resource/ResourceCache.h"
 #include "Core/IO/StreamBytes.h"
 #include "Core/Text/StringUtil.h"
@@ -16,6 +17,27 @@ ResourcePoolImpl<InputDataFile> *InputDataFile::pool() {
     static ResourcePoolImpl<InputDataFile> instance("InputDataFile");
     return &instance;
 }
+
+bool InputDataFile::register_pool() {
+    ResourcePool *files = pool();
+    ResourceCache *cache = ResourceCache::Instance();
+    // A second call must not enter the pool twice.
+    if (files && cache->find_pool(files->class_id()->hash()) != files)
+        cache->register_pool(files);
+    return true;
+}
+
+namespace {
+
+InStream *find_packaged(const char *upper_path) { return InputDataFile::find(upper_path); }
+
+// The file system looks here before the disk from the start, as packages can only
+// hold data files once this pool exists.
+struct InstallPackagedFinder {
+    InstallPackagedFinder() { FileSystem::set_packaged_finder(&find_packaged); }
+} g_install_packaged_finder;
+
+} // namespace
 
 template <> InputDataFile *ResourcePoolImpl<InputDataFile>::Create(const char *full_name) {
     // The name is split in a fixed buffer: longer ones are refused, not cut.

@@ -21,8 +21,10 @@ public:
     // The packaged file stored under exactly `name`, rewound; null when none.
     static InputDataFile *find(const char *name);
 
-    // The pool of the class "InputDataFile" (FileSystem::initialize registers it).
+    // The pool of the class "InputDataFile" (register_pool registers it).
     static ResourcePoolImpl<InputDataFile> *pool();
+    // Registers the pool with the resource cache, once however often it is called.
+    static bool register_pool();
 
 private:
     u8 *_data = nullptr;

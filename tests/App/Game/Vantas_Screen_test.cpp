@@ -16,6 +16,7 @@
 #include "Core/Config/DataParser.h"
 #include "Core/Entry/Win32EventHandler.h"
 #include "Core/IO/FileSystem.h"
+#include "Core/Resource/InputDataFile.h"
 #include "Core/Resource/ResourceCache.h"
 #include "Core/Runtime/Core.h"
 #include "D3D9/D3D9Test.h"
@@ -131,7 +132,7 @@ protected:
         ASSERT_TRUE(parser.parse(config.c_str(), &settings));
         ResourceCache::Instance()->uninitialize();
         ResourceCache::Instance()->initialize();
-        files->initialize();
+        InputDataFile::register_pool();
         app.register_components();
         core->initialize_components(&settings);
         ASSERT_NE(nullptr, VideoSystem::Instance()->render());

@@ -13,6 +13,7 @@
 
 #include "Core/Config/DataParser.h"
 #include "Core/IO/FileSystem.h"
+#include "Core/Resource/InputDataFile.h"
 #include "Core/Resource/ResourceCache.h"
 #include "Core/Runtime/Core.h"
 #include "Driver/Video/Render2D.h"
@@ -66,7 +67,7 @@ protected:
         Render2D::set_config_file(nullptr);
         ResourceCache::Instance()->uninitialize();
         ResourceCache::Instance()->initialize();
-        files->initialize();
+        InputDataFile::register_pool();
         components.register_components();
         core->initialize_components(nullptr);
         ASSERT_NE(nullptr, VideoSystem::Instance()->render());

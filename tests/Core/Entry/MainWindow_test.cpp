@@ -1,6 +1,7 @@
 // The main window procedure and the main loop, on a hand-driven clock.
 #include "Core/Runtime/Core.h"
 #include "Core/IO/FileSystem.h"
+#include "Core/Resource/InputDataFile.h"
 #include "Core/Entry/MainWindow.h"
 #include "Core/Entry/Win32EventHandler.h"
 #include "Core/Resource/ResourceCache.h"
@@ -251,7 +252,7 @@ TEST_F(MainWndProcTest, EraseCloseAndHotKey) {
 }
 
 TEST_F(MainWndProcTest, F12ReportsFollowShiftAndCtrl) {
-    FileSystem::Instance()->initialize(); // a pool for the resource list
+    InputDataFile::register_pool(); // a pool for the resource list
     TestWindow window("MainWndProcKeys", &MainWndProc);
     struct Case {
         bool shift, ctrl;

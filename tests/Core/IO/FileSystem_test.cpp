@@ -251,7 +251,7 @@ TEST_F(FileSystemTest, CloseOnlyWhatWasOpenedHere) {
 }
 
 // One packaged file, entered straight into the pool of packaged files, which the
-// file system registers with the resource cache.
+// resource layer registers with the resource cache.
 class PackagedFileTest : public FileSystemTest {
 protected:
     void SetUp() override {
@@ -259,8 +259,8 @@ protected:
         pool = InputDataFile::pool();
         cache = ResourceCache::Instance();
         registered_before = cache->find_pool(pool->class_id()->hash()) == pool;
-        ASSERT_TRUE(files.initialize());
-        ASSERT_TRUE(files.initialize());
+        ASSERT_TRUE(InputDataFile::register_pool());
+        ASSERT_TRUE(InputDataFile::register_pool());
     }
     void TearDown() override {
         pool->destroy_package(hash_string("PKG"));
@@ -287,7 +287,7 @@ TEST_F(PackagedFileTest, PackagedFileComesBeforeTheDisk) {
     u32 registered = 0;
     for (u32 i = 0; i < cache->pool_count(); ++i)
         registered += cache->pool(i) == pool;
-    EXPECT_EQ(registered, 1u); // initialize twice registers once
+    EXPECT_EQ(registered, 1u); // registered twice, entered once
 
     add("PKG:DATA/A.TXT", "packaged");
     put(root + "/data/a.txt", "root disk");

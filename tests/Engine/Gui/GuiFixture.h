@@ -8,6 +8,7 @@
 #include "Driver/Video/TextureFixture.h"
 
 #include "Core/Config/DataParser.h"
+#include "Core/Resource/InputDataFile.h"
 #include "Core/Entry/Win32EventHandler.h"
 #include "Driver/Input/InputSystem.h"
 #include "Driver/Input/Mouse.h"
@@ -76,7 +77,7 @@ public:
     void SetUp() override {
         TextureTest::SetUp();
         // Packaged data files (screen files among them) need their pool in the fresh cache.
-        FileSystem::Instance()->initialize();
+        InputDataFile::register_pool();
         ScreenItem::register_widget_types();
         Desc input("InputSystem\n{\n  mouse\n  {\n    class:s = \"MouseWin32\"\n  }\n}\n");
         ASSERT_TRUE(input.ok);
