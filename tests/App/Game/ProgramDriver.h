@@ -9,7 +9,7 @@
 #include "App/GameEngine/qa_MultiStageApp.h"
 #include "App/GameEngine/qa_CasualGameStage.h"
 #include "Core/Entry/MainWindow.h"
-#include "Core/Debug/DebugCounterSet.h"
+#include "Core/Runtime/DebugCounterSet.h"
 #include "Core/Runtime/Core.h"
 #include "Core/Entry/WinMain.h"
 #include "Core/Runtime/Updatable.h"
