@@ -453,7 +453,7 @@ void seed_local_table(const ProgramDriver &run) {
 // The first game of a session, and the round resumed in the next session, show the
 // table's best as the score to beat (BEST), not 0.
 TEST(Play, TheFirstGameOfASessionAndAResumedRoundShowTheTablesBest) {
-    ProgramDriver first("play-best", Shots);
+    ProgramDriver first("play-best", PlayShots);
     const std::string xdg = first.xdg, user = first.user;
     seed_local_table(first);
     auto best_shown = [](const char *what) {
@@ -476,7 +476,7 @@ TEST(Play, TheFirstGameOfASessionAndAResumedRoundShowTheTablesBest) {
         ASSERT_FALSE(run.user_file(SavedRound::FileName).empty()) << "Quit keeps the round";
     }
     {
-        ProgramDriver run("play-best-resumed", Shots);
+        ProgramDriver run("play-best-resumed", PlayShots);
         run.xdg = xdg;
         run.user = user;
         run.add("focus", [] { return platform_inject_window_event(ProgramDriver::window(), SDL_WINDOWEVENT_FOCUS_GAINED); });
@@ -516,7 +516,7 @@ TEST(Play, AResultLeftOpenAtTheEndIsKeptWhenTheProgramEnds) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        ProgramDriver run("play-left-open", Shots);
+        ProgramDriver run("play-left-open", PlayShots);
         if (c.alias)
             write_profile(run, c.alias);
         start_a_game(run);

@@ -20,7 +20,7 @@
 namespace program_test {
 namespace {
 
-const std::string Shots = std::string(VANTAS_SHOTS_DIR) + "/player-files";
+const std::string PlayerFilesShots = std::string(VANTAS_SHOTS_DIR) + "/player-files";
 
 // The shipped settings as an earlier version copied them into the per-user folder
 // on leaving the main menu: the whole tree, written back by the tree's writer.
@@ -79,7 +79,7 @@ TEST(PlayerFiles, ADamagedSettingsFileGoesAsideAndTheShippedSettingsAreUsed) {
     } cases[] = {{"random-bytes", noise}, {"cut-short", cut}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        ProgramDriver run(std::string("damaged-") + c.what, Shots);
+        ProgramDriver run(std::string("damaged-") + c.what, PlayerFilesShots);
         run.temp.write("xdg/vantas_pc/Config.lcfg", c.bytes);
         focus(run);
         run.wait_for_stage("MainMenuStage");
@@ -123,7 +123,7 @@ TEST(PlayerFiles, ADamagedSettingsFileGoesAsideAndTheShippedSettingsAreUsed) {
 // and a local table that holds no table go aside whole, the shipped ones stand in
 // their place, and the log says so once for each.
 TEST(PlayerFiles, ADamagedProfileAndTableGoAsideAtStart) {
-    ProgramDriver run("damaged-profile", Shots);
+    ProgramDriver run("damaged-profile", PlayerFilesShots);
     const std::string cut_profile = "game-profile\n{\ntournament_owner_alias:s=\"Ann\"\naudio-settings\n{\nvolume:n=0.2";
     const std::string no_table = "<?xml version=\"1.0\" ?>\n<tournament id=\"0\"/>\n";
     run.temp.write("xdg/vantas_pc/GameSettings/game-profile.lcfg", cut_profile);
@@ -158,7 +158,7 @@ TEST(PlayerFiles, TheMenusStoreOnlyThePlayersChoices) {
     } cases[] = {{"fresh", nullptr}, {"earlier-copy", copy.c_str()}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        ProgramDriver run(std::string("choices-") + c.what, Shots);
+        ProgramDriver run(std::string("choices-") + c.what, PlayerFilesShots);
         if (c.file)
             run.temp.write("xdg/vantas_pc/Config.lcfg", c.file);
         const bool moved = c.file != nullptr;
@@ -191,7 +191,7 @@ TEST(PlayerFiles, TheMenusStoreOnlyThePlayersChoices) {
 }
 
 TEST(PlayerFiles, AFolderDeletedDuringARoundIsMadeAgainAndTheRoundResumed) {
-    ProgramDriver first("deleted-folder", Shots);
+    ProgramDriver first("deleted-folder", PlayerFilesShots);
     const std::string xdg = first.xdg, user = first.user;
     auto round = std::make_shared<u32>(0);
     {
@@ -229,7 +229,7 @@ TEST(PlayerFiles, AFolderDeletedDuringARoundIsMadeAgainAndTheRoundResumed) {
         EXPECT_FALSE(run.user_file("Config.lcfg").empty());
     }
     {
-        ProgramDriver run("deleted-folder-resumed", Shots);
+        ProgramDriver run("deleted-folder-resumed", PlayerFilesShots);
         run.xdg = xdg;
         run.user = user;
         focus(run);
@@ -318,7 +318,7 @@ TEST(PlayerFiles, WhatCannotBeStoredIsShownToThePlayer) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        ProgramDriver run(std::string("unwritable-folder-") + c.what, Shots);
+        ProgramDriver run(std::string("unwritable-folder-") + c.what, PlayerFilesShots);
         focus(run);
         run.wait_for_stage("MainMenuStage");
         c.steps(run);

@@ -14,7 +14,7 @@
 namespace program_test {
 namespace {
 
-const std::string Shots = std::string(VANTAS_SHOTS_DIR) + "/screen";
+const std::string ScreenShots = std::string(VANTAS_SHOTS_DIR) + "/screen";
 
 // How the window shows the picture: its own size, the scale and the bars left and top.
 struct Shown {
@@ -64,7 +64,7 @@ void check_shown(const Shown &s) {
     ASSERT_NE(nullptr, surface);
     ASSERT_EQ(s.width, surface->w);
     ASSERT_EQ(4, surface->format->BytesPerPixel);
-    std::string path = Shots + "/" + s.name + ".bmp";
+    std::string path = ScreenShots + "/" + s.name + ".bmp";
     EXPECT_EQ(0, SDL_SaveBMP(surface, path.c_str())) << path;
 
     SDL_LockSurface(surface);
@@ -121,7 +121,7 @@ void click_where_seen(ProgramDriver &run, const Shown &s, const char *id) {
 }
 
 TEST(Screen, ShownLargerThePictureKeepsItsAspectAndClicksLandWhereTheyAreSeen) {
-    ProgramDriver run("screen", Shots);
+    ProgramDriver run("screen", ScreenShots);
     run.add("focus", [] { return platform_inject_window_event(ProgramDriver::window(), SDL_WINDOWEVENT_FOCUS_GAINED); });
     run.wait_for_stage("MainMenuStage");
 

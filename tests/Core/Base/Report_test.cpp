@@ -19,16 +19,16 @@ void keep(ReportLevel level, const char *category, const char *text) {
     g_messages.push_back({level, category ? category : "(none)", text});
 }
 
-struct ReporterSwap {
-    explicit ReporterSwap(MessageReporter reporter) : previous(set_message_reporter(reporter)) { g_messages.clear(); }
-    ~ReporterSwap() { set_message_reporter(previous); }
+struct MessageReporterSwap {
+    explicit MessageReporterSwap(MessageReporter reporter) : previous(set_message_reporter(reporter)) { g_messages.clear(); }
+    ~MessageReporterSwap() { set_message_reporter(previous); }
     MessageReporter previous;
 };
 
 } // namespace
 
 TEST(Report, EachLevelReachesTheReporterFormatted) {
-    ReporterSwap swap(&keep);
+    MessageReporterSwap swap(&keep);
     report_warning("Memory", "list is full (%i)\n", 64);
     report_error("RegionAlloc", "request of %u bytes\n", 70000u);
     report_raw("%s|%5s|\n", "a", "b");
@@ -45,7 +45,7 @@ TEST(Report, EachLevelReachesTheReporterFormatted) {
 }
 
 TEST(Report, LongTextIsCutNotOverrun) {
-    ReporterSwap swap(&keep);
+    MessageReporterSwap swap(&keep);
     std::string long_text(10000, 'x');
     report_raw("%s", long_text.c_str());
     ASSERT_EQ(g_messages.size(), 1u);
@@ -53,7 +53,7 @@ TEST(Report, LongTextIsCutNotOverrun) {
 }
 
 TEST(Report, DroppedWithNoReporter) {
-    ReporterSwap swap(nullptr);
+    MessageReporterSwap swap(nullptr);
     report_error("Nobody", "hears %s\n", "this");
     EXPECT_TRUE(g_messages.empty());
 }

@@ -28,7 +28,7 @@ struct Entry {
     bool deflate;
 };
 
-std::string slurp(InStream *stream) {
+std::string read_whole(InStream *stream) {
     std::string data(stream->size(), '\0');
     if (!data.empty()) {
         EXPECT_EQ(stream->read_bytes(u32(data.size()), &data[0]), data.size());
@@ -108,7 +108,7 @@ TEST_F(ZipStorageTest, EntriesReadBackWhole) {
         ASSERT_NE(in, nullptr);
         EXPECT_EQ(in->size(), e.data.size());
         EXPECT_EQ(in->is_eof(), e.data.empty());
-        EXPECT_EQ(slurp(in), e.data);
+        EXPECT_EQ(read_whole(in), e.data);
         zip->close_stream(in);
     }
     EXPECT_EQ(zip->stream_count(), 0u);
@@ -144,7 +144,7 @@ TEST_F(ZipStorageTest, OutputIsAWritableCopy) {
     EXPECT_EQ(zip->stream_count(), 1u);
     InStream *in = zip->open_input("Data/Config.TXT");
     ASSERT_NE(in, nullptr);
-    EXPECT_EQ(slurp(in), "config text");
+    EXPECT_EQ(read_whole(in), "config text");
     zip->close_stream(out);
     zip->close_stream(in);
     delete zip;
@@ -218,7 +218,7 @@ TEST_F(ZipStorageTest, StreamsAreClosedOnce) {
         EXPECT_EQ(line.text, "attempt to close not open file, ignoring\n");
     }
     EXPECT_EQ(zip->stream_count(), 1u);
-    EXPECT_EQ(slurp(b), "config text");
+    EXPECT_EQ(read_whole(b), "config text");
 
     // Entry streams outlive the archive; the caller then owns what it kept.
     EXPECT_TRUE(zip->close());
@@ -230,7 +230,7 @@ TEST_F(ZipStorageTest, StreamsAreClosedOnce) {
     EXPECT_FALSE(zip->exists("abc"));
     delete zip;
     b->seek(0);
-    EXPECT_EQ(slurp(b), "config text");
+    EXPECT_EQ(read_whole(b), "config text");
     delete b;
 }
 
@@ -352,7 +352,7 @@ TEST_F(ZipStorageTest, DamagedEntriesFailWithALine) {
         InStream *in = zip->open_input("Data/Config.TXT");
         if (strcmp(c.entry, "Data/Config.TXT") != 0) {
             ASSERT_NE(in, nullptr);
-            EXPECT_EQ(slurp(in), "config text");
+            EXPECT_EQ(read_whole(in), "config text");
             zip->close_stream(in);
         }
         delete zip;
@@ -374,7 +374,7 @@ TEST_F(ZipStorageTest, CutAndScrambledArchivesNeverCrash) {
         for (const Entry &e : entries) {
             InStream *in = zip->open_input(e.name.c_str());
             if (in) {
-                EXPECT_EQ(slurp(in), e.data) << "cut at " << length;
+                EXPECT_EQ(read_whole(in), e.data) << "cut at " << length;
                 zip->close_stream(in);
             }
         }
@@ -403,7 +403,7 @@ TEST_F(ZipStorageTest, CutAndScrambledArchivesNeverCrash) {
                 continue;
             }
             ++opened;
-            EXPECT_EQ(slurp(in), e.data) << "round " << round << ", " << e.name;
+            EXPECT_EQ(read_whole(in), e.data) << "round " << round << ", " << e.name;
             zip->close_stream(in);
         }
         DynArray<AString> out;
