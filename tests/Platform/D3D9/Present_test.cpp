@@ -164,7 +164,7 @@ TEST(D3D9Window, AWindowOfAnotherSizeShowsTheFrameWholeBetweenBlackBars) {
 // once, and the ones after it wait a whole period each instead of following in a
 // burst to make up for it.
 TEST(D3D9Window, TimerPacingHasNoCatchUpBurst) {
-    ManualClock clock;
+    ManualClock clock(1000000000);
     platform_set_clock_source(&clock);
     {
         WindowDevice w;
@@ -282,9 +282,16 @@ TEST(D3D9Window, FullScreenWithoutAWindowManagerCoversTheDisplay) {
     int status = -1;
     if (!display.empty()) {
         std::vector<std::string> env;
-        for (char **e = environ; *e; ++e)
-            if (strncmp(*e, "DISPLAY=", 8) != 0 && strncmp(*e, "SDL_VIDEODRIVER=", 16) != 0)
+        std::string sanitizer = "ASAN_OPTIONS=";
+        for (char **e = environ; *e; ++e) {
+            if (strncmp(*e, "ASAN_OPTIONS=", 13) == 0)
+                sanitizer = std::string(*e) + ":";
+            else if (strncmp(*e, "DISPLAY=", 8) != 0 && strncmp(*e, "SDL_VIDEODRIVER=", 16) != 0)
                 env.push_back(*e);
+        }
+        // The X client libraries and the input-method and bus modules they load keep
+        // what they allocate until exit: not this window's leaks to report.
+        env.push_back(sanitizer + "detect_leaks=0");
         env.push_back("DISPLAY=:" + display);
         env.push_back("SDL_VIDEODRIVER=x11");
         env.push_back(std::string(XChildVariable) + "=1");
