@@ -18,20 +18,30 @@ const char *const Category = "Messanger";
 const float FadeKeys[] = {50.0f, 0.0f, 0.0f, 100.0f};
 
 // A fade that forgets itself in the panel when the effect manager deletes it, so
-// the panel never touches an effect that has gone.
+// the panel never touches an effect that has gone. Given a panel to take away, it
+// does so when it ends while still the panel's current fade: the fade stops short of
+// its last key, and what stays in the scene would show as a ghost.
 class PanelFade : public TransparencyEffect {
 public:
     PanelFade(u32 duration_ms, TransparencyEffect **slot)
-        : TransparencyEffect(FadeKeys, sizeof(FadeKeys) / sizeof(FadeKeys[0]), duration_ms), _slot(slot) {
+        : TransparencyEffect(FadeKeys, sizeof(FadeKeys) / sizeof(FadeKeys[0]), duration_ms), _slot(slot),
+          _hides(nullptr) {
         *_slot = this;
     }
     ~PanelFade() override {
         if (*_slot == this)
             *_slot = nullptr;
     }
+    void hide_at_end(Messanger *panel) { _hides = panel; }
+    void finish() override {
+        TransparencyEffect::finish();
+        if (_hides && *_slot == this)
+            _hides->hide();
+    }
 
 private:
     TransparencyEffect **_slot;
+    Messanger *_hides;
 };
 
 void read_child(VisualObject *visual, DataNode *root, const char *name, const char *file) {
@@ -41,6 +51,18 @@ void read_child(VisualObject *visual, DataNode *root, const char *name, const ch
         return;
     }
     visual->process_desc(node);
+}
+
+// The middle of a drawn extent of `size` aligned on `anchor`.
+f32 middle(f32 anchor, i32 size, u32 align) {
+    switch (align) {
+    case VisualObject::AlignNear:
+        return anchor + f32(size / 2);
+    case VisualObject::AlignFar:
+        return anchor - f32(size / 2);
+    default:
+        return anchor;
+    }
 }
 
 } // namespace
@@ -89,7 +111,13 @@ void Messanger::remove_listener(TimedEventHandler *listener) {
 }
 
 void Messanger::_lay_out() {
-    const f32 x = _panel->get_x(), y = _panel->get_y();
+    // The texts go to the middle of the panel as drawn, whichever edge its
+    // description anchors it by.
+    const Vector2<float> size = _panel->image().get_frame(_panel->get_frame()).size();
+    const f32 x = middle(_panel->get_x(), VisualObject::trunc_i32(size.x * _panel->get_scale_x()),
+                         _panel->get_hor_align());
+    const f32 y = middle(_panel->get_y(), VisualObject::trunc_i32(size.y * _panel->get_scale_y()),
+                         _panel->get_ver_align());
     if (!_reason->has_text() || _reason->text()[0] == 0) {
         _message->set_position(x, y);
         return;
@@ -128,6 +156,8 @@ void Messanger::show() {
         Log::error(Category, "shown before any description was read, nothing to show\n");
         return;
     }
+    // Bound again first: the layout reads the panel's picture.
+    _add_to_scene();
     _lay_out();
     PanelFade *message = new PanelFade(_display_ms, &_message_effect);
     PanelFade *reason = new PanelFade(_display_ms, &_reason_effect);
@@ -140,21 +170,22 @@ void Messanger::show() {
     panel->start();
     if (_listener)
         message->add_handler(_listener);
-    _add_to_scene();
     VOEffectManager *effects = VOEffectManager::Instance();
     effects->add(message, ShownEventId);
     effects->add(reason, 0);
     effects->add(panel, 0);
 }
 
-const char *const Messanger::MenuFile = "GUI/Messanger.lcfg";
+const char *const Messanger::WarningFile = "GUI/Warning.lcfg";
 
 void Messanger::warn(const char *what) {
     Log::warning(Category, "shown: %s\n", what);
-    construct(MenuFile);
+    construct(WarningFile);
     set_message(what);
     set_reason("");
     show();
+    if (_message_effect)
+        static_cast<PanelFade *>(_message_effect)->hide_at_end(this);
 }
 
 void Messanger::show_static() {
@@ -162,8 +193,8 @@ void Messanger::show_static() {
         Log::error(Category, "shown before any description was read, nothing to show\n");
         return;
     }
-    _lay_out();
     _add_to_scene();
+    _lay_out();
 }
 
 void Messanger::hide() {

@@ -38,10 +38,11 @@ public:
     // ShownEventId.
     void show();
     // Tells the player, over whatever is shown, that something could not be stored:
-    // the panel in the menus' look (MenuFile) with `what` as its message and no
-    // reason line (the reason is in the log).
+    // the panel in the warnings' look (WarningFile: a band above the menus' buttons)
+    // with `what` as its message and no reason line (the reason is in the log). The
+    // panel leaves the scene whole when its fade ends.
     void warn(const char *what);
-    static const char *const MenuFile;
+    static const char *const WarningFile;
     // Shows the panel as it is, without effects or notice.
     void show_static();
     // Out of the scene, opaque again; texts and running effects stay.

@@ -10,6 +10,7 @@
 #include "App/GameEngine/qa_SavedRound.h"
 #include "Core/Config/DataParser.h"
 #include "Core/Config/DataTree.h"
+#include "Engine/Gui/gui_PushButton.h"
 #include "Engine/Internet/InternetSystem.h"
 #include "Engine/Scene/NumberVisual.h"
 #include "Engine/Scene/StringVisual.h"
@@ -52,6 +53,48 @@ public:
 private:
     int _saved;
 };
+
+// A box of back-buffer pixels.
+struct Box {
+    float left, top, right, bottom;
+    bool overlaps(const Box &o) const { return left < o.right && o.left < right && top < o.bottom && o.top < bottom; }
+};
+
+// The box of a text centred on its anchor: its corner mirrored about the anchor.
+Box centred_box(const VisualObject *visual) {
+    return {visual->get_left(), visual->get_top(), 2 * visual->get_x() - visual->get_left(),
+            2 * visual->get_y() - visual->get_top()};
+}
+
+// The box of a picture: its corner and its frame's size, scaled.
+Box picture_box(VisualObject *visual) {
+    const Vector2<float> size = visual->image().get_frame(visual->get_frame()).size();
+    return {visual->get_left(), visual->get_top(), visual->get_left() + size.x * visual->get_scale_x(),
+            visual->get_top() + size.y * visual->get_scale_y()};
+}
+
+// The pixels of the frame presented last inside the box, row by row.
+std::vector<uint32_t> frame_in(const Box &box) {
+    RenderDX9 *render = static_cast<RenderDX9 *>(VideoSystem::Instance()->render());
+    std::vector<uint32_t> pixels, inside;
+    UINT w = 0, h = 0;
+    if (!render || !d3d9_test_last_frame(render->_device9(), &pixels, &w, &h))
+        return inside;
+    for (int y = std::max(0, int(box.top)); y < std::min(int(h), int(box.bottom)); ++y)
+        for (int x = std::max(0, int(box.left)); x < std::min(int(w), int(box.right)); ++x)
+            inside.push_back(pixels[size_t(y) * w + size_t(x)]);
+    return inside;
+}
+
+// The share of two equal-sized pictures' pixels that differ.
+double share_changed(const std::vector<uint32_t> &a, const std::vector<uint32_t> &b) {
+    if (a.empty() || a.size() != b.size())
+        return -1.0;
+    size_t changed = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        changed += (a[i] & 0xFFFFFF) != (b[i] & 0xFFFFFF);
+    return double(changed) / double(a.size());
+}
 
 size_t count_of(const std::string &text, const std::string &part) {
     size_t n = 0;
@@ -323,11 +366,20 @@ TEST(PlayerFiles, WhatCannotBeStoredIsShownToThePlayer) {
         run.wait_for_stage("MainMenuStage");
         c.steps(run);
         run.wait_for_stage(c.stage);
-        run.wait_ticks(30);
+        // Through the middle of its fade the warning is drawn opaque.
+        run.add("the warning opaque", [] {
+            Messanger *panel = Messanger::instance();
+            return panel->message_effect() && panel->message() && (panel->message()->color() >> 24) == 0xFF;
+        });
         run.shot(std::string("not-stored-") + c.what);
         const std::string message = c.message;
         const bool round = std::string(c.what) == "round";
-        run.check("the warning shown", [message, round] {
+        // What the warning's band covers while it shows, after it has gone, and with the
+        // panel taken out by hand.
+        auto band = std::make_shared<Box>();
+        auto shown = std::make_shared<std::vector<uint32_t>>();
+        auto gone = std::make_shared<std::vector<uint32_t>>();
+        run.check("the warning shown", [message, round, band, shown] {
             Messanger *panel = Messanger::instance();
             ASSERT_NE(nullptr, panel->message());
             EXPECT_EQ(message, panel->message()->text());
@@ -335,6 +387,40 @@ TEST(PlayerFiles, WhatCannotBeStoredIsShownToThePlayer) {
             if (round) {
                 EXPECT_FALSE(ProgramDriver::shown("PUSH_BUTTON_RESUME")->is_active()) << "no round to resume";
             }
+            // Neither the text nor its backdrop lies across a button.
+            const Box text = centred_box(panel->message());
+            *band = picture_box(panel->panel());
+            EXPECT_TRUE(band->left <= text.left && text.right <= band->right && band->top <= text.top &&
+                        text.bottom <= band->bottom)
+                << "the text runs off its backdrop";
+            Scene2D *gui = GuiScene::Instance()->scene();
+            int buttons = 0;
+            for (u32 i = 0; i < gui->count(); ++i) {
+                auto *button = dynamic_cast<PushButton *>(static_cast<ScreenItem *>(gui->node(i)));
+                float l, t, r, b;
+                if (!button || !button->is_visible() || !ProgramDriver::bounds_of(button->id().text(), &l, &t, &r, &b))
+                    continue;
+                ++buttons;
+                EXPECT_FALSE(Box({l, t, r, b}).overlaps(*band)) << "the warning lies across " << button->id().text();
+            }
+            EXPECT_GT(buttons, 0);
+            *shown = frame_in(*band);
+        });
+        run.add("the warning's fade over", [] { return Messanger::instance()->message_effect() == nullptr; });
+        run.wait_ticks(3);
+        run.shot(std::string("not-stored-") + c.what + "-gone");
+        run.check("nothing of it left", [band, shown, gone] {
+            Messanger *panel = Messanger::instance();
+            EXPECT_FALSE(panel->scene()->contains(panel->message()));
+            EXPECT_FALSE(panel->scene()->contains(panel->panel()));
+            *gone = frame_in(*band);
+            // A backdrop changes most of its band, a bare line of text a small part.
+            EXPECT_GT(share_changed(*shown, *gone), 0.6) << "no backdrop behind the text";
+            panel->hide();
+        });
+        run.wait_ticks(3);
+        run.check("the screen as without the warning", [band, gone] {
+            EXPECT_EQ(0.0, share_changed(*gone, frame_in(*band))) << "a ghost of the warning stays";
         });
         run.add("window closed", [] { return platform_inject_quit(); });
         ASSERT_EQ(0, run.run());
