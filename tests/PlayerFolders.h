@@ -2,9 +2,14 @@
 // folder are "user" and "program" in a temporary folder of the test's own.
 #pragma once
 
+#include "Core/Debug/Log.h"
 #include "Core/IO/FileSystem.h"
+#include "LogCapture.h"
 #include "TempDir.h"
 
+#include <gtest/gtest.h>
+
+#include <memory>
 #include <string>
 
 class PlayerFolders {
@@ -25,4 +30,22 @@ public:
 
 private:
     std::string _root, _program;
+};
+
+// A test on its own player folders, with the log captured: `temp` named as given.
+class PlayerFoldersTest : public ::testing::Test {
+protected:
+    explicit PlayerFoldersTest(const char *name) : temp(name) {}
+    void SetUp() override {
+        CaptureLogOutput::install();
+        ASSERT_TRUE(temp.ok());
+        folders.reset(new PlayerFolders(temp));
+    }
+    void TearDown() override {
+        folders.reset();
+        Log::close();
+    }
+
+    TempDir temp;
+    std::unique_ptr<PlayerFolders> folders;
 };

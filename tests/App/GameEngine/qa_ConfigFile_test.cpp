@@ -16,21 +16,10 @@
 
 namespace {
 
-class ConfigFileTest : public ::testing::Test {
+class ConfigFileTest : public PlayerFoldersTest {
 protected:
-    void SetUp() override {
-        CaptureLogOutput::install();
-        ASSERT_TRUE(temp.ok());
-        folders.reset(new PlayerFolders(temp));
-    }
-    void TearDown() override {
-        folders.reset();
-        Log::close();
-    }
+    ConfigFileTest() : PlayerFoldersTest("config") {}
     std::string user_file() const { return TempDir::read(temp.file("user/Config.lcfg")); }
-
-    TempDir temp{"config"};
-    std::unique_ptr<PlayerFolders> folders;
 };
 
 TEST_F(ConfigFileTest, MissingNodesAreMadeWithTheSettingsTheMenusWrite) {

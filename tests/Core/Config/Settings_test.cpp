@@ -17,17 +17,9 @@
 
 namespace {
 
-class SettingsTest : public ::testing::Test {
+class SettingsTest : public PlayerFoldersTest {
 protected:
-    void SetUp() override {
-        CaptureLogOutput::install();
-        ASSERT_TRUE(temp.ok());
-        folders.reset(new PlayerFolders(temp));
-    }
-    void TearDown() override {
-        folders.reset();
-        Log::close();
-    }
+    SettingsTest() : PlayerFoldersTest("settings") {}
     static void parse(const char *text, DataTree *tree) {
         DataParser parser;
         ASSERT_TRUE(parser.parse_text(text, u32(strlen(text)), "test", tree)) << text;
@@ -37,9 +29,6 @@ protected:
         EXPECT_TRUE(tree.save_lcfg(path.c_str()));
         return TempDir::read(path);
     }
-
-    TempDir temp{"settings"};
-    std::unique_ptr<PlayerFolders> folders;
 };
 
 TEST_F(SettingsTest, APlayersFileIsReadWholeOrFoundDamaged) {
