@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <string>
@@ -183,6 +184,22 @@ private:
     Lines _lines;
     std::map<std::string, Kept> _kept;
 };
+
+// The command line with `repetitions` ("--benchmark_repetitions=N") added unless it
+// names its own, and the repetitions interleaved so that ours and the reference's
+// share whatever else the machine does. Ends with a null, as argv does.
+inline std::vector<char *> with_repetitions(int argc, char **argv, const char *repetitions) {
+    static char interleave[] = "--benchmark_enable_random_interleaving=true";
+    std::vector<char *> args(argv, argv + argc);
+    bool has_repetitions = false;
+    for (int i = 1; i < argc; ++i)
+        has_repetitions |= strncmp(argv[i], "--benchmark_repetitions", 23) == 0;
+    if (!has_repetitions)
+        args.push_back(const_cast<char *>(repetitions));
+    args.push_back(interleave);
+    args.push_back(nullptr);
+    return args;
+}
 
 // The body of main: runs the benchmarks the command line selects and reports them.
 inline int run_benchmarks(int argc, char **argv, RatioReporter::Lines lines) {

@@ -10,7 +10,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -102,20 +101,6 @@ pid_t start_xvfb() {
     return pid;
 }
 
-std::vector<char *> with_defaults(int argc, char **argv) {
-    static char repetitions[] = "--benchmark_repetitions=3";
-    static char interleave[] = "--benchmark_enable_random_interleaving=true";
-    std::vector<char *> args(argv, argv + argc);
-    bool has_repetitions = false;
-    for (int i = 1; i < argc; ++i)
-        has_repetitions |= strncmp(argv[i], "--benchmark_repetitions", 23) == 0;
-    if (!has_repetitions)
-        args.push_back(repetitions);
-    args.push_back(interleave);
-    args.push_back(nullptr);
-    return args;
-}
-
 } // namespace
 
 int main(int argc, char **argv) {
@@ -124,7 +109,7 @@ int main(int argc, char **argv) {
         fprintf(stderr, "no DISPLAY and no Xvfb to start\n");
         return 1;
     }
-    std::vector<char *> args = with_defaults(argc, argv);
+    std::vector<char *> args = bench_report::with_repetitions(argc, argv, "--benchmark_repetitions=3");
     int count = int(args.size()) - 1;
     int status = bench_report::run_benchmarks(count, args.data(), [](const bench_report::RatioReporter &report) {
         using bench_report::Metric;

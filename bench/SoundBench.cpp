@@ -104,15 +104,20 @@ int memory_seek(void *source, ogg_int64_t offset, int whence) {
 }
 long memory_tell(void *source) { return long(static_cast<Memory *>(source)->at); }
 
+// libvorbisfile reading from `m`.
+bool open_reference(Memory *m, OggVorbis_File *file) {
+    ov_callbacks callbacks = {&memory_read, &memory_seek, nullptr, &memory_tell};
+    return ov_open_callbacks(m, file, nullptr, 0, callbacks) == 0;
+}
+
 void decode_reference(benchmark::State &state) {
     const sound_files::Bytes &ogg = three_minutes();
     std::vector<char> piece(PieceBytes);
     u64 total = 0;
     for (auto _ : state) {
         Memory m = {ogg.data(), ogg.size(), 0};
-        ov_callbacks callbacks = {&memory_read, &memory_seek, nullptr, &memory_tell};
         OggVorbis_File file;
-        if (ov_open_callbacks(&m, &file, nullptr, 0, callbacks) != 0) {
+        if (!open_reference(&m, &file)) {
             state.SkipWithError("ov_open_callbacks failed");
             return;
         }
@@ -151,9 +156,8 @@ void effect_reference(benchmark::State &state) {
     u64 total = 0;
     for (auto _ : state) {
         Memory m = {ogg.data(), ogg.size(), 0};
-        ov_callbacks callbacks = {&memory_read, &memory_seek, nullptr, &memory_tell};
         OggVorbis_File file;
-        if (ov_open_callbacks(&m, &file, nullptr, 0, callbacks) != 0) {
+        if (!open_reference(&m, &file)) {
             state.SkipWithError("ov_open_callbacks failed");
             return;
         }

@@ -10,7 +10,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -53,27 +52,11 @@ void startup_bare(benchmark::State &state) { run_start(state, BARE_PROGRAM); }
 BENCHMARK(startup_ours)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(startup_bare)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// Alternating repetitions unless the command line says otherwise.
-std::vector<char *> with_defaults(int argc, char **argv) {
-    static char repetitions[] = "--benchmark_repetitions=5";
-    static char interleave[] = "--benchmark_enable_random_interleaving=true";
-    std::vector<char *> args(argv, argv + argc);
-    bool has_repetitions = false;
-    for (int i = 1; i < argc; ++i)
-        has_repetitions |= strncmp(argv[i], "--benchmark_repetitions", 23) == 0;
-    if (!has_repetitions) {
-        args.push_back(repetitions);
-        args.push_back(interleave);
-    }
-    args.push_back(nullptr);
-    return args;
-}
-
 } // namespace
 
 // The console report, then the ratio and our own figures.
 int main(int argc, char **argv) {
-    std::vector<char *> args = with_defaults(argc, argv);
+    std::vector<char *> args = bench_report::with_repetitions(argc, argv, "--benchmark_repetitions=5");
     int count = int(args.size()) - 1;
     return bench_report::run_benchmarks(count, args.data(), [](const bench_report::RatioReporter &report) {
         report.time_ratio("startup", "start-up to the first frame, vs a bare SDL2 program showing one 800x600 frame",
