@@ -6,7 +6,7 @@
 // process's threads per second, the main thread's per frame shown, and the frames a
 // second. Without a DISPLAY it starts its own Xvfb. The repetitions alternate.
 #include "BenchReport.h"
-#include "ProgramRun.h"
+#include "ProcessRun.h"
 
 #include <benchmark/benchmark.h>
 

@@ -6,7 +6,7 @@
 // that byte, the processor time is that of the process's threads until then. The
 // repetitions alternate between the two, so both meet the same load.
 #include "BenchReport.h"
-#include "ProgramRun.h"
+#include "ProcessRun.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,4 +1,4 @@
-// Test helpers for network code: the HTTP test server (tests/http_test_server.py)
+// Test helpers for network code: the HTTP test server (tests/support/http_test_server.py)
 // run as a child process on 127.0.0.1, and a port on which nothing listens.
 #pragma once
 
