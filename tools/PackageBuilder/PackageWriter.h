@@ -57,6 +57,9 @@ bool read_file(const std::string &path, Bytes *out, std::string *error);
 // ("boot.lua:3: ...") when it does not compile.
 bool check_lua_syntax(const std::string &chunk_name, const Bytes &text, std::string *error);
 
+// The last part of a path, after its last '/' or '\\'.
+std::string file_name_of(const std::string &path);
+
 // The package name of an archive path: its file name up to the last '.'.
 std::string package_name_of(const std::string &archive_path);
 
@@ -76,7 +79,8 @@ std::string package_name_of(const std::string &archive_path);
 //   fragmentshader NAME SOURCE    a "FragmentShader" record of SOURCE's compiled byte code
 //   stateblock NAME [SETTING...]  a "Driver3DState" record; SETTING is STATE=VALUE or sN.STATE=VALUE
 // (see README.md for the options and sources).
-// Errors name the line: "line 3: ...".
+// Errors name the line: "line 3: ...". It comes with vantas_packwriter (it reads sounds
+// through the engine); the rest of this header needs only vantas_packwriter_core.
 bool read_description(const std::string &text, const std::string &base_dir, PackageWriter *writer,
                       std::string *error);
 
