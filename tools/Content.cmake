@@ -3,11 +3,9 @@
 # A build may take it from another build instead (tools/test's sanitizer build does).
 set(VANTAS_CONTENT_FROM "" CACHE PATH "Take the content from this build folder of the same sources")
 # Playing needs the content, made or taken: building the program builds it.
-if(TARGET vantas)
-  add_dependencies(vantas content)
-endif()
+add_dependencies(vantas content)
 # The content test reads what the build made.
-if(TARGET test_tools)
+if(VANTAS_TESTS)
   add_dependencies(test_tools content)
 endif()
 if(VANTAS_CONTENT_FROM)

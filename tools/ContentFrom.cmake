@@ -31,7 +31,5 @@ add_custom_target(content ALL
   COMMENT "Content from ${from}" VERBATIM)
 # Nothing here runs the programs that make it.
 foreach(tool IN ITEMS vantas-fontsheet vantas-art vantas-sfx vantas-music vantas-contact vantas_synth)
-  if(TARGET ${tool})
-    set_target_properties(${tool} PROPERTIES EXCLUDE_FROM_ALL ON)
-  endif()
+  set_target_properties(${tool} PROPERTIES EXCLUDE_FROM_ALL ON)
 endforeach()

@@ -1,17 +1,10 @@
 # One test program for everything below tests/App; it also starts the real program.
 vantas_test_dir(test_app ${CMAKE_CURRENT_LIST_DIR} vantas_game vantas_core)
-if(TARGET test_app)
-  add_dependencies(test_app vantas)
-  target_compile_definitions(test_app PRIVATE VANTAS_PROGRAM="$<TARGET_FILE:vantas>"
-                             # The end-to-end runs keep their screenshots here, for a person to look at.
-                             VANTAS_SHOTS_DIR="${CMAKE_BINARY_DIR}/screenshots")
-endif()
-# The card table's tests read the content the build puts beside the program.
-if(TARGET test_app)
-  target_compile_definitions(test_app PRIVATE VANTAS_CONTENT_BIN="${CMAKE_BINARY_DIR}/bin"
-    VANTAS_CONTENT_SRC="${CMAKE_SOURCE_DIR}/data")
-endif()
+add_dependencies(test_app vantas)
+target_compile_definitions(test_app PRIVATE VANTAS_PROGRAM="$<TARGET_FILE:vantas>"
+                           # The end-to-end runs keep their screenshots here, for a person to look at.
+                           VANTAS_SHOTS_DIR="${CMAKE_BINARY_DIR}/screenshots"
+                           # The card table's tests read the content the build puts beside the program.
+                           VANTAS_CONTENT_BIN="${CMAKE_BINARY_DIR}/bin" VANTAS_CONTENT_SRC="${CMAKE_SOURCE_DIR}/data")
 # The online runs talk to the real tournament service.
-if(TARGET test_app)
-  add_dependencies(test_app vantas-service)
-endif()
+add_dependencies(test_app vantas-service)

@@ -1,6 +1,4 @@
 # One test program for everything below tests/Driver.
 vantas_test_dir(test_driver ${CMAKE_CURRENT_LIST_DIR} vantas_driver)
 # The video tests read PNG snapshots back with stb_image.
-if(TARGET test_driver)
-  target_link_libraries(test_driver PRIVATE PkgConfig::STB)
-endif()
+target_link_libraries(test_driver PRIVATE PkgConfig::STB)

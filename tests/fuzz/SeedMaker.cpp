@@ -6,10 +6,8 @@
 #include "Driver/Video/TextureDDS.h"
 #include "PackageWriter.h"
 #include "TextureWriter.h"
-#ifdef VANTAS_FUZZ_ENGINE
 #include "Engine/GlyphSheet.h"
 #include "SoundFiles.h"
-#endif
 
 #include <cmath>
 #include <cstdio>
@@ -317,7 +315,6 @@ void sound_seeds() {
     put("audio_buffer_record", "stereo", record("AudioBuffer", sound(44100, 16, 2, ramp)));
 }
 
-#ifdef VANTAS_FUZZ_ENGINE
 void engine_seeds() {
     using sound_files::Wav;
     put("wav_file", "mono.wav", sound_files::tone_wav(440, 200, 22050, 1).bytes());
@@ -389,7 +386,6 @@ void engine_seeds() {
              "  <Label font_info=\"GUI/font.xml\" text=\"Score: 100\" x=\"4\" y=\"4\"/>\n"
              "  <PushButton id=\"B\" images=\"Gui:widgets.button_h\" active=\"false\"/>\n</ScreenItem>\n");
 }
-#endif
 
 // The game's own files, copied from the default content, and a received tournament.
 void app_seeds(const std::string &data_dir) {
@@ -465,9 +461,7 @@ int main(int argc, char **argv) {
     atlas_seeds();
     sound_seeds();
     dxt_seeds();
-#ifdef VANTAS_FUZZ_ENGINE
     engine_seeds();
-#endif
     if (failures)
         return 1;
     printf("seeds written to %s\n", root.c_str());
