@@ -12,6 +12,7 @@
 #include "Driver/Video/VideoSystem.h"
 #include "Engine/Scene/FontImpl2.h"
 #include "FontSheet.h"
+#include "HeadlessWindow.h"
 #include "PackageWriter.h"
 #include "TextureWriter.h"
 #include "Win32/Win32.h"
@@ -56,22 +57,11 @@ std::vector<std::string> page_text() {
 // Left, centre, right, in turn.
 f32 alignment_of(int line) { return f32(line % 3) * 0.5f; }
 
-LRESULT plain_window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
-    return DefWindowProcA(hwnd, message, wparam, lparam);
-}
-
 // The engine brought up once with a font that the sheet builder made from FontFile.
 class Engine {
 public:
     Engine() {
-        WNDCLASSA wc = {};
-        wc.lpfnWndProc = &plain_window_proc;
-        wc.lpszClassName = "FontBench";
-        RegisterClassA(&wc);
-        hwnd = CreateWindowExA(0, "FontBench", "font", WS_POPUP, 0, 0, ScreenW, ScreenH, GetDesktopWindow(), nullptr,
-                               nullptr, nullptr);
-        Core::Instance()->set_size(ScreenW, ScreenH);
-        Core::Instance()->set_window(hwnd, false, "font");
+        hwnd = make_headless_window("FontBench", "font", ScreenW, ScreenH);
         Render2D::set_config_file(nullptr); // 800x600 design and window: no scaling
         video = VideoSystem::Instance();
         if (!hwnd || !video->initialize(nullptr) || !video->render2d()) {

@@ -14,6 +14,7 @@
 #include "Engine/Scene/Scene2D.h"
 #include "Engine/Scene/Sprite2D.h"
 #include "Engine/Scene/World2D.h"
+#include "HeadlessWindow.h"
 #include "PackageWriter.h"
 #include "TextureWriter.h"
 #include "Win32/Win32.h"
@@ -59,22 +60,11 @@ packwriter::Image round_image(int size, int frame, uint32_t rgb) {
     return im;
 }
 
-LRESULT plain_window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
-    return DefWindowProcA(hwnd, message, wparam, lparam);
-}
-
 // The engine brought up once: a headless window, the video system, an atlas package.
 class Engine {
 public:
     Engine() {
-        WNDCLASSA wc = {};
-        wc.lpfnWndProc = &plain_window_proc;
-        wc.lpszClassName = "SceneBench";
-        RegisterClassA(&wc);
-        hwnd = CreateWindowExA(0, "SceneBench", "scene", WS_POPUP, 0, 0, ScreenW, ScreenH, GetDesktopWindow(), nullptr,
-                               nullptr, nullptr);
-        Core::Instance()->set_size(ScreenW, ScreenH);
-        Core::Instance()->set_window(hwnd, false, "scene");
+        hwnd = make_headless_window("SceneBench", "scene", ScreenW, ScreenH);
         Render2D::set_config_file(nullptr); // 800x600 design and window: no scaling
         video = VideoSystem::Instance();
         if (!hwnd || !video->initialize(nullptr) || !video->render2d()) {

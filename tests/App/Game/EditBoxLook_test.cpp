@@ -2,6 +2,7 @@
 // program's folder make a box that draws its frame, text, selection and caret without
 // a complaint; the frame is saved for a person to look at.
 #include "App/Game/QuorvexApp.h"
+#include "HeadlessWindow.h"
 #include "LogCapture.h"
 
 #include "Core/IO/FileSystem.h"
@@ -23,23 +24,12 @@
 
 namespace {
 
-LRESULT look_window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
-    return DefWindowProcA(hwnd, message, wparam, lparam);
-}
-
 TEST(EditBoxLook, TheShippedLookDrawsABoxWithTextSelectionAndCaret) {
     constexpr int W = 340, H = 60;
     CaptureLogOutput::install();
-    WNDCLASSA wc = {};
-    wc.lpfnWndProc = &look_window_proc;
-    wc.lpszClassName = "EditBoxLookTest";
-    ASSERT_NE(0, RegisterClassA(&wc));
-    HWND hwnd = CreateWindowExA(0, "EditBoxLookTest", "look", WS_POPUP, 0, 0, W, H, GetDesktopWindow(), nullptr,
-                                nullptr, nullptr);
+    HWND hwnd = make_headless_window("EditBoxLookTest", "look", W, H);
     ASSERT_NE(nullptr, hwnd);
     Core *core = Core::Instance();
-    core->set_size(W, H);
-    core->set_window(hwnd, false, "look");
     Render2D::set_config_file(nullptr);
     QuorvexApp app;
     app.register_components();

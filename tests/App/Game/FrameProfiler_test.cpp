@@ -2,6 +2,7 @@
 // counters and their samples in the written table, and Ctrl+Alt+W switching the
 // frame to wireframe and back.
 #include "App/Game/FrameProfiler.h"
+#include "HeadlessWindow.h"
 #include "LogCapture.h"
 #include "TempDir.h"
 
@@ -65,21 +66,10 @@ protected:
     void SetUp() override {
         CaptureLogOutput::install();
         ASSERT_TRUE(temp.ok());
-        static bool registered = false;
-        if (!registered) {
-            WNDCLASSA wc = {};
-            wc.lpfnWndProc = &keyboard_window_proc;
-            wc.lpszClassName = "FrameProfilerTest";
-            ASSERT_NE(0, RegisterClassA(&wc));
-            registered = true;
-        }
-        hwnd = CreateWindowExA(0, "FrameProfilerTest", "profiler", WS_POPUP, 0, 0, W, H, GetDesktopWindow(),
-                               nullptr, nullptr, nullptr);
+        hwnd = make_headless_window("FrameProfilerTest", "profiler", W, H, &keyboard_window_proc);
         ASSERT_NE(nullptr, hwnd);
         SetFocus(hwnd);
         Core *core = Core::Instance();
-        core->set_size(W, H);
-        core->set_window(hwnd, false, "profiler");
         Render2D::set_config_file(nullptr);
         if (core->component_count() == 0) {
             core->register_component(InputSystem::instance());

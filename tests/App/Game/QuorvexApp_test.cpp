@@ -1,6 +1,7 @@
 // The game's application object: its declaration, the engine systems it registers,
 // its start-up on a first and a later run, and the frame its stages draw.
 #include "App/Game/QuorvexApp.h"
+#include "HeadlessWindow.h"
 #include "LogCapture.h"
 #include "TempDir.h"
 
@@ -69,10 +70,6 @@ TEST(QuorvexApp, RegistersTheEngineSystemsInOrder) {
     core->unregister_components();
 }
 
-LRESULT plain_window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
-    return DefWindowProcA(hwnd, message, wparam, lparam);
-}
-
 // The systems brought up on a small headless window, as the program entry does.
 class QuorvexAppFrame : public testing::Test {
 protected:
@@ -80,20 +77,9 @@ protected:
 
     void SetUp() override {
         CaptureLogOutput::install();
-        static bool registered = false; // once per process: the tests may share one
-        if (!registered) {
-            WNDCLASSA wc = {};
-            wc.lpfnWndProc = &plain_window_proc;
-            wc.lpszClassName = "QuorvexAppTest";
-            ASSERT_NE(0, RegisterClassA(&wc));
-            registered = true;
-        }
-        hwnd = CreateWindowExA(0, "QuorvexAppTest", "frame", WS_POPUP, 0, 0, W, H, GetDesktopWindow(), nullptr,
-                               nullptr, nullptr);
+        hwnd = make_headless_window("QuorvexAppTest", "frame", W, H);
         ASSERT_NE(nullptr, hwnd);
         Core *core = Core::Instance();
-        core->set_size(W, H);
-        core->set_window(hwnd, false, "frame");
         Render2D::set_config_file(nullptr); // the batcher's default sizes
         app.register_components();
         core->initialize_components(nullptr);

@@ -4,6 +4,7 @@
 // and the sound players on OpenAL Soft's wave-file backend. A dealt table becomes a
 // PNG a person looks at.
 #include "AudioCapture.h"
+#include "HeadlessWindow.h"
 #include "LogCapture.h"
 #include "TempDir.h"
 
@@ -90,10 +91,6 @@ struct EmptyStage : CasualGameStage {
     void on_gui_event(GuiEvent &) override {}
 };
 
-LRESULT window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
-    return DefWindowProcA(hwnd, message, wparam, lparam);
-}
-
 int64_t now_ms() {
     timespec t;
     clock_gettime(CLOCK_MONOTONIC, &t);
@@ -106,20 +103,9 @@ protected:
         recording = audio_capture::setup(); // before the first OpenAL call
         CaptureLogOutput::install();
         ASSERT_TRUE(user.ok());
-        static bool registered = false;
-        if (!registered) {
-            WNDCLASSA wc = {};
-            wc.lpfnWndProc = &window_proc;
-            wc.lpszClassName = "TableScreenTest";
-            ASSERT_NE(0, RegisterClassA(&wc));
-            registered = true;
-        }
-        hwnd = CreateWindowExA(0, "TableScreenTest", "table", WS_POPUP, 0, 0, W, H, GetDesktopWindow(), nullptr,
-                               nullptr, nullptr);
+        hwnd = make_headless_window("TableScreenTest", "table", W, H);
         ASSERT_NE(nullptr, hwnd);
         Core *core = Core::Instance();
-        core->set_size(W, H);
-        core->set_window(hwnd, false, "table");
 
         // As a new user starts the program: the settings shipped beside it, the
         // content found there, an empty per-user folder.

@@ -8,6 +8,7 @@
 #include "App/GameEngine/qa_CasualGameStage.h"
 #include "App/GameEngine/qa_GameProfile.h"
 #include "App/GameEngine/qa_MultiStageApp.h"
+#include "HeadlessWindow.h"
 #include "LogCapture.h"
 #include "TempDir.h"
 
@@ -36,10 +37,6 @@ struct CountingStage : MultiStageApp::Stage {
     int entered = 0;
 };
 
-inline LRESULT menu_window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
-    return DefWindowProcA(hwnd, message, wparam, lparam);
-}
-
 class MenuTest : public testing::Test {
 protected:
     static constexpr int W = 800, H = 600;
@@ -47,20 +44,9 @@ protected:
     void SetUp() override {
         CaptureLogOutput::install();
         ASSERT_TRUE(user.ok());
-        static bool registered = false;
-        if (!registered) {
-            WNDCLASSA wc = {};
-            wc.lpfnWndProc = &menu_window_proc;
-            wc.lpszClassName = "MenuStageTest";
-            ASSERT_NE(0, RegisterClassA(&wc));
-            registered = true;
-        }
-        hwnd = CreateWindowExA(0, "MenuStageTest", "menus", WS_POPUP, 0, 0, W, H, GetDesktopWindow(), nullptr,
-                               nullptr, nullptr);
+        hwnd = make_headless_window("MenuStageTest", "menus", W, H);
         ASSERT_NE(nullptr, hwnd);
         Core *core = Core::Instance();
-        core->set_size(W, H);
-        core->set_window(hwnd, false, "menus");
         FileSystem *files = FileSystem::Instance();
         files->set_program_dir(Bin.c_str());
         files->set_working_dir(user.path.c_str());

@@ -21,6 +21,7 @@
 #include "Engine/Scene/VOEffectManager.h"
 #include "Engine/Sound/AudioPlayer.h"
 #include "Engine/Sound/OggPlayer.h"
+#include "HeadlessWindow.h"
 #include "Win32/InputInject.h"
 #include "Win32/Window.h"
 
@@ -43,10 +44,6 @@ struct HostStage : CasualGameStage {
     void on__enter() override { setup_cursor(); }
     void on_gui_event(GuiEvent &) override {}
 };
-
-LRESULT window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
-    return DefWindowProcA(hwnd, message, wparam, lparam);
-}
 
 struct Program {
     HWND window = nullptr;
@@ -75,16 +72,9 @@ void start_game() {
     p.user = xdg + "/" + app_id;
     std::filesystem::create_directories(p.user);
 
-    WNDCLASSA wc = {};
-    wc.lpfnWndProc = &window_proc;
-    wc.lpszClassName = "FuzzGame";
-    check(RegisterClassA(&wc) != 0, "window class registered");
-    p.window = CreateWindowExA(0, "FuzzGame", "fuzz", WS_POPUP, 0, 0, ScreenW, ScreenH, GetDesktopWindow(), nullptr,
-                               nullptr, nullptr);
+    p.window = make_headless_window("FuzzGame", "fuzz", ScreenW, ScreenH);
     check(p.window != nullptr, "window created");
     Core *core = Core::Instance();
-    core->set_size(ScreenW, ScreenH);
-    core->set_window(p.window, false, "fuzz");
 
     FileSystem *files = FileSystem::Instance();
     files->set_program_dir(VANTAS_FUZZ_CONTENT);
