@@ -2,6 +2,7 @@
 // program around the game, the passes and the lines that tell what happened.
 #include "Replay.h"
 
+#include "GameHost.h"
 #include "App/Game/CardLayout.h"
 #include "App/Game/CardVisual.h"
 #include "App/Game/QuorvexApp.h"
@@ -24,7 +25,6 @@
 #include "D3D9/D3D9Test.h"
 #include "Driver/Input/InputSystem.h"
 #include "Driver/Input/Keyboard.h"
-#include "Driver/Video/Render2D.h"
 #include "Driver/Video/RenderDX9.h"
 #include "Driver/Video/VideoSystem.h"
 #include "Engine/Scene/NumberVisual.h"
@@ -437,13 +437,6 @@ private:
     const unsigned long *_now;
 };
 
-// The stage that hosts the game, as the play stage will: the cursor, the game's
-// package and the game, stepped every tick.
-struct ReplayStage : CasualGameStage {
-    void on__enter() override { setup_cursor(); }
-    void on_gui_event(GuiEvent &) override {}
-};
-
 LRESULT window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
     return DefWindowProcA(hwnd, message, wparam, lparam);
 }
@@ -462,7 +455,6 @@ private:
     bool _write_table(const json &game_case);
     bool _new_game(const std::vector<unsigned> &seeds);
     void _deliver(const Action &action);
-    void _click(int x, int y, Uint8 button);
     void _shoot(const std::string &file);
 
     const Options &_options;
@@ -472,7 +464,8 @@ private:
     HWND _hwnd = nullptr;
     DataTree _settings;
     QuorvexApp *_app = nullptr;
-    ReplayStage _stage;
+    // Hosts the game, as the play stage will: the cursor, the game stepped every tick.
+    game_host::HostStage _stage;
     ReplayGame *_game = nullptr;
     bool _opened = false;
 };
@@ -524,17 +517,13 @@ bool Harness::open(const json &game_case) {
     const std::string working = std::string(app_data.text()) + "/" + app_id;
     files->create_directory(working.c_str());
     files->set_working_dir(working.c_str());
-    const std::string config = _options.content_dir + "/Config.lcfg";
-    Render2D::set_config_file(config.c_str());
-    DataParser parser;
-    if (!parser.parse(config.c_str(), &_settings)) {
-        _err << "cannot read " << config << "\n";
+    ResourceCache::Instance()->initialize();
+    std::string problem;
+    _app = game_host::start_app(_options.content_dir, &_settings, &problem);
+    if (!_app) {
+        _err << problem << "\n";
         return false;
     }
-    ResourceCache::Instance()->initialize();
-    _app = new QuorvexApp;
-    _app->register_components();
-    core->initialize_components(&_settings);
     _opened = true;
     if (!VideoSystem::Instance()->render()) {
         _err << "no video device\n";
@@ -543,25 +532,15 @@ bool Harness::open(const json &game_case) {
     QuorvexApp::_prepare_user_folder();
     if (!_write_table(game_case))
         return false;
-    // The program's order: the effect manager joins the per-tick list before any game.
-    VOEffectManager::Instance();
-    OggPlayer::Initialize();
-    AudioPlayer::Initialize();
-    ResourceCache *cache = ResourceCache::Instance();
-    cache->add_package_dir("GUI");
-    for (const char *package : {"GameSounds", "Common", "cursor", "Game"})
-        cache->load_package(package);
-    Tournament::load_by_id(Tournament::LocalId);
+    // A package that does not load shows in the log's error count.
+    game_host::load_shipped_content(&problem);
     if (game_case.contains("best")) {
         HOF::Record best;
         best.player = "replay";
         best.score = game_case["best"].get<unsigned>();
         Tournament::instance()->hof.add_record(best);
     }
-    _app->add_stage(&_stage, stage_id("ReplayStage"));
-    _app->switch_to(stage_id("ReplayStage"));
-    platform_inject_window_event(_hwnd, SDL_WINDOWEVENT_FOCUS_GAINED);
-    Win32EventHandler::PumpInput();
+    game_host::host_stage(_app, &_stage, "ReplayStage", _hwnd);
     return true;
 }
 
@@ -645,14 +624,6 @@ int Harness::deals(const json &game_case) {
     return 0;
 }
 
-void Harness::_click(int x, int y, Uint8 button) {
-    platform_inject_mouse_move(_hwnd, x, y);
-    Win32EventHandler::PumpInput();
-    platform_inject_mouse_button(_hwnd, button, true, x, y);
-    platform_inject_mouse_button(_hwnd, button, false, x, y);
-    Win32EventHandler::PumpInput();
-}
-
 void Harness::_deliver(const Action &action) {
     switch (action.type) {
     case Action::None:
@@ -664,7 +635,7 @@ void Harness::_deliver(const Action &action) {
             return;
         }
         const CardLayout::Node &node = layout->node(u32(action.place));
-        _click(node.x, node.y, SDL_BUTTON_LEFT);
+        game_host::click(_hwnd, node.x, node.y, false);
         return;
     }
     case Action::Stock:
@@ -675,11 +646,11 @@ void Harness::_deliver(const Action &action) {
         // layout's cards. An empty pile's place answers nothing.
         i32 x = 0, y = 0;
         pile->top_slot(&x, &y);
-        _click(x, y, SDL_BUTTON_LEFT);
+        game_host::click(_hwnd, x, y, false);
         return;
     }
     case Action::Right:
-        _click(ScreenW - 10, 10, SDL_BUTTON_RIGHT);
+        game_host::click(_hwnd, ScreenW - 10, 10, true);
         return;
     case Action::Text:
         platform_inject_text(_hwnd, action.text.c_str());

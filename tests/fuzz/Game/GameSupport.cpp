@@ -3,24 +3,19 @@
 #include "GameSupport.h"
 
 #include "FuzzSupport.h"
+#include "GameHost.h"
 
 #include "App/Game/CardLayout.h"
 #include "App/Game/CardVisual.h"
 #include "App/Game/QuorvexApp.h"
 #include "App/Game/Vantas.h"
 #include "App/GameEngine/qa_CasualGameStage.h"
-#include "App/GameEngine/qa_Tournament.h"
-#include "Core/Config/DataParser.h"
 #include "Core/Config/DataTree.h"
 #include "Core/Entry/Win32EventHandler.h"
 #include "Core/IO/FileSystem.h"
-#include "Core/Resource/ResourceCache.h"
 #include "Core/Runtime/Core.h"
-#include "Driver/Video/Render2D.h"
 #include "Driver/Video/VideoSystem.h"
 #include "Engine/Scene/VOEffectManager.h"
-#include "Engine/Sound/AudioPlayer.h"
-#include "Engine/Sound/OggPlayer.h"
 #include "HeadlessWindow.h"
 #include "Win32/InputInject.h"
 #include "Win32/Window.h"
@@ -39,17 +34,11 @@ namespace {
 
 const int ScreenW = 800, ScreenH = 600;
 
-// The stage that hosts the game, as the play stage does: the cursor, the frame.
-struct HostStage : CasualGameStage {
-    void on__enter() override { setup_cursor(); }
-    void on_gui_event(GuiEvent &) override {}
-};
-
 struct Program {
     HWND window = nullptr;
     DataTree settings;
     QuorvexApp *app = nullptr;
-    HostStage stage;
+    game_host::HostStage stage;
     std::string user;
 };
 
@@ -74,33 +63,17 @@ void start_game() {
 
     p.window = make_headless_window("FuzzGame", "fuzz", ScreenW, ScreenH);
     check(p.window != nullptr, "window created");
-    Core *core = Core::Instance();
 
     FileSystem *files = FileSystem::Instance();
     files->set_program_dir(VANTAS_FUZZ_CONTENT);
     files->set_working_dir(p.user.c_str());
-    static const std::string config = std::string(VANTAS_FUZZ_CONTENT) + "/Config.lcfg";
-    Render2D::set_config_file(config.c_str());
-    DataParser parser;
-    check(parser.parse(config.c_str(), &p.settings), "the shipped settings read", config);
-    p.app = new QuorvexApp;
-    p.app->register_components();
-    core->initialize_components(&p.settings);
+    std::string problem;
+    p.app = game_host::start_app(VANTAS_FUZZ_CONTENT, &p.settings, &problem);
+    check(p.app != nullptr, "the shipped settings read", problem);
     check(VideoSystem::Instance()->render() != nullptr, "video device made");
     QuorvexApp::_prepare_user_folder();
-    // The program's order: the effect manager joins the per-tick list before any game.
-    VOEffectManager::Instance();
-    OggPlayer::Initialize();
-    AudioPlayer::Initialize();
-    ResourceCache *cache = ResourceCache::Instance();
-    cache->add_package_dir("GUI");
-    for (const char *package : {"GameSounds", "Common", "cursor", "Game"})
-        check(cache->load_package(package), "shipped package loaded", package);
-    Tournament::load_by_id(Tournament::LocalId);
-    p.app->add_stage(&p.stage, stage_id("FuzzHostStage"));
-    p.app->switch_to(stage_id("FuzzHostStage"));
-    platform_inject_window_event(p.window, SDL_WINDOWEVENT_FOCUS_GAINED);
-    Win32EventHandler::PumpInput();
+    check(game_host::load_shipped_content(&problem), "shipped packages loaded", problem);
+    game_host::host_stage(p.app, &p.stage, "FuzzHostStage", p.window);
     tick(1);
 }
 
@@ -143,15 +116,7 @@ void tick(int ms) {
 
 void draw() { program().app->visualize(); }
 
-void click(int x, int y, bool right) {
-    HWND window = program().window;
-    const Uint8 button = right ? SDL_BUTTON_RIGHT : SDL_BUTTON_LEFT;
-    platform_inject_mouse_move(window, x, y);
-    Win32EventHandler::PumpInput();
-    platform_inject_mouse_button(window, button, true, x, y);
-    platform_inject_mouse_button(window, button, false, x, y);
-    Win32EventHandler::PumpInput();
-}
+void click(int x, int y, bool right) { game_host::click(program().window, x, y, right); }
 
 void key(int scancode) {
     HWND window = program().window;
