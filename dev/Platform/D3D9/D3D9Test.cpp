@@ -1,7 +1,17 @@
 // Test hooks of the Direct3D stand-in, built into their own library
 // (vantas_platform_testhooks) that tests and tools link and the game never does.
+// Linking them turns on the copy of each presented frame that they read back.
 #include "D3D9/D3D9Test.h"
 #include "D3D9/Internal.h"
+
+namespace {
+
+// Programs that read frames back keep a copy of each one from their first device on.
+struct KeepFrames {
+    KeepFrames() { d3d9sw::keep_presented_frames = true; }
+} keep_frames;
+
+} // namespace
 
 using d3d9sw::device_of;
 
@@ -88,3 +98,5 @@ UINT d3d9_test_default_pool_count(IDirect3DDevice9 *device) {
 }
 
 void d3d9_test_set_fast_paths(bool on) { d3d9sw::raster_set_fast_paths(on); }
+
+void d3d9_test_keep_frames(bool on) { d3d9sw::keep_presented_frames = on; }

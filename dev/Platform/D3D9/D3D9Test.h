@@ -8,7 +8,7 @@
 #include <vector>
 
 // The last presented frame as 0xAARRGGBB pixels, rows without padding. False when
-// nothing was presented yet.
+// nothing was presented yet, or nothing while frames were not kept.
 bool d3d9_test_last_frame(IDirect3DDevice9 *device, std::vector<uint32_t> *pixels, UINT *width, UINT *height);
 // Writes the last presented frame as a PNG file (RGBA). False when there is no
 // frame or the file cannot be written.
@@ -38,3 +38,6 @@ UINT d3d9_test_default_pool_count(IDirect3DDevice9 *device);
 // Off: sprites and other rectangles are drawn through the general span path alone,
 // never the fast paths, so a test can compare both. Applies to every device.
 void d3d9_test_set_fast_paths(bool on);
+// Whether Present keeps a copy of each frame for the calls above: on in every
+// program that links these hooks (never in the game), so that a test can turn it off.
+void d3d9_test_keep_frames(bool on);

@@ -17,6 +17,10 @@ namespace d3d9sw {
 
 class Device;
 
+// Whether Present keeps a copy of each frame for the test hooks to read; off unless
+// a program that links them turns it on.
+extern bool keep_presented_frames;
+
 // Reference counting shared by everything the device hands out. `refs` are the
 // caller's COM references, `binds` the device's own (bound as texture, target...).
 // An object dies when both reach zero.

@@ -1,6 +1,5 @@
 // PNG output of the last presented frame, through stb_image_write.
 #include "D3D9/D3D9Test.h"
-#include "D3D9/Internal.h"
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wall"
@@ -15,11 +14,9 @@
 #pragma GCC diagnostic pop
 
 bool d3d9_test_save_png(IDirect3DDevice9 *device, const char *path) {
-    if (!device || !path)
-        return false;
-    d3d9sw::Device *d = d3d9sw::device_of(device);
-    const std::vector<uint32_t> &frame = d->last_frame();
-    if (frame.empty())
+    std::vector<uint32_t> frame;
+    UINT w = 0, h = 0;
+    if (!path || !d3d9_test_last_frame(device, &frame, &w, &h))
         return false;
     std::vector<uint8_t> rgba(frame.size() * 4);
     for (size_t i = 0; i < frame.size(); ++i) {
@@ -29,6 +26,5 @@ bool d3d9_test_save_png(IDirect3DDevice9 *device, const char *path) {
         rgba[i * 4 + 2] = (uint8_t)p;
         rgba[i * 4 + 3] = (uint8_t)(p >> 24);
     }
-    int w = (int)d->last_width(), h = (int)d->last_height();
-    return stbi_write_png(path, w, h, 4, rgba.data(), w * 4) != 0;
+    return stbi_write_png(path, (int)w, (int)h, 4, rgba.data(), (int)w * 4) != 0;
 }

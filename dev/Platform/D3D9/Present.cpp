@@ -1,11 +1,11 @@
-// Presentation: the back buffer to the SDL window, paced to the display when asked,
-// and the last frame kept for tests. Where the system has an accelerated renderer
-// the frame goes through a streaming texture and the renderer waits for the
-// retrace; elsewhere (the dummy driver, a virtual X server, OpenGL drawn in
-// software) it is copied to the window surface, as SDL does for software windows,
-// and a timer keeps the pace. Either way a window of another size shows the frame
-// whole, scaled with its aspect kept, in the place where the window layer reads the
-// pointer (platform_picture_place), black around it.
+// Presentation: the back buffer to the SDL window, paced to the display when asked.
+// Where the system has an accelerated renderer the frame goes through a streaming
+// texture and the renderer waits for the retrace; elsewhere (the dummy driver, a
+// virtual X server, OpenGL drawn in software) it is copied to the window surface, as
+// SDL does for software windows, and a timer keeps the pace. Either way a window of
+// another size shows the frame whole, scaled with its aspect kept, in the place where
+// the window layer reads the pointer (platform_picture_place), black around it. A
+// copy of the last frame is kept only when the test hooks ask for it.
 #include "D3D9/Internal.h"
 
 #include "Win32/SysTime.h"
@@ -18,6 +18,8 @@
 #include <cstring>
 
 namespace d3d9sw {
+
+bool keep_presented_frames = false;
 
 namespace {
 
@@ -163,6 +165,8 @@ bool Device::_present_with_renderer(HWND hwnd, SDL_Window *window, const uint32_
             _renderer_refused = true;
             return false;
         }
+        // A display shows no alpha: the frame is copied, never blended over the black.
+        SDL_SetTextureBlendMode(_screen, SDL_BLENDMODE_NONE);
     }
     SDL_RenderSetVSync(_renderer, vsync ? 1 : 0);
     SDL_UpdateTexture(_screen, nullptr, pixels, (int)_last_w * 4);
@@ -199,8 +203,11 @@ void Device::_present_to_window(HWND hwnd, SDL_Window *window, const uint32_t *p
     SDL_Surface *target = SDL_GetWindowSurface(window);
     if (!target)
         return;
+    // The alpha byte is padding to the display: described as such, the frame matches
+    // the usual window surface (X11's and the dummy driver's), which SDL copies row by
+    // row instead of converting pixel by pixel.
     SDL_Surface *src = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint32_t *>(pixels), (int)_last_w,
-                                                          (int)_last_h, 32, (int)_last_w * 4, SDL_PIXELFORMAT_ARGB8888);
+                                                          (int)_last_h, 32, (int)_last_w * 4, SDL_PIXELFORMAT_RGB888);
     if (!src)
         return;
     SDL_SetSurfaceBlendMode(src, SDL_BLENDMODE_NONE);
@@ -226,19 +233,26 @@ HRESULT Device::Present(const RECT *source, const RECT *dest, HWND dest_window, 
     Surface &bb = _back_buffer->surface;
     _last_w = bb.width;
     _last_h = bb.height;
-    _last_frame.assign(bb.argb(), bb.argb() + (size_t)bb.width * bb.height);
-    if (bb.format == D3DFMT_X8R8G8B8)
-        for (uint32_t &p : _last_frame)
-            p |= 0xFF000000u;
+    const size_t count = (size_t)bb.width * bb.height;
+    // The window is shown straight from the back buffer: both present paths ignore
+    // the alpha channel. Only a program that reads frames back keeps a copy.
+    if (keep_presented_frames) {
+        _last_frame.assign(bb.argb(), bb.argb() + count);
+        if (bb.format == D3DFMT_X8R8G8B8)
+            for (uint32_t &p : _last_frame)
+                p |= 0xFF000000u;
+    } else if (!_last_frame.empty()) {
+        std::vector<uint32_t>().swap(_last_frame);
+    }
     _pace();
     HWND hwnd = dest_window ? dest_window : _params.hDeviceWindow ? _params.hDeviceWindow : _focus;
     if (SDL_Window *window = hwnd ? platform_window_sdl(hwnd) : nullptr) {
-        const uint32_t *pixels = _last_frame.data();
+        const uint32_t *pixels = bb.argb();
         std::vector<uint32_t> corrected;
         if (!_params.Windowed && !_gamma_identity) { // gamma ramps only reach a full-screen display
-            corrected.resize(_last_frame.size());
-            for (size_t i = 0; i < _last_frame.size(); ++i) {
-                uint32_t p = _last_frame[i];
+            corrected.resize(count);
+            for (size_t i = 0; i < count; ++i) {
+                uint32_t p = pixels[i];
                 corrected[i] = 0xFF000000u | (uint32_t)(_gamma.red[p >> 16 & 0xFF] >> 8) << 16 |
                                (uint32_t)(_gamma.green[p >> 8 & 0xFF] >> 8) << 8 | (_gamma.blue[p & 0xFF] >> 8);
             }

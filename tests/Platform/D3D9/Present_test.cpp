@@ -160,6 +160,40 @@ TEST(D3D9Window, AWindowOfAnotherSizeShowsTheFrameWholeBetweenBlackBars) {
     }
 }
 
+// The game keeps no copy of its frames: the window is shown straight from the back
+// buffer, each new frame as it comes, and the hooks have nothing to read back.
+TEST(D3D9Window, FramesReachTheWindowWithoutAKeptCopy) {
+    struct KeepOff {
+        KeepOff() { d3d9_test_keep_frames(false); }
+        ~KeepOff() { d3d9_test_keep_frames(true); }
+    } keep_off;
+    const ShownCase same = {"same size", 64, 48, {{0, 0}, {0, 0}}, {{0, 0}, {63, 47}}};
+    const ShownCase cases[] = {same, ShownCases[0], ShownCases[1]};
+    for (const ShownCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        WindowDevice w;
+        ASSERT_TRUE(w.open(true));
+        SDL_SetWindowSize(w.window, c.width, c.height);
+        for (D3DCOLOR color : {0x00336699u, 0xFF996633u}) {
+            ASSERT_EQ(D3D_OK, w.dev->Clear(0, nullptr, D3DCLEAR_TARGET, color, 1.0f, 0));
+            ASSERT_EQ(D3D_OK, w.dev->Present(nullptr, nullptr, nullptr, nullptr));
+            EXPECT_FALSE(d3d9_test_last_frame(w.dev, nullptr, nullptr, nullptr));
+            SDL_Surface *surface = SDL_GetWindowSurface(w.window);
+            ASSERT_NE(nullptr, surface);
+            ASSERT_EQ(4, surface->format->BytesPerPixel);
+            SDL_LockSurface(surface);
+            for (SDL_Point at : c.lit) {
+                Uint32 p = 0;
+                std::memcpy(&p, static_cast<Uint8 *>(surface->pixels) + at.y * surface->pitch + at.x * 4, 4);
+                Uint8 r, g, b;
+                SDL_GetRGB(p, surface->format, &r, &g, &b);
+                EXPECT_EQ(color & 0xFFFFFFu, uint32_t(r) << 16 | uint32_t(g) << 8 | b) << at.x << "," << at.y;
+            }
+            SDL_UnlockSurface(surface);
+        }
+    }
+}
+
 // Frames paced by the timer keep to their slots: a frame that comes late is shown at
 // once, and the ones after it wait a whole period each instead of following in a
 // burst to make up for it.
