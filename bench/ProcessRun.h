@@ -140,6 +140,8 @@ public:
     }
 
     pid_t pid() const { return _pid; }
+    // The program's current folder, where its log goes.
+    std::string folder() const { return _root + "/cwd"; }
     size_t frames() const { return _frames; }
     double since_start() const { return seconds_since(_begin); }
     const std::string &error() const { return _error; }
