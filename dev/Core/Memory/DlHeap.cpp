@@ -34,7 +34,11 @@ const Word Alignment = 2 * SizeSz;
 const Word AlignMask = Alignment - 1;
 const Word PrevInUse = 1;
 const Word IsMapped = 2;
-const Word SizeBits = PrevInUse | IsMapped;
+// Set while a chunk waits in the front cache: to the arena it still looks in use.
+const Word InCache = 4;
+const Word SizeBits = PrevInUse | IsMapped | InCache;
+// The size word without the bits that say nothing about this chunk's own shape.
+const Word SizeAndMapped = ~(PrevInUse | InCache);
 const Word MinSize = (sizeof(Chunk) + AlignMask) & ~AlignMask;
 
 const Word DefaultMaxFast = 64;   // largest request served from the fast bins
@@ -65,7 +69,7 @@ inline Chunk *chunk_at_offset(const Chunk *p, Word offset) {
 inline Chunk *chunk_before(const Chunk *p, Word offset) {
     return reinterpret_cast<Chunk *>(reinterpret_cast<uintptr_t>(p) - offset);
 }
-inline Chunk *next_chunk(const Chunk *p) { return chunk_at_offset(p, p->size & ~PrevInUse); }
+inline Chunk *next_chunk(const Chunk *p) { return chunk_at_offset(p, p->size & SizeAndMapped); }
 inline Chunk *prev_chunk(const Chunk *p) { return chunk_before(p, p->prev_size); }
 inline bool inuse(const Chunk *p) { return (next_chunk(p)->size & PrevInUse) != 0; }
 inline bool inuse_bit_at_offset(const Chunk *p, Word s) { return (chunk_at_offset(p, s)->size & PrevInUse) != 0; }
@@ -79,6 +83,14 @@ inline Chunk *mem2chunk(const void *m) {
     return reinterpret_cast<Chunk *>(reinterpret_cast<uintptr_t>(m) - 2 * SizeSz);
 }
 inline bool aligned_ok(const void *m) { return (reinterpret_cast<uintptr_t>(m) & AlignMask) == 0; }
+
+inline bool cached(const Chunk *p) { return (p->size & InCache) != 0; }
+
+// The front cache: one list per chunk size up to the largest cached request, the
+// freed chunks kept as they are (in use to the arena), newest first.
+const Word CacheMaxChunk = request2size(DlCacheMaxRequest);
+constexpr int cache_index(Word sz) { return int(sz >> 4) - 2; }
+const int NCacheBins = cache_index(CacheMaxChunk) + 1;
 
 inline bool in_smallbin_range(Word sz) { return sz < MinLargeSize; }
 inline int smallbin_index(Word sz) { return int(sz >> 3); }
@@ -118,6 +130,9 @@ struct HeapState {
     Word sbrked_mem;
     Word max_sbrked_mem;
     Word max_total_mem;
+    Chunk *cache[NCacheBins];
+    unsigned cache_count[NCacheBins];
+    unsigned cached_chunks; // over all sizes
 };
 
 struct MoreCoreState {
@@ -267,7 +282,7 @@ HOT_INLINE void check_address(const HeapState &av, const Chunk *p) {
 }
 
 HOT_INLINE void check_free_chunk(const HeapState &av, const Chunk *p) {
-    Word sz = p->size & ~PrevInUse;
+    Word sz = p->size & SizeAndMapped;
     const Chunk *next = chunk_at_offset(p, sz);
     check_chunk(av, p);
     DL_CHECK(!inuse(p));
@@ -304,7 +319,7 @@ HOT_INLINE void check_inuse_chunk(const HeapState &av, const Chunk *p) {
 }
 
 HOT_INLINE void check_remalloced_chunk(const HeapState &av, const Chunk *p, Word s) {
-    Word sz = p->size & ~PrevInUse;
+    Word sz = p->size & SizeAndMapped;
     check_inuse_chunk(av, p);
     DL_CHECK((sz & AlignMask) == 0);
     DL_CHECK(sz >= MinSize);
@@ -364,6 +379,21 @@ void check_malloc_state(const HeapState &av) {
         }
     }
 
+    unsigned cached_total = 0;
+    for (int i = 0; i < NCacheBins; ++i) {
+        unsigned n = 0;
+        for (const Chunk *p = av.cache[i]; p; p = p->fd) {
+            check_address(av, p);
+            DL_CHECK(cached(p));
+            DL_CHECK(cache_index(chunksize(p)) == i);
+            check_inuse_chunk(av, p);
+            DL_CHECK(++n <= DlCacheDepth);
+        }
+        DL_CHECK(n == av.cache_count[i]);
+        cached_total += n;
+    }
+    DL_CHECK(cached_total == av.cached_chunks);
+
     DL_CHECK(total <= av.max_total_mem);
     DL_CHECK(av.sbrked_mem <= av.max_sbrked_mem);
     DL_CHECK(av.sbrked_mem <= av.max_total_mem);
@@ -382,7 +412,64 @@ HOT_INLINE void unlink_chunk(Chunk *p) {
 }
 
 void *heap_malloc(HeapState &av, Word nb);
-inline Word heap_free(HeapState &av, Chunk *p);
+inline Word heap_free(HeapState &av, Chunk *p, bool may_cache = false);
+
+// A chunk of nb bytes from the front cache, or null. Every check is on the chunk
+// taken and its neighbours: a list link overwritten after the free leads out of the
+// heap or to a chunk that is not cached, and ends the process.
+HOT_INLINE void *cache_get(HeapState &av, Word nb) {
+    if (nb > CacheMaxChunk)
+        return nullptr;
+    int i = cache_index(nb);
+    Chunk *p = av.cache[i];
+    if (!p)
+        return nullptr;
+    check_address(av, p);
+    DL_CHECK(cached(p));
+    DL_CHECK(chunksize(p) == nb);
+    Chunk *next = p->fd;
+    DL_CHECK((next == nullptr) == (av.cache_count[i] == 1));
+    av.cache[i] = next;
+    --av.cache_count[i];
+    --av.cached_chunks;
+    p->size &= ~InCache;
+    check_remalloced_chunk(av, p, nb);
+    return chunk2mem(p);
+}
+
+// Files a checked chunk in use in the front cache while its size's list has room.
+HOT_INLINE bool cache_put(HeapState &av, Chunk *p, Word size) {
+    if (size > CacheMaxChunk)
+        return false;
+    int i = cache_index(size);
+    if (av.cache_count[i] >= DlCacheDepth)
+        return false;
+    p->size |= InCache;
+    p->fd = av.cache[i];
+    av.cache[i] = p;
+    ++av.cache_count[i];
+    ++av.cached_chunks;
+    return true;
+}
+
+// Hands every cached chunk back to the arena, so that they can merge before the
+// heap grows.
+void flush_cache(HeapState &av) {
+    for (int i = 0; i < NCacheBins; ++i) {
+        Chunk *p = av.cache[i];
+        av.cache[i] = nullptr;
+        av.cache_count[i] = 0;
+        while (p) {
+            check_address(av, p);
+            DL_CHECK(cached(p));
+            Chunk *next = p->fd;
+            p->size &= ~InCache;
+            heap_free(av, p);
+            p = next;
+        }
+    }
+    av.cached_chunks = 0;
+}
 
 // Merges the free chunk p of `size` bytes with the free chunks before and after it,
 // then files the result first on the unsorted list, or makes it the top when the top
@@ -437,7 +524,7 @@ void consolidate(HeapState &av) {
         do {
             check_inuse_chunk(av, p);
             Chunk *nextp = p->fd;
-            coalesce(av, p, p->size & ~PrevInUse);
+            coalesce(av, p, p->size & SizeAndMapped);
             p = nextp;
         } while (p);
     }
@@ -486,7 +573,11 @@ inline void *carve_top(HeapState &av, Word nb) {
 }
 
 void *sys_alloc(HeapState &av, Word nb) {
-    // Fast chunks may add up to enough: merge them and start over first.
+    // Cached and fast chunks may add up to enough: merge them and start over first.
+    if (av.cached_chunks) {
+        flush_cache(av);
+        return heap_malloc(av, nb);
+    }
     if (av.have_fastchunks) {
         DL_CHECK(in_smallbin_range(nb));
         consolidate(av);
@@ -762,11 +853,16 @@ void *heap_malloc(HeapState &av, Word nb) {
     }
 }
 
-// The result: the size the chunk had, known good once the checks passed.
-HOT_INLINE Word heap_free(HeapState &av, Chunk *p) {
+// The result: the size the chunk had, known good once the checks passed. With
+// may_cache a small chunk goes to the front cache when there is room.
+HOT_INLINE Word heap_free(HeapState &av, Chunk *p, bool may_cache) {
     Word size = chunksize(p);
+    // A cached chunk still looks in use: the bit is what tells a second free.
+    DL_CHECK(!cached(p));
     check_inuse_chunk(av, p);
     const Word freed = size;
+    if (may_cache && cache_put(av, p, size))
+        return freed;
 
     if (size <= av.max_fast) {
         Chunk **fb = &av.fastbins[fastbin_index(size)];
@@ -800,6 +896,7 @@ HOT_INLINE Word heap_free(HeapState &av, Chunk *p) {
 void *heap_realloc(HeapState &av, void *oldmem, Word nb, Word *old_size) {
     Chunk *oldp = mem2chunk(oldmem);
     Word oldsize = chunksize(oldp);
+    DL_CHECK(!cached(oldp));
     check_inuse_chunk(av, oldp);
     *old_size = oldsize;
 
@@ -822,7 +919,9 @@ void *heap_realloc(HeapState &av, void *oldmem, Word nb, Word *old_size) {
             newp = oldp;
             unlink_chunk(next);
         } else {
-            void *newmem = heap_malloc(av, nb);
+            void *newmem = cache_get(av, nb);
+            if (!newmem)
+                newmem = heap_malloc(av, nb);
             if (!newmem)
                 return nullptr;
             newp = mem2chunk(newmem);
@@ -836,7 +935,7 @@ void *heap_realloc(HeapState &av, void *oldmem, Word nb, Word *old_size) {
                 Word ncopies = copysize / sizeof(Word);
                 DL_CHECK(ncopies >= 3);
                 memcpy(newmem, oldmem, copysize);
-                heap_free(av, oldp);
+                heap_free(av, oldp, true);
                 check_inuse_chunk(av, newp);
                 return newmem;
             }
@@ -854,7 +953,7 @@ void *heap_realloc(HeapState &av, void *oldmem, Word nb, Word *old_size) {
         set_head_size(newp, nb);
         set_head(remainder, remainder_size | PrevInUse);
         set_inuse_bit_at_offset(remainder, remainder_size);
-        heap_free(av, remainder);
+        heap_free(av, remainder, true);
     }
     check_inuse_chunk(av, newp);
     return chunk2mem(newp);
@@ -935,7 +1034,10 @@ void *dl_malloc_sized(size_t bytes, size_t *usable) {
         errno = ENOMEM;
         return nullptr;
     }
-    void *mem = heap_malloc(g_av, request2size(bytes));
+    Word nb = request2size(bytes);
+    void *mem = cache_get(g_av, nb);
+    if (!mem)
+        mem = heap_malloc(g_av, nb);
     if (mem)
         *usable = chunksize(mem2chunk(mem)) - SizeSz; // fresh from the arena: in use
     return mem;
@@ -955,7 +1057,7 @@ size_t dl_free_sized(void *block) {
     if (!g_av.initialized)
         consolidate(g_av);
     // A block that is not in use never comes back: the checks end the process.
-    return heap_free(g_av, mem2chunk(block)) - SizeSz;
+    return heap_free(g_av, mem2chunk(block), true) - SizeSz;
 }
 
 void *dl_realloc_sized(void *block, size_t bytes, size_t *old_usable, size_t *usable) {
@@ -1021,7 +1123,7 @@ size_t dl_usable_size(const void *block) {
     if (g_dying && !in_reservation(block))
         return malloc_usable_size(const_cast<void *>(block));
     const Chunk *p = mem2chunk(block);
-    return inuse(p) ? chunksize(p) - SizeSz : 0;
+    return inuse(p) && !cached(p) ? chunksize(p) - SizeSz : 0;
 }
 
 DlHeapStats dl_heap_stats() {

@@ -13,6 +13,11 @@ const size_t DlMaxRequest = 0xFFFFFFE0u;
 const size_t DlReserveSize = 0x10000000u;
 // The break moves in whole steps of this many committed bytes.
 const size_t DlCommitStep = 65536u;
+// Freed blocks of up to this many bytes wait in a front cache, one list per block
+// size of at most DlCacheDepth blocks, and serve the next request of their size.
+// Cached blocks go back to the arena before the heap grows.
+const size_t DlCacheMaxRequest = 1024u;
+const unsigned DlCacheDepth = 16u;
 
 void *dl_malloc(size_t bytes);
 // A null block allocates; shrinking keeps the block where it is.

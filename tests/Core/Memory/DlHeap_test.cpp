@@ -168,18 +168,19 @@ TEST(DlHeap, SizedCallsAnswerTheUsableSizes) {
 }
 
 TEST(DlHeap, FreedBlocksAnswerNoUsableSizeAndAreReused) {
-    // Three neighbours in a row: once the bins hold nothing that fits, they come off
-    // the top.
+    // Three neighbours in a row, too large for the front cache: once the bins hold
+    // nothing that fits, they come off the top.
+    const size_t size = DlCacheMaxRequest + 1000;
     auto follows = [](char *next, char *p) { return next == p + dl_usable_size(p) + 8; };
     std::vector<void *> spare;
-    char *a = static_cast<char *>(dl_malloc(1000));
-    char *b = static_cast<char *>(dl_malloc(1000));
-    char *guard = static_cast<char *>(dl_malloc(1000));
+    char *a = static_cast<char *>(dl_malloc(size));
+    char *b = static_cast<char *>(dl_malloc(size));
+    char *guard = static_cast<char *>(dl_malloc(size));
     while (!(follows(b, a) && follows(guard, b)) && spare.size() < 10000) {
         spare.push_back(a);
         a = b;
         b = guard;
-        guard = static_cast<char *>(dl_malloc(1000));
+        guard = static_cast<char *>(dl_malloc(size));
     }
     ASSERT_TRUE(follows(b, a) && follows(guard, b));
     size_t chunk_a = dl_usable_size(a) + 8, chunk_b = dl_usable_size(b) + 8;
@@ -198,6 +199,54 @@ TEST(DlHeap, FreedBlocksAnswerNoUsableSizeAndAreReused) {
     dl_free(guard);
     for (void *p : spare)
         dl_free(p);
+    dl_check_heap();
+}
+
+// Every size the front cache keeps: freed blocks answer no usable size, and the next
+// requests of their size take them back, newest first, without the heap growing.
+TEST(DlHeap, FreedBlocksOfEveryCachedSizeComeBackNewestFirst) {
+    std::vector<size_t> sizes = {0, 1, 24};
+    for (size_t size = 40; size < DlCacheMaxRequest; size += 16)
+        sizes.push_back(size);
+    sizes.push_back(DlCacheMaxRequest);
+    for (size_t size : sizes) {
+        SCOPED_TRACE(size);
+        // A request may get a chunk a little larger than its own (the rest too small
+        // to split off), which is cached with that size: such blocks are set aside.
+        size_t whole = (size + 8 + 15) & ~size_t(15);
+        size_t exact = (whole < 32 ? 32 : whole) - 8;
+        // Nothing else may allocate in between: operator new shares the heap.
+        void *blocks[DlCacheDepth], *aside[64];
+        unsigned count = 0, set_aside = 0;
+        while (count < DlCacheDepth && set_aside < 64) {
+            void *p = dl_malloc(size);
+            if (dl_usable_size(p) == exact)
+                blocks[count++] = p;
+            else
+                aside[set_aside++] = p;
+        }
+        ASSERT_EQ(count, DlCacheDepth);
+        void *guard = dl_malloc(size);
+        size_t committed = dl_heap_stats().committed;
+        for (void *p : blocks) {
+            fill(p, size, 7);
+            dl_free(p);
+            EXPECT_EQ(dl_usable_size(p), 0u);
+        }
+        for (size_t i = DlCacheDepth; i-- > 0;) {
+            void *p = dl_malloc(size);
+            EXPECT_EQ(p, blocks[i]);
+            EXPECT_EQ(dl_usable_size(p), exact);
+            fill(p, size, 9);
+        }
+        EXPECT_EQ(dl_heap_stats().committed, committed);
+        dl_check_heap();
+        for (void *p : blocks)
+            dl_free(p);
+        for (unsigned i = 0; i < set_aside; ++i)
+            dl_free(aside[i]);
+        dl_free(guard);
+    }
     dl_check_heap();
 }
 
@@ -428,17 +477,70 @@ void corrupt_huge_size() {
     write_word(a - 8, 0x7FFF0000u | 1u);
     dl_free(a);
 }
+// Takes every cached block of a size, so that the next frees of it are cached.
+void drain_cache(size_t size) {
+    for (unsigned i = 0; i < DlCacheDepth; ++i)
+        dl_malloc(size);
+}
 void double_free() {
+    drain_cache(200);
     void *a = dl_malloc(200);
     dl_malloc(200);
     dl_free(a);
     dl_free(a);
 }
-void double_free_fast() {
+void double_free_small() {
+    drain_cache(24);
     void *a = dl_malloc(24);
     dl_free(a);
     dl_free(a);
 }
+void double_free_past_the_cache() {
+    void *a = dl_malloc(DlCacheMaxRequest + 200);
+    dl_malloc(200);
+    dl_free(a);
+    dl_free(a);
+}
+// Once the cached list of its size is full, a small block goes to its fast bin.
+void double_free_fast() {
+    void *cached[DlCacheDepth];
+    for (void *&p : cached)
+        p = dl_malloc(24);
+    void *a = dl_malloc(24);
+    for (void *p : cached)
+        dl_free(p);
+    dl_free(a);
+    dl_free(a);
+}
+void realloc_cached_block() {
+    drain_cache(200);
+    void *a = dl_malloc(200);
+    dl_free(a);
+    dl_realloc(a, 400);
+}
+// A cached block's first word links its list: written over after the free, it must
+// not hand out memory that is not a cached block of that size.
+void cached_link(u64 link) {
+    drain_cache(300);
+    char *a = static_cast<char *>(dl_malloc(300));
+    char *b = static_cast<char *>(dl_malloc(300));
+    dl_malloc(300);
+    dl_free(a);
+    dl_free(b);
+    write_word(b, link);
+    dl_malloc(300);
+    dl_malloc(300);
+}
+void cached_link_outside_the_heap() {
+    alignas(16) static u8 outside[64];
+    write_word(outside + 8, 320 | 5);
+    cached_link(reinterpret_cast<uintptr_t>(outside));
+}
+void cached_link_to_a_block_in_use() {
+    char *live = static_cast<char *>(dl_malloc(300));
+    cached_link(reinterpret_cast<uintptr_t>(live - 16));
+}
+void cached_link_cleared() { cached_link(0); }
 void clear_prev_inuse_of_block_in_use() {
     char *a = static_cast<char *>(dl_malloc(200));
     char *b = static_cast<char *>(dl_malloc(200));
@@ -464,8 +566,15 @@ TEST(DlHeapDeathTest, BrokenChunksEndTheProcessWithTheFailedCheck) {
     const Case cases[] = {
         {"size word zeroed", corrupt_zero_size, "inuse\\(p\\)"},
         {"size word beyond the heap", corrupt_huge_size, "cp \\+ sz <= top_address"},
-        {"double free", double_free, "inuse\\(p\\)"},
+        {"double free of a cached block", double_free, "!cached\\(p\\)"},
+        {"double free of a small block", double_free_small, "!cached\\(p\\)"},
+        {"double free of a block past the cache", double_free_past_the_cache, "inuse\\(p\\)"},
         {"double free into a fast bin", double_free_fast, "\\*fb != p"},
+        {"realloc of a cached block", realloc_cached_block, "!cached\\(oldp\\)"},
+        {"cached link outside the heap", cached_link_outside_the_heap, "cp >= min_address && cp < max_address"},
+        {"cached link to a block in use", cached_link_to_a_block_in_use, "cached\\(p\\)"},
+        {"cached link cleared", cached_link_cleared,
+         "\\(next == nullptr\\) == \\(av.cache_count\\[i\\] == 1\\)"},
         {"prev_inuse cleared under a block in use", clear_prev_inuse_of_block_in_use, "next_chunk\\(prv\\) == p"},
         {"block from outside the heap", free_foreign_block, "cp (>= min_address|\\+ sz <= top_address)"},
     };

@@ -1,5 +1,6 @@
 // Named allocators: statistics, histograms, expand/resize/shrink, the statistics
 // table, operator new and delete, and the heap lock.
+#include "Core/Base/Report.h"
 #include "Core/Memory/DlHeap.h"
 #include "Core/Memory/Memory.h"
 #include "LogCapture.h"
@@ -315,6 +316,57 @@ TEST_F(HeapAllocatorTest, ReportListsBucketsAndTheWastedShare) {
     EXPECT_EQ(report_of(probe, 20), expected.substr(0, 19));
     probe.free(small);
     probe.free(large);
+}
+
+// A freed small block waits for the next request of its size, whichever allocator
+// makes it: each allocator counts only the blocks it holds.
+TEST(Memory, ABlockFreedByOneAllocatorCountsOnlyForTheOneTakingItNext) {
+    for (u32 size : {1u, 24u, 100u, 200u, 500u, 1000u, 1024u, 3000u}) {
+        SCOPED_TRACE(size);
+        HeapAllocator first("First"), second("Second");
+        u32 held = 0, taken = 0;
+        void *p = first.alloc(size, &held);
+        first.free(p);
+        void *q = second.alloc(size, &taken);
+        ASSERT_NE(q, nullptr);
+        if (OnOurHeap && size <= DlCacheMaxRequest) {
+            EXPECT_EQ(q, p);
+        }
+        EXPECT_EQ(first.current, 0u);
+        EXPECT_EQ(first.peak, held);
+        EXPECT_EQ(second.current, taken);
+        EXPECT_EQ(taken, second.size_of(q));
+        second.free(q);
+        EXPECT_EQ(second.current, 0u);
+        EXPECT_EQ(first.free_calls + second.free_calls, 2u);
+    }
+    if (OnOurHeap)
+        dl_check_heap();
+}
+
+namespace {
+
+void report_to_stderr(ReportLevel, const char *, const char *text) { fputs(text, stderr); }
+
+} // namespace
+
+TEST(MemoryDeathTest, FreeingABlockTwiceEndsTheProcess) {
+    if (!OnOurHeap)
+        GTEST_SKIP() << "the named allocators use the C heap in this build";
+    // Cached, in a fast bin or in the arena: the second free is caught wherever the
+    // first one put the block.
+    for (u32 size : {24u, 200u, 1024u, 3000u}) {
+        EXPECT_EXIT(
+            {
+                set_message_reporter(&report_to_stderr);
+                void *p = mem_str()->alloc(size);
+                mem_str()->alloc(size); // keeps p off the top
+                mem_str()->free(p);
+                mem_str()->free(p);
+            },
+            testing::ExitedWithCode(13), "assert failed : \"(!cached\\(p\\)|inuse\\(p\\)|\\*fb != p)\" in dlmalloc")
+            << size;
+    }
 }
 
 TEST(MemoryDeathTest, ASixtyFifthAllocatorIsNotListed) {
