@@ -41,7 +41,18 @@ public:
         // Logs "parsing aborted" at the character `at`; false.
         bool _abort_at(const char *at);
         i32 _column_at(const char *at) const { return i32(at - _line_begin) + 1; }
+        // One character through the state machine, by the state it is in.
         bool _feed(char c);
+        bool _feed_between(char c);
+        bool _feed_tag_name(char c);
+        bool _end_tag_name(char c);
+        bool _feed_in_tag(char c);
+        bool _feed_slash(char c);
+        bool _feed_attribute_name(char c);
+        bool _feed_after_name(char c);
+        bool _feed_after_equals(char c);
+        bool _feed_value(char c);
+        bool _feed_entity(char c);
         bool _open_node();
         bool _open_node(const char *name, u32 length);
         bool _close_node();

@@ -462,179 +462,214 @@ bool DataParser::XMLParser::_store_attribute(const char *name, u32 name_length, 
 bool DataParser::XMLParser::_feed(char c) {
     switch (_state) {
     case StateBetween:
-        if (is_space(c))
-            return true;
-        if (c == '<') {
-            _state = StateTagName;
-            _tag_length = 0;
-            return true;
-        }
-        return _fail_unexpected(c);
-
+        return _feed_between(c);
     case StateTagName:
-        if (_tag_length == 0) {
-            if (is_letter(c)) {
-                _tag[_tag_length++] = c;
-                return true;
-            }
-            if (c == '/') {
-                _opening = false;
-                return true;
-            }
-            Log::error(Category, "%s:%i  node name cannot start with '%c'\n", _file_name, _line_no, printable(c));
-            return false;
-        }
-        if (xml_name_char(c)) {
-            if (_tag_length >= NameSize - 1) {
-                Log::error(Category, "%s:%i  node name is longer than %u characters\n", _file_name, _line_no,
-                           u32(NameSize - 1));
-                return false;
-            }
+        return _feed_tag_name(c);
+    case StateInTag:
+        return _feed_in_tag(c);
+    case StateSlash:
+        return _feed_slash(c);
+    case StateAttributeName:
+        return _feed_attribute_name(c);
+    case StateAfterName:
+        return _feed_after_name(c);
+    case StateAfterEquals:
+        return _feed_after_equals(c);
+    case StateValue:
+        return _feed_value(c);
+    }
+    return _fail_unexpected(c);
+}
+
+bool DataParser::XMLParser::_feed_between(char c) {
+    if (is_space(c))
+        return true;
+    if (c == '<') {
+        _state = StateTagName;
+        _tag_length = 0;
+        return true;
+    }
+    return _fail_unexpected(c);
+}
+
+bool DataParser::XMLParser::_feed_tag_name(char c) {
+    if (_tag_length == 0) {
+        if (is_letter(c)) {
             _tag[_tag_length++] = c;
             return true;
         }
         if (c == '/') {
-            if (!_opening)
-                return _fail_unexpected(c);
-            if (!_open_node())
-                return false;
             _opening = false;
             return true;
         }
-        if (c == '>' || is_space(c)) {
-            _tag[_tag_length] = 0;
-            if (!_opening) {
-                if (_stack.count() <= 1) {
-                    Log::error(Category, "internal error\n");
-                    return false;
-                }
-                const char *open_name = _tree->get_node(i32(_stack.last()))->name();
-                if (strcmp(open_name, _tag) != 0) {
-                    Log::error(Category, "opening/closing node mismatch: \"%s\"/\"%s\"\n", open_name, _tag);
-                    return false;
-                }
-                _stack.erase(_stack.count() - 1);
-                _state = StateBetween;
-                _opening = true;
-                return true;
-            }
-            if (!_open_node())
-                return false;
-            if (c == '>') {
-                _state = StateBetween;
-            } else {
-                _state = StateInTag;
-                _in_tag = true;
-                _attribute_length = 0;
-            }
-            return true;
-        }
-        return _fail_unexpected(c);
-
-    case StateInTag:
-        if (is_space(c))
-            return true;
-        if (is_letter(c)) {
-            _attribute_length = 0;
-            _attribute[_attribute_length++] = c;
-            _state = StateAttributeName;
-            return true;
-        }
-        if (c == '/') {
-            _state = StateSlash;
-            return true;
-        }
-        if (c == '>') {
-            _state = StateBetween;
-            _in_tag = false;
-            return true;
-        }
-        return _fail_unexpected(c);
-
-    case StateSlash:
-        if (c != '>')
-            return _fail_unexpected(c);
-        if (!_close_node())
+        Log::error(Category, "%s:%i  node name cannot start with '%c'\n", _file_name, _line_no, printable(c));
+        return false;
+    }
+    if (xml_name_char(c)) {
+        if (_tag_length >= NameSize - 1) {
+            Log::error(Category, "%s:%i  node name is longer than %u characters\n", _file_name, _line_no,
+                       u32(NameSize - 1));
             return false;
+        }
+        _tag[_tag_length++] = c;
+        return true;
+    }
+    if (c == '/') {
+        if (!_opening)
+            return _fail_unexpected(c);
+        if (!_open_node())
+            return false;
+        _opening = false;
+        return true;
+    }
+    if (c == '>' || is_space(c))
+        return _end_tag_name(c);
+    return _fail_unexpected(c);
+}
+
+// The name is whole: a closing tag must match the open element; an opening one opens
+// it, then its attributes follow or it is done.
+bool DataParser::XMLParser::_end_tag_name(char c) {
+    _tag[_tag_length] = 0;
+    if (!_opening) {
+        if (_stack.count() <= 1) {
+            Log::error(Category, "internal error\n");
+            return false;
+        }
+        const char *open_name = _tree->get_node(i32(_stack.last()))->name();
+        if (strcmp(open_name, _tag) != 0) {
+            Log::error(Category, "opening/closing node mismatch: \"%s\"/\"%s\"\n", open_name, _tag);
+            return false;
+        }
+        _stack.erase(_stack.count() - 1);
+        _state = StateBetween;
+        _opening = true;
+        return true;
+    }
+    if (!_open_node())
+        return false;
+    if (c == '>') {
+        _state = StateBetween;
+    } else {
+        _state = StateInTag;
+        _in_tag = true;
+        _attribute_length = 0;
+    }
+    return true;
+}
+
+bool DataParser::XMLParser::_feed_in_tag(char c) {
+    if (is_space(c))
+        return true;
+    if (is_letter(c)) {
+        _attribute_length = 0;
+        _attribute[_attribute_length++] = c;
+        _state = StateAttributeName;
+        return true;
+    }
+    if (c == '/') {
+        _state = StateSlash;
+        return true;
+    }
+    if (c == '>') {
         _state = StateBetween;
         _in_tag = false;
         return true;
+    }
+    return _fail_unexpected(c);
+}
 
-    case StateAttributeName:
-        if (xml_name_char(c)) {
-            if (_attribute_length >= NameSize - 1) {
-                Log::error(Category, "%s:%i  attribute name is longer than %u characters\n", _file_name, _line_no,
-                           u32(NameSize - 1));
-                return false;
-            }
-            _attribute[_attribute_length++] = c;
-            return true;
-        }
-        if (is_space(c)) {
-            _state = StateAfterName;
-            return true;
-        }
-        if (c == '=') {
-            _state = StateAfterEquals;
-            return true;
-        }
+bool DataParser::XMLParser::_feed_slash(char c) {
+    if (c != '>')
         return _fail_unexpected(c);
+    if (!_close_node())
+        return false;
+    _state = StateBetween;
+    _in_tag = false;
+    return true;
+}
 
-    case StateAfterName:
-        if (is_space(c))
-            return true;
-        if (c == '=') {
-            _state = StateAfterEquals;
-            return true;
+bool DataParser::XMLParser::_feed_attribute_name(char c) {
+    if (xml_name_char(c)) {
+        if (_attribute_length >= NameSize - 1) {
+            Log::error(Category, "%s:%i  attribute name is longer than %u characters\n", _file_name, _line_no,
+                       u32(NameSize - 1));
+            return false;
         }
-        return _fail_unexpected(c);
-
-    case StateAfterEquals:
-        if (is_space(c))
-            return true;
-        if (c == '"') {
-            _state = StateValue;
-            _value_length = 0;
-            _value_cut = false;
-            _in_entity = false;
-            return true;
-        }
-        return _fail_unexpected(c);
-
-    case StateValue:
-        if (_in_entity) {
-            if (c == ';') {
-                char decoded[4];
-                u32 length = 0;
-                if (xml_decode_entity(_entity, _entity_length, decoded, &length)) {
-                    for (u32 i = 0; i < length; ++i)
-                        _append_value(decoded[i]);
-                    _in_entity = false;
-                    _entity_length = 0;
-                } else {
-                    _flush_entity();
-                    _append_value(';');
-                }
-                return true;
-            }
-            if ((is_alnum(c) || c == '#') && _entity_length < EntitySize) {
-                _entity[_entity_length++] = c;
-                return true;
-            }
-            // Not an entity after all: the '&' and what followed it stay as they were.
-            _flush_entity();
-        }
-        if (c == '"') {
-            _state = StateInTag;
-            return _store_attribute();
-        }
-        if (c == '&') {
-            _in_entity = true;
-            _entity_length = 0;
-            return true;
-        }
-        _append_value(c);
+        _attribute[_attribute_length++] = c;
+        return true;
+    }
+    if (is_space(c)) {
+        _state = StateAfterName;
+        return true;
+    }
+    if (c == '=') {
+        _state = StateAfterEquals;
         return true;
     }
     return _fail_unexpected(c);
+}
+
+bool DataParser::XMLParser::_feed_after_name(char c) {
+    if (is_space(c))
+        return true;
+    if (c == '=') {
+        _state = StateAfterEquals;
+        return true;
+    }
+    return _fail_unexpected(c);
+}
+
+bool DataParser::XMLParser::_feed_after_equals(char c) {
+    if (is_space(c))
+        return true;
+    if (c == '"') {
+        _state = StateValue;
+        _value_length = 0;
+        _value_cut = false;
+        _in_entity = false;
+        return true;
+    }
+    return _fail_unexpected(c);
+}
+
+bool DataParser::XMLParser::_feed_value(char c) {
+    if (_in_entity && _feed_entity(c))
+        return true;
+    if (c == '"') {
+        _state = StateInTag;
+        return _store_attribute();
+    }
+    if (c == '&') {
+        _in_entity = true;
+        _entity_length = 0;
+        return true;
+    }
+    _append_value(c);
+    return true;
+}
+
+// Inside "&...;": true when c was taken. Otherwise the '&' and what followed it stay
+// as they were, and c is read as a plain character of the value.
+bool DataParser::XMLParser::_feed_entity(char c) {
+    if (c == ';') {
+        char decoded[4];
+        u32 length = 0;
+        if (xml_decode_entity(_entity, _entity_length, decoded, &length)) {
+            for (u32 i = 0; i < length; ++i)
+                _append_value(decoded[i]);
+            _in_entity = false;
+            _entity_length = 0;
+        } else {
+            _flush_entity();
+            _append_value(';');
+        }
+        return true;
+    }
+    if ((is_alnum(c) || c == '#') && _entity_length < EntitySize) {
+        _entity[_entity_length++] = c;
+        return true;
+    }
+    _flush_entity();
+    return false;
 }
