@@ -171,35 +171,67 @@ bool resolve_chars(const std::string &spec, std::string *out, std::string *error
     return true;
 }
 
-bool build_sheet(const Options &o, Sheet *out, std::string *error) {
-    if (o.chars.empty()) {
-        *error = "no characters";
-        return false;
-    }
-    FreeType ft;
-    if (FT_Init_FreeType(&ft.lib)) {
+namespace {
+
+// FreeType with the face at the asked size, and the stroker when there is an outline.
+bool open_face(const Options &o, FreeType *ft, std::string *error) {
+    if (FT_Init_FreeType(&ft->lib)) {
         *error = "FreeType did not start";
         return false;
     }
-    if (FT_New_Face(ft.lib, o.font_path.c_str(), 0, &ft.face)) {
+    if (FT_New_Face(ft->lib, o.font_path.c_str(), 0, &ft->face)) {
         *error = "can't open font \"" + o.font_path + "\"";
         return false;
     }
-    if (FT_Set_Pixel_Sizes(ft.face, 0, o.pixel_size)) {
+    if (FT_Set_Pixel_Sizes(ft->face, 0, o.pixel_size)) {
         *error = "font \"" + o.font_path + "\" has no size " + std::to_string(o.pixel_size);
         return false;
     }
-    FT_Select_Charmap(ft.face, FT_ENCODING_UNICODE);
+    FT_Select_Charmap(ft->face, FT_ENCODING_UNICODE);
     if (o.outline) {
-        if (FT_Stroker_New(ft.lib, &ft.stroker)) {
+        if (FT_Stroker_New(ft->lib, &ft->stroker)) {
             *error = "FreeType stroker did not start";
             return false;
         }
-        FT_Stroker_Set(ft.stroker, FT_Fixed(o.outline) * 64, FT_STROKER_LINECAP_ROUND, FT_STROKER_LINEJOIN_ROUND, 0);
+        FT_Stroker_Set(ft->stroker, FT_Fixed(o.outline) * 64, FT_STROKER_LINECAP_ROUND, FT_STROKER_LINEJOIN_ROUND, 0);
     }
+    return true;
+}
 
+// The fill (and outline) coverage of one glyph.
+bool render_glyph(const FreeType &ft, uint8_t c, FT_UInt index, FT_Int32 load_flags, Rendered *r,
+                  std::string *error) {
+    if (FT_Load_Glyph(ft.face, index, load_flags)) {
+        *error = "can't load the glyph of " + char_name(c);
+        return false;
+    }
+    r->code = c;
+    r->advance = int((ft.face->glyph->advance.x + 32) >> 6);
+    FT_Glyph glyph = nullptr;
+    if (FT_Get_Glyph(ft.face->glyph, &glyph)) {
+        *error = "can't take the glyph of " + char_name(c);
+        return false;
+    }
+    FT_Glyph fill = nullptr;
+    FT_Glyph_Copy(glyph, &fill);
+    bool ok = to_layer(fill, &r->fill);
+    if (ok && ft.stroker) {
+        FT_Glyph stroke = nullptr;
+        FT_Glyph_Copy(glyph, &stroke);
+        ok = FT_Glyph_Stroke(&stroke, ft.stroker, 1) == 0 && to_layer(stroke, &r->stroke);
+    }
+    FT_Done_Glyph(glyph);
+    if (!ok) {
+        *error = "can't render the glyph of " + char_name(c);
+        return false;
+    }
+    return true;
+}
+
+// Every character of the set, in order; the characters the face lacks are named
+// together in one error.
+bool render_glyphs(const Options &o, const FreeType &ft, std::vector<Rendered> *glyphs, std::string *error) {
     const FT_Int32 load_flags = o.hinting ? FT_LOAD_TARGET_LIGHT : FT_LOAD_NO_HINTING;
-    std::vector<Rendered> glyphs;
     std::string missing;
     for (char ch : o.chars) {
         uint8_t c = uint8_t(ch);
@@ -208,41 +240,31 @@ bool build_sheet(const Options &o, Sheet *out, std::string *error) {
             missing += (missing.empty() ? "" : ", ") + char_name(c);
             continue;
         }
-        if (FT_Load_Glyph(ft.face, index, load_flags)) {
-            *error = "can't load the glyph of " + char_name(c);
-            return false;
-        }
         Rendered r;
-        r.code = c;
-        r.advance = int((ft.face->glyph->advance.x + 32) >> 6);
-        FT_Glyph glyph = nullptr;
-        if (FT_Get_Glyph(ft.face->glyph, &glyph)) {
-            *error = "can't take the glyph of " + char_name(c);
+        if (!render_glyph(ft, c, index, load_flags, &r, error))
             return false;
-        }
-        FT_Glyph fill = nullptr;
-        FT_Glyph_Copy(glyph, &fill);
-        bool ok = to_layer(fill, &r.fill);
-        if (ok && ft.stroker) {
-            FT_Glyph stroke = nullptr;
-            FT_Glyph_Copy(glyph, &stroke);
-            ok = FT_Glyph_Stroke(&stroke, ft.stroker, 1) == 0 && to_layer(stroke, &r.stroke);
-        }
-        FT_Done_Glyph(glyph);
-        if (!ok) {
-            *error = "can't render the glyph of " + char_name(c);
-            return false;
-        }
-        glyphs.push_back(std::move(r));
+        glyphs->push_back(std::move(r));
     }
     if (!missing.empty()) {
         *error = "the font has no glyph for " + missing;
         return false;
     }
+    return true;
+}
 
-    // The line: the font's own ascent and descent, widened to every glyph's ink so
-    // that nothing is cut (accents above capitals, outlines, shadows).
-    bool shadow = o.shadow_dx || o.shadow_dy;
+bool has_shadow(const Options &o) { return o.shadow_dx || o.shadow_dy; }
+
+// The glyph line: the font's own ascent and descent, widened to every glyph's ink
+// so that nothing is cut (accents above capitals, outlines, shadows), with a clear
+// line above and below.
+struct Line {
+    int asc, desc;
+    int char_height, baseline;
+};
+const int LinePad = 1;
+
+Line measure_line(const Options &o, const FreeType &ft, const std::vector<Rendered> &glyphs) {
+    bool shadow = has_shadow(o);
     int asc = int(std::ceil(double(ft.face->size->metrics.ascender) / 64.0));
     int desc = int(std::ceil(double(-ft.face->size->metrics.descender) / 64.0));
     for (const Rendered &r : glyphs) {
@@ -257,14 +279,18 @@ bool build_sheet(const Options &o, Sheet *out, std::string *error) {
             }
         }
     }
-    const int pad = 1; // a clear line above and below every glyph
-    const int char_height = pad + asc + desc + pad;
-    const int baseline = pad + asc;
+    return {asc, desc, LinePad + asc + desc + LinePad, LinePad + asc};
+}
 
-    // Cells: from the pen origin to the advance, widened to the ink on both sides.
-    struct Cell {
-        int x0, width;
-    };
+// A glyph's cell: where it starts relative to the pen, and its width.
+struct Cell {
+    int x0, width;
+};
+
+// Cells from the pen origin to the advance, widened to the ink on both sides; with
+// own advances one margin for all. Sets the sheet's kerning and left margin.
+std::vector<Cell> lay_out_cells(const Options &o, const std::vector<Rendered> &glyphs, Sheet *out) {
+    bool shadow = has_shadow(o);
     std::vector<Cell> cells;
     int before = 0, after = 0; // the widest ink left of the pen and past the advance
     for (const Rendered &r : glyphs) {
@@ -285,15 +311,21 @@ bool build_sheet(const Options &o, Sheet *out, std::string *error) {
     }
     int kerning = o.kerning;
     if (o.own_advances) {
-        // One margin for all: the runtime steps by cell width plus kerning, which
-        // is then each glyph's own advance.
+        // The runtime steps by cell width plus kerning, which is then each glyph's
+        // own advance.
         for (size_t i = 0; i < cells.size(); ++i)
             cells[i] = {-before, std::max(1, glyphs[i].advance) + before + after};
         kerning -= before + after;
     }
+    out->kerning = kerning;
+    out->margin_left = o.own_advances ? before : 0;
+    return cells;
+}
 
-    // Bands: cells left to right, one separator column before each.
-    const uint32_t band_h = uint32_t(char_height) + 1;
+// Bands: cells left to right, one separator column before each, wrapped at the width
+// limit. Fills the sheet's glyphs, bands and characters; the result is the width.
+uint32_t place_in_bands(const Options &o, const std::vector<Rendered> &glyphs, const std::vector<Cell> &cells,
+                        uint32_t band_h, Sheet *out) {
     uint32_t widest = 0, total = 1;
     for (const Cell &c : cells) {
         widest = std::max(widest, uint32_t(c.width));
@@ -317,14 +349,60 @@ bool build_sheet(const Options &o, Sheet *out, std::string *error) {
         width = std::max(width, x);
     }
     out->row_num = band + 1;
-    out->char_height = uint32_t(char_height);
-    out->baseline = uint32_t(baseline);
-    out->kerning = kerning;
-    out->margin_left = o.own_advances ? before : 0;
     out->char_set.clear();
     for (const Glyph &g : out->glyphs)
         out->char_set += char(g.code);
+    return width;
+}
 
+// Shadow, outline and fill over one another at one pixel of a glyph (pen-relative,
+// up positive); straight alpha, 0 where nothing covers it.
+Argb compose_pixel(const Options &o, const Rendered &r, Argb fill_colour, int px, int py_up) {
+    auto cover = [&](const Layer &l, int dx, int dy) {
+        return float(l.at(px - dx - l.left, l.top - py_up - dy)) / 255.0f;
+    };
+    Rgba acc;
+    if (has_shadow(o)) {
+        const Layer &s = r.stroke.width ? r.stroke : r.fill;
+        float cv = cover(s, o.shadow_dx, o.shadow_dy);
+        if (r.stroke.width)
+            cv = std::max(cv, cover(r.fill, o.shadow_dx, o.shadow_dy));
+        over(&acc, premul(o.shadow_colour, cv));
+    }
+    if (r.stroke.width)
+        over(&acc, premul(o.outline_colour, cover(r.stroke, 0, 0)));
+    over(&acc, premul(fill_colour, cover(r.fill, 0, 0)));
+    uint32_t a = uint32_t(std::lround(std::clamp(acc.a, 0.0f, 1.0f) * 255.0f));
+    if (!a)
+        return 0;
+    auto chan = [&](float v) { return uint32_t(std::lround(std::clamp(v / acc.a, 0.0f, 1.0f) * 255.0f)); };
+    return a << 24 | chan(acc.r) << 16 | chan(acc.g) << 8 | chan(acc.b);
+}
+
+// One glyph's code-line run and its cell's pixels.
+void paint_glyph(const Options &o, const Rendered &r, const Glyph &g, const Cell &cell, const Line &line,
+                 uint32_t band_h, packwriter::Image &img) {
+    const uint32_t top = g.band * band_h;
+    for (uint32_t xx = g.left; xx < g.right; ++xx)
+        img.at(xx, top) = CodeColour;
+    const float height = float(line.asc + line.desc);
+    const int origin = -cell.x0; // pen origin within the cell
+    for (int y = 0; y < line.char_height; ++y) {
+        // Glyph line y sits (baseline - y) pixels above the baseline.
+        float t = height > 0 ? std::clamp(float(y - LinePad) / height, 0.0f, 1.0f) : 0.0f;
+        Argb fill_colour = o.colour_bottom ? lerp_colour(o.colour, o.colour_bottom, t) : o.colour;
+        for (int cx = 0; cx < int(g.right - g.left); ++cx) {
+            Argb pixel = compose_pixel(o, r, fill_colour, cx - origin, line.baseline - y);
+            if (pixel)
+                img.at(g.left + uint32_t(cx), top + 1 + uint32_t(y)) = pixel;
+        }
+    }
+}
+
+// The picture: separator lines, glyph lines in the edge colour, then every glyph.
+void paint_sheet(const Options &o, const std::vector<Rendered> &glyphs, const std::vector<Cell> &cells,
+                 const Line &line, uint32_t width, Sheet *out) {
+    const uint32_t band_h = uint32_t(line.char_height) + 1;
     // Transparent pixels keep the colour of the edge they border, so that filtered
     // drawing fades an edge into nothing instead of into black.
     Argb edge = o.outline ? o.outline_colour : o.colour;
@@ -334,46 +412,30 @@ bool build_sheet(const Options &o, Sheet *out, std::string *error) {
         for (uint32_t y = 1; y < band_h; ++y)
             for (uint32_t xx = 0; xx < width; ++xx)
                 img.at(xx, b * band_h + y) = edge & 0x00FFFFFF;
+    for (size_t i = 0; i < glyphs.size(); ++i)
+        paint_glyph(o, glyphs[i], out->glyphs[i], cells[i], line, band_h, img);
+}
 
-    const float line = float(asc + desc);
-    for (size_t i = 0; i < glyphs.size(); ++i) {
-        const Rendered &r = glyphs[i];
-        const Glyph &g = out->glyphs[i];
-        const uint32_t top = g.band * band_h;
-        for (uint32_t xx = g.left; xx < g.right; ++xx)
-            img.at(xx, top) = CodeColour;
-        const int origin = -cells[i].x0; // pen origin within the cell
-        for (int y = 0; y < char_height; ++y) {
-            // Glyph line y sits (baseline - y) pixels above the baseline.
-            float t = line > 0 ? std::clamp(float(y - pad) / line, 0.0f, 1.0f) : 0.0f;
-            Argb fill_colour = o.colour_bottom ? lerp_colour(o.colour, o.colour_bottom, t) : o.colour;
-            for (int cx = 0; cx < int(g.right - g.left); ++cx) {
-                int px = cx - origin, py_up = baseline - y; // pen-relative, up positive
-                auto cover = [&](const Layer &l, int dx, int dy) {
-                    return float(l.at(px - dx - l.left, l.top - py_up - dy)) / 255.0f;
-                };
-                Rgba acc;
-                if (shadow) {
-                    const Layer &s = r.stroke.width ? r.stroke : r.fill;
-                    float cv = cover(s, o.shadow_dx, o.shadow_dy);
-                    if (r.stroke.width)
-                        cv = std::max(cv, cover(r.fill, o.shadow_dx, o.shadow_dy));
-                    over(&acc, premul(o.shadow_colour, cv));
-                }
-                if (r.stroke.width)
-                    over(&acc, premul(o.outline_colour, cover(r.stroke, 0, 0)));
-                over(&acc, premul(fill_colour, cover(r.fill, 0, 0)));
-                uint32_t a = uint32_t(std::lround(std::clamp(acc.a, 0.0f, 1.0f) * 255.0f));
-                if (!a)
-                    continue;
-                auto chan = [&](float v) {
-                    return uint32_t(std::lround(std::clamp(v / acc.a, 0.0f, 1.0f) * 255.0f));
-                };
-                img.at(g.left + uint32_t(cx), top + 1 + uint32_t(y)) =
-                    a << 24 | chan(acc.r) << 16 | chan(acc.g) << 8 | chan(acc.b);
-            }
-        }
+} // namespace
+
+bool build_sheet(const Options &o, Sheet *out, std::string *error) {
+    if (o.chars.empty()) {
+        *error = "no characters";
+        return false;
     }
+    FreeType ft;
+    if (!open_face(o, &ft, error))
+        return false;
+    std::vector<Rendered> glyphs;
+    if (!render_glyphs(o, ft, &glyphs, error))
+        return false;
+    const Line line = measure_line(o, ft, glyphs);
+    const std::vector<Cell> cells = lay_out_cells(o, glyphs, out);
+    const uint32_t band_h = uint32_t(line.char_height) + 1;
+    const uint32_t width = place_in_bands(o, glyphs, cells, band_h, out);
+    out->char_height = uint32_t(line.char_height);
+    out->baseline = uint32_t(line.baseline);
+    paint_sheet(o, glyphs, cells, line, width, out);
     return true;
 }
 
