@@ -162,13 +162,13 @@ void Appender::operator()(const char *format, ...) {
 
 CriticalSection::~CriticalSection() {
     if (initialized())
-        pthread_mutex_destroy(&_mutex);
+        DeleteCriticalSection(&_section);
 }
 
 void CriticalSection::enter() {
     if (!initialized())
         __atomic_store_n(&_initialized, true, __ATOMIC_RELAXED);
-    pthread_mutex_lock(&_mutex);
+    EnterCriticalSection(&_section);
 }
 
 void CriticalSection::leave() {
@@ -177,7 +177,7 @@ void CriticalSection::leave() {
         assert_report("CriticalSection", 61, "CriticalSection::leave", "_initialized");
         return;
     }
-    pthread_mutex_unlock(&_mutex);
+    LeaveCriticalSection(&_section);
 }
 
 void mem_set_heap_lock(bool on) { g_lock_switch = on; }

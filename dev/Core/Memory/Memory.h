@@ -2,8 +2,7 @@
 #pragma once
 
 #include "Core/Base/Types.h"
-
-#include <pthread.h>
+#include "Win32/Sync.h"
 
 class Allocator {
 public:
@@ -96,7 +95,7 @@ private:
 // A recursive lock (a critical section in the original platform's terms).
 class CriticalSection {
 public:
-    constexpr CriticalSection() : _mutex PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP, _initialized(false) {}
+    constexpr CriticalSection() : _section(), _initialized(false) {}
     ~CriticalSection();
     void enter();
     void leave();
@@ -106,7 +105,7 @@ private:
     CriticalSection(const CriticalSection &) = delete;
     CriticalSection &operator=(const CriticalSection &) = delete;
 
-    pthread_mutex_t _mutex;
+    CRITICAL_SECTION _section;
     bool _initialized;
 };
 
