@@ -6,12 +6,12 @@
 #include "Core/Config/DataTree.h"
 #include "Core/Debug/Log.h"
 #include "Core/Runtime/Version.h"
+#include "Win32/Process.h"
 #include "Win32/Window.h"
 
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <sys/utsname.h>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
@@ -105,19 +105,12 @@ void Core::cpu_line(char *buffer, u32 size) {
 void Core::os_line(char *buffer, u32 size) {
     if (!buffer || !size)
         return;
-    struct utsname u;
-    if (uname(&u) != 0) {
+    PLATFORM_OS_VERSION os;
+    if (!platform_os_version(&os)) {
         snprintf(buffer, size, "detected OS:   build 0\n");
         return;
     }
-    // The kernel's build number is the leading number of its version text ("#1 SMP ...").
-    int build = 0;
-    const char *v = u.version;
-    while (*v && (*v < '0' || *v > '9'))
-        ++v;
-    while (*v >= '0' && *v <= '9' && build < 100000000)
-        build = build * 10 + (*v++ - '0');
-    snprintf(buffer, size, "detected OS: %s %s build %i\n", u.sysname, u.release, build);
+    snprintf(buffer, size, "detected OS: %s %s build %i\n", os.name, os.release, int(os.build));
 }
 
 void Core::initialize(HINSTANCE instance) {

@@ -1,9 +1,10 @@
-// Process exit, computer name and error texts over POSIX.
+// Process exit, computer name, error texts and the system's version over POSIX.
 #include "Win32/Process.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <sys/utsname.h>
 #include <unistd.h>
 
 static thread_local DWORD g_last_error = 0;
@@ -48,4 +49,24 @@ DWORD FormatMessageA_text(DWORD error, char *buffer, DWORD size) {
         return 0;
     }
     return DWORD(n < int(size) ? n : int(size) - 1);
+}
+
+BOOL platform_os_version(PLATFORM_OS_VERSION *version) {
+    if (!version)
+        return FALSE;
+    struct utsname u;
+    if (uname(&u) != 0) {
+        g_last_error = DWORD(errno);
+        return FALSE;
+    }
+    snprintf(version->name, sizeof(version->name), "%s", u.sysname);
+    snprintf(version->release, sizeof(version->release), "%s", u.release);
+    DWORD build = 0;
+    const char *v = u.version;
+    while (*v && (*v < '0' || *v > '9'))
+        ++v;
+    while (*v >= '0' && *v <= '9' && build < 100000000)
+        build = build * 10 + DWORD(*v++ - '0');
+    version->build = build;
+    return TRUE;
 }

@@ -1,4 +1,4 @@
-// Process-level services: exit and the computer name.
+// Process-level services: exit, the computer name and the system's version.
 #pragma once
 
 #include "Win32/Base.h"
@@ -13,3 +13,14 @@ DWORD GetLastError();
 void SetLastError(DWORD error);
 // The readable text of an error code (errno values here), FormatMessageA style.
 DWORD FormatMessageA_text(DWORD error, char *buffer, DWORD size);
+
+// The system's name, release and build number for the start-up report (what
+// GetVersionExA tells there): the build is the leading number of the kernel's
+// version text ("#1 SMP ..." gives 1), 0 when it has none. FALSE when the system
+// does not say.
+struct PLATFORM_OS_VERSION {
+    char name[65];
+    char release[65];
+    DWORD build;
+};
+BOOL platform_os_version(PLATFORM_OS_VERSION *version);
