@@ -5,13 +5,12 @@
 #include "Core/Debug/Log.h"
 #include "DbgHelp/dbghelp.h"
 #include "Win32/FileOps.h"
+#include "Win32/Module.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <new>
-#include <unistd.h>
 
 namespace {
 
@@ -537,18 +536,13 @@ const char *access_name(ULONG_PTR access) {
 
 // ----- initialisation
 
-// The folder of the program as the first element of its command line names it.
+// The folder of the program as the first element of its command line names it;
+// the program's own file when no command line was recorded.
 void program_folder(char *out, u32 size) {
     copy_cut(".", out, size);
-    char first[1024];
-    int fd = open("/proc/self/cmdline", O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    ssize_t n = read(fd, first, sizeof(first) - 1);
-    close(fd);
-    if (n <= 0)
-        return;
-    first[n] = 0;
+    int count = 0;
+    char **args = platform_command_line_args(&count);
+    const char *first = count > 0 && args[0] ? args[0] : platform_program_file();
     const char *separator = nullptr;
     for (const char *p = first; *p; ++p)
         if (*p == '/' || *p == '\\')
