@@ -3,13 +3,13 @@
 
 #include "Core/Text/Hash.h"
 #include "Win32/DebugOut.h"
+#include "Win32/FileOps.h"
 #include "Win32/MsgBox.h"
 #include "Win32/Process.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <unistd.h>
 
 static const char *safe(const char *text) { return text ? text : ""; }
 
@@ -75,7 +75,7 @@ bool FileLogOutput::open_file(const char *name) {
     if (_file)
         return true;
     _line_open = 0;
-    unlink(name);
+    platform_remove_file(name);
     _file = fopen(name, "a");
     if (!_file) {
         char text[256];

@@ -438,6 +438,12 @@ BOOL DeleteFileA(LPCSTR path) {
     return unlink(native.c_str()) == 0 ? TRUE : fail(errno);
 }
 
+BOOL platform_remove_file(LPCSTR path) {
+    if (!path)
+        return fail(EINVAL);
+    return unlink(path) == 0 ? TRUE : fail(errno);
+}
+
 BOOL CreateDirectoryA(LPCSTR path, SECURITY_ATTRIBUTES *) {
     if (!path)
         return fail(EINVAL);

@@ -68,6 +68,9 @@ BOOL MoveFileA(LPCSTR existing, LPCSTR target);
 // Files and symbolic links (never what a link points to); folders and read-only
 // files are refused.
 BOOL DeleteFileA(LPCSTR path);
+// The file or link at exactly `path`, as the C run time's remove does: no separator
+// turning or letter-case lookup, and a read-only file goes too; folders are refused.
+BOOL platform_remove_file(LPCSTR path);
 // One level; ERROR_ALREADY_EXISTS when anything of that name is there.
 BOOL CreateDirectoryA(LPCSTR path, SECURITY_ATTRIBUTES *security);
 

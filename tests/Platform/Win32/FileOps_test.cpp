@@ -305,6 +305,21 @@ TEST_F(FileOpsTest, DeleteTakesFilesAndLinksOnly) {
     EXPECT_EQ(listing(), Names{"keep"});
 }
 
+// The plain remove takes the name as written, whatever the file's attributes.
+TEST_F(FileOpsTest, PlainRemoveTakesTheExactNameOnly) {
+    std::string locked = put("locked.log", "l");
+    make_read_only(locked);
+    put("Upper.log", "u");
+    put("keep/inside.txt", "k");
+
+    EXPECT_TRUE(platform_remove_file(locked.c_str()));
+    EXPECT_FALSE(platform_remove_file(path("upper.log").c_str())); // no letter-case lookup
+    EXPECT_EQ(GetLastError(), DWORD(ENOENT));
+    EXPECT_FALSE(platform_remove_file((dir + "\\Upper.log").c_str())); // no separator turning
+    EXPECT_FALSE(platform_remove_file(path("keep").c_str()));
+    EXPECT_EQ(listing(), (Names{"Upper.log", "keep"}));
+}
+
 TEST_F(FileOpsTest, CreateDirectoryOneLevel) {
     EXPECT_TRUE(CreateDirectoryA((dir + "\\New").c_str(), nullptr));
     EXPECT_TRUE(fs::is_directory(path("New")));
