@@ -5,7 +5,6 @@
 
 #include "Core/Debug/Log.h"
 #include "Core/IO/FileSystem.h"
-#include "Win32/FileOps.h"
 
 const char *const SavedRound::FileName = "pause.lcfg";
 
@@ -18,8 +17,7 @@ void SavedRound::path(AString *out) {
 bool SavedRound::exists() {
     AString file;
     path(&file);
-    const DWORD attributes = GetFileAttributesA(file.text());
-    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+    return FileSystem::Instance()->is_file(file.text());
 }
 
 bool SavedRound::remove() {
@@ -27,7 +25,7 @@ bool SavedRound::remove() {
         return true;
     AString file;
     path(&file);
-    if (DeleteFileA(file.text()))
+    if (FileSystem::Instance()->remove_file(file.text()))
         return true;
     Log::error("SavedRound", "can't delete the saved round \"%s\"\n", file.text());
     return false;

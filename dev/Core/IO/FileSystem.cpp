@@ -257,6 +257,13 @@ bool FileSystem::exists(const char *path) {
     return !(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+bool FileSystem::is_file(const char *path) {
+    if (!path)
+        return false;
+    const DWORD attributes = GetFileAttributesA(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
 bool FileSystem::directory_exists(const char *dir_path) {
     FS_ASSERT(dir_path);
     HANDLE handle = CreateFileA(dir_path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -404,6 +411,8 @@ bool FileSystem::delete_file(const char *url_wildcard) {
     }
     return true;
 }
+
+bool FileSystem::remove_file(const char *path) { return path && DeleteFileA(path); }
 
 bool FileSystem::copy_file(const char *src_file, const char *dst_file) {
     FS_ASSERT(src_file);

@@ -64,6 +64,9 @@ public:
     // True when the first entry a search for the path finds is not a folder;
     // wildcards are allowed.
     bool exists(const char *path);
+    // The same for a path taken as written: a '*' or '?' in it is part of a name,
+    // never a pattern (names from the user's environment may hold them).
+    bool is_file(const char *path);
     // True for an existing folder, and equally for an existing file.
     bool directory_exists(const char *dir_path);
     // Creates every missing level; relative paths are taken against the current folder.
@@ -82,6 +85,9 @@ public:
     // Deletes every file the pattern matches (wildcards in the name only); true
     // when all went or nothing matched. A pattern with a ".." component is refused.
     bool delete_file(const char *url_wildcard);
+    // Deletes the one file at the path taken as written (no pattern); folders and
+    // read-only files are refused.
+    bool remove_file(const char *path);
     // Copies over an existing target (its read-only attribute cleared first).
     bool copy_file(const char *src_file, const char *dst_file);
     // Renames, replacing an existing target; across file systems copies and deletes.

@@ -351,6 +351,34 @@ TEST_F(FileSystemTest, ExistsIsForFilesAndDirectoryExistsForAnything) {
     EXPECT_TRUE(files.directory_exists(cwd.c_str()));
 }
 
+// A path taken as written: wildcard characters belong to the names.
+TEST_F(FileSystemTest, ExactPathsReadNoPattern) {
+    put(cwd + "/a*b/pause.lcfg", "literal");
+    put(cwd + "/axb/pause.lcfg", "other");
+    put(cwd + "/q/pause.lcfg", "only a pattern finds it");
+    fs::create_directories(cwd + "/d/pause.lcfg");
+    put(cwd + "/locked/pause.lcfg", "l");
+    chmod((cwd + "/locked/pause.lcfg").c_str(), 0444);
+    struct Case {
+        const char *path;
+        bool is_file, removed;
+    } cases[] = {
+        {"a*b/pause.lcfg", true, true}, {"?/pause.lcfg", false, false},   {"d/pause.lcfg", false, false},
+        {"missing", false, false},      {"locked/pause.lcfg", true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(files.is_file(c.path), c.is_file);
+        EXPECT_EQ(files.remove_file(c.path), c.removed);
+    }
+    EXPECT_FALSE(files.is_file(nullptr));
+    EXPECT_FALSE(files.remove_file(nullptr));
+    EXPECT_TRUE(listing(cwd + "/a*b").empty());
+    EXPECT_EQ(read(cwd + "/axb/pause.lcfg"), "other");
+    EXPECT_EQ(read(cwd + "/q/pause.lcfg"), "only a pattern finds it");
+    EXPECT_EQ(read(cwd + "/locked/pause.lcfg"), "l");
+}
+
 TEST_F(FileSystemTest, CreateDirectoryMakesEveryLevel) {
     std::string two = base + "/one/two";
     ASSERT_TRUE(files.create_directory(two.c_str()));
