@@ -4,6 +4,7 @@
 
 #include "Core/Config/DataParser.h"
 #include "Core/Debug/Log.h"
+#include "WinINet/wininet.h"
 
 #include <cstring>
 #include <new>

@@ -7,7 +7,6 @@
 
 #include "Core/Config/DataTree.h"
 #include "Engine/Internet/Connection.h"
-#include "WinINet/wininet.h"
 
 class ConnectionHttp : public Connection {
 public:
@@ -73,9 +72,11 @@ private:
     void _report_request(bool ok, const char *error);
     const char *_what() const { return _object.is_empty() ? "/" : _object.text(); }
 
-    HINTERNET _session;
-    HINTERNET _connection;
-    HINTERNET _request;
+    // The platform's internet handles, kept opaque so that users of this class need
+    // not see the platform's declarations.
+    void *_session;
+    void *_connection;
+    void *_request;
     AString _host;
     AString _object;
     AString _headers;
