@@ -2,9 +2,9 @@
 // read, the operations the input system calls and its force-feedback side.
 #pragma once
 
+#include "Core/Containers/HandlerList.h"
 #include "Driver/Input/EventHandlers.h"
 #include "Driver/Input/ForceFeedbackDevice.h"
-#include "Driver/Input/HandlerList.h"
 #include "Driver/Input/InputDevice.h"
 
 class Gamepad : public InputDevice, public HandlerList<GamepadEventHandler>, public ForceFeedbackDevice {

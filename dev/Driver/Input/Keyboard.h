@@ -1,8 +1,8 @@
 // The abstract keyboard: its handler list and the operations the input system calls.
 #pragma once
 
+#include "Core/Containers/HandlerList.h"
 #include "Driver/Input/EventHandlers.h"
-#include "Driver/Input/HandlerList.h"
 #include "Driver/Input/InputDevice.h"
 
 class Keyboard : public InputDevice, public HandlerList<KeyboardEventHandler> {

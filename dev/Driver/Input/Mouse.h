@@ -2,8 +2,8 @@
 // input system calls.
 #pragma once
 
+#include "Core/Containers/HandlerList.h"
 #include "Driver/Input/EventHandlers.h"
-#include "Driver/Input/HandlerList.h"
 #include "Driver/Input/InputDevice.h"
 
 class Mouse : public InputDevice, public HandlerList<MouseEventHandler> {

@@ -2,8 +2,8 @@
 // operations the input system calls. It has no hat and no force feedback.
 #pragma once
 
+#include "Core/Containers/HandlerList.h"
 #include "Driver/Input/EventHandlers.h"
-#include "Driver/Input/HandlerList.h"
 #include "Driver/Input/InputDevice.h"
 
 class SimpleGamepad : public InputDevice, public HandlerList<SimpleGamepadEventHandler> {

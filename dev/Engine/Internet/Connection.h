@@ -4,9 +4,9 @@
 #pragma once
 
 #include "Core/Base/Types.h"
+#include "Core/Containers/HandlerList.h"
 #include "Core/Runtime/Updatable.h"
 #include "Core/Text/AString.h"
-#include "Driver/Input/HandlerList.h"
 #include "Engine/Internet/CountdownTimer.h"
 
 class DataTree;

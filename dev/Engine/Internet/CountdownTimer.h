@@ -4,8 +4,8 @@
 #pragma once
 
 #include "Core/Base/Types.h"
+#include "Core/Containers/HandlerList.h"
 #include "Core/Runtime/Updatable.h"
-#include "Driver/Input/HandlerList.h"
 
 class CountdownTimerEventHandler {
 public:

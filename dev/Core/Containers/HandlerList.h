@@ -1,6 +1,7 @@
-// The handlers a device delivers its events to. Handlers may add and remove
-// themselves or others while an event is being delivered: additions wait until the
-// delivery ends, removals leave a gap that is skipped and closed afterwards.
+// The handlers a source (an input device, a connection, a timer) delivers its
+// events to. Handlers may add and remove themselves or others while an event is
+// being delivered: additions wait until the delivery ends, removals leave a gap
+// that is skipped and closed afterwards.
 #pragma once
 
 #include "Core/Containers/Array.h"
