@@ -12,13 +12,13 @@
 #include "Driver/Audio/AudioListenerAL.h"
 #include "Driver/Audio/AudioProbe.h"
 #include "Driver/Audio/AudioSourceAL.h"
+#include "Win32/Module.h"
 
 #include <AL/al.h>
 #include <AL/alc.h>
 
 #include <cstdlib>
 #include <cstring>
-#include <dlfcn.h>
 #include <new>
 
 namespace {
@@ -57,9 +57,8 @@ void quiet_sound_library() {
     setenv("ALSOFT_LOGLEVEL", "0", 0);
     typedef void (*AlsaErrorHandler)(const char *, int, const char *, int, const char *, ...);
     typedef int (*SetAlsaErrorHandler)(AlsaErrorHandler);
-    if (void *alsa = dlopen("libasound.so.2", RTLD_LAZY | RTLD_LOCAL))
-        if (void *set = dlsym(alsa, "snd_lib_error_set_handler"))
-            reinterpret_cast<SetAlsaErrorHandler>(set)(&alsa_says_nothing);
+    if (void *set = platform_library_function("libasound.so.2", "snd_lib_error_set_handler"))
+        reinterpret_cast<SetAlsaErrorHandler>(set)(&alsa_says_nothing);
 }
 ALCcontext *context_of(void *p) { return static_cast<ALCcontext *>(p); }
 

@@ -5,6 +5,7 @@
 #include "Win32/RichEdit.h"
 
 #include <climits>
+#include <dlfcn.h>
 #include <string>
 #include <strings.h>
 #include <unistd.h>
@@ -50,6 +51,13 @@ BOOL FreeLibrary(HMODULE module) {
     }
     SetLastError(ERROR_MOD_NOT_FOUND);
     return FALSE;
+}
+
+void *platform_library_function(const char *library, const char *function) {
+    if (!library || !function)
+        return nullptr;
+    void *handle = dlopen(library, RTLD_LAZY | RTLD_LOCAL);
+    return handle ? dlsym(handle, function) : nullptr;
 }
 
 void platform_set_command_line(int argc, char **argv) {

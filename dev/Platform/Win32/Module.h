@@ -16,6 +16,10 @@ HMODULE LoadLibraryA(LPCSTR name);
 // One reference less; the window class stays registered for windows still open.
 BOOL FreeLibrary(HMODULE module);
 
+// A function of one of the system's shared libraries, loaded by its file name
+// ("libasound.so.2") and kept loaded; null when the library or the function is missing.
+void *platform_library_function(const char *library, const char *function);
+
 // The entry records its arguments here (argv as the C runtime gave them).
 void platform_set_command_line(int argc, char **argv);
 // What a program's main records: its arguments, the first one being the program's own
