@@ -1,5 +1,6 @@
-// tools/check-layers: an include that points up the layers fails the check and is
-// named with its file and line; the tree as it stands passes.
+// tools/check-layers: an include that points up the layers, or a system header
+// above the platform, fails the check and is named with its file and line; the
+// tree as it stands passes.
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
@@ -58,6 +59,24 @@ const Scenario scenarios[] = {
      {{"App/GameEngine/qa_Deck.cpp", "  #  include \"App/Game/Table.h\"\n"}},
      false,
      "(App/GameEngine) includes App/Game/Table.h (App/Game)"},
+    {"the platform and the libraries layers are built on",
+     {{"Platform/Win32/Sync.cpp", "#include <pthread.h>\n#include <sys/stat.h>\n#include <SDL.h>\n"},
+      {"Core/Script/ScriptEnv.h", "#include <lua.hpp>\n#include <cstdio>\n"},
+      {"Driver/Audio/AudioDeviceAL.cpp", "#include <AL/al.h>\n#include <cstdlib>\n"}},
+     true,
+     ""},
+    {"a lock taken straight from the system",
+     {{"Core/Memory/Memory.h", "#pragma once\n#include <pthread.h>\n"}},
+     false,
+     "dev/Core/Memory/Memory.h:2: Core/Memory/Memory.h (Core/Memory) includes <pthread.h>"},
+    {"a system call's header above the platform",
+     {{"Core/Runtime/Core.cpp", "#include <cstdio>\n# include <sys/utsname.h>\n"}},
+     false,
+     "dev/Core/Runtime/Core.cpp:2:"},
+    {"the window library above the platform",
+     {{"Engine/Gui/gui_Cursor.cpp", "#include <SDL.h>\n"}},
+     false,
+     "includes <SDL.h>"},
     {"a source in no layer",
      {{"Extra/Thing.cpp", "\n"}},
      false,
@@ -66,7 +85,7 @@ const Scenario scenarios[] = {
 
 } // namespace
 
-TEST(CheckLayers, FailsOnEveryUpwardInclude) {
+TEST(CheckLayers, FailsOnEveryUpwardOrSystemInclude) {
     for (const Scenario &s : scenarios) {
         SCOPED_TRACE(s.name);
         TempDir dir("layers");
