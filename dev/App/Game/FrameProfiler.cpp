@@ -8,14 +8,14 @@
 #include "Driver/Input/InputSystem.h"
 #include "Driver/Input/Keyboard.h"
 #include "Driver/Video/VideoSystem.h"
+#include "Win32/Input.h"
 
 #include <cstdio>
 
 namespace {
 const char *const Category = "FrameProfiler";
 
-// Windows virtual-key codes, and the renderer's fill modes.
-enum : int { KeyControl = 17, KeyAlt = 18, KeyW = 87 };
+// The renderer's fill modes.
 enum : u32 { FillWireframe = 2, FillSolid = 3 };
 
 Keyboard *keyboard() { return InputSystem::instance()->keyboard(); }
@@ -105,10 +105,10 @@ bool FrameProfiler::stop() {
 }
 
 void FrameProfiler::_on_key_up(int vk) {
-    if (vk != KeyW)
+    if (vk != 'W')
         return;
     Keyboard *keys = keyboard();
-    if (!keys || !keys->is_key_down(KeyControl) || !keys->is_key_down(KeyAlt))
+    if (!keys || !keys->is_key_down(VK_CONTROL) || !keys->is_key_down(VK_MENU))
         return;
     if (!VideoSystem::Instance()->render())
         return;

@@ -26,6 +26,7 @@
 #include "Engine/Scene/NumberVisual.h"
 #include "Engine/Sound/AudioPlayer.h"
 #include "Engine/Sound/OggPlayer.h"
+#include "Win32/Input.h"
 
 #include <cstring>
 #include <ctime>
@@ -41,9 +42,6 @@ const char *const AnyPlayer = "Player";
 const char *const RoundNotStored = "The round could not be stored";
 const char *const ResultNotStored = "The result could not be stored";
 
-const u32 KeyBackspace = 8;
-const u32 KeyEnter = 13;
-const u32 KeyEscape = 27;
 const u32 LeftButton = 0;
 const u32 NoSwitch = 0xFFFFFFFFu;
 
@@ -426,7 +424,7 @@ void LevelPlayStage::on_gui_event(GuiEvent &e) {
         }
         return;
     }
-    if (e.device == GuiEvent::DeviceKeyboard && e.code != KeyEnter)
+    if (e.device == GuiEvent::DeviceKeyboard && e.code != VK_RETURN)
         return;
     if (e.device == GuiEvent::DeviceMouse && e.code != LeftButton)
         return;
@@ -471,7 +469,7 @@ const char *LevelPlayStage::active_code_word() const {
 }
 
 void LevelPlayStage::on_key_down(int vk) {
-    if (u32(vk) == KeyBackspace)
+    if (u32(vk) == VK_BACK)
         _code_word.on_backspace();
 }
 

@@ -10,11 +10,11 @@
 #include "Engine/Gui/gui_GuiEvent.h"
 #include "Engine/Sound/AudioPlayer.h"
 #include "Engine/Sound/OggPlayer.h"
+#include "Win32/Input.h"
 
 namespace {
 const char *const Category = "MenuSound";
 const f32 GainEpsilon = 0.000001f;
-const u32 KeyEnter = 13;
 const u32 LeftButton = 0;
 } // namespace
 
@@ -89,7 +89,7 @@ void MenuSound::play_music() {
 
 bool MenuSound::clicks_for(const GuiEvent &e) {
     if (e.device == GuiEvent::DeviceKeyboard)
-        return e.code == KeyEnter;
+        return e.code == VK_RETURN;
     if (e.device == GuiEvent::DeviceMouse)
         return e.code == LeftButton && e.extra == 0; // a drag's moves carry 1
     return true;

@@ -7,17 +7,16 @@
 #include "Engine/Gui/gui_GuiEvent.h"
 #include "Engine/Gui/gui_Label.h"
 #include "Engine/Gui/gui_WinEditBox.h"
+#include "Win32/Input.h"
 
 namespace {
-const u32 KeyEscape = 27;
-const u32 KeyEnter = 13;
 const u32 LeftButton = 0;
 } // namespace
 
-bool MenuStage::is_escape(const GuiEvent &e) { return e.device == GuiEvent::DeviceKeyboard && e.code == KeyEscape; }
+bool MenuStage::is_escape(const GuiEvent &e) { return e.device == GuiEvent::DeviceKeyboard && e.code == VK_ESCAPE; }
 
 bool MenuStage::is_activation(const GuiEvent &e) {
-    return (e.device == GuiEvent::DeviceKeyboard && e.code == KeyEnter) ||
+    return (e.device == GuiEvent::DeviceKeyboard && e.code == VK_RETURN) ||
            (e.device == GuiEvent::DeviceMouse && e.code == LeftButton);
 }
 

@@ -13,6 +13,7 @@
 #include "Engine/Gui/gui_GuiEvent.h"
 #include "Engine/Gui/gui_Slider.h"
 #include "Engine/Gui/gui_WinEditBox.h"
+#include "Win32/Input.h"
 
 #include <new>
 
@@ -30,11 +31,6 @@ const u32 EffectsId = hash_string("CHECK_BOX_EFFECTS");
 const u32 VolumeId = hash_string("SLIDER_VOLUME");
 const u32 BossKeyId = hash_string("BOSS_KEY_EDIT_BOX");
 
-const u32 KeyBackspace = 8;
-const u32 KeyLeft = 37;
-const u32 KeyRight = 39;
-const u32 KeyF1 = 112;
-const u32 KeyF12 = 123;
 const u32 LeftButton = 0;
 const u32 TypedCharacter = 2; // an edit box's event for a typed character
 } // namespace
@@ -49,8 +45,8 @@ OptionsStage::OptionsStage()
 
 void OptionsStage::boss_key_text(u32 key, AString *out) {
     out->set("");
-    if (key >= KeyF1 && key <= KeyF12)
-        out->format("F%i", int(key - KeyF1 + 1));
+    if (key >= VK_F1 && key <= VK_F12)
+        out->format("F%i", int(key - VK_F1 + 1));
 }
 
 void OptionsStage::on__enter() {
@@ -167,9 +163,9 @@ void OptionsStage::on_gui_event(GuiEvent &e) {
         return;
     if (sender == BossKeyId && e.device <= GuiEvent::DeviceMouse) {
         if (e.device == GuiEvent::DeviceKeyboard) {
-            if (e.code >= KeyF1 && e.code <= KeyF12)
+            if (e.code >= VK_F1 && e.code <= VK_F12)
                 _boss_key = e.code;
-            else if (e.code == KeyBackspace)
+            else if (e.code == VK_BACK)
                 _boss_key = 0;
         }
         // A typed character is no key: the box never keeps other text.
@@ -177,7 +173,7 @@ void OptionsStage::on_gui_event(GuiEvent &e) {
             _boss_key = 0;
         _show_boss_key();
     }
-    const bool arrow = e.device == GuiEvent::DeviceKeyboard && (e.code == KeyLeft || e.code == KeyRight);
+    const bool arrow = e.device == GuiEvent::DeviceKeyboard && (e.code == VK_LEFT || e.code == VK_RIGHT);
     if (sender == VolumeId && (arrow || e.device == GuiEvent::DeviceMouse)) {
         _apply_music_volume();
         _apply_effects_volume();

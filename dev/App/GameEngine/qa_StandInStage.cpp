@@ -4,12 +4,12 @@
 #include "Core/Debug/Log.h"
 #include "Driver/Input/InputSystem.h"
 #include "Driver/Input/Keyboard.h"
+#include "Win32/Input.h"
 
 #include <new>
 
 namespace {
 const u32 MainMenuId = stage_id("MainMenuStage");
-const int KeyEscape = 27;
 } // namespace
 
 CasualGameStage *StandInStage::create() { return new (std::nothrow) StandInStage; }
@@ -35,7 +35,7 @@ void StandInStage::on__enter() {
 void StandInStage::on__leave() { _listen(false); }
 
 void StandInStage::on_key_down(int vk) {
-    if (vk != KeyEscape || !app || app->current() != this)
+    if (vk != VK_ESCAPE || !app || app->current() != this)
         return;
     if (id == MainMenuId)
         app->quit();

@@ -3,10 +3,7 @@
 
 #include "Core/Text/Hash.h"
 #include "Driver/Video/Render2D.h"
-
-namespace {
-const int KeyEnter = 13;
-} // namespace
+#include "Win32/Input.h"
 
 u32 CheckBox::ClassId() {
     static const u32 id = hash_string("CheckBox");
@@ -33,7 +30,7 @@ void CheckBox::visualize(Render2D *render) {
 }
 
 void CheckBox::on_key_down(int key) {
-    if (key == KeyEnter)
+    if (key == VK_RETURN)
         checked = checked ? 0 : 1;
     raise_event(GuiEvent::DeviceKeyboard, u32(key));
 }

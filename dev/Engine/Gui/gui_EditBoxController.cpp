@@ -5,11 +5,11 @@
 #include "Core/Text/Hash.h"
 #include "Engine/Gui/gui_VirtualKeyboard.h"
 #include "Engine/Gui/gui_WinEditBox.h"
+#include "Win32/Input.h"
 
 namespace {
 
 const char *const Category = "EditBoxController";
-const u32 KeyEnter = 13, KeyEscape = 27;
 
 u32 ok_code() {
     static const u32 code = hash_string("ok");
@@ -95,11 +95,11 @@ void EditBoxController::on_gui_event(GuiEvent &e) {
     ScreenItem *sender = find_child_by_name(e.sender_id.text());
     if (sender && _vk) {
         const bool keyboard = e.device == GuiEvent::DeviceKeyboard, mouse = e.device == GuiEvent::DeviceMouse;
-        if (sender->class_id == WinEditBox::ClassId() && (mouse || (keyboard && e.code == KeyEnter))) {
+        if (sender->class_id == WinEditBox::ClassId() && (mouse || (keyboard && e.code == VK_RETURN))) {
             _open(static_cast<WinEditBox *>(sender));
         } else if (sender->class_id == VirtualKeyboard::ClassId()) {
-            const bool cancel = (mouse && e.code == cancel_code()) || (keyboard && e.code == KeyEscape);
-            const bool ok = (mouse && e.code == ok_code()) || (keyboard && e.code == KeyEnter);
+            const bool cancel = (mouse && e.code == cancel_code()) || (keyboard && e.code == VK_ESCAPE);
+            const bool ok = (mouse && e.code == ok_code()) || (keyboard && e.code == VK_RETURN);
             if (cancel || ok) {
                 _close(ok);
                 return;

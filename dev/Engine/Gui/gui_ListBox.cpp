@@ -10,6 +10,7 @@
 #include "Engine/Gui/gui_DescKeys.h"
 #include "Engine/Gui/gui_PushButton.h"
 #include "Engine/Gui/gui_Slider.h"
+#include "Win32/Input.h"
 
 #include <cmath>
 
@@ -17,7 +18,6 @@ namespace {
 
 const char *const Category = "ListBox";
 const f32 Epsilon = 1e-6f;
-const int KeyUp = 38, KeyDown = 40;
 const u32 White = 0xFFFFFFFFu;
 
 i32 clamped(i32 v, i32 low, i32 high) { return v < low ? low : v > high ? high : v; }
@@ -306,11 +306,11 @@ void ListBox::add_row(const DynArray<AString> &texts) {
 
 void ListBox::on_key_down(int key) {
     const bool valid = _selected >= 0 && _selected < i32(_rows.count());
-    if (valid && key == KeyUp) {
+    if (valid && key == VK_UP) {
         set_selection(_selected > 0 ? _selected - 1 : 0);
         return;
     }
-    if (valid && key == KeyDown) {
+    if (valid && key == VK_DOWN) {
         const i32 last = i32(_rows.count()) - 1;
         set_selection(_selected < last ? _selected + 1 : last);
         return;

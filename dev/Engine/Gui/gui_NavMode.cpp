@@ -2,6 +2,7 @@
 #include "Engine/Gui/gui_NavMode.h"
 
 #include "Engine/Gui/gui_DescKeys.h"
+#include "Win32/Input.h"
 
 #include <cstring>
 
@@ -17,8 +18,8 @@ void NavMode::set(const DataNode *desc) {
 
 i32 NavMode::step(u32 key) const {
     if (value == navHorisontal)
-        return key == KeyLeft ? -1 : key == KeyRight ? 1 : 0;
+        return key == VK_LEFT ? -1 : key == VK_RIGHT ? 1 : 0;
     if (value == navVertical)
-        return key == KeyUp ? -1 : key == KeyDown ? 1 : 0;
+        return key == VK_UP ? -1 : key == VK_DOWN ? 1 : 0;
     return 0;
 }

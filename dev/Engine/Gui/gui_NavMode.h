@@ -8,8 +8,6 @@ class DataNode;
 class NavMode {
 public:
     enum : u32 { navHorisontal = 0, navVertical = 1, navNone = 2 };
-    // Windows virtual keys of the arrows.
-    enum : u32 { KeyLeft = 37, KeyUp = 38, KeyRight = 39, KeyDown = 40 };
 
     NavMode() : value(navNone) {}
 

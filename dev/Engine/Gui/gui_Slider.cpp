@@ -7,6 +7,7 @@
 #include "Driver/Video/Render2D.h"
 #include "Engine/Gui/gui_Cursor.h"
 #include "Engine/Gui/gui_DescKeys.h"
+#include "Win32/Input.h"
 
 #include <cmath>
 
@@ -14,7 +15,6 @@ namespace {
 
 const char *const Category = "Slider";
 const f32 Epsilon = 1e-6f;
-const int KeyLeft = 37, KeyRight = 39;
 const u32 ThumbFrames = 7;
 
 enum : u32 { FrameTrack = 0, FrameTrackFocused = 1, FrameFill = 3, FrameFillFocused = 4, FrameThumb = 6 };
@@ -146,9 +146,9 @@ void Slider::visualize(Render2D *render) {
 }
 
 void Slider::on_key_down(int key) {
-    if (key == KeyRight)
+    if (key == VK_RIGHT)
         value = clamp(value + stride);
-    else if (key == KeyLeft)
+    else if (key == VK_LEFT)
         value = clamp(value - stride);
     raise_event(GuiEvent::DeviceKeyboard, u32(key));
 }

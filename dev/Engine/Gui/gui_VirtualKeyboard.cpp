@@ -14,6 +14,7 @@
 #include "Engine/Gui/gui_DescKeys.h"
 #include "Engine/Gui/gui_HotSpotManager.h"
 #include "Engine/Gui/gui_WinEditBox.h"
+#include "Win32/Input.h"
 
 #include <cmath>
 #include <cstring>
@@ -27,7 +28,6 @@ const u32 WordMax = 9;
 // back inside the rest zone.
 const f32 StickPush = 0.5f, StickRest = 0.25f;
 
-enum : int { KeyEscape = 27, KeySpace = 32, KeyLeft = 37, KeyUp = 38, KeyRight = 39, KeyDown = 40 };
 enum : int { Up = 0, Right = 1, Down = 2, Left = 3 };
 
 // A page texel, A8R8G8B8 in memory order B, G, R, A.
@@ -250,19 +250,19 @@ void VirtualKeyboard::on_button_up(int) {
 
 void VirtualKeyboard::on_key_down(int vk) {
     switch (vk) {
-    case KeyUp:
+    case VK_UP:
         _move_highlight(Up);
         return;
-    case KeyRight:
+    case VK_RIGHT:
         _move_highlight(Right);
         return;
-    case KeyDown:
+    case VK_DOWN:
         _move_highlight(Down);
         return;
-    case KeyLeft:
+    case VK_LEFT:
         _move_highlight(Left);
         return;
-    case KeySpace:
+    case VK_SPACE:
         if (_highlight >= 0) {
             press_key(_highlight);
             return;
@@ -331,7 +331,7 @@ void VirtualKeyboard::on_button_down(int button, int) {
         else
             press_key(_highlight);
     } else if (button == 1) {
-        raise_event(GuiEvent::DeviceKeyboard, KeyEscape, 0);
+        raise_event(GuiEvent::DeviceKeyboard, VK_ESCAPE, 0);
     }
 }
 

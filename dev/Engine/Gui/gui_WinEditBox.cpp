@@ -10,6 +10,7 @@
 #include "Core/Text/Hash.h"
 #include "Driver/Video/Render2D.h"
 #include "Engine/Gui/gui_DescKeys.h"
+#include "Win32/Input.h"
 
 #include <cmath>
 #include <cstring>
@@ -22,23 +23,6 @@ const f32 FarAway = 10000.0f;
 const u32 KeyCount = 256;
 const u32 UnfocusedBlink = 499;
 const f32 BackgroundZ = 52.0f, SelectionZ = 51.0f, TextZ = 50.0f, CaretZ = 49.0f;
-
-enum : int {
-    KeyBack = 8,
-    KeyEnter = 13,
-    KeyShift = 16,
-    KeyEscape = 27,
-    KeyEnd = 35,
-    KeyHome = 36,
-    KeyLeft = 37,
-    KeyRight = 39,
-    KeyDelete = 46,
-    KeyC = 67,
-    KeyV = 86,
-    KeyX = 88,
-    KeyF1 = 112,
-    KeyF12 = 123,
-};
 
 i32 min_i(i32 a, i32 b) { return a < b ? a : b; }
 i32 max_i(i32 a, i32 b) { return a > b ? a : b; }
@@ -425,32 +409,32 @@ void WinEditBox::on_key_down(int vk) {
     if (vk >= 0 && u32(vk) < _key_states.count())
         _key_states[u32(vk)] = 1;
     _clamp();
-    if (_ctrl() && _key(KeyC) && has_selection())
+    if (_ctrl() && _key('C') && has_selection())
         copy();
-    if (_ctrl() && _key(KeyV))
+    if (_ctrl() && _key('V'))
         paste();
-    if (_ctrl() && _key(KeyX) && has_selection()) {
+    if (_ctrl() && _key('X') && has_selection()) {
         copy();
         _delete_selection();
     }
-    if (vk == KeyShift && !has_selection())
+    if (vk == VK_SHIFT && !has_selection())
         _sel_anchor = _sel_end = _caret;
     switch (vk) {
-    case KeyHome:
+    case VK_HOME:
         _caret = 0;
         _selection_rule();
         break;
-    case KeyEnd:
+    case VK_END:
         _caret = i32(_text.length());
         _selection_rule();
         break;
-    case KeyDelete:
+    case VK_DELETE:
         if (has_selection())
             _delete_selection();
         else if (_caret < i32(_text.length()))
             _replace(_caret, _caret + 1, "", 0);
         break;
-    case KeyBack:
+    case VK_BACK:
         if (has_selection()) {
             _delete_selection();
         } else if (_caret > 0) {
@@ -458,12 +442,12 @@ void WinEditBox::on_key_down(int vk) {
             --_caret;
         }
         break;
-    case KeyLeft:
+    case VK_LEFT:
         if (_caret > 0)
             _caret = _ctrl() ? 0 : _caret - 1;
         _selection_rule();
         break;
-    case KeyRight:
+    case VK_RIGHT:
         if (_caret < i32(_text.length()))
             _caret = _ctrl() ? i32(_text.length()) : _caret + 1;
         _selection_rule();
@@ -471,7 +455,7 @@ void WinEditBox::on_key_down(int vk) {
     default:
         break;
     }
-    if (vk == KeyEnter || vk == KeyEscape || (vk >= KeyF1 && vk <= KeyF12)) {
+    if (vk == VK_RETURN || vk == VK_ESCAPE || (vk >= VK_F1 && vk <= VK_F12)) {
         raise_event(GuiEvent::DeviceKeyboard, u32(vk), ExtraPassed);
         return;
     }

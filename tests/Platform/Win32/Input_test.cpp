@@ -8,6 +8,22 @@ using Win32Input = WindowTest;
 
 bool down(int vk) { return (GetAsyncKeyState(vk) & 0x8000) != 0; }
 
+// The codes the widgets and stages answer to are Windows' own: the game's settings
+// store them (the boss key) and its screens are written against them.
+TEST(VirtualKeys, KeepWindowsValues) {
+    const struct {
+        const char *name;
+        int vk, value;
+    } cases[] = {
+        {"back", VK_BACK, 8},      {"return", VK_RETURN, 13}, {"shift", VK_SHIFT, 16},    {"control", VK_CONTROL, 17},
+        {"menu", VK_MENU, 18},     {"escape", VK_ESCAPE, 27}, {"space", VK_SPACE, 32},    {"end", VK_END, 35},
+        {"home", VK_HOME, 36},     {"left", VK_LEFT, 37},     {"up", VK_UP, 38},          {"right", VK_RIGHT, 39},
+        {"down", VK_DOWN, 40},     {"delete", VK_DELETE, 46}, {"F1", VK_F1, 112},         {"F12", VK_F12, 123},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(c.vk, c.value) << c.name;
+}
+
 TEST_F(Win32Input, AsyncKeyStateFollowsSdlAtOnce) {
     HWND hwnd = make_window();
     // No message has been taken yet: the state is SDL's, not the window's.
