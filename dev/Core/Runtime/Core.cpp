@@ -13,12 +13,6 @@
 #include <cstring>
 #include <ctime>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <cpuid.h>
-#include <x86intrin.h>
-#define VANTAS_X86 1
-#endif
-
 Core *Core::Instance() {
     // Kept until exit: components and windows refer to it to the very end.
     static Core *core = new Core;
@@ -41,41 +35,37 @@ struct CpuInfo {
 
 void read_cpu(CpuInfo *info) {
     memset(info, 0, sizeof(*info));
-#ifdef VANTAS_X86
-    unsigned a = 0, b = 0, c = 0, d = 0;
-    if (__get_cpuid(0, &a, &b, &c, &d)) {
-        memcpy(info->vendor + 0, &b, 4);
-        memcpy(info->vendor + 4, &d, 4);
-        memcpy(info->vendor + 8, &c, 4);
+    DWORD r[4]; // eax, ebx, ecx, edx
+    if (platform_cpuid(0, r)) {
+        memcpy(info->vendor + 0, &r[1], 4);
+        memcpy(info->vendor + 4, &r[3], 4);
+        memcpy(info->vendor + 8, &r[2], 4);
     }
-    if (__get_cpuid(1, &a, &b, &c, &d)) {
-        Core::cpu_signature(a, &info->family, &info->model, &info->stepping);
-        info->fpu = (d & (1u << 0)) != 0;
-        info->tsc = (d & (1u << 4)) != 0;
-        info->cmov = (d & (1u << 15)) != 0;
-        info->mmx = (d & (1u << 23)) != 0;
+    if (platform_cpuid(1, r)) {
+        Core::cpu_signature(r[0], &info->family, &info->model, &info->stepping);
+        info->fpu = (r[3] & (1u << 0)) != 0;
+        info->tsc = (r[3] & (1u << 4)) != 0;
+        info->cmov = (r[3] & (1u << 15)) != 0;
+        info->mmx = (r[3] & (1u << 23)) != 0;
     }
-#endif
 }
 
 // Time-stamp ticks over an empty spin, against the performance counter. Run at the
 // process's own priority: taking a real-time class could starve the whole machine.
 f64 measure_mhz() {
-#ifdef VANTAS_X86
+    if (!platform_cycle_count())
+        return 0.0;
     i64 freq = Timer::frequency();
     i64 c0 = Timer::now();
-    u64 t0 = __rdtsc();
+    u64 t0 = platform_cycle_count();
     for (volatile u32 i = 0; i < 10000000u; i = i + 1) {
     }
-    u64 t1 = __rdtsc();
+    u64 t1 = platform_cycle_count();
     i64 c1 = Timer::now();
     f64 ms = static_cast<f64>(c1 - c0) * 1000.0 / static_cast<f64>(freq);
     if (ms <= 0.0)
         return 0.0;
     return static_cast<f64>(t1 - t0) / ms / 1000.0;
-#else
-    return 0.0;
-#endif
 }
 
 } // namespace

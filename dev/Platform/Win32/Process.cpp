@@ -1,4 +1,5 @@
-// Process exit, computer name, error texts and the system's version over POSIX.
+// Process exit, computer name, error texts and the system's version over POSIX;
+// the processor's identification and time-stamp counter.
 #include "Win32/Process.h"
 
 #include <cerrno>
@@ -6,6 +7,12 @@
 #include <cstring>
 #include <sys/utsname.h>
 #include <unistd.h>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#include <x86intrin.h>
+#define VANTAS_X86 1
+#endif
 
 static thread_local DWORD g_last_error = 0;
 
@@ -69,4 +76,29 @@ BOOL platform_os_version(PLATFORM_OS_VERSION *version) {
         build = build * 10 + DWORD(*v++ - '0');
     version->build = build;
     return TRUE;
+}
+
+BOOL platform_cpuid(DWORD leaf, DWORD registers[4]) {
+#ifdef VANTAS_X86
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (!registers || !__get_cpuid(leaf, &a, &b, &c, &d))
+        return FALSE;
+    registers[0] = a;
+    registers[1] = b;
+    registers[2] = c;
+    registers[3] = d;
+    return TRUE;
+#else
+    (void)leaf;
+    (void)registers;
+    return FALSE;
+#endif
+}
+
+uint64_t platform_cycle_count() {
+#ifdef VANTAS_X86
+    return __rdtsc();
+#else
+    return 0;
+#endif
 }

@@ -1,4 +1,5 @@
-// Process-level services: exit, the computer name and the system's version.
+// Process-level services: exit, the computer name, the system's version and the
+// processor's identification.
 #pragma once
 
 #include "Win32/Base.h"
@@ -24,3 +25,9 @@ struct PLATFORM_OS_VERSION {
     DWORD build;
 };
 BOOL platform_os_version(PLATFORM_OS_VERSION *version);
+
+// The registers CPUID answers for `leaf` (eax, ebx, ecx, edx); FALSE where the
+// processor has no CPUID or not that leaf.
+BOOL platform_cpuid(DWORD leaf, DWORD registers[4]);
+// The processor's time-stamp counter; 0 where it has none.
+uint64_t platform_cycle_count();
