@@ -301,6 +301,8 @@ HOT_INLINE void check_free_chunk(const HeapState &av, const Chunk *p) {
 }
 
 HOT_INLINE void check_inuse_chunk(const HeapState &av, const Chunk *p) {
+    // A block freed into the top is the top: its in-use bit lies past the heap's end.
+    DL_CHECK(p != av.top);
     check_chunk(av, p);
     DL_CHECK(inuse(p));
     const Chunk *next = next_chunk(p);

@@ -501,6 +501,17 @@ void double_free_past_the_cache() {
     dl_free(a);
     dl_free(a);
 }
+// A block bordering the top merges into it when freed: it is the top itself then.
+void double_free_into_the_top() {
+    void *a = dl_malloc(200000);
+    dl_free(a);
+    dl_free(a);
+}
+void realloc_after_merging_into_the_top() {
+    void *a = dl_malloc(200000);
+    dl_free(a);
+    dl_realloc(a, 300000);
+}
 // Once the cached list of its size is full, a small block goes to its fast bin.
 void double_free_fast() {
     void *cached[DlCacheDepth];
@@ -570,6 +581,8 @@ TEST(DlHeapDeathTest, BrokenChunksEndTheProcessWithTheFailedCheck) {
         {"double free of a small block", double_free_small, "!cached\\(p\\)"},
         {"double free of a block past the cache", double_free_past_the_cache, "inuse\\(p\\)"},
         {"double free into a fast bin", double_free_fast, "\\*fb != p"},
+        {"double free of a block merged into the top", double_free_into_the_top, "p != av.top"},
+        {"realloc of a block merged into the top", realloc_after_merging_into_the_top, "p != av.top"},
         {"realloc of a cached block", realloc_cached_block, "!cached\\(oldp\\)"},
         {"cached link outside the heap", cached_link_outside_the_heap, "cp >= min_address && cp < max_address"},
         {"cached link to a block in use", cached_link_to_a_block_in_use, "cached\\(p\\)"},
