@@ -14,6 +14,7 @@ namespace {
 
 const int MaxReservations = 32;
 const int MaxCommitRuns = 64;
+const size_t HugePageSize = size_t(2) << 20;
 
 struct CommitRun {
     uintptr_t begin, end;
@@ -177,6 +178,10 @@ LPVOID VirtualAlloc(LPVOID address, SIZE_T size, DWORD type, DWORD protect) {
             SetLastError(DWORD(errno));
             return nullptr;
         }
+        // A large reservation (the heap's) asks for huge pages: each fresh small page
+        // costs a fault of its own on first touch, which dominates reading packages.
+        if (size >= HugePageSize)
+            madvise(p, size, MADV_HUGEPAGE); // a wish: without huge pages it stays as it is
         Reservation &r = g_reservations[g_reservation_count++];
         r.begin = uintptr_t(p);
         r.end = r.begin + size;

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdint>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -111,6 +114,55 @@ TEST(Win32VirtualMemory, QueryWalksTheProcess) {
     SYSTEM_INFO sys;
     GetSystemInfo(&sys);
     EXPECT_GE(sys.dwPageSize, 4096u);
+}
+
+// The kernel's flags of the mapping holding `address`, as /proc/self/smaps lists them
+// ("" when it does not say).
+std::string mapping_flags(const void *address) {
+    FILE *maps = fopen("/proc/self/smaps", "r");
+    if (!maps)
+        return "";
+    const uintptr_t at = reinterpret_cast<uintptr_t>(address);
+    bool inside = false;
+    std::string flags;
+    char line[512];
+    while (fgets(line, sizeof(line), maps)) {
+        unsigned long long begin = 0, end = 0;
+        if (sscanf(line, "%llx-%llx ", &begin, &end) == 2 && line[0] != 'V')
+            inside = at >= begin && at < end;
+        else if (inside && strncmp(line, "VmFlags:", 8) == 0) {
+            flags = line + 8;
+            break;
+        }
+    }
+    fclose(maps);
+    return flags;
+}
+
+// A large reservation (the heap's) asks for huge pages, so that its first touches
+// cost one fault per huge page; a small one is left as it is.
+TEST(Win32VirtualMemory, LargeReservationsAskForHugePages) {
+    struct Case {
+        const char *what;
+        SIZE_T size;
+        bool huge;
+    } cases[] = {
+        {"the heap's size", 256u << 20, true},
+        {"one huge page", 2u << 20, true},
+        {"below a huge page", 1u << 20, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        void *base = VirtualAlloc(nullptr, c.size, MEM_RESERVE, PAGE_READWRITE);
+        ASSERT_NE(base, nullptr);
+        std::string flags = mapping_flags(base);
+        if (flags.empty()) {
+            VirtualFree(base, 0, MEM_RELEASE);
+            GTEST_SKIP() << "the kernel lists no mapping flags";
+        }
+        EXPECT_EQ(c.huge, flags.find(" hg") != std::string::npos) << flags;
+        EXPECT_TRUE(VirtualFree(base, 0, MEM_RELEASE));
+    }
 }
 
 } // namespace
