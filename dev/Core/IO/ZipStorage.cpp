@@ -1,11 +1,12 @@
 // Zip archives read through minizip: an entry is inflated whole into one block
-// and handed out as a memory stream that owns it.
+// and handed out as a memory stream that owns it, or read as it inflates.
 #include "Core/IO/ZipStorage.h"
 
 #include "Core/Debug/Log.h"
 #include "Core/IO/Stream.h"
 #include "Core/IO/InMemStream.h"
 #include "Core/IO/OutMemStream.h"
+#include "Core/IO/ZipEntryStream.h"
 #include "Core/Text/StringUtil.h"
 #include "Win32/FileOps.h"
 
@@ -48,7 +49,7 @@ StorageZip *StorageZip::create(const char *path) {
     return storage;
 }
 
-StorageZip::StorageZip() : _zip(nullptr), _streams(mem_tmp()) {}
+StorageZip::StorageZip() : _zip(nullptr), _streamed(nullptr), _streams(mem_tmp()) {}
 
 StorageZip::~StorageZip() { close(); }
 
@@ -67,16 +68,23 @@ bool StorageZip::open(const char *path) {
 bool StorageZip::close() {
     if (!_zip)
         return false;
+    if (_streamed) {
+        _streamed->detach();
+        _streamed = nullptr;
+    }
     unzClose(archive(_zip));
     _zip = nullptr;
     return true;
 }
 
-bool StorageZip::_read_entry(const char *name, void **block, u32 *size) {
-    *block = nullptr;
+bool StorageZip::_open_current(const char *name, u32 *size) {
     *size = 0;
     if (!_zip || !name)
         return false;
+    if (_streamed) {
+        Log::error(Category, "can't open entry \"%s\" while another is read as it inflates\n", name);
+        return false;
+    }
     unzFile zip = archive(_zip);
     if (unzLocateFile(zip, name, 1) != UNZ_OK)
         return false; // no such entry: the caller decides whether that is worth a word
@@ -103,7 +111,17 @@ bool StorageZip::_read_entry(const char *name, void **block, u32 *size) {
         Log::error(Category, "can't open entry \"%s\"\n", name);
         return false;
     }
-    u32 total = u32(info.uncompressed_size);
+    *size = u32(info.uncompressed_size);
+    return true;
+}
+
+bool StorageZip::_read_entry(const char *name, void **block, u32 *size) {
+    *block = nullptr;
+    *size = 0;
+    u32 total = 0;
+    if (!_open_current(name, &total))
+        return false;
+    unzFile zip = archive(_zip);
     void *data = ::operator new(total ? total : 1, std::nothrow);
     if (!data) {
         Log::error(Category, "out of memory for entry \"%s\" (%u bytes)\n", name, total);
@@ -161,12 +179,40 @@ InStream *StorageZip::open_input(const char *name) { return _open_entry<OwnedInM
 
 OutStream *StorageZip::open_output(const char *name) { return _open_entry<OwnedOutMemStream>(name); }
 
+ZipEntryStream *StorageZip::open_streamed(const char *name) {
+    u32 size = 0;
+    if (!_open_current(name, &size))
+        return nullptr;
+    ZipEntryStream *stream = new (std::nothrow) ZipEntryStream(_zip, size);
+    u32 before = _streams.count();
+    if (stream)
+        _streams.append(stream);
+    if (!stream || _streams.count() == before) {
+        delete stream;
+        unzCloseCurrentFile(archive(_zip));
+        Log::error(Category, "out of memory for entry \"%s\"\n", name);
+        return nullptr;
+    }
+    _streamed = stream;
+    return stream;
+}
+
+bool StorageZip::verify_streamed(ZipEntryStream *stream, const char *name) {
+    if (stream->verify())
+        return true;
+    Log::error(Category, "entry \"%s\" is damaged (it does not inflate to its size or fails its checksum)\n",
+               name ? name : "");
+    return false;
+}
+
 void StorageZip::close_stream(Stream *stream) {
     i32 at = stream ? _streams.index_of(stream) : -1;
     if (at < 0) {
         Log::warning(Category, "attempt to close not open file, ignoring\n");
         return;
     }
+    if (stream == _streamed)
+        _streamed = nullptr;
     _streams.erase(u32(at));
     delete stream;
 }

@@ -10,6 +10,7 @@
 class Stream;
 class InStream;
 class OutStream;
+class ZipEntryStream;
 
 // A set of named entries readable (and writable) as streams.
 class Storage {
@@ -49,6 +50,14 @@ public:
     bool exists(const char *name) override;
     bool open(const char *path) override;
 
+    // The entry named exactly `name`, inflated as it is read: large reads go
+    // straight into the reader's memory. While it is open the archive serves no other
+    // entry; it is closed with close_stream. Null when missing or refused.
+    ZipEntryStream *open_streamed(const char *name);
+    // Reads what is left of a streamed entry and checks its length and checksum;
+    // false, with a line naming the entry, when it is damaged.
+    bool verify_streamed(ZipEntryStream *stream, const char *name);
+
     bool is_open() const { return _zip != nullptr; }
     // How many entry streams are handed out and not yet closed.
     u32 stream_count() const { return _streams.count(); }
@@ -57,10 +66,14 @@ private:
     // Decompresses the named entry into a block from ::operator new; false when
     // the entry is missing, too large or does not decompress to its full size.
     bool _read_entry(const char *name, void **block, u32 *size);
+    // Finds the named entry, checks what its header claims and opens it as the
+    // archive's current one; false after the log line (silent when missing).
+    bool _open_current(const char *name, u32 *size);
     // The entry read whole into a stream of kind S that owns the block, kept among the
     // open streams; null after the log line when it cannot be.
     template <class S> S *_open_entry(const char *name);
 
-    void *_zip; // the minizip archive handle
+    void *_zip;              // the minizip archive handle
+    ZipEntryStream *_streamed; // the entry being read as it inflates, if any
     Array<Stream *> _streams;
 };

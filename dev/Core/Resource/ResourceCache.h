@@ -9,6 +9,7 @@
 #include "Core/Base/Types.h"
 
 class InStream;
+class StorageZip;
 
 class ResourceCache {
 public:
@@ -53,8 +54,10 @@ public:
     // The archive for `name`, or the empty text when no folder holds one.
     void _find_package_file(const char *name, AString *path);
     // Reads an LPK2 package stream; `path` names the archive (its file name,
-    // without extension, is the package name).
-    bool _load_package(InStream *stream, const char *path);
+    // without extension, is the package name). With `zip`, the stream is that
+    // archive's entry read as it inflates: it is checked whole before the package
+    // counts as loaded, and a damaged one takes back all the load brought.
+    bool _load_package(InStream *stream, const char *path, StorageZip *zip = nullptr);
 
     bool is_package_loaded(const char *name) const;
     u32 package_count() const { return _packages.count(); }
@@ -73,6 +76,8 @@ private:
     bool _load_dependencies(const char *block, u32 size, const char *path);
     // Destroys the resources of the package of that exact name and forgets it.
     void _unload(const char *pk_name);
+    // Unloads the packages listed after the first `count`, last first.
+    void _unload_since(u32 count);
 
     bool initialized;
     Array<ResourcePool *> _pools;

@@ -5,6 +5,7 @@
 #include "Core/Resource/ResourceCache.h"
 #include "Core/IO/Stream.h"
 #include "Core/IO/StreamBytes.h"
+#include "Core/IO/ZipEntryStream.h"
 #include "Core/IO/ZipStorage.h"
 
 #include <cstdio>
@@ -216,13 +217,15 @@ bool ResourceCache::load_package(const char *name) {
         Log::error(Category, "can't open zip storage \"%s\"\n", path.text());
         return false;
     }
-    package.stream = package.zip->open_input(file_name_of(path.text()));
+    // The entry is read as it inflates, so that pages land in their textures
+    // without a copy of the whole entry in between.
+    package.stream = package.zip->open_streamed(file_name_of(path.text()));
     if (!package.stream) {
         Log::error(Category, "can't open zip storage \"%s\" content\n", path.text());
         return false;
     }
     LoadFrame frame(this, name);
-    return _load_package(package.stream, path.text());
+    return _load_package(package.stream, path.text(), package.zip);
 }
 
 bool ResourceCache::_load_dependencies(const char *block, u32 size, const char *path) {
@@ -238,18 +241,22 @@ bool ResourceCache::_load_dependencies(const char *block, u32 size, const char *
             Log::error(Category, "can't load dependency \"%s\" of \"%s\"\n", dependency, path);
         if (!ok) {
             // Take back what this package brought in, so a failed load leaves nothing.
-            while (_packages.count() > loaded_before) {
-                char name[sizeof(_packages[0].name)];
-                memcpy(name, _packages.last().name, sizeof(name));
-                _unload(name);
-            }
+            _unload_since(loaded_before);
             return false;
         }
     }
     return true;
 }
 
-bool ResourceCache::_load_package(InStream *stream, const char *path) {
+void ResourceCache::_unload_since(u32 count) {
+    while (_packages.count() > count) {
+        char name[sizeof(_packages[0].name)];
+        memcpy(name, _packages.last().name, sizeof(name));
+        _unload(name);
+    }
+}
+
+bool ResourceCache::_load_package(InStream *stream, const char *path, StorageZip *zip) {
     if (!path)
         path = "";
     PackageInfo pk_info;
@@ -302,6 +309,7 @@ bool ResourceCache::_load_package(InStream *stream, const char *path) {
     u32 table_size = stream->read_LE_uint32();
 
     LoadFrame frame(this, pk_name.text());
+    const u32 listed_before = _packages.count();
     if (!_load_dependencies(dependencies.data, dependencies_size, path))
         return false;
 
@@ -350,6 +358,15 @@ bool ResourceCache::_load_package(InStream *stream, const char *path) {
         }
         position += 4 + u64(size);
         walked += 4 + u64(size);
+    }
+
+    // An entry read as it inflated is known sound only at its end.
+    if (zip && !zip->verify_streamed(static_cast<ZipEntryStream *>(stream), file_name_of(path))) {
+        Log::error(Category, "can't open zip storage \"%s\" content\n", path);
+        for (ResourcePool *pool : _pools)
+            pool->destroy_package(pk_info.hash);
+        _unload_since(listed_before);
+        return false;
     }
 
     pk_info.names = names.data;

@@ -2,7 +2,9 @@
 // entry by entry; damaged and cut archives fail with a line and never crash.
 #include "Core/IO/ZipStorage.h"
 
+#include "Core/IO/InMemStream.h"
 #include "Core/IO/Stream.h"
+#include "Core/IO/ZipEntryStream.h"
 #include "LogCapture.h"
 #include "TempDir.h"
 
@@ -348,6 +350,18 @@ TEST_F(ZipStorageTest, DamagedEntriesFailWithALine) {
         EXPECT_EQ(CaptureLogOutput::lines()[0].category, "StorageZip");
         EXPECT_NE(CaptureLogOutput::lines()[0].text.find(c.entry), std::string::npos);
         EXPECT_TRUE(CaptureLogOutput::contains(c.line)) << CaptureLogOutput::all_text();
+        // Read as it inflates, the entry is refused at once or found damaged at its
+        // end, with a line naming it.
+        CaptureLogOutput::lines().clear();
+        if (ZipEntryStream *streamed = zip->open_streamed(c.entry)) {
+            std::string ignored(streamed->size(), '\0');
+            if (!ignored.empty())
+                streamed->read_bytes(u32(ignored.size()), &ignored[0]);
+            EXPECT_FALSE(zip->verify_streamed(streamed, c.entry));
+            zip->close_stream(streamed);
+        }
+        EXPECT_EQ(zip->stream_count(), 0u);
+        EXPECT_TRUE(CaptureLogOutput::contains(c.entry)) << CaptureLogOutput::all_text();
         // The other entries are untouched.
         InStream *in = zip->open_input("Data/Config.TXT");
         if (strcmp(c.entry, "Data/Config.TXT") != 0) {
@@ -355,6 +369,91 @@ TEST_F(ZipStorageTest, DamagedEntriesFailWithALine) {
             EXPECT_EQ(read_whole(in), "config text");
             zip->close_stream(in);
         }
+        delete zip;
+    }
+}
+
+// An entry read as it inflates answers every read, skip, step back and seek as the
+// whole entry in memory does: small reads through the window, large ones straight
+// into the reader's memory, steps back before the window by inflating again.
+TEST_F(ZipStorageTest, AStreamedEntryReadsLikeTheWholeEntry) {
+    enum Op { Read, Skip, Back, Seek, Word, Line };
+    struct Step {
+        Op op;
+        u32 n;
+    };
+    struct Case {
+        const char *what;
+        bool deflate;
+        std::vector<Step> steps;
+    } cases[] = {
+        {"small reads across the window's edges", true, {{Read, 1000}, {Read, 70000}, {Word, 0}, {Read, 3}}},
+        {"a large read straight through, then values", true, {{Read, 10}, {Read, 200000}, {Word, 0}, {Read, 5}}},
+        {"a skip past the window, then a step back", true, {{Skip, 100000}, {Read, 4}, {Back, 8}, {Read, 16}}},
+        {"a step back before the window", true, {{Read, 200000}, {Back, 150000}, {Read, 100}, {Word, 0}}},
+        {"seeks both ways and past the end", true,
+         {{Seek, 250000}, {Word, 0}, {Seek, 10}, {Read, 4}, {Seek, 299999}, {Read, 4}, {Seek, 300000}, {Word, 0}}},
+        {"a skip and a step back past the ends", false, {{Skip, 400000}, {Back, 10}, {Read, 8}, {Skip, 299990}}},
+        {"lines", true, {{Line, 20}, {Line, 64}, {Skip, 70000}, {Line, 200}, {Line, 1}, {Read, 9}}},
+        {"a value cut by the end", false, {{Seek, 299998}, {Word, 0}, {Read, 10}}},
+    };
+    const std::string data = sample(300000, 9);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string path = write_zip("streamed.zip", {{"entry", data, c.deflate}});
+        StorageZip *zip = StorageZip::create(path.c_str());
+        ASSERT_NE(zip, nullptr);
+        ZipEntryStream *streamed = zip->open_streamed("entry");
+        ASSERT_NE(streamed, nullptr);
+        // No other entry while this one streams.
+        CaptureLogOutput::lines().clear();
+        EXPECT_EQ(zip->open_input("entry"), nullptr);
+        EXPECT_TRUE(CaptureLogOutput::contains("while another is read as it inflates"));
+        InMemStream whole(data.data(), u32(data.size()));
+        InStream *streams[] = {&whole, streamed};
+        std::string said[2];
+        for (size_t i = 0; i < c.steps.size(); ++i) {
+            const Step &step = c.steps[i];
+            std::string out[2];
+            for (int s = 0; s < 2; ++s) {
+                InStream *in = streams[s];
+                CaptureLogOutput::lines().clear();
+                std::string buffer(step.n + 1, '\0');
+                switch (step.op) {
+                case Read:
+                    buffer.resize(in->read_bytes(step.n, &buffer[0]));
+                    break;
+                case Skip:
+                    in->skip(step.n);
+                    break;
+                case Back:
+                    in->back(step.n);
+                    break;
+                case Seek:
+                    buffer = in->seek(step.n) ? "sought" : "refused";
+                    break;
+                case Word:
+                    buffer = std::to_string(in->read_LE_uint32());
+                    break;
+                case Line:
+                    in->read_string(step.n, &buffer[0]);
+                    buffer.resize(strlen(buffer.c_str()));
+                    break;
+                }
+                out[s] = buffer + "@" + std::to_string(in->cur_pos()) + (in->is_eof() ? " eof" : "");
+                said[s] = CaptureLogOutput::lines().empty() ? "" : CaptureLogOutput::lines()[0].text;
+            }
+            EXPECT_EQ(out[0], out[1]) << "step " << i;
+            EXPECT_EQ(said[0], said[1]) << "step " << i;
+        }
+        EXPECT_TRUE(zip->verify_streamed(streamed, "entry"));
+        zip->close_stream(streamed);
+        EXPECT_EQ(zip->stream_count(), 0u);
+        // The archive serves its entries again.
+        InStream *again = zip->open_input("entry");
+        ASSERT_NE(again, nullptr);
+        EXPECT_EQ(read_whole(again), data);
+        zip->close_stream(again);
         delete zip;
     }
 }

@@ -6,6 +6,7 @@
 
 #include "Core/Base/Assert.h"
 #include "Core/IO/FileSystem.h"
+#include "Core/Memory/Memory.h"
 #include "PackageWriter.h"
 #include "TempDir.h"
 
@@ -599,6 +600,64 @@ TEST_F(PackageTest, AMissingOrUnsafeDependencyFailsThePackageAndTakesBackWhatItL
     EXPECT_FALSE(cache->load_package("Needy"));
     EXPECT_TRUE(cache->is_package_loaded("Base"));
     EXPECT_FALSE(cache->is_package_loaded("Common"));
+}
+
+// Packages are read as their entry inflates: a large data file comes out whole
+// beside the records around it, and an entry found damaged only at its end loads
+// nothing, not even the dependencies it brought.
+TEST_F(PackageTest, APackageReadAsItInflatesIsCheckedWhole) {
+    write_base_and_common();
+    std::string large;
+    for (int i = 0; large.size() < 300000; ++i)
+        large += "row " + std::to_string(i * 7919 % 1000) + " of the large packaged file\n";
+    PackageWriter p("Large");
+    p.add_dependency("Common"); // brings Base in too
+    p.add_record("TestBlob", "before", bytes("before the file"));
+    p.add_data_file("large/rows.txt", bytes(large));
+    p.add_record("TestBlob", "after", bytes("after the file"));
+    write(p);
+    const std::string path = dir + "/Large.zip";
+
+    ASSERT_TRUE(cache->load_package("Common"));
+    Allocator *tmp = mem_tmp();
+    const u32 tmp_before = tmp->current;
+    tmp->peak = tmp->current;
+    ASSERT_TRUE(cache->load_package("Large")) << CaptureLogOutput::all_text();
+    EXPECT_EQ(logged('E', ""), 0) << CaptureLogOutput::all_text();
+    // The entry was not inflated whole into a block of its own on the way: the
+    // file's bytes went straight into the file's memory.
+    EXPECT_LT(tmp->peak - tmp_before, u32(large.size() / 2));
+    InStream *file = FileSystem::Instance()->open_input("large/rows.txt");
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(read_all(file), large);
+    FileSystem::Instance()->close(file);
+    ASSERT_NE(blob("Large:after"), nullptr);
+    EXPECT_EQ(blob("Large:after")->payload, "after the file");
+    ASSERT_TRUE(cache->unload_package("Large"));
+    cache->unload_package("Common");
+    cache->unload_package("Base");
+
+    // The stored checksum no longer fits: found when the entry has been read.
+    std::string archive;
+    {
+        std::ifstream in(path, std::ios::binary);
+        archive.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    const size_t local = archive.find("PK\x03\x04"), central = archive.rfind("PK\x01\x02");
+    ASSERT_NE(local, std::string::npos);
+    ASSERT_NE(central, std::string::npos);
+    archive[local + 14] ^= 1;
+    archive[central + 16] ^= 1;
+    fs::remove(path);
+    std::ofstream(path, std::ios::binary) << archive;
+
+    CaptureLogOutput::lines().clear();
+    EXPECT_FALSE(cache->load_package("Large"));
+    EXPECT_EQ(logged('E', "can't open zip storage \"" + path + "\" content\n"), 1) << CaptureLogOutput::all_text();
+    EXPECT_EQ(logged('E', "entry \"Large.zip\" is damaged"), 1) << CaptureLogOutput::all_text();
+    EXPECT_EQ(cache->package_count(), 0u);
+    EXPECT_EQ(TestBlob::live(), 0);
+    EXPECT_EQ(FileSystem::Instance()->open_input("large/rows.txt"), nullptr);
 }
 
 // A name too long for the package list is refused with a log line, whether the
