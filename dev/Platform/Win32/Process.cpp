@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -100,5 +101,50 @@ uint64_t platform_cycle_count() {
     return __rdtsc();
 #else
     return 0;
+#endif
+}
+
+#if !defined(__SANITIZE_ADDRESS__)
+namespace {
+
+// True when the system gives transparent huge pages to the memory that asks for
+// them and not to the rest.
+bool huge_pages_on_request() {
+    FILE *mode = fopen("/sys/kernel/mm/transparent_hugepage/enabled", "r");
+    if (!mode)
+        return false;
+    char text[128] = {0};
+    bool asked = fgets(text, sizeof(text), mode) && strstr(text, "[madvise]");
+    fclose(mode);
+    return asked;
+}
+
+} // namespace
+#endif
+
+void platform_start_on_huge_pages(char **argv) {
+#if defined(__SANITIZE_ADDRESS__)
+    (void)argv;
+#else
+    static const char Variable[] = "GLIBC_TUNABLES";
+    static const char Wish[] = "glibc.malloc.hugetlb=1";
+    const char *before = getenv(Variable);
+    if (!argv || !argv[0] || (before && strstr(before, "glibc.malloc.hugetlb")) || !huge_pages_on_request())
+        return;
+    char value[1024];
+    int length = before && *before ? snprintf(value, sizeof(value), "%s:%s", before, Wish)
+                                   : snprintf(value, sizeof(value), "%s", Wish);
+    if (length <= 0 || size_t(length) >= sizeof(value))
+        return;
+    char kept[1024];
+    snprintf(kept, sizeof(kept), "%s", before ? before : "");
+    if (setenv(Variable, value, 1) != 0)
+        return;
+    execv("/proc/self/exe", argv);
+    // Not started again: go on as we are, with the environment as it was.
+    if (before)
+        setenv(Variable, kept, 1);
+    else
+        unsetenv(Variable);
 #endif
 }

@@ -400,6 +400,57 @@ TEST_F(PlayerRuns, HoweverItIsStartedItFindsWhatLiesBesideIt) {
     }
 }
 
+// The program starts itself once more with the C library's heap asking for huge
+// pages, unless the player's tunables already say otherwise.
+TEST_F(PlayerRuns, StartsWithTheCHeapOnHugePages) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers keep a heap of their own";
+#endif
+    if (read_file("/sys/kernel/mm/transparent_hugepage/enabled").find("[madvise]") == std::string::npos)
+        GTEST_SKIP() << "huge pages are not given on request here";
+    struct Case {
+        const char *what;
+        const char *given; // GLIBC_TUNABLES; null: none
+        bool huge;
+    } cases[] = {
+        {"nothing given", nullptr, true},
+        {"other tunables given", "glibc.malloc.mxfast=64", true},
+        {"a choice already made stands", "glibc.malloc.hugetlb=0", false},
+    };
+    const char *outside = getenv("GLIBC_TUNABLES");
+    const std::string kept = outside ? outside : "";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.given)
+            setenv("GLIBC_TUNABLES", c.given, 1);
+        else
+            unsetenv("GLIBC_TUNABLES");
+        std::remove(log_file_in(cwd).c_str());
+        pid_t pid = spawn(temp.path + "/stderr.txt");
+        std::string log;
+        bool running = wait_for(pid, "WinMain         > entering main loop\n", &log);
+        // The flags of the C library's heap, as the system lists them.
+        std::istringstream maps(read_file("/proc/" + std::to_string(pid) + "/smaps"));
+        std::string line, flags;
+        bool in_heap = false;
+        while (std::getline(maps, line) && flags.empty()) {
+            if (line.find("[heap]") != std::string::npos)
+                in_heap = true;
+            else if (in_heap && line.compare(0, 8, "VmFlags:") == 0)
+                flags = line + " ";
+        }
+        int status = stop(pid);
+        ASSERT_TRUE(running);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_EQ(log.find("[E]"), std::string::npos) << log;
+        EXPECT_EQ(c.huge, flags.find(" hg ") != std::string::npos) << flags;
+    }
+    if (outside)
+        setenv("GLIBC_TUNABLES", kept.c_str(), 1);
+    else
+        unsetenv("GLIBC_TUNABLES");
+}
+
 // A copy of the program with nothing beside it has no settings and so no log: it
 // says so on its error output and runs on with the defaults.
 TEST_F(PlayerRuns, WithoutSettingsItSaysSoOnItsErrorOutput) {
