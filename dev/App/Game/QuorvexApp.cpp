@@ -12,7 +12,6 @@
 #include "App/GameEngine/qa_MainMenuStage.h"
 #include "App/GameEngine/qa_Messanger.h"
 #include "App/GameEngine/qa_OptionsStage.h"
-#include "App/GameEngine/qa_StandInStage.h"
 #include "App/GameEngine/qa_Tournament.h"
 #include "App/GameEngine/qa_TournamentStage.h"
 #include "Core/Config/DataTree.h"
@@ -47,8 +46,7 @@ namespace {
 const char *const Category = "QuorvexApp";
 } // namespace
 
-// Every stage of the program; the ones whose screens are still to come stand in
-// with the frame and the cursor.
+// Every stage of the program, made once at start-up.
 const QuorvexApp::StageEntry QuorvexApp::Stages[] = {
     {"HallOfFameStage", &HallOfFameStage::create},
     {"HelpStage", &HelpStage::create},

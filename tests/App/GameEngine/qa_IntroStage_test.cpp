@@ -1,7 +1,6 @@
 // The intro: the logos faded in their turn, the main menu after the last; the
-// interval from the screen file; and the stand-in stages' way out with Escape.
+// interval from the screen file.
 #include "App/GameEngine/qa_IntroStage.h"
-#include "App/GameEngine/qa_StandInStage.h"
 #include "LogCapture.h"
 #include "TempDir.h"
 
@@ -136,30 +135,6 @@ TEST_F(IntroStageTest, LeavingHidesTheLogosAndEnteringAgainStartsOver) {
     EXPECT_EQ(intro->elapsed(), 0);
     EXPECT_EQ(intro->root_item().child_count(), 2u); // built anew, not twice
     EXPECT_NEAR(transparency(1), 100.0f, 0.5f);
-}
-
-TEST(StandInStage, EscapeLeavesItAndTheMainMenusQuits) {
-    MultiStageApp app;
-    CasualGameStage *menu = StandInStage::create();
-    CasualGameStage *options = StandInStage::create();
-    menu->id = stage_id("MainMenuStage");
-    options->id = stage_id("OptionsStage");
-    app.add_stage(menu, menu->id);
-    app.add_stage(options, options->id);
-    app.set_active(true);
-    app.switch_to(menu->id);
-    app.switch_to(options->id);
-    auto *keys = static_cast<StandInStage *>(options);
-    keys->on_key_down(13); // only Escape does anything
-    EXPECT_EQ(app.current(), options);
-    keys->on_key_down(27);
-    EXPECT_EQ(app.current(), menu);
-    static_cast<StandInStage *>(options)->on_key_down(27); // not current: nothing
-    EXPECT_FALSE(app.is_quitting());
-    static_cast<StandInStage *>(menu)->on_key_down(27);
-    EXPECT_TRUE(app.is_quitting());
-    delete menu;
-    delete options;
 }
 
 } // namespace
