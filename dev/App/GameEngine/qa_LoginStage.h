@@ -32,8 +32,6 @@ public:
     void on_timed_finish(u32 event_id, VisualObject *object) override;
 
     ScreenItem &synchronization_item() { return _synchronization; }
-    const AString &remembered_login() const { return _login; }
-    bool is_synchronizing() const { return _synchronizing; }
     bool is_showing_outcome() const { return _showing_outcome; }
 
     static const char *const ScreenFile;

@@ -42,6 +42,4 @@ void console_append_text(const char *text) {
 
 const char *console_pane_text() { return pane().count() ? pane().data() : ""; }
 
-u32 console_pane_length() { return pane().count() ? pane().count() - 1 : 0; }
-
 void console_pane_clear() { pane().clear(); }

@@ -6,5 +6,4 @@
 void console_append_text(const char *text);
 // The collected text (NUL-terminated); valid until the next append.
 const char *console_pane_text();
-u32 console_pane_length();
 void console_pane_clear();

@@ -64,8 +64,6 @@ void check_blending(int blending) {
 
 const char *const Render2D::DefaultConfigFile = "Config.lcfg";
 
-const char *Render2D::config_file() { return config_path; }
-
 void Render2D::set_config_file(const char *path) { config_path = path; }
 
 Render2D::Render2D()

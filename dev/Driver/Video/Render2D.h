@@ -76,12 +76,10 @@ public:
     // Indices into the group's sprites, in drawing order once end has sorted them.
     const Array<int> &order(int group) const { return _order[group]; }
     const Array<Vertex> &lines() const { return _lines; }
-    const Array<Vertex> &triangles() const { return _triangles; }
 
     // The configuration file the constructor reads its sizes from: DefaultConfigFile
     // unless changed; null reads none and keeps the default sizes.
     static const char *const DefaultConfigFile;
-    static const char *config_file();
     static void set_config_file(const char *path);
 
     // Logical screen (def_size) to window pixels; the cursor inverts it.

@@ -48,7 +48,6 @@ public:
     // the device lacks their format, and always while this is switched on (devices
     // whose block decoding is not to be trusted).
     static void set_software_dxt(bool always);
-    static bool software_dxt();
 
     // Levels the device object holds (0 without one).
     u32 level_count() const;

@@ -148,7 +148,6 @@ void copy_rows(InStream *stream, u8 *dest, u32 pitch, u32 rows_there, u64 row_by
 } // namespace
 
 void TextureDX9::set_software_dxt(bool always) { software_dxt_flag = always; }
-bool TextureDX9::software_dxt() { return software_dxt_flag; }
 
 bool TextureDX9::_device_takes(u32 fmt) const {
     for (const Texture::FormatInfo &info : _render9->texture_formats())

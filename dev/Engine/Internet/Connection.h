@@ -76,7 +76,6 @@ public:
     // The delay between request or send and the stage it starts; 0 runs the stage
     // at the step timer's next update.
     void set_step_period(i32 ms) { _step_timer.set_period(ms); }
-    i32 step_period() const { return _step_timer.period(); }
 
     const ConnectionSettings &settings() const { return _settings; }
     void set_settings(const ConnectionSettings &settings) { _settings = settings; }
