@@ -258,12 +258,17 @@ bool parse_int(const char *text, int min, int max, int *out) {
     return true;
 }
 
-} // namespace
-
-int main(int argc, char **argv) {
-    Options o;
+// What the command line asks for; exit_code is set when the run must not go on.
+struct Invocation {
+    Options options;
     std::vector<std::string> serve_options;
     std::string binary;
+    int exit_code = -1;
+};
+
+Invocation parse_command_line(int argc, char **argv) {
+    Invocation run;
+    Options &o = run.options;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         const char *v = i + 1 < argc ? argv[i + 1] : "";
@@ -280,54 +285,82 @@ int main(int argc, char **argv) {
         } else if (a == "--max-logon-failures" && *v) {
             char *end = nullptr;
             o.max_logon_failures = strtod(v, &end);
-            if (*end || !(o.max_logon_failures >= 0.0 && o.max_logon_failures <= 100.0))
-                return fprintf(stderr, "--max-logon-failures takes a percentage\n"), 2;
+            if (*end || !(o.max_logon_failures >= 0.0 && o.max_logon_failures <= 100.0)) {
+                fprintf(stderr, "--max-logon-failures takes a percentage\n");
+                run.exit_code = 2;
+                return run;
+            }
             ++i;
         } else if (a == "--service" && *v) {
-            binary = v;
+            run.binary = v;
             ++i;
         } else if (a == "--serve") {
             // Everything after it goes to the service's "serve".
-            serve_options.assign(argv + i + 1, argv + argc);
+            run.serve_options.assign(argv + i + 1, argv + argc);
             break;
         } else {
             fprintf(stderr,
                     "usage: vantas-service-load [--players N] [--seconds S] [--think-ms MS] [--threads N]"
                     " [--logons-only] [--max-logon-failures PERCENT (default 1)] [--service PROGRAM]"
                     " [--serve SERVICE OPTIONS...]\n");
-            return 2;
+            run.exit_code = 2;
+            return run;
         }
     }
+    return run;
+}
+
+// Every player holds a connection of its own.
+void raise_open_file_limit() {
     rlimit files;
     if (getrlimit(RLIMIT_NOFILE, &files) == 0) {
         files.rlim_cur = files.rlim_max;
         setrlimit(RLIMIT_NOFILE, &files);
     }
-    curl_global_init(CURL_GLOBAL_DEFAULT);
+}
 
-    // The service as it runs for real: its own hashing cost and limits.
-    ServiceTestServer service(serve_options);
-    service.hash_cost.clear();
-    if (!binary.empty())
-        service.binary = binary;
+// The players and the tournaments into the database, then the service started.
+// False after saying why.
+bool set_up_service(ServiceTestServer &service, const Options &o, double *setup_s) {
     std::string players_text;
     for (int i = 0; i < o.players; ++i)
         players_text += login_of(i) + "\tLoad " + std::to_string(i) + "\t" + password_of(i) + "\n";
     auto setup_start = Clock::now();
-    if (service.admin({"import-players"}, players_text) != 0)
-        return fprintf(stderr, "cannot add the players\n"), 1;
+    if (service.admin({"import-players"}, players_text) != 0) {
+        fprintf(stderr, "cannot add the players\n");
+        return false;
+    }
     for (int t = 1; t <= Tournaments; ++t)
-        if (!service.add_tournament(unsigned(t), "Load Cup " + std::to_string(t), "now-1d", 30))
-            return fprintf(stderr, "cannot add the tournaments\n"), 1;
-    double setup_s = std::chrono::duration<double>(Clock::now() - setup_start).count();
-    if (!service.start())
-        return fprintf(stderr, "the service did not start:\n%s", service.log().c_str()), 1;
+        if (!service.add_tournament(unsigned(t), "Load Cup " + std::to_string(t), "now-1d", 30)) {
+            fprintf(stderr, "cannot add the tournaments\n");
+            return false;
+        }
+    *setup_s = std::chrono::duration<double>(Clock::now() - setup_start).count();
+    if (!service.start()) {
+        fprintf(stderr, "the service did not start:\n%s", service.log().c_str());
+        return false;
+    }
+    return true;
+}
 
-    std::vector<Player> players(size_t(o.players));
-    for (int i = 0; i < o.players; ++i) {
+// Each player on an address of its own on the loopback.
+std::vector<Player> make_players(int count) {
+    std::vector<Player> players(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
         players[size_t(i)].index = i;
         players[size_t(i)].address = "127.1." + std::to_string(i / 200) + "." + std::to_string(i % 200 + 10);
     }
+    return players;
+}
+
+// What the players' runs came to, over every client thread.
+struct Outcome {
+    Stats all;
+    double elapsed = 0.0;     // seconds the runs took
+    double service_cpu = 0.0; // processor seconds the service spent on them, <= 0 when unknown
+};
+
+Outcome run_players(std::vector<Player> &players, ServiceTestServer &service, const Options &o, double setup_s) {
     std::vector<std::unique_ptr<Worker>> workers;
     for (int w = 0; w < o.threads; ++w) {
         std::vector<Player *> mine;
@@ -345,17 +378,24 @@ int main(int argc, char **argv) {
         threads.emplace_back([&w, start, stop] { w->run(start, stop); });
     for (std::thread &t : threads)
         t.join();
-    double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-    const double service_cpu = cpu_seconds(service.pid()) - cpu_before;
+    Outcome out;
+    out.elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    out.service_cpu = cpu_seconds(service.pid()) - cpu_before;
 
-    Stats all;
     for (auto &w : workers)
         for (int k = 0; k < KindCount; ++k) {
-            all.ms[k].insert(all.ms[k].end(), w->stats.ms[k].begin(), w->stats.ms[k].end());
-            all.refused[k] += w->stats.refused[k];
-            all.busy[k] += w->stats.busy[k];
-            all.failed[k] += w->stats.failed[k];
+            out.all.ms[k].insert(out.all.ms[k].end(), w->stats.ms[k].begin(), w->stats.ms[k].end());
+            out.all.refused[k] += w->stats.refused[k];
+            out.all.busy[k] += w->stats.busy[k];
+            out.all.failed[k] += w->stats.failed[k];
         }
+    return out;
+}
+
+// The table of requests and latencies by kind, and all kinds together.
+void print_latencies(Outcome &run) {
+    Stats &all = run.all;
+    const double elapsed = run.elapsed;
     printf("%-6s %9s %9s %9s %9s %9s %8s %8s %8s\n", "kind", "requests", "per s", "p50 ms", "p99 ms", "max ms",
            "refused", "busy", "failed");
     std::vector<double> every;
@@ -375,8 +415,12 @@ int main(int argc, char **argv) {
     printf("%-6s %9zu %9.1f %9.2f %9.2f %9.1f %8llu %8llu %8llu\n", "all", every.size(),
            double(every.size()) / elapsed, percentile(every, 0.5), percentile(every, 0.99), mx,
            (unsigned long long)refused, (unsigned long long)busy, (unsigned long long)failed);
+}
 
-    // Every log-on here is a right one: any refused, busy or unanswered is a player shut out.
+// Every log-on here is a right one: any refused, busy or unanswered is a player shut
+// out. True when few enough were.
+bool check_logons(const Outcome &run, const Options &o) {
+    const Stats &all = run.all;
     const size_t logons = all.ms[KindLogon].size();
     const uint64_t logons_lost = all.refused[KindLogon] + all.busy[KindLogon] + all.failed[KindLogon];
     const double lost_share = logons ? 100.0 * double(logons_lost) / double(logons) : 0.0;
@@ -385,94 +429,133 @@ int main(int argc, char **argv) {
            logons, (unsigned long long)all.refused[KindLogon], (unsigned long long)all.busy[KindLogon],
            (unsigned long long)all.failed[KindLogon], lost_share, o.max_logon_failures,
            logons_ok ? "" : ": FAILED");
-    if (service_cpu > 0.0) {
+    if (run.service_cpu > 0.0) {
         const double served = double(logons - logons_lost);
-        printf("service: %.1f s of processor time, %.1f log-ons served per processor second%s\n", service_cpu,
-               served / service_cpu, o.logons_only ? "" : " (most within a session, without a password check)");
+        printf("service: %.1f s of processor time, %.1f log-ons served per processor second%s\n", run.service_cpu,
+               served / run.service_cpu, o.logons_only ? "" : " (most within a session, without a password check)");
     }
+    return logons_ok;
+}
 
-    // The game's view of each table, read with the engine's reader, must be the ten
-    // best accepted results.
+// The game's view of each table, read with the engine's reader, must be the ten
+// best accepted results. Returns the number of problems found.
+int check_final_tables(const ServiceTestServer &service, const std::vector<Player> &players) {
     int problems = 0;
-    {
-        CURL *easy = curl_easy_init();
-        std::string answer;
-        curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");
-        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &on_body);
-        curl_easy_setopt(easy, CURLOPT_WRITEDATA, &answer);
-        curl_easy_setopt(easy, CURLOPT_INTERFACE, "host!127.2.0.1");
-        std::string base = "http://127.0.0.1:" + std::to_string(service.port);
-        std::string logon = "login=" + login_of(0) + "&pass=" + password_of(0);
-        curl_easy_setopt(easy, CURLOPT_URL, (base + "/playdock/Logon.jsp").c_str());
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, logon.c_str());
-        curl_easy_perform(easy);
-        answer.clear();
-        curl_easy_setopt(easy, CURLOPT_URL, (base + "/playdock/getTourList.jsp").c_str());
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, "&product=vantas_pc");
-        curl_easy_perform(easy);
-        curl_easy_cleanup(easy);
-        DataParser parser;
-        DataTree tree;
-        if (!parser.parse_text(answer.data(), u32(answer.size()), "list", &tree) ||
-            !tree.get_node_by_path("/data/sync")) {
-            printf("the final list does not parse\n");
+    CURL *easy = curl_easy_init();
+    std::string answer;
+    curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &on_body);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &answer);
+    curl_easy_setopt(easy, CURLOPT_INTERFACE, "host!127.2.0.1");
+    std::string base = "http://127.0.0.1:" + std::to_string(service.port);
+    std::string logon = "login=" + login_of(0) + "&pass=" + password_of(0);
+    curl_easy_setopt(easy, CURLOPT_URL, (base + "/playdock/Logon.jsp").c_str());
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, logon.c_str());
+    curl_easy_perform(easy);
+    answer.clear();
+    curl_easy_setopt(easy, CURLOPT_URL, (base + "/playdock/getTourList.jsp").c_str());
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, "&product=vantas_pc");
+    curl_easy_perform(easy);
+    curl_easy_cleanup(easy);
+    DataParser parser;
+    DataTree tree;
+    if (!parser.parse_text(answer.data(), u32(answer.size()), "list", &tree) ||
+        !tree.get_node_by_path("/data/sync")) {
+        printf("the final list does not parse\n");
+        return problems + 1;
+    }
+    Array<DataNode *> found(mem_tmp());
+    tree.get_node_by_path("/data")->find_children("tournament", found);
+    for (u32 i = 0; i < found.count(); ++i) {
+        int tid = int(float(*found[i]->find_attribute("id")));
+        std::vector<long> expected;
+        for (const Player &p : players)
+            if (p.best[tid])
+                expected.push_back(p.best[tid]);
+        std::sort(expected.rbegin(), expected.rend());
+        Array<DataNode *> records(mem_tmp());
+        found[i]->find_child("HOF")->find_children("record", records);
+        size_t shown = std::min<size_t>(10, expected.size());
+        bool same = records.count() == shown;
+        for (u32 k = 0; same && k < records.count(); ++k)
+            same = long(float(*records[k]->find_attribute("score"))) == long(float(expected[k]));
+        if (!same) {
+            printf("tournament %d: the table is not the ten best accepted results\n", tid);
             ++problems;
-        } else {
-            Array<DataNode *> found(mem_tmp());
-            tree.get_node_by_path("/data")->find_children("tournament", found);
-            for (u32 i = 0; i < found.count(); ++i) {
-                int tid = int(float(*found[i]->find_attribute("id")));
-                std::vector<long> expected;
-                for (const Player &p : players)
-                    if (p.best[tid])
-                        expected.push_back(p.best[tid]);
-                std::sort(expected.rbegin(), expected.rend());
-                Array<DataNode *> records(mem_tmp());
-                found[i]->find_child("HOF")->find_children("record", records);
-                size_t shown = std::min<size_t>(10, expected.size());
-                bool same = records.count() == shown;
-                for (u32 k = 0; same && k < records.count(); ++k)
-                    same = long(float(*records[k]->find_attribute("score"))) == long(float(expected[k]));
-                if (!same) {
-                    printf("tournament %d: the table is not the ten best accepted results\n", tid);
-                    ++problems;
-                }
-            }
         }
     }
+    return problems;
+}
+
+// Every accepted result, in the database file after the service stopped: each
+// player's best kept (none lost), none better than it ever had accepted.
+struct StoredCheck {
+    bool opened = false;
+    size_t checked = 0, lost = 0, unexpected = 0;
+};
+
+StoredCheck check_stored_results(const ServiceTestServer &service, const std::vector<Player> &players) {
+    StoredCheck out;
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(service.db().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+        return out;
+    out.opened = true;
+    std::map<std::pair<std::string, int>, long> stored;
+    sqlite3_stmt *s = nullptr;
+    sqlite3_prepare_v2(db,
+                       "SELECT p.login, r.tournament_id, r.score FROM results r JOIN players p ON p.id = r.player_id",
+                       -1, &s, nullptr);
+    while (s && sqlite3_step(s) == SQLITE_ROW)
+        stored[{reinterpret_cast<const char *>(sqlite3_column_text(s, 0)), sqlite3_column_int(s, 1)}] =
+            long(sqlite3_column_int64(s, 2));
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+    for (const Player &p : players)
+        for (int t = 1; t <= Tournaments; ++t) {
+            auto it = stored.find({login_of(p.index), t});
+            long have = it == stored.end() ? 0 : it->second;
+            if (!p.best[t] && !have)
+                continue;
+            ++out.checked;
+            if (have < p.best[t])
+                ++out.lost;
+            else if (have > p.best[t] && !p.unsure[t])
+                ++out.unexpected;
+        }
+    return out;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    Invocation command = parse_command_line(argc, argv);
+    if (command.exit_code >= 0)
+        return command.exit_code;
+    const Options &o = command.options;
+    raise_open_file_limit();
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+
+    // The service as it runs for real: its own hashing cost and limits.
+    ServiceTestServer service(command.serve_options);
+    service.hash_cost.clear();
+    if (!command.binary.empty())
+        service.binary = command.binary;
+    double setup_s = 0.0;
+    if (!set_up_service(service, o, &setup_s))
+        return 1;
+
+    std::vector<Player> players = make_players(o.players);
+    Outcome run = run_players(players, service, o, setup_s);
+    print_latencies(run);
+    const bool logons_ok = check_logons(run, o);
+    int problems = check_final_tables(service, players);
     int stopped = service.stop();
 
-    // Every accepted result, in the file after the service stopped.
-    sqlite3 *db = nullptr;
-    size_t checked = 0, lost = 0, unexpected = 0;
-    if (sqlite3_open_v2(service.db().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        std::map<std::pair<std::string, int>, long> stored;
-        sqlite3_stmt *s = nullptr;
-        sqlite3_prepare_v2(db,
-                           "SELECT p.login, r.tournament_id, r.score FROM results r JOIN players p ON p.id = r.player_id",
-                           -1, &s, nullptr);
-        while (s && sqlite3_step(s) == SQLITE_ROW)
-            stored[{reinterpret_cast<const char *>(sqlite3_column_text(s, 0)), sqlite3_column_int(s, 1)}] =
-                long(sqlite3_column_int64(s, 2));
-        sqlite3_finalize(s);
-        sqlite3_close(db);
-        for (const Player &p : players)
-            for (int t = 1; t <= Tournaments; ++t) {
-                auto it = stored.find({login_of(p.index), t});
-                long have = it == stored.end() ? 0 : it->second;
-                if (!p.best[t] && !have)
-                    continue;
-                ++checked;
-                if (have < p.best[t])
-                    ++lost;
-                else if (have > p.best[t] && !p.unsure[t])
-                    ++unexpected;
-            }
-    } else {
+    StoredCheck stored = check_stored_results(service, players);
+    if (!stored.opened)
         ++problems;
-    }
     printf("results: %zu best results checked in the database, %zu lost, %zu never accepted; service exit %d\n",
-           checked, lost, unexpected, stopped);
+           stored.checked, stored.lost, stored.unexpected, stopped);
     curl_global_cleanup();
-    return problems || lost || unexpected || stopped != 0 || !logons_ok ? 1 : 0;
+    return problems || stored.lost || stored.unexpected || stopped != 0 || !logons_ok ? 1 : 0;
 }
