@@ -35,22 +35,85 @@ bool array_block_for(void **data, u32 *total, Allocator *alloc, u32 count, u32 e
 // memory is short.
 bool array_grow(void **data, u32 *total, Allocator *alloc, u32 count, u32 elem_size);
 
-template <class T> class Array {
+// The header Array and DynArray share: capacity, count, block and allocator, the
+// queries over them, and the block's release. Derived is the array itself, whose
+// own index operator (and its check) last() goes through.
+template <class T, class Derived> class ArrayHeader {
 public:
     typedef T value_type;
 
-    explicit Array(Allocator *alloc = mem_tmp()) : _total(0), _used(0), _data(nullptr), _alloc(alloc) {
-        ASSERT_AT("Array", 101, _alloc);
+    ArrayHeader(const ArrayHeader &) = delete;
+    ArrayHeader &operator=(const ArrayHeader &) = delete;
+
+    u32 count() const { return _used; }
+    u32 capacity() const { return _total; }
+    bool is_empty() const { return _used == 0; }
+    T *data() { return _data; }
+    const T *data() const { return _data; }
+    Allocator *allocator() const { return _alloc; }
+
+    T &last() { return static_cast<Derived &>(*this)[_used - 1]; }
+    const T &last() const { return static_cast<const Derived &>(*this)[_used - 1]; }
+
+    T *begin() { return _data; }
+    T *end() { return _data + _used; }
+    const T *begin() const { return _data; }
+    const T *end() const { return _data + _used; }
+
+protected:
+    explicit ArrayHeader(Allocator *alloc) : _total(0), _used(0), _data(nullptr), _alloc(alloc) {}
+    ~ArrayHeader() {
+        if (_data)
+            _alloc->free(_data);
     }
 
-    Array(const Array &other) : _total(0), _used(0), _data(nullptr), _alloc(other._alloc) {
+    // A first block for a copy of `count` elements; null when memory is short.
+    void *_take_block(u32 count) {
+        u32 usable = 0;
+        void *block = _alloc->alloc(count * static_cast<u32>(sizeof(T)), &usable);
+        if (block) {
+            _data = static_cast<T *>(block);
+            _total = usable / static_cast<u32>(sizeof(T));
+        }
+        return block;
+    }
+    // Room for `count` elements before an assignment (the old elements are given up).
+    bool _block_for(u32 count) {
+        return array_block_for(reinterpret_cast<void **>(&_data), &_total, _alloc, count, static_cast<u32>(sizeof(T)));
+    }
+    // Grows to at least `count` elements; false, nothing changed, when memory is short.
+    bool _grow_to(u32 count) {
+        return array_grow(reinterpret_cast<void **>(&_data), &_total, _alloc, count, static_cast<u32>(sizeof(T)));
+    }
+    // Opens room for `count` elements at `at`, copied from `source` when given.
+    u32 _insert_raw(u32 at, const void *source, u32 count) {
+        return array_insert(reinterpret_cast<void **>(&_data), &_total, &_used, _alloc, at, count,
+                            static_cast<u32>(sizeof(T)), source, ArrayGranularity);
+    }
+
+    u32 _total;
+    u32 _used;
+    T *_data;
+    Allocator *_alloc;
+};
+
+template <class T> class Array : public ArrayHeader<T, Array<T>> {
+    typedef ArrayHeader<T, Array<T>> Header;
+
+protected:
+    using Header::_alloc;
+    using Header::_data;
+    using Header::_total;
+    using Header::_used;
+
+public:
+    explicit Array(Allocator *alloc = mem_tmp()) : Header(alloc) { ASSERT_AT("Array", 101, _alloc); }
+
+    Array(const Array &other) : Header(other._alloc) {
         ASSERT_AT("Array", 142, _alloc);
         if (other._used) {
-            u32 usable = 0;
-            void *_ptr = _alloc->alloc(other._used * static_cast<u32>(sizeof(T)), &usable);
+            void *_ptr = this->_take_block(other._used);
             ASSERT_AT("Array", 150, _ptr);
-            _data = static_cast<T *>(_ptr);
-            _total = usable / static_cast<u32>(sizeof(T));
             memcpy(static_cast<void *>(_data), other._data, other._used * sizeof(T));
             _used = other._used;
         }
@@ -60,19 +123,13 @@ public:
         if (this == &other)
             return *this;
         if (other._used > _total) {
-            bool p = array_block_for(reinterpret_cast<void **>(&_data), &_total, _alloc, other._used,
-                                     static_cast<u32>(sizeof(T)));
+            bool p = this->_block_for(other._used);
             ASSERT_AT("Array", 178, p);
         }
         _used = other._used;
         if (_used)
             memcpy(static_cast<void *>(_data), other._data, _used * sizeof(T));
         return *this;
-    }
-
-    ~Array() {
-        if (_data)
-            _alloc->free(_data);
     }
 
     T &operator[](u32 i) {
@@ -113,8 +170,7 @@ public:
                 }
             }
         }
-        array_insert(reinterpret_cast<void **>(&_data), &_total, &_used, _alloc, _used, 1,
-                     static_cast<u32>(sizeof(T)), copy, ArrayGranularity);
+        this->_insert_raw(_used, copy, 1);
     }
 
     // Inserts `count` elements from `source` (left undefined when null) at `at`,
@@ -130,14 +186,12 @@ public:
                 return ArrayInsertFailed;
             return insert(at, copy._data, count);
         }
-        return array_insert(reinterpret_cast<void **>(&_data), &_total, &_used, _alloc, at, count,
-                            static_cast<u32>(sizeof(T)), source, ArrayGranularity);
+        return this->_insert_raw(at, source, count);
     }
     u32 insert(u32 at, const T &element) {
         alignas(T) unsigned char copy[sizeof(T)];
         memcpy(copy, static_cast<const void *>(&element), sizeof(T));
-        return array_insert(reinterpret_cast<void **>(&_data), &_total, &_used, _alloc, at, 1,
-                            static_cast<u32>(sizeof(T)), copy, ArrayGranularity);
+        return this->_insert_raw(at, copy, 1);
     }
 
     void erase(u32 at, u32 count = 1) {
@@ -151,7 +205,7 @@ public:
     // Sets the count; new elements are undefined bytes. False when memory is short.
     bool resize(u32 n) {
         if (n > _total) {
-            if (!array_grow(reinterpret_cast<void **>(&_data), &_total, _alloc, n, static_cast<u32>(sizeof(T))))
+            if (!this->_grow_to(n))
                 return false;
             if (_total < n) {
                 _used = _used < _total ? _used : _total;
@@ -174,15 +228,6 @@ public:
     }
 
     void clear() { _used = 0; }
-    u32 count() const { return _used; }
-    u32 capacity() const { return _total; }
-    bool is_empty() const { return _used == 0; }
-    T *data() { return _data; }
-    const T *data() const { return _data; }
-    Allocator *allocator() const { return _alloc; }
-
-    T &last() { return (*this)[_used - 1]; }
-    const T &last() const { return (*this)[_used - 1]; }
 
     // Index of the first element equal (bytewise) to `element`, or -1.
     i32 index_of(const T &element) const {
@@ -191,15 +236,4 @@ public:
                 return static_cast<i32>(i);
         return -1;
     }
-
-    T *begin() { return _data; }
-    T *end() { return _data + _used; }
-    const T *begin() const { return _data; }
-    const T *end() const { return _data + _used; }
-
-protected:
-    u32 _total;
-    u32 _used;
-    T *_data;
-    Allocator *_alloc;
 };

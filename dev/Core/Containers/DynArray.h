@@ -6,22 +6,21 @@
 
 #include <new>
 
-template <class T> class DynArray {
+template <class T> class DynArray : public ArrayHeader<T, DynArray<T>> {
+    typedef ArrayHeader<T, DynArray<T>> Header;
+    using Header::_alloc;
+    using Header::_data;
+    using Header::_total;
+    using Header::_used;
+
 public:
-    typedef T value_type;
+    explicit DynArray(Allocator *alloc = mem_tmp()) : Header(alloc) { ASSERT_AT("DynArray", 101, _alloc); }
 
-    explicit DynArray(Allocator *alloc = mem_tmp()) : _total(0), _used(0), _data(nullptr), _alloc(alloc) {
-        ASSERT_AT("DynArray", 101, _alloc);
-    }
-
-    DynArray(const DynArray &other) : _total(0), _used(0), _data(nullptr), _alloc(other._alloc) {
+    DynArray(const DynArray &other) : Header(other._alloc) {
         ASSERT_AT("DynArray", 142, _alloc);
         if (other._used) {
-            u32 usable = 0;
-            void *_ptr = _alloc->alloc(other._used * static_cast<u32>(sizeof(T)), &usable);
+            void *_ptr = this->_take_block(other._used);
             ASSERT_AT("DynArray", 150, _ptr);
-            _data = static_cast<T *>(_ptr);
-            _total = usable / static_cast<u32>(sizeof(T));
             for (; _used < other._used; ++_used)
                 new (_data + _used) T(other._data[_used]);
         }
@@ -32,8 +31,7 @@ public:
             return *this;
         clear();
         if (other._used > _total) {
-            bool p = array_block_for(reinterpret_cast<void **>(&_data), &_total, _alloc, other._used,
-                                     static_cast<u32>(sizeof(T)));
+            bool p = this->_block_for(other._used);
             ASSERT_AT("DynArray", 178, p);
         }
         for (; _used < other._used; ++_used)
@@ -41,11 +39,8 @@ public:
         return *this;
     }
 
-    ~DynArray() {
-        clear();
-        if (_data)
-            _alloc->free(_data);
-    }
+    // The elements go; the header frees the block.
+    ~DynArray() { clear(); }
 
     T &operator[](u32 i) {
         ASSERT_AT("DynArray", 268, i < _used);
@@ -76,8 +71,7 @@ public:
             T copy(element);
             return insert(at, copy);
         }
-        u32 pos = array_insert(reinterpret_cast<void **>(&_data), &_total, &_used, _alloc, at, 1,
-                               static_cast<u32>(sizeof(T)), nullptr, ArrayGranularity);
+        u32 pos = this->_insert_raw(at, nullptr, 1);
         if (pos == ArrayInsertFailed)
             return nullptr;
         return new (_data + pos) T(element);
@@ -96,7 +90,7 @@ public:
     // Default-constructs new elements or destroys removed ones. False when memory is short.
     bool resize(u32 n) {
         if (n > _total) {
-            if (!array_grow(reinterpret_cast<void **>(&_data), &_total, _alloc, n, static_cast<u32>(sizeof(T))))
+            if (!this->_grow_to(n))
                 return false;
             if (_total < n) {
                 while (_used > _total)
@@ -118,21 +112,6 @@ public:
         _used = 0;
     }
 
-    u32 count() const { return _used; }
-    u32 capacity() const { return _total; }
-    bool is_empty() const { return _used == 0; }
-    T *data() { return _data; }
-    const T *data() const { return _data; }
-    Allocator *allocator() const { return _alloc; }
-
-    T &last() { return (*this)[_used - 1]; }
-    const T &last() const { return (*this)[_used - 1]; }
-
-    T *begin() { return _data; }
-    T *end() { return _data + _used; }
-    const T *begin() const { return _data; }
-    const T *end() const { return _data + _used; }
-
 private:
     bool _owns(const T *p) const {
         uintptr_t at = reinterpret_cast<uintptr_t>(p), own = reinterpret_cast<uintptr_t>(_data);
@@ -153,15 +132,9 @@ private:
             }
         }
         u32 used = _used;
-        if (array_insert(reinterpret_cast<void **>(&_data), &_total, &_used, _alloc, _used, 1,
-                         static_cast<u32>(sizeof(T)), nullptr, ArrayGranularity) == ArrayInsertFailed)
+        if (this->_insert_raw(_used, nullptr, 1) == ArrayInsertFailed)
             return false;
         _used = used;
         return true;
     }
-
-    u32 _total;
-    u32 _used;
-    T *_data;
-    Allocator *_alloc;
 };
