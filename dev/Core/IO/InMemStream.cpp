@@ -14,23 +14,9 @@ static const char *const InCategory = "InMemStream";
 
 // --- InMemStream ---------------------------------------------------------------
 
-InMemStream::InMemStream(const void *block, u32 size) {
-    if (!block)
-        size = 0; // nothing to read from a missing block
-    _begin = static_cast<const u8 *>(block);
-    _end = _begin + size;
-    _cursor = _begin;
-    _size = size;
-}
+InMemStream::InMemStream(const void *block, u32 size) : MemBlockStream(static_cast<const u8 *>(block), size) {}
 
-bool InMemStream::seek(u32 pos) {
-    if (pos >= _size) {
-        Log::warning(InCategory, "attempt to seek beyond end (%ul/%u), ignoring\n", pos, _size);
-        return false;
-    }
-    _cursor = _begin + pos;
-    return true;
-}
+bool InMemStream::seek(u32 pos) { return _seek(pos, InCategory); }
 
 // The count in the message is how far past the last byte the skip would land.
 static u32 overshoot(u32 pos, u32 n, u32 size) {
@@ -94,14 +80,3 @@ void InMemStream::read_string(u32 max_len, char *dst) {
     }
     _cursor += read_line(_cursor, _remaining(), max_len, dst);
 }
-
-// --- Owned blocks --------------------------------------------------------------
-
-OwnedInMemStream::OwnedInMemStream(void *block, u32 size, bool owns)
-    : InMemStream(block, size), _block(block), _owns(owns ? 1 : 0) {}
-
-OwnedInMemStream::~OwnedInMemStream() {
-    if (_block && _owns)
-        ::operator delete(_block);
-}
-

@@ -15,23 +15,9 @@ static const char *const OutCategory = "OutMemStream";
 
 // --- OutMemStream --------------------------------------------------------------
 
-OutMemStream::OutMemStream(void *block, u32 size) {
-    if (!block)
-        size = 0; // nothing to write into a missing block
-    _begin = static_cast<u8 *>(block);
-    _end = _begin + size;
-    _cursor = _begin;
-    _size = size;
-}
+OutMemStream::OutMemStream(void *block, u32 size) : MemBlockStream(static_cast<u8 *>(block), size) {}
 
-bool OutMemStream::seek(u32 pos) {
-    if (pos >= _size) {
-        Log::warning(OutCategory, "attempt to seek beyond end (%ul/%u), ignoring\n", pos, _size);
-        return false;
-    }
-    _cursor = _begin + pos;
-    return true;
-}
+bool OutMemStream::seek(u32 pos) { return _seek(pos, OutCategory); }
 
 void OutMemStream::skip(u32) { Log::warning(OutCategory, "not-implemented method %s called\n", "OutMemStream::skip"); }
 
@@ -102,12 +88,4 @@ u32 OutMemStream::printf(const char *format, ...) {
     }
     _cursor += length;
     return length;
-}
-
-OwnedOutMemStream::OwnedOutMemStream(void *block, u32 size, bool owns)
-    : OutMemStream(block, size), _block(block), _owns(owns ? 1 : 0) {}
-
-OwnedOutMemStream::~OwnedOutMemStream() {
-    if (_block && _owns)
-        ::operator delete(_block);
 }
