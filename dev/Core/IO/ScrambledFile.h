@@ -33,29 +33,33 @@ private:
     u32 _wanted;
 };
 
+// The key text the owner gives either scrambled file before opening or closing it.
+class ScrambleKey {
+public:
+    // False when memory is short; the old key then stays.
+    bool set_key(const char *key) { return _key.set(key); }
+
+protected:
+    AString _key;
+};
+
 // Written with the ordinary writes after OutputDiskFile::open; only this close()
 // scrambles. Destroyed without it, the file stays plain.
-class ScrambledOutputDiskFile : public OutputDiskFile {
+class ScrambledOutputDiskFile : public OutputDiskFile, public ScrambleKey {
 public:
     ScrambledOutputDiskFile() {}
 
-    // False when memory is short; the old key then stays.
-    bool set_key(const char *key) { return _key.set(key); }
     // Scrambles everything written, then flushes and closes. Nothing without a file.
     virtual void close();
-
-private:
-    AString _key;
 };
 
 // The whole file read into a private block and unscrambled there; the file on disk
 // is never changed.
-class ScrambledInputDiskFile : public InputDiskFile {
+class ScrambledInputDiskFile : public InputDiskFile, public ScrambleKey {
 public:
     ScrambledInputDiskFile() {}
     ~ScrambledInputDiskFile() override;
 
-    bool set_key(const char *key) { return _key.set(key); }
     // False, without a log line and with the stream left empty, for a missing,
     // empty or unreadable file.
     bool open(const char *path) override;
@@ -63,6 +67,5 @@ public:
 private:
     void _release_block();
 
-    AString _key;
     u8 *_block = nullptr;
 };
