@@ -10,21 +10,9 @@
 #include "Driver/Input/Keyboard.h"
 #include "Driver/Input/Mouse.h"
 #include "Driver/Video/Render2D.h"
-#include "Engine/Gui/gui_CheckBox.h"
 #include "Engine/Gui/gui_Cursor.h"
 #include "Engine/Gui/gui_DescKeys.h"
-#include "Engine/Gui/gui_EditBoxController.h"
 #include "Engine/Gui/gui_GuiScene.h"
-#include "Engine/Gui/gui_Image.h"
-#include "Engine/Gui/gui_ImageWithGap.h"
-#include "Engine/Gui/gui_Label.h"
-#include "Engine/Gui/gui_ListBox.h"
-#include "Engine/Gui/gui_Panel.h"
-#include "Engine/Gui/gui_PushButton.h"
-#include "Engine/Gui/gui_Slider.h"
-#include "Engine/Gui/gui_Viewer.h"
-#include "Engine/Gui/gui_VirtualKeyboard.h"
-#include "Engine/Gui/gui_WinEditBox.h"
 #include "Engine/Scene/Scene2D.h"
 
 #include <cmath>
@@ -82,22 +70,6 @@ HashTab<ScreenItem::Creator> &ScreenItem::widget_factory() {
 
 void ScreenItem::register_widget(const char *class_name, Creator creator) {
     widget_factory().insert(hash_string(class_name), creator);
-}
-
-void ScreenItem::register_widget_types() {
-    // The twelve classes in their registration order.
-    register_widget("CheckBox", &CheckBox::create);
-    register_widget("Image", &Image::create);
-    register_widget("Label", &Label::create);
-    register_widget("ListBox", &ListBox::create);
-    register_widget("Panel", &Panel::create);
-    register_widget("PushButton", &PushButton::create);
-    register_widget("Slider", &Slider::create);
-    register_widget("Viewer", &Viewer::create);
-    register_widget("WinEditBox", &WinEditBox::create);
-    register_widget("VirtualKeyboard", &VirtualKeyboard::create);
-    register_widget("EditBoxController", &EditBoxController::create);
-    register_widget("ImageWithGap", &ImageWithGap::create);
 }
 
 bool ScreenItem::construct_from_cfg(const char *file) {

@@ -56,7 +56,8 @@ public:
     static HashTab<Creator> &widget_factory();
     // Adds (or replaces) one class.
     static void register_widget(const char *class_name, Creator creator);
-    // Fills the factory with every widget class; once, before any screen is built.
+    // Fills the factory with every widget class the engine ships (listed above the
+    // widgets, in gui_WidgetTypes.cpp); once, before any screen is built.
     static void register_widget_types();
 
     // The item's own flag; it is in the GUI scene while it and every ancestor have it.
