@@ -8,7 +8,6 @@
 #include "Core/Debug/Log.h"
 #include "Driver/Video/Render.h"
 #include "Driver/Video/Texture.h"
-#include "Driver/Video/VideoSystem.h"
 
 #include <algorithm>
 #include <cmath>
@@ -67,7 +66,7 @@ const char *const Render2D::DefaultConfigFile = "Config.lcfg";
 void Render2D::set_config_file(const char *path) { config_path = path; }
 
 Render2D::Render2D()
-    : apply_screen_transform(true), _class_id(0), _begun(false), _triangles(mem_tmp()), _lines(mem_tmp()),
+    : apply_screen_transform(true), _class_id(0), _render(nullptr), _begun(false), _triangles(mem_tmp()), _lines(mem_tmp()),
       _peak(0) {
     int design_w = read_setting("def_size", "width", 800);
     int design_h = read_setting("def_size", "height", 600);
@@ -247,7 +246,7 @@ void Render2D::end() {
         _order[g].clear();
     }
     // Leave the device as later 3D-style drawing expects it.
-    Render *render = VideoSystem::Instance()->render();
+    Render *render = _render;
     if (render) {
         render->set_z_write(true);
         render->set_z_func(4); // D3DCMP_LESSEQUAL

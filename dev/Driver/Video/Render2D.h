@@ -7,6 +7,7 @@
 #include "Driver/Video/Matrix2D.h"
 #include "Driver/Video/TextureImage.h"
 
+class Render;
 class Texture;
 
 class Render2D {
@@ -68,6 +69,11 @@ public:
     u32 class_id() const { return _class_id; }
     void set_class_id(u32 id) { _class_id = id; }
 
+    // The device the batcher draws on, handed in by whoever made it (the video
+    // system); without one a pass draws nothing. Not owned.
+    Render *render() const { return _render; }
+    void set_render(Render *render) { _render = render; }
+
     bool is_begun() const { return _begun; }
     // The most alpha-blended sprites queued in one pass so far.
     int peak() const { return _peak; }
@@ -92,6 +98,7 @@ protected:
     void _sort(int group);
 
     u32 _class_id;
+    Render *_render;
     bool _begun;
     Array<BatchedSprite> _sprites[GroupCount];
     Array<int> _order[GroupCount];

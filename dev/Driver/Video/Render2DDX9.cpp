@@ -11,7 +11,6 @@
 #include "Driver/Video/Matrix4.h"
 #include "Driver/Video/ResourcesDX9.h"
 #include "Driver/Video/Texture.h"
-#include "Driver/Video/VideoSystem.h"
 
 #include <cmath>
 
@@ -116,8 +115,6 @@ template <class R> void release(R *&resource) {
     resource = nullptr;
 }
 
-Render *current_render() { return VideoSystem::Instance()->render(); }
-
 } // namespace
 
 u32 Render2DDX9::vertex_decl_record(u8 *out, u32 size) {
@@ -138,7 +135,7 @@ Render2DDX9::Render2DDX9() : _vdecl(nullptr), _fshader(nullptr), _vprog(nullptr)
 Render2DDX9::~Render2DDX9() {}
 
 void Render2DDX9::_create_resources() {
-    Render *render = current_render();
+    Render *render = _render;
     if (!render)
         return;
     // Created again on top of live ones: the old ones go first.
@@ -170,7 +167,7 @@ void Render2DDX9::after_reset() { _create_resources(); }
 void Render2DDX9::begin() {
     if (_begun)
         return;
-    Render *render = current_render();
+    Render *render = _render;
     if (!render)
         return;
     f32 w = f32(Core::Instance()->width()), h = f32(Core::Instance()->height());
@@ -206,7 +203,7 @@ void Render2DDX9::_flush(Render *render, Texture *texture, u32 triangles) {
 void Render2DDX9::draw_group(int group) {
     if (group < 0 || group >= GroupCount || _sprites[group].is_empty())
         return;
-    Render *render = current_render();
+    Render *render = _render;
     if (!render)
         return;
     render->select_vertex_decl(_vdecl);
@@ -288,7 +285,7 @@ void Render2DDX9::draw_group(int group) {
 void Render2DDX9::draw_geometry() {
     if (_triangles.is_empty() && _lines.is_empty())
         return;
-    Render *render = current_render();
+    Render *render = _render;
     if (!render)
         return;
     render->set_z_write(true);

@@ -17,7 +17,6 @@
 #include "D3D9/d3d9.h"
 #include "Driver/Video/Render.h"
 #include "Driver/Video/Texture.h"
-#include "Driver/Video/VideoSystem.h"
 
 #include <algorithm>
 #include <cstring>
@@ -30,6 +29,7 @@ const u32 PageHeadSize = 12;  // width, height, pixel byte count
 const u32 ImageRecordSize = 24; // name index, page index, four floats
 
 ResourcePoolImpl<TextureAtlas> *atlas_pool = nullptr;
+Render *atlas_render = nullptr;
 
 u32 left_in(InStream *stream, u32 end) {
     u32 at = stream->cur_pos();
@@ -129,7 +129,7 @@ bool TextureAtlas::_read_page(InStream *stream, u32 index, u32 record_end) {
         Log::error(Category, "page %u of \"%s\" runs past the end of its record\n", index, name.text());
         return false;
     }
-    Render *render = VideoSystem::Instance()->render();
+    Render *render = atlas_render;
     if (!render) {
         Log::error(Category, "no video device to hold the pages of \"%s\"\n", name.text());
         return false;
@@ -263,6 +263,8 @@ TextureAtlas *TextureAtlas::get(const char *name) {
 }
 
 ResourcePoolImpl<TextureAtlas> *TextureAtlas::pool() { return atlas_pool; }
+
+void TextureAtlas::set_render(Render *render) { atlas_render = render; }
 
 void TextureAtlas::create_pool() {
     if (!atlas_pool)

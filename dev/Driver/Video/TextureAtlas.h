@@ -10,6 +10,7 @@
 #include "Driver/Video/TextureImage.h"
 
 class InStream;
+class Render;
 class Texture;
 
 class TextureAtlas : public Resource {
@@ -50,6 +51,9 @@ public:
     static void create_pool();
     static void destroy_pool();
     static ResourcePoolImpl<TextureAtlas> *pool();
+    // The device every atlas puts its pages on, handed in by the video system that
+    // made it; null while there is none. Not owned.
+    static void set_render(Render *render);
 
 private:
     bool _read_page(InStream *stream, u32 index, u32 record_end);

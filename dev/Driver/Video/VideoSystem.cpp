@@ -126,6 +126,7 @@ bool VideoSystem::initialize(DataNode *node) {
         _render->uninitialize();
         delete _render;
         _render = nullptr;
+        TextureAtlas::set_render(nullptr);
     }
     u32 render_id = hash_string(_render_class);
     RenderFactory *make = render_factories().find(render_id);
@@ -134,6 +135,7 @@ bool VideoSystem::initialize(DataNode *node) {
         return false;
     render->set_class_id(render_id);
     _render = render;
+    TextureAtlas::set_render(render);
     Log::info(name(), "created \"%s\" render\n", _render_class);
 
     DataNode *render_node = node ? node->find_child("render") : nullptr;
@@ -149,6 +151,7 @@ bool VideoSystem::initialize(DataNode *node) {
     _render2d = make2d ? (*make2d)() : nullptr;
     if (_render2d) {
         _render2d->set_class_id(batcher_id);
+        _render2d->set_render(_render);
         _render2d->create_resources(0);
     }
     return true;
@@ -169,5 +172,6 @@ bool VideoSystem::shutdown() {
     bool result = _render->uninitialize();
     delete _render;
     _render = nullptr;
+    TextureAtlas::set_render(nullptr);
     return result;
 }

@@ -326,6 +326,13 @@ TEST_F(AtlasTest, ThePoolComesAndGoesWithTheVideoSystem) {
     ASSERT_TRUE(video->shutdown());
     EXPECT_EQ(0, registered());
     EXPECT_EQ(nullptr, TextureAtlas::pool());
+    // The device went with the video system: an atlas has nowhere for its pages.
+    {
+        TextureAtlas orphan("Hand:orphan");
+        CaptureLogOutput::lines().clear();
+        EXPECT_FALSE(construct(&orphan, imgs_payload({"img"}, {{4, 4, 0}}, {{0, 0, 0, 0, 1, 1}})));
+        EXPECT_EQ("no video device to hold the pages of \"Hand:orphan\"\n", lines_of('E', "TextureAtlas"));
+    }
     // A device class that cannot be made still leaves one pool, not two, after retries.
     video->set_render_classes("NoSuchRender", "Render2DDX9");
     EXPECT_FALSE(video->initialize(config()));

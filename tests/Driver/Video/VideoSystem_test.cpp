@@ -141,6 +141,7 @@ TEST_F(VideoTest, BatcherIsMadeByNameAndReleasedBeforeTheDevice) {
     ASSERT_NE(nullptr, start());
     ASSERT_NE(nullptr, video->render2d());
     EXPECT_EQ(hash_string("TestBatcher"), video->render2d()->class_id());
+    EXPECT_EQ(video->render(), video->render2d()->render()) << "handed the device it draws on";
     EXPECT_EQ(1, CountingBatcher::made);
     EXPECT_EQ(1, CountingBatcher::created);
     EXPECT_EQ(0, CountingBatcher::last_arg);
