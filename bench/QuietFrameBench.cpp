@@ -76,8 +76,10 @@ Quiet measure(bool via_renderer, bool in_play) {
     std::vector<std::pair<std::string, std::string>> env;
     if (via_renderer)
         env.emplace_back("VANTAS_PRESENT_VIA_RENDERER", "1");
-    if (in_play) // a window on the display, for the click
-        env.emplace_back("SDL_VIDEODRIVER", "x11");
+    // A window on the (virtual) display, as a player's: the dummy driver that
+    // bench/run_all sets for the others would measure no handing over at all; the
+    // round also needs a window for the click.
+    env.emplace_back("SDL_VIDEODRIVER", "x11");
     if (!run.start(VANTAS_PROGRAM, env) || !run.wait_frame()) {
         q.error = run.error();
         return q;
