@@ -43,9 +43,9 @@ void InMemStream::back(u32 n) {
 }
 
 const u8 *InMemStream::_take(u32 width, ValueKind kind) {
-    static const char *const names[] = {"int8_t", "uint8_t", "int16_t", "uint16_t", "int32_t", "uint32_t", "float"};
     if (_remaining() < width) {
-        Log::warning(InCategory, "attempt to read %s beyond end, returning 0\n", names[kind]);
+        Log::warning(InCategory, "attempt to read %s beyond end, returning 0\n",
+                     stream_bytes::value_kind_name(kind));
         return nullptr;
     }
     const u8 *p = _cursor;

@@ -45,6 +45,13 @@ inline u32 float_bits(f32 value) {
     return bits;
 }
 
+// The C name of a value an input stream reads, by its InStream::ValueKind, for the
+// warnings of a read past the end.
+inline const char *value_kind_name(int kind) {
+    static const char *const names[] = {"int8_t", "uint8_t", "int16_t", "uint16_t", "int32_t", "uint32_t", "float"};
+    return kind >= 0 && kind < int(sizeof(names) / sizeof(names[0])) ? names[kind] : "value";
+}
+
 // One text line from the remaining bytes at `at` into dst (max_len >= 1, NUL
 // included). Returns how many bytes it used.
 inline u32 read_line(const u8 *at, u32 remaining, u32 max_len, char *dst) {

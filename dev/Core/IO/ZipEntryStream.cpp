@@ -136,9 +136,9 @@ void ZipEntryStream::back(u32 n) {
 }
 
 const u8 *ZipEntryStream::_take(u32 width, ValueKind kind) {
-    static const char *const names[] = {"int8_t", "uint8_t", "int16_t", "uint16_t", "int32_t", "uint32_t", "float"};
     if (_size - _pos < width) {
-        Log::warning(Category, "attempt to read %s beyond end, returning 0\n", names[kind]);
+        Log::warning(Category, "attempt to read %s beyond end, returning 0\n",
+                     stream_bytes::value_kind_name(kind));
         return nullptr;
     }
     if (_fill(width) < width)
