@@ -176,11 +176,14 @@ bool PackageWriter::write(const std::string &archive_path, std::string *error) c
         }
     }
     Bytes stream = build();
-    return write_zip(archive_path, file_name_of(archive_path), stream, error);
+    // Stored, not deflated: texture pages are most of a package, and the program
+    // copies them several times quicker than it inflates them while the player
+    // waits for the first frame; the archive stays a plain zip with its checksum.
+    return write_zip(archive_path, file_name_of(archive_path), stream, error, ZipMethod::Store);
 }
 
 bool write_zip(const std::string &archive_path, const std::string &entry_name, const Bytes &data,
-               std::string *error) {
+               std::string *error, ZipMethod method) {
     zipFile zip = zipOpen64(archive_path.c_str(), APPEND_STATUS_CREATE);
     if (!zip) {
         *error = "can't create \"" + archive_path + "\"";
@@ -191,8 +194,9 @@ bool write_zip(const std::string &archive_path, const std::string &entry_name, c
     memset(&info, 0, sizeof(info));
     info.tmz_date.tm_year = 2000;
     info.tmz_date.tm_mday = 1;
-    bool ok = zipOpenNewFileInZip64(zip, entry_name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
-                                    Z_DEFAULT_COMPRESSION, data.size() >= 0xFFFFFFFFu) == ZIP_OK;
+    bool ok = zipOpenNewFileInZip64(zip, entry_name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
+                                    method == ZipMethod::Store ? 0 : Z_DEFLATED, Z_DEFAULT_COMPRESSION,
+                                    data.size() >= 0xFFFFFFFFu) == ZIP_OK;
     // Written in slices: the call takes an unsigned count.
     for (size_t at = 0; ok && at < data.size();) {
         unsigned slice = unsigned(std::min<size_t>(data.size() - at, 1u << 20));

@@ -47,9 +47,11 @@ private:
     std::vector<Record> _records;
 };
 
-// A zip archive (replaced when it exists) holding one deflated entry.
+enum class ZipMethod { Deflate, Store };
+
+// A zip archive (replaced when it exists) holding one entry, deflated unless told.
 bool write_zip(const std::string &archive_path, const std::string &entry_name, const Bytes &data,
-               std::string *error);
+               std::string *error, ZipMethod method = ZipMethod::Deflate);
 
 bool read_file(const std::string &path, Bytes *out, std::string *error);
 

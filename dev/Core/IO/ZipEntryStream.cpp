@@ -9,6 +9,7 @@
 #include <cstring>
 #include <new>
 #include <unzip.h>
+#include <zlib.h>
 
 static const char *const Category = "ZipEntryStream";
 
@@ -20,9 +21,12 @@ inline u32 smaller(u32 a, u32 b) { return a < b ? a : b; }
 
 } // namespace
 
-ZipEntryStream::ZipEntryStream(void *zip, u32 size)
+ZipEntryStream::ZipEntryStream(void *zip, u32 size, const ZipStoredEntry *stored)
     : _zip(zip), _size(size), _pos(0), _inflated(0), _window_begin(0), _window(nullptr), _window_size(0),
-      _open(zip != nullptr), _damaged(zip == nullptr) {}
+      _open(zip != nullptr), _damaged(zip == nullptr), _stored{nullptr, 0, 0}, _file_at(~u64(0)), _crc(0) {
+    if (stored && stored->file)
+        _stored = *stored;
+}
 
 ZipEntryStream::~ZipEntryStream() {
     if (_open)
@@ -31,6 +35,8 @@ ZipEntryStream::~ZipEntryStream() {
 }
 
 bool ZipEntryStream::_inflate(u8 *dst, u32 count) {
+    if (_stored.file)
+        return _copy_stored(dst, count);
     while (count && !_damaged) {
         int got = unzReadCurrentFile(archive(_zip), dst, smaller(count, 1u << 30));
         if (got <= 0) {
@@ -42,6 +48,29 @@ bool ZipEntryStream::_inflate(u8 *dst, u32 count) {
         _inflated += u32(got);
     }
     return count == 0;
+}
+
+bool ZipEntryStream::_copy_stored(u8 *dst, u32 count) {
+    if (_damaged || !count)
+        return count == 0;
+    const u64 at = _stored.offset + _inflated;
+    if (_file_at != at && fseeko(_stored.file, off_t(at), SEEK_SET) != 0) {
+        _file_at = ~u64(0);
+        _damaged = true;
+        return false;
+    }
+    // One read for the whole request: the C library hands a large one straight
+    // to the system, into the reader's memory.
+    const size_t got = fread(dst, 1, count, _stored.file);
+    _file_at = at + got;
+    _crc = u32(crc32(_crc, dst, uInt(got)));
+    _inflated += u32(got);
+    if (got < count) {
+        _file_at = ~u64(0); // the stream may be at its end or in error: seek next time
+        _damaged = true;
+        return false;
+    }
+    return true;
 }
 
 u32 ZipEntryStream::_fill(u32 need) {
@@ -80,7 +109,11 @@ void ZipEntryStream::_move_to(u32 pos) {
         _pos = _window_begin; // the archive has closed: no way back
         return;
     }
-    if (pos < _window_begin) {
+    if (pos < _window_begin && _stored.file) {
+        // A stored entry is read again from its start, its checksum with it.
+        _inflated = _window_begin = _pos = 0;
+        _crc = 0;
+    } else if (pos < _window_begin) {
         // Before what the window keeps: the entry is inflated again from its start.
         unzCloseCurrentFile(archive(_zip));
         _open = unzOpenCurrentFile(archive(_zip)) == UNZ_OK;
@@ -205,7 +238,8 @@ bool ZipEntryStream::verify() {
     _move_to(_size);
     int closed = unzCloseCurrentFile(archive(_zip));
     _open = false;
-    if (closed == UNZ_CRCERROR)
+    // A stored entry's bytes did not pass through the library: its checksum is ours.
+    if (closed == UNZ_CRCERROR || (_stored.file && (_inflated != _size || _crc != _stored.crc)))
         _damaged = true;
     return !_damaged;
 }
@@ -216,4 +250,5 @@ void ZipEntryStream::detach() {
     _open = false;
     _damaged = true;
     _zip = nullptr;
+    _stored.file = nullptr;
 }

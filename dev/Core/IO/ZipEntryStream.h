@@ -1,15 +1,28 @@
 // One zip entry read as it is inflated: bytes go from the decompressor straight
 // into the reader's memory, so a package's pages are not first inflated into a
-// block of their own and then copied out of it.
+// block of their own and then copied out of it. A stored entry is read straight
+// from the archive's file.
 #pragma once
 
 #include "Core/IO/Stream.h"
+
+#include <cstdio>
+
+// Where a stored (not deflated) entry's bytes lie in its archive's file, and the
+// checksum they must have.
+struct ZipStoredEntry {
+    FILE *file;
+    u64 offset;
+    u32 crc;
+};
 
 class ZipEntryStream : public InStream {
 public:
     // Reads the entry of `size` bytes that is open as the current one of the minizip
     // archive `zip`; nothing else may be read from that archive while this lives.
-    ZipEntryStream(void *zip, u32 size);
+    // With `stored`, its bytes are read from that file instead, in large reads,
+    // and checked against that checksum.
+    ZipEntryStream(void *zip, u32 size, const ZipStoredEntry *stored = nullptr);
     // Closes the entry.
     ~ZipEntryStream() override;
     ZipEntryStream(const ZipEntryStream &) = delete;
@@ -43,6 +56,8 @@ private:
     // Inflates `count` bytes into `dst` (null: dropped); false when the entry ends
     // early or does not inflate.
     bool _inflate(u8 *dst, u32 count);
+    // The same for a stored entry: `count` bytes from the archive's file.
+    bool _copy_stored(u8 *dst, u32 count);
     // Moves the position to `pos` (at most the size), inflating forward or starting
     // the entry again when `pos` lies before what the window keeps.
     void _move_to(u32 pos);
@@ -60,4 +75,7 @@ private:
     u32 _window_size;
     bool _open;
     bool _damaged;
+    ZipStoredEntry _stored; // file null: the entry goes through the decompressor
+    u64 _file_at;           // where the file's position is, to seek only when it moved
+    u32 _crc;               // of the stored bytes read so far
 };

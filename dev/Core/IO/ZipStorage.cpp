@@ -9,6 +9,7 @@
 #include "Core/IO/ZipEntryStream.h"
 #include "Core/Text/StringUtil.h"
 #include "Win32/FileOps.h"
+#include "Win32/Files.h"
 
 #include <cstring>
 #include <new>
@@ -49,7 +50,7 @@ StorageZip *StorageZip::create(const char *path) {
     return storage;
 }
 
-StorageZip::StorageZip() : _zip(nullptr), _streamed(nullptr), _streams(mem_tmp()) {}
+StorageZip::StorageZip() : _zip(nullptr), _file(nullptr), _streamed(nullptr), _streams(mem_tmp()) {}
 
 StorageZip::~StorageZip() { close(); }
 
@@ -62,6 +63,9 @@ bool StorageZip::open(const char *path) {
     if (!platform_native_path(path, native, sizeof(native)))
         return false;
     _zip = unzOpen(native);
+    // Without this second handle stored entries go through the library, only slower.
+    if (_zip)
+        _file = platform_fopen(native, "rb");
     return _zip != nullptr;
 }
 
@@ -74,10 +78,13 @@ bool StorageZip::close() {
     }
     unzClose(archive(_zip));
     _zip = nullptr;
+    if (_file)
+        fclose(static_cast<FILE *>(_file));
+    _file = nullptr;
     return true;
 }
 
-bool StorageZip::_open_current(const char *name, u32 *size) {
+bool StorageZip::_open_current(const char *name, u32 *size, ZipStoredEntry *stored) {
     *size = 0;
     if (!_zip || !name)
         return false;
@@ -112,6 +119,15 @@ bool StorageZip::_open_current(const char *name, u32 *size) {
         return false;
     }
     *size = u32(info.uncompressed_size);
+    if (stored) {
+        *stored = ZipStoredEntry{nullptr, 0, 0};
+        // Method 0 without encryption: the bytes lie as they are after the local header.
+        if (_file && info.compression_method == 0 && !(info.flag & 1u)) {
+            stored->file = static_cast<FILE *>(_file);
+            stored->offset = u64(unzGetCurrentFileZStreamPos64(zip));
+            stored->crc = u32(info.crc);
+        }
+    }
     return true;
 }
 
@@ -181,9 +197,10 @@ OutStream *StorageZip::open_output(const char *name) { return _open_entry<OwnedO
 
 ZipEntryStream *StorageZip::open_streamed(const char *name) {
     u32 size = 0;
-    if (!_open_current(name, &size))
+    ZipStoredEntry stored;
+    if (!_open_current(name, &size, &stored))
         return nullptr;
-    ZipEntryStream *stream = new (std::nothrow) ZipEntryStream(_zip, size);
+    ZipEntryStream *stream = new (std::nothrow) ZipEntryStream(_zip, size, &stored);
     u32 before = _streams.count();
     if (stream)
         _streams.append(stream);

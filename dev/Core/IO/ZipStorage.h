@@ -11,6 +11,7 @@ class Stream;
 class InStream;
 class OutStream;
 class ZipEntryStream;
+struct ZipStoredEntry;
 
 // A set of named entries readable (and writable) as streams.
 class Storage {
@@ -68,12 +69,15 @@ private:
     bool _read_entry(const char *name, void **block, u32 *size);
     // Finds the named entry, checks what its header claims and opens it as the
     // archive's current one; false after the log line (silent when missing).
-    bool _open_current(const char *name, u32 *size);
+    // With `stored`, also where a stored entry's bytes lie in the file (its file
+    // stays null for a deflated one).
+    bool _open_current(const char *name, u32 *size, ZipStoredEntry *stored = nullptr);
     // The entry read whole into a stream of kind S that owns the block, kept among the
     // open streams; null after the log line when it cannot be.
     template <class S> S *_open_entry(const char *name);
 
     void *_zip;              // the minizip archive handle
+    void *_file;             // the archive's file again, for reading stored entries straight
     ZipEntryStream *_streamed; // the entry being read as it inflates, if any
     Array<Stream *> _streams;
 };

@@ -99,6 +99,13 @@ TEST(PackageWriter, WritesOneEntryNamedLikeTheArchive) {
     EXPECT_EQ(got, expected);
     zip->close_stream(entry);
     delete zip;
+    // Stored (method 0 in the local header), so a load copies the entry rather
+    // than inflating it.
+    Bytes archive;
+    ASSERT_TRUE(packwriter::read_file(dir.path + "/Menu.zip", &archive, &error)) << error;
+    ASSERT_GT(archive.size(), 30u);
+    EXPECT_EQ(word(archive, 0), 0x04034B50u);
+    EXPECT_EQ(archive[8] | archive[9] << 8, 0);
 }
 
 TEST(PackageWriter, RefusesArchivesThatWouldNotLoadUnderItsName) {
