@@ -1,7 +1,7 @@
 // The program's entry: records the command line and hands over to WinMain.
 #include "Core/Entry/WinMain.h"
 #include "Win32/Module.h"
-#include "Win32/Process.h"
+#include "Win32/Start.h"
 #include "Win32/Window.h"
 
 int main(int argc, char **argv) {

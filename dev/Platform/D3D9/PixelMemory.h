@@ -27,10 +27,11 @@ public:
     size_t size() const { return _size; }
 
     // At this size and above, blocks are mapped from the system rather than taken
-    // from the C heap, and at HugeBlock and above laid on huge pages (a frame of
-    // 800x600 is a little less than one).
+    // from the C heap, and at HugeBlock and above laid on huge pages: a frame of
+    // 800x600 is a little less than one, its 16-bit depth a little less than half;
+    // either faults once there, not some 240 to 470 times.
     static const size_t MappedBlock = 64 * 1024;
-    static const size_t HugeBlock = 1024 * 1024;
+    static const size_t HugeBlock = 768 * 1024;
     static const size_t HugePage = 2 * 1024 * 1024;
 
 private:

@@ -1,5 +1,5 @@
-// Process-level services: exit, the computer name, the system's version, the
-// processor's identification and the start on huge pages.
+// Process-level services: exit, the computer name, the system's version and the
+// processor's identification.
 #pragma once
 
 #include "Win32/Base.h"
@@ -31,11 +31,3 @@ BOOL platform_os_version(PLATFORM_OS_VERSION *version);
 BOOL platform_cpuid(DWORD leaf, DWORD registers[4]);
 // The processor's time-stamp counter; 0 where it has none.
 uint64_t platform_cycle_count();
-
-// Where the system gives huge pages on request, starts the program once more (the
-// same file, arguments and process) with the C library's heap asking for them: the
-// sound library's buffers then cost a fault per 2 MiB, not per 4 KiB, at start.
-// The C library reads that wish only when a process starts. Returns, having done
-// nothing, when the wish is already set, when huge pages are not given on request,
-// under the sanitizers (their own heap) and when the start fails.
-void platform_start_on_huge_pages(char **argv);

@@ -213,8 +213,9 @@ protected:
         cwd = temp.make_dir("cwd");
         user = temp.make_dir("xdg") + "/vantas_pc";
     }
-    // How a player's shell may start the program.
-    enum Start { ByItsPath, ThroughPath, ThroughALink, UnderAnotherName };
+    // How a player's shell may start the program; TheGameItself starts the game's own
+    // file, past the launcher players start.
+    enum Start { ByItsPath, ThroughPath, ThroughALink, UnderAnotherName, TheGameItself };
 
     // Starts the program in the player's folder, its error output into `errors`.
     pid_t spawn(const std::string &errors, Start start = ByItsPath) {
@@ -242,6 +243,9 @@ protected:
                 break;
             case ByItsPath:
                 execl(VANTAS_PROGRAM, VANTAS_PROGRAM, static_cast<char *>(nullptr));
+                break;
+            case TheGameItself:
+                execl(VANTAS_GAME_PROGRAM, VANTAS_GAME_PROGRAM, static_cast<char *>(nullptr));
                 break;
             }
             _exit(121);
@@ -400,8 +404,10 @@ TEST_F(PlayerRuns, HoweverItIsStartedItFindsWhatLiesBesideIt) {
     }
 }
 
-// The program starts itself once more with the C library's heap asking for huge
-// pages, unless the player's tunables already say otherwise.
+// The game runs with the C library's heap asking for huge pages, unless the
+// player's tunables already say otherwise: the launcher sets the wish before it
+// becomes the game, and the game started by its own file starts itself once more
+// with it.
 TEST_F(PlayerRuns, StartsWithTheCHeapOnHugePages) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the sanitizers keep a heap of their own";
@@ -410,12 +416,15 @@ TEST_F(PlayerRuns, StartsWithTheCHeapOnHugePages) {
         GTEST_SKIP() << "huge pages are not given on request here";
     struct Case {
         const char *what;
+        Start start;
         const char *given; // GLIBC_TUNABLES; null: none
         bool huge;
     } cases[] = {
-        {"nothing given", nullptr, true},
-        {"other tunables given", "glibc.malloc.mxfast=64", true},
-        {"a choice already made stands", "glibc.malloc.hugetlb=0", false},
+        {"nothing given", ByItsPath, nullptr, true},
+        {"other tunables given", ByItsPath, "glibc.malloc.mxfast=64", true},
+        {"a choice already made stands", ByItsPath, "glibc.malloc.hugetlb=0", false},
+        {"the game by its own file", TheGameItself, nullptr, true},
+        {"the game by its own file, a choice made", TheGameItself, "glibc.malloc.hugetlb=0", false},
     };
     const char *outside = getenv("GLIBC_TUNABLES");
     const std::string kept = outside ? outside : "";
@@ -426,7 +435,7 @@ TEST_F(PlayerRuns, StartsWithTheCHeapOnHugePages) {
         else
             unsetenv("GLIBC_TUNABLES");
         std::remove(log_file_in(cwd).c_str());
-        pid_t pid = spawn(temp.path + "/stderr.txt");
+        pid_t pid = spawn(temp.path + "/stderr.txt", c.start);
         std::string log;
         bool running = wait_for(pid, "WinMain         > entering main loop\n", &log);
         // The flags of the C library's heap, as the system lists them.
@@ -439,11 +448,15 @@ TEST_F(PlayerRuns, StartsWithTheCHeapOnHugePages) {
             else if (in_heap && line.compare(0, 8, "VmFlags:") == 0)
                 flags = line + " ";
         }
+        // The process spawned is the game: the launcher became it.
+        std::error_code error;
+        const std::string running_file = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);
         int status = stop(pid);
         ASSERT_TRUE(running);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
         EXPECT_EQ(log.find("[E]"), std::string::npos) << log;
         EXPECT_EQ(c.huge, flags.find(" hg ") != std::string::npos) << flags;
+        EXPECT_EQ(running_file, std::filesystem::canonical(VANTAS_GAME_PROGRAM).string());
     }
     if (outside)
         setenv("GLIBC_TUNABLES", kept.c_str(), 1);
@@ -451,11 +464,33 @@ TEST_F(PlayerRuns, StartsWithTheCHeapOnHugePages) {
         unsetenv("GLIBC_TUNABLES");
 }
 
+// The launcher without the game beside it says so on its error output and ends
+// with 127, as a shell does for a program it cannot start.
+TEST_F(PlayerRuns, TheLauncherWithoutTheGameSaysSo) {
+    const std::string lone = temp.make_dir("launcher") + "/vantas";
+    std::filesystem::copy_file(VANTAS_PROGRAM, lone);
+    const std::string errors = temp.path + "/stderr.txt";
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(cwd.c_str()) != 0 || !freopen(errors.c_str(), "w", stderr))
+            _exit(120);
+        execl(lone.c_str(), lone.c_str(), static_cast<char *>(nullptr));
+        _exit(121);
+    }
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 127) << status;
+    const std::string game = std::filesystem::canonical(temp.path + "/launcher").string() + "/vantas-game";
+    EXPECT_EQ(read_file(errors), lone + ": can't start \"" + game + "\": No such file or directory\n");
+}
+
 // A copy of the program with nothing beside it has no settings and so no log: it
 // says so on its error output and runs on with the defaults.
 TEST_F(PlayerRuns, WithoutSettingsItSaysSoOnItsErrorOutput) {
     const std::string lone = temp.make_dir("lone") + "/vantas";
     std::filesystem::copy_file(VANTAS_PROGRAM, lone);
+    std::filesystem::copy_file(VANTAS_GAME_PROGRAM, temp.path + "/lone/vantas-game");
     const std::string errors = temp.path + "/stderr.txt";
     pid_t pid = fork();
     if (pid == 0) {
