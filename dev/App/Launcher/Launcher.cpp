@@ -5,8 +5,7 @@
 // twice before its first frame.
 #include "Win32/Start.h"
 
-int main(int argc, char **argv) {
-    (void)argc;
+int main(int, char **argv) {
     platform_wish_huge_pages();
     platform_become_program_beside("vantas-game", argv);
     return 127; // said on the error output

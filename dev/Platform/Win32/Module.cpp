@@ -3,12 +3,12 @@
 
 #include "Win32/Process.h"
 #include "Win32/RichEdit.h"
+#include "Win32/Start.h"
 
 #include <climits>
 #include <dlfcn.h>
 #include <string>
 #include <strings.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -99,8 +99,7 @@ char **platform_command_line_args(int *count) {
 const char *platform_program_file() {
     static std::string file = [] {
         char buffer[PATH_MAX];
-        ssize_t n = readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
-        return std::string(buffer, n > 0 ? size_t(n) : 0);
+        return std::string(platform_own_file(buffer, sizeof(buffer)) ? buffer : "");
     }();
     return file.c_str();
 }

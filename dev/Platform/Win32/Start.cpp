@@ -31,7 +31,25 @@ bool huge_pages_on_request() {
 }
 #endif
 
+// Takes the wish back, leaving GLIBC_TUNABLES as it was before.
+void unwish_huge_pages() {
+    if (g_had)
+        setenv(Variable, g_kept, 1);
+    else
+        unsetenv(Variable);
+}
+
 } // namespace
+
+bool platform_own_file(char *out, size_t size) {
+    if (!out || size < 2)
+        return false;
+    ssize_t length = readlink("/proc/self/exe", out, size - 1);
+    if (length <= 0)
+        return false;
+    out[length] = 0;
+    return true;
+}
 
 bool platform_wish_huge_pages() {
 #if defined(__SANITIZE_ADDRESS__)
@@ -51,25 +69,17 @@ bool platform_wish_huge_pages() {
 #endif
 }
 
-void platform_unwish_huge_pages() {
-    if (g_had)
-        setenv(Variable, g_kept, 1);
-    else
-        unsetenv(Variable);
-}
-
 void platform_start_on_huge_pages(char **argv) {
     if (!argv || !argv[0] || !platform_wish_huge_pages())
         return;
     execv("/proc/self/exe", argv);
     // Not started again: go on as we are, with the environment as it was.
-    platform_unwish_huge_pages();
+    unwish_huge_pages();
 }
 
 void platform_become_program_beside(const char *file, char **argv) {
     char self[PATH_MAX];
-    ssize_t length = readlink("/proc/self/exe", self, sizeof(self) - 1);
-    char *slash = length > 0 ? static_cast<char *>(memrchr(self, '/', size_t(length))) : nullptr;
+    char *slash = platform_own_file(self, sizeof(self)) ? strrchr(self, '/') : nullptr;
     if (!slash) {
         fprintf(stderr, "%s: can't find the folder this program lies in\n", argv && argv[0] ? argv[0] : "");
         return;

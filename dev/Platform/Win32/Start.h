@@ -3,8 +3,15 @@
 // launcher players start (App/Launcher) carries nothing else.
 #pragma once
 
-// Adds "glibc.malloc.hugetlb=1" to GLIBC_TUNABLES where the system gives huge pages
-// on request and the variable does not already choose; true when it was added.
+#include <cstddef>
+
+// The program's own file, links followed, into `out`; false when the system does
+// not say or it does not fit.
+bool platform_own_file(char *out, size_t size);
+
+// Adds the wish "glibc.malloc.hugetlb=1:glibc.malloc.mmap_threshold=33554432" to
+// GLIBC_TUNABLES where the system gives huge pages on request and the variable does
+// not already choose them; true when it was added.
 // The C library reads the wish only when a process starts: the sound library's
 // buffers then cost a fault per 2 MiB, not per 4 KiB. Blocks up to 32 MiB then
 // come from that heap too ("glibc.malloc.mmap_threshold"): a block mapped on its
@@ -12,8 +19,6 @@
 // (the sound library's voices, the window's frame). Never under the sanitizers
 // (they bring their own heap).
 bool platform_wish_huge_pages();
-// Takes the wish back, leaving GLIBC_TUNABLES as it was before.
-void platform_unwish_huge_pages();
 
 // Starts the program once more (the same file, arguments and process) with the
 // wish, where it was not set yet. Returns, having done nothing, when no wish was
