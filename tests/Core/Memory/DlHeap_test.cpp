@@ -495,9 +495,11 @@ void double_free_small() {
     dl_free(a);
     dl_free(a);
 }
+// The guard keeps the block from bordering the top. It has the block's size: a small
+// one may come from a cache or a bin elsewhere in a heap that has been used.
 void double_free_past_the_cache() {
     void *a = dl_malloc(DlCacheMaxRequest + 200);
-    dl_malloc(200);
+    dl_malloc(DlCacheMaxRequest + 200);
     dl_free(a);
     dl_free(a);
 }

@@ -99,9 +99,12 @@ TEST(Win32VirtualMemory, ReserveCommitQuery) {
     EXPECT_EQ(info.State, DWORD(MEM_RESERVE));
     EXPECT_EQ(info.RegionSize, reserve - 131072);
 
-    // Committing outside the reservation fails.
-    EXPECT_EQ(VirtualAlloc(base + reserve, 4096, MEM_COMMIT, PAGE_READWRITE), nullptr);
+    // Committing past the reservation's end fails. The page right after it may belong
+    // to a neighbouring reservation (the heap's, say), so only a range that straddles
+    // the end, and a reservation given back, are sure to be outside every reservation.
+    EXPECT_EQ(VirtualAlloc(base + reserve - 4096, 8192, MEM_COMMIT, PAGE_READWRITE), nullptr);
     EXPECT_TRUE(VirtualFree(base, 0, MEM_RELEASE));
+    EXPECT_EQ(VirtualAlloc(base, 4096, MEM_COMMIT, PAGE_READWRITE), nullptr);
 }
 
 TEST(Win32VirtualMemory, QueryWalksTheProcess) {
