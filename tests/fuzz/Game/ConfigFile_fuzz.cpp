@@ -20,6 +20,7 @@
 #include "Win32/InputInject.h"
 #include "Win32/SysTime.h"
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
@@ -120,57 +121,88 @@ void saved_round_reads_back(const DataTree &settings) {
                 "the kept round reads back with its key", key);
 }
 
-// Every attribute of a tree as "path:name=value", the path naming each node with its
-// place among its namesakes.
-void attribute_lines(const DataNode *node, const std::string &path, std::vector<std::string> *out) {
+// One attribute as the tree dump writes it, through `one`, a tree kept for it.
+std::string attribute_text(DataTree &one, const DataAttribute *a) {
+    one.clear();
+    one.add_root();
+    DataAttribute *copy = one.add_attribute(one.root_id(), a->name());
+    if (copy && a->is_number())
+        copy->set_number(f32(*a));
+    else if (copy && a->is_bool())
+        copy->set_bool(bool(*a));
+    else if (copy && a->is_string())
+        copy->set_string(static_cast<const char *>(*a));
+    return fuzz::dump(one);
+}
+
+// A node's attributes as texts, but for the main menu's "confirm" when `skip_confirm`.
+std::vector<std::string> attribute_texts(DataTree &one, const DataNode *node, bool skip_confirm) {
+    std::vector<std::string> texts;
+    for (const DataAttribute *a : node->attributes())
+        if (!skip_confirm || strcmp(a->name(), "confirm") != 0)
+            texts.push_back(attribute_text(one, a));
+    return texts;
+}
+
+// The first place where two settings trees differ, but for "confirm" under the first
+// "config"; "" when they agree. The walk keeps its own list and builds a path only for
+// the difference it reports: a file may nest blocks thousands deep, where recursion
+// runs out of stack and a path for every node grows with the square of the depth.
+std::string first_difference(const DataNode *before, const DataNode *after) {
+    struct Pair {
+        const DataNode *before, *after;
+        size_t parent;
+        bool first_config;
+    };
+    std::vector<Pair> pairs = {{before, after, 0, false}};
+    std::vector<size_t> open = {0};
     DataTree one;
-    for (const DataAttribute *a : node->attributes()) {
-        // The value as the tree dump writes it.
-        one.clear();
-        one.add_root();
-        DataAttribute *copy = one.add_attribute(one.root_id(), a->name());
-        if (copy && a->is_number())
-            copy->set_number(f32(*a));
-        else if (copy && a->is_bool())
-            copy->set_bool(bool(*a));
-        else if (copy && a->is_string())
-            copy->set_string(static_cast<const char *>(*a));
-        out->push_back(path + ":" + fuzz::dump(one));
+    auto path_of = [&pairs](size_t at) {
+        std::string path;
+        for (; at != 0; at = pairs[at].parent)
+            path = "/" + std::string(pairs[at].before->name()) + path;
+        return path.empty() ? std::string("/") : path;
+    };
+    while (!open.empty()) {
+        const size_t at = open.back();
+        open.pop_back();
+        const Pair pair = pairs[at];
+        const std::vector<std::string> a = attribute_texts(one, pair.before, pair.first_config);
+        const std::vector<std::string> b = attribute_texts(one, pair.after, pair.first_config);
+        if (a != b) {
+            std::string detail = path_of(at) + ": attributes differ\n";
+            for (const std::string &text : a)
+                detail += "  before " + text + "\n";
+            for (const std::string &text : b)
+                detail += "  after " + text + "\n";
+            return detail;
+        }
+        const auto &x = pair.before->children();
+        const auto &y = pair.after->children();
+        if (x.count() != y.count())
+            return path_of(at) + ": " + std::to_string(x.count()) + " children before, " +
+                   std::to_string(y.count()) + " after";
+        bool config_seen = false;
+        for (u32 i = 0; i < x.count(); ++i) {
+            if (strcmp(x[i]->name(), y[i]->name()) != 0)
+                return path_of(at) + ": child " + std::to_string(i) + " is " + x[i]->name() + " before, " +
+                       y[i]->name() + " after";
+            const bool config = at == 0 && !config_seen && strcmp(x[i]->name(), "config") == 0;
+            config_seen = config_seen || config;
+            open.push_back(pairs.size());
+            pairs.push_back({x[i], y[i], at, config});
+        }
     }
-    std::vector<std::string> seen;
-    for (const DataNode *child : node->children()) {
-        const std::string name = child->name();
-        size_t index = 0;
-        for (const std::string &s : seen)
-            index += s == name ? 1 : 0;
-        seen.push_back(name);
-        attribute_lines(child, path + "/" + name + "#" + std::to_string(index), out);
-    }
+    return "";
 }
 
-std::vector<std::string> settings_but_confirm(const DataTree &tree) {
-    std::vector<std::string> lines, kept;
-    if (tree.root())
-        attribute_lines(tree.root(), "", &lines);
-    for (const std::string &line : lines)
-        if (line.find("/config#0:/{confirm:") != 0)
-            kept.push_back(line);
-    return kept;
-}
-
-std::string joined(const std::vector<std::string> &lines) {
-    std::string out;
-    for (const std::string &line : lines)
-        out += line + "\n";
-    return out;
-}
-
-// The menus' rewrite of one bool (the main menu's "confirm"): every other setting
-// stays as it was, and the bool reads back as set.
-void rewrite_keeps_the_rest(const DataTree &settings) {
+// The menus' rewrite of one bool (the main menu's "confirm"): every other setting,
+// as the program sees them (the shipped ones with the player's over them), stays as
+// it was, and the bool reads back as set.
+void rewrite_keeps_the_rest() {
     FileSystem::Instance()->set_working_dir(folders().user.c_str());
-    ConfigFile file;
-    if (!file.load())
+    ConfigFile before, file;
+    if (!before.load() || !file.load())
         return;
     const bool confirm = !file.get_bool("/config", "confirm", false);
     if (!file.set_bool("/config", "confirm", confirm) || !file.save())
@@ -178,9 +210,9 @@ void rewrite_keeps_the_rest(const DataTree &settings) {
     ConfigFile again;
     fuzz::check(again.load(), "rewritten settings read back");
     fuzz::check(again.get_bool("/config", "confirm", !confirm) == confirm, "the rewritten bool reads back");
-    const std::vector<std::string> before = settings_but_confirm(settings), after = settings_but_confirm(again.tree());
-    fuzz::check(before == after, "the menus' rewrite keeps every other setting",
-                joined(before) + "---\n" + joined(after));
+    const DataNode *was = before.tree().root(), *is = again.tree().root();
+    const std::string difference = was && is ? first_difference(was, is) : was == is ? "" : "one tree has no root";
+    fuzz::check(difference.empty(), "the menus' rewrite keeps every other setting", difference);
 }
 
 } // namespace
@@ -201,6 +233,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (!readable)
         return 0;
     saved_round_reads_back(settings);
-    rewrite_keeps_the_rest(settings);
+    rewrite_keeps_the_rest();
     return 0;
 }
