@@ -7,6 +7,4 @@ target_compile_definitions(test_tools PRIVATE VANTAS_FONT_DIR="/usr/share/fonts/
   VANTAS_CONTENT_BIN="${CMAKE_BINARY_DIR}/bin" VANTAS_CONTENT_SRC="${CMAKE_SOURCE_DIR}/data/content"
   VANTAS_CHECK_LAYERS="${CMAKE_SOURCE_DIR}/tools/check-layers")
 # The libraries' include roots keep to the layers.
-if(NOT VANTAS_TESTS_OWN_HEAP_ONLY)
-  include(${CMAKE_CURRENT_LIST_DIR}/CheckLayers/Includes.cmake)
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/CheckLayers/Includes.cmake)
