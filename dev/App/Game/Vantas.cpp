@@ -260,7 +260,9 @@ void Vantas::next_round() {
     if (setup_error())
         return;
     ended_by_check = false;
-    ++_round;
+    // The rounds after the highest a kept round may hold are played as that round.
+    if (_round < HighestRound)
+        ++_round;
     round_skipped = false;
     if (_round % 2 == 1) {
         unload(ThemePackage);

@@ -56,6 +56,9 @@ public:
         BonusTotalEventId = 19,
         OrdenEventId = 21
     };
+    // The highest round a kept round may hold: the rounds after it are played as it.
+    // A run, or the vantas of a round, never counts more than a deck.
+    enum : u32 { HighestRound = 100000, MaxRun = 52 };
     // Why a lost round ends the game.
     enum : i32 { ReasonNone = 0, ReasonTimeOut = 1, ReasonNoCombinations = 2 };
     // The line "Game Over" shows for the reason; empty for none.

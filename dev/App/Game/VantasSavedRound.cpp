@@ -8,6 +8,7 @@
 #include "App/Game/CardVisual.h"
 #include "App/GameEngine/qa_Messanger.h"
 #include "App/GameEngine/qa_SavedRound.h"
+#include "Core/Base/Convert.h"
 #include "Core/Config/DataParser.h"
 #include "Core/Config/DataTree.h"
 #include "Core/Config/NumberKeys.h"
@@ -31,13 +32,16 @@ const char *const CodeWordKey = "code_word";
 const char *const NumberFont = "./GUI/message_font.lcfg";
 
 // Upper limits of a round that this game can have reached; anything above is damage.
-const f32 MaxLevel = 100000.0f;
+const f32 MaxLevel = f32(Vantas::HighestRound);
 const f32 MaxRoundTime = 3600000.0f;
-const f32 MaxRun = 52.0f;
-// Points, goals and what a display shows are signed 32-bit numbers in the game: the
-// largest whole number a 32-bit float holds below 2^31.
-const f32 MaxPoints = 2147483520.0f;
+const f32 MaxRun = f32(Vantas::MaxRun);
+// Points, goals and what a display shows are signed 32-bit numbers in the game. The
+// largest of them is written as the float nearest to it, 2^31, and read back as it.
+const f32 MaxPoints = 2147483648.0f;
 const f32 MaxCoordinate = 100000.0f;
+
+// A number the file holds as 2^31 is the largest the game holds.
+u32 at_most_largest(u32 value) { return value < 2147483647u ? value : 2147483647u; }
 
 bool coordinate(const DataNode *node, const char *key, f32 *out, AString *why) {
     const DataAttribute *a = node->find_attribute(key);
@@ -95,17 +99,18 @@ bool Vantas::check_saved_round(const DataNode *game, u32 places, u32 piles, AStr
         {"quick_run", 0.0f, MaxPoints},   {"score", 0.0f, MaxPoints},     {"hi_score", 0.0f, MaxPoints},
         {"next_level", 0.0f, MaxPoints},
     };
-    f32 full_time = 0.0f, curr_time = 0.0f;
-    for (const Limit &limit : limits) {
-        f32 v = 0.0f;
-        if (!NumberKeys::whole(game, limit.key, limit.lo, limit.hi, &v, why))
+    const u32 count = sizeof(limits) / sizeof(limits[0]);
+    f32 got[count] = {};
+    for (u32 i = 0; i < count; ++i)
+        if (!NumberKeys::whole(game, limits[i].key, limits[i].lo, limits[i].hi, &got[i], why))
             return false;
-        if (strcmp(limit.key, "full_time") == 0)
-            full_time = v;
-        else if (strcmp(limit.key, "curr_time") == 0)
-            curr_time = v;
-    }
-    if (curr_time > full_time) {
+    auto value_of = [&](const char *key) {
+        for (u32 i = 0; i < count; ++i)
+            if (strcmp(limits[i].key, key) == 0)
+                return u32(got[i]);
+        return 0u;
+    };
+    if (value_of("curr_time") > value_of("full_time")) {
         why->set("more of the round has passed than it lasts");
         return false;
     }
@@ -117,7 +122,7 @@ bool Vantas::check_saved_round(const DataNode *game, u32 places, u32 piles, AStr
     }
 
     bool seen[CardVisual::CardCount] = {};
-    u32 on_table = 0, pile_nodes = 0, layout_nodes = 0, numbers = 0;
+    u32 on_table = 0, pile_nodes = 0, layout_nodes = 0, numbers = 0, on_layout = 0, tops_held = 0;
     Array<i32> values(mem_tmp());
     for (const DataNode *child : game->children()) {
         const char *name = child->name();
@@ -142,7 +147,11 @@ bool Vantas::check_saved_round(const DataNode *game, u32 places, u32 piles, AStr
                 return false;
             }
             for (i32 v : values)
-                on_table += v >= 0 ? 1 : 0;
+                on_layout += v >= 0 ? 1 : 0;
+            on_table += on_layout;
+            const u32 tops[3] = {CardLayout::VantaTop1, CardLayout::VantaTop2, CardLayout::VantaTop3};
+            for (u32 top : tops)
+                tops_held += top < values.count() && values[top] >= 0 ? 1 : 0;
         } else if (strcmp(name, NumberNode) == 0) {
             if (++numbers > places) {
                 why->set("more vanta numbers than places");
@@ -164,6 +173,24 @@ bool Vantas::check_saved_round(const DataNode *game, u32 places, u32 piles, AStr
     }
     if (on_table != CardVisual::CardCount) {
         why->format("%u cards lie on the table, not the %u of a deck", on_table, u32(CardVisual::CardCount));
+        return false;
+    }
+    // Play adds one to the run for each card of the layout, and a vanta with its
+    // number for each vanta top that still holds a card: a kept round leaves them
+    // room below their limits, so that whatever is played from it can be kept again.
+    if (value_of("curr_run") + on_layout > Vantas::MaxRun) {
+        why->format("a run of %u with %u cards on the layout could grow past %u", value_of("curr_run"), on_layout,
+                    u32(Vantas::MaxRun));
+        return false;
+    }
+    if (value_of("vantas") + tops_held > Vantas::MaxRun) {
+        why->format("%u vantas with %u vanta tops held could grow past %u", value_of("vantas"), tops_held,
+                    u32(Vantas::MaxRun));
+        return false;
+    }
+    if (numbers + tops_held > places) {
+        why->format("%u vanta numbers with %u vanta tops held could outnumber the %u places", numbers, tops_held,
+                    places);
         return false;
     }
     return true;
@@ -275,6 +302,9 @@ bool Vantas::resume_round() {
     _clear_vanta_numbers();
 
     info.from_tree(game);
+    u32 *const points[4] = {&info.quick_run, &info.score, &info.hi_score, &info.next_level};
+    for (u32 *value : points)
+        *value = at_most_largest(*value);
     code_word_used = false;
     if (const DataAttribute *word = game->find_attribute(CodeWordKey))
         code_word_used = bool(*word);
@@ -302,7 +332,7 @@ bool Vantas::resume_round() {
         // valued as kept: a file names no other file to load.
         NumberVisual *number = new NumberVisual;
         number->construct(VantaFile);
-        number->set_value(i32(f32(*child->find_attribute("value"))));
+        number->set_value(clamp_to_i32(f32(*child->find_attribute("value"))));
         number->set_position(f32(*child->find_attribute("x")), f32(*child->find_attribute("y")));
         number->set_transparency(20.0f);
         add_to_scene(number);

@@ -22,6 +22,13 @@ protected:
         themes({"theme1", "theme2"});
     }
     std::string saved() const { return TempDir::read(folder.file(SavedRound::FileName)); }
+    // The effects, then the game, as the per-tick list steps them.
+    static void step(Vantas &g, int ms) {
+        for (int t = 0; t < ms; t += 16) {
+            VOEffectManager::Instance()->update(16);
+            g.update(16);
+        }
+    }
     // The kept text of a new game's first round, saved without a key.
     std::string plain_new_round() {
         Vantas g;
@@ -47,6 +54,60 @@ protected:
             t.open.push_back(int(g._lists[1]->card(i)->get_value()));
         return t;
     }
+    // What a save and a resume must carry over, as the player sees the round.
+    struct KeptRound {
+        Table table;
+        u32 round = 0, theme = 0, elapsed = 0, duration = 0;
+        i32 vantas = 0, goal = 0, run = 0, longest = 0, score = 0, quick = 0;
+        std::vector<std::string> numbers; // value@x,y of each vanta number
+
+        static KeptRound of(const Vantas &g) {
+            KeptRound k;
+            k.table = table_of(g);
+            k.round = g._round;
+            k.theme = g.current_theme();
+            k.elapsed = g._timer.elapsed();
+            k.duration = g._timer.duration();
+            k.vantas = g.vantas;
+            k.goal = g.next_level_visual->get_value();
+            k.run = g.curr_run_visual->get_value();
+            k.longest = g.long_run_visual->get_value();
+            k.score = g._score_visual->get_value();
+            k.quick = g.q_bonus_visual->get_value();
+            for (const NumberVisual *n : g.vanta_numbers)
+                k.numbers.push_back(std::to_string(n->get_value()) + "@" + std::to_string(n->get_x()) + "," +
+                                    std::to_string(n->get_y()));
+            return k;
+        }
+        // As a save keeps it: a clock that ran out stands at the round's length, and
+        // points pass through the file's 32-bit floats (2^31 - 1 is written as 2^31).
+        KeptRound kept() const {
+            auto through_float = [](i32 v) { return i32(std::min(f64(f32(v)), 2147483647.0)); };
+            KeptRound k = *this;
+            k.elapsed = std::min(elapsed, duration);
+            k.goal = through_float(goal);
+            k.score = through_float(score);
+            k.quick = through_float(quick);
+            return k;
+        }
+        std::string text() const {
+            std::string s = "round " + std::to_string(round) + " theme " + std::to_string(theme) + " time " +
+                            std::to_string(elapsed) + "/" + std::to_string(duration) + " vantas " +
+                            std::to_string(vantas) + " goal " + std::to_string(goal) + " run " +
+                            std::to_string(run) + " longest " + std::to_string(longest) + " score " +
+                            std::to_string(score) + " quick " + std::to_string(quick);
+            const std::pair<const char *, const std::vector<int> *> parts[] = {
+                {"layout", &table.layout}, {"stock", &table.stock}, {"open", &table.open}};
+            for (const auto &part : parts) {
+                s += std::string("\n") + part.first;
+                for (int v : *part.second)
+                    s += " " + std::to_string(v);
+            }
+            for (const std::string &n : numbers)
+                s += " " + n;
+            return s;
+        }
+    };
 };
 
 TEST_F(SavedRoundTest, ARoundComesBackCardForCardWithItsCountersTimeAndTheme) {
@@ -241,6 +302,155 @@ TEST_F(SavedRoundTest, SavedDuringTheRoundsEndAWholeRoundIsKept) {
     }
 }
 
+// The rounds started, as the rules report them.
+struct RoundStarts : Vantas::RulesListener {
+    void on_rules_event(const Vantas::RulesEvent &e) override { count += e.kind == Vantas::RulesEvent::RoundStart; }
+    int count = 0;
+};
+
+// Round files at every edge the game reaches: numbers at their caps, the highest
+// round. Each is saved from a dealt
+// game, resumed, left at once and resumed, played on (a card, then the round ended
+// by the code word unless it has ended, on into the next round or the game's end),
+// saved and resumed again: every resume gives back the round as it was saved.
+TEST_F(SavedRoundTest, RoundsAtEveryEdgeAreSavedResumedPlayedOnAndResumedAgain) {
+    auto set_points = [](Vantas &g, i32 score, i32 goal) {
+        g._score_visual->set_value(score);
+        g._hi_score_visual->set_value(score);
+        g.next_level = goal;
+        g.next_level_visual->set_value(goal);
+    };
+    auto set_runs = [](Vantas &g, i32 run, i32 longest) {
+        g.curr_run = run;
+        g.curr_run_visual->set_value(run);
+        g.long_run = longest;
+        g.long_run_visual->set_value(longest);
+    };
+    const struct {
+        const char *name;
+        std::function<void(Vantas &)> make;
+        // As an earlier build kept the same round: its clock this far past the end.
+        u32 earlier_past_end;
+        bool game_over; // played on, the game ends
+    } cases[] = {
+        {"as dealt", [](Vantas &) {}, 0, false},
+        {"score and goal one round short of their caps",
+         [&](Vantas &g) { set_points(g, 2147483520, 2147483520); }, 0, false},
+        {"score, goal, hi-score and quick bonus at their caps",
+         [&](Vantas &g) {
+             set_points(g, 2147483647, 2147483647);
+             g.quick_bonus.set_current(2147483647);
+             g.q_bonus_visual->set_value(2147483647);
+         },
+         0, false},
+        {"the highest round",
+         [](Vantas &g) {
+             // Dealt as the game deals it, so that the theme is the round's.
+             for (u32 round : {Vantas::HighestRound - 2, Vantas::HighestRound - 1}) {
+                 gather(g);
+                 g._round = round;
+                 g.next_round();
+             }
+         },
+         0, false},
+        {"a run that the whole layout could still join",
+         [&](Vantas &g) { set_runs(g, i32(Vantas::MaxRun - g._layout->card_count()), i32(Vantas::MaxRun)); }, 0,
+         false},
+    };
+    // The round as its save keeps it: the save ends what runs, then takes the piles'
+    // cards as it writes them.
+    auto save = [](Vantas &g, KeptRound *kept) {
+        const KeptRound before = KeptRound::of(g);
+        if (!g.save_round())
+            return false;
+        *kept = KeptRound::of(g).kept();
+        kept->table.stock = before.table.stock;
+        kept->table.open = before.table.open;
+        return true;
+    };
+    auto refusal = [] {
+        const std::string log = CaptureLogOutput::all_text();
+        const size_t at = log.rfind("is refused");
+        return at == std::string::npos ? std::string("not refused") : log.substr(at, log.find('\n', at) - at);
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        [&] {
+            KeptRound kept;
+            {
+                Vantas g;
+                g.set_round_key("");
+                g.set_deal_seed(11);
+                g.new_game();
+                step(g, 3200); // the round's message has gone
+                c.make(g);
+                ASSERT_TRUE(save(g, &kept));
+                g.close_game();
+            }
+            if (c.earlier_past_end) {
+                const std::string past = "curr_time:n = " + std::to_string(kept.duration + c.earlier_past_end);
+                const std::string text = std::regex_replace(saved(), std::regex("curr_time:n = [^\\n]*"), past);
+                ASSERT_NE(std::string::npos, text.find(past)) << text;
+                folder.write(SavedRound::FileName, text);
+            }
+            const char *const passes[] = {"resumed", "left at once and resumed again", "played on and resumed again"};
+            for (int pass = 0; pass < 3; ++pass) {
+                SCOPED_TRACE(passes[pass]);
+                RoundStarts starts;
+                Vantas h;
+                h.set_round_key("");
+                h.set_rules_listener(&starts);
+                ASSERT_TRUE(h.resume_round()) << refusal();
+                SavedRound::remove(); // resumed once, as the play stage takes it up
+                EXPECT_EQ(kept.text(), KeptRound::of(h).text());
+                EXPECT_TRUE(h._round_running);
+                if (pass == 0) {
+                    ASSERT_TRUE(h.save_round());
+                    h.close_game();
+                    continue;
+                }
+                if (pass == 2) {
+                    h.close_game();
+                    return;
+                }
+                // A card played (the stock drawn when none fits) once the clock has
+                // had its tick, then the round's end and the next round.
+                step(h, 16);
+                if (h._round_running && !h._round_over) {
+                    bool played = false;
+                    for (u32 i = 1; i < h._layout->node_count() && !played; ++i) {
+                        CardVisual *card = h._layout->card_at(i);
+                        if (card && card->is_free() && h.fits(card)) {
+                            h._layout->clicked_node = i;
+                            h.on_card_clicked(card, CardManager::LayoutId);
+                            h._layout->clicked_node = 0;
+                            played = true;
+                        }
+                    }
+                    if (!played)
+                        h.on_card_clicked(nullptr, CardManager::StockId);
+                    step(h, 600);
+                }
+                if (h._round_running && !h._round_over)
+                    h.skip_round();
+                for (int t = 0; t < 30000 && starts.count == 0 && !h.game_over_done; t += 16)
+                    step(h, 16);
+                EXPECT_EQ(c.game_over, h.game_over_done);
+                if (c.game_over) {
+                    EXPECT_EQ(Vantas::ReasonTimeOut, h.game_over_reason);
+                    EXPECT_FALSE(h.save_round()) << "a game that is over is not kept";
+                    EXPECT_FALSE(SavedRound::exists());
+                    h.close_game();
+                    return;
+                }
+                ASSERT_EQ(1, starts.count) << "the next round runs";
+                ASSERT_TRUE(save(h, &kept));
+                h.close_game();
+            }
+        }();
+    }
+}
+
 TEST_F(SavedRoundTest, AGameThatIsOverIsNotSaved) {
     Vantas g;
     g.set_round_key(Key);
@@ -300,8 +510,14 @@ TEST(SavedRoundCheck, AKeptRoundMustHoldAWholeDeckOnTheTableItIsResumedOn) {
         {"a missing counter", [&](Kept &k) { replace(k.attrs, "score = 12000\n", ""); }, false},
         {"a counter as text", [&](Kept &k) { replace(k.attrs, "score = 12000", "score:s = \"lots\""); }, false},
         {"a negative score", [&](Kept &k) { replace(k.attrs, "score = 12000", "score = -5"); }, false},
+        {"the largest score, goal and bonus, written as the float nearest to them",
+         [&](Kept &k) {
+             for (const char *key : {"quick_run = 1500", "score = 12000", "hi_score = 50000", "next_level = 260000"})
+                 replace(k.attrs, key, std::string(key).substr(0, std::string(key).find('=')) + "= 2147483648");
+         },
+         true},
         {"a score beyond what a display holds",
-         [&](Kept &k) { replace(k.attrs, "score = 12000", "score = 2147483648"); }, false},
+         [&](Kept &k) { replace(k.attrs, "score = 12000", "score = 2147483904"); }, false},
         {"a goal beyond what a display holds",
          [&](Kept &k) { replace(k.attrs, "next_level = 260000", "next_level = 3000000000"); }, false},
         {"a vanta number beyond what a display holds",
@@ -309,6 +525,20 @@ TEST(SavedRoundCheck, AKeptRoundMustHoldAWholeDeckOnTheTableItIsResumedOn) {
         {"round 0", [&](Kept &k) { replace(k.attrs, "level = 3", "level = 0"); }, false},
         {"more time passed than the round has",
          [&](Kept &k) { replace(k.attrs, "curr_time = 60000", "curr_time = 190000"); }, false},
+        {"the highest round", [&](Kept &k) { replace(k.attrs, "level = 3", "level = 100000"); }, true},
+        {"past the highest round", [&](Kept &k) { replace(k.attrs, "level = 3", "level = 100001"); }, false},
+        {"a run that the layout's three cards take to a deck",
+         [&](Kept &k) { replace(k.attrs, "curr_run = 2", "curr_run = 49"); }, true},
+        {"a run that the layout's three cards could take past a deck",
+         [&](Kept &k) { replace(k.attrs, "curr_run = 2", "curr_run = 50"); }, false},
+        {"vantas that the two vanta tops still held could take past a deck",
+         [&](Kept &k) { replace(k.attrs, "vantas = 1", "vantas = 51"); }, false},
+        {"more vanta numbers than the places leave room for beside the vanta tops still held",
+         [](Kept &k) {
+             for (int i = 0; i < 3; ++i)
+                 k.extra += "number_visual { value = 10000 x = 300 y = 140 z = 800 }\n";
+         },
+         false},
         {"a run longer than the deck", [&](Kept &k) { replace(k.attrs, "long_run = 4", "long_run = 60"); }, false},
         {"a code word flag as text", [](Kept &k) { k.attrs += "code_word:s = \"yes\"\n"; }, false},
         {"a vanta number off the screen",
