@@ -347,4 +347,6 @@ private:
 
     AString _round_key;
     bool _round_not_stored = false;
+    // A save is ending what runs: no end check meanwhile.
+    bool _keeping_round = false;
 };

@@ -126,10 +126,12 @@ void Vantas::on_timed_finish(u32 event_id, VisualObject *object) {
         break;
     case Messanger::ShownEventId:
         // The round's message has gone: the music starts with play. After "Game
-        // Over" of a round that no click ended, the game-over sequence is done.
+        // Over" of a round that no click ended, the game-over sequence is done; a
+        // round's own message may outlast its round (a resumed round whose time was
+        // up), and its end is not the game's.
         if (_round_running)
             OggPlayer::Instance()->play();
-        else if (!ended_by_check)
+        else if (!ended_by_check && game_over_shown)
             game_over_done = true;
         Messanger::instance()->clear();
         break;
@@ -140,7 +142,7 @@ void Vantas::on_timed_finish(u32 event_id, VisualObject *object) {
 }
 
 void Vantas::_end_check() {
-    if (_round_over || !_round_running || !is_round_over())
+    if (_keeping_round || _round_over || !_round_running || !is_round_over())
         return;
     _round_running = false;
     ended_by_check = true;

@@ -110,7 +110,9 @@ bool Vantas::check_saved_round(const DataNode *game, u32 places, u32 piles, AStr
                 return u32(got[i]);
         return 0u;
     };
-    if (value_of("curr_time") > value_of("full_time")) {
+    // The step of the clock that ends the round may pass the end by less than a tick;
+    // the resume takes that as the end.
+    if (value_of("curr_time") >= value_of("full_time") + u32(CardManager::MaxTickMs)) {
         why->set("more of the round has passed than it lasts");
         return false;
     }
@@ -198,9 +200,13 @@ bool Vantas::check_saved_round(const DataNode *game, u32 places, u32 piles, AStr
 
 bool Vantas::save_round() {
     // Whatever is under way ends now, its points on the score; the message's end
-    // must not be taken for the end of the game.
+    // must not be taken for the end of the game. The round is kept as it stands:
+    // the end check of an ended effect (which closes the run of a round whose time
+    // is up) comes with the next tick of the resumed round, as it would have here.
     ended_by_check = true;
+    _keeping_round = true;
     VOEffectManager::Instance()->clear();
+    _keeping_round = false;
     _round_not_stored = false;
     if (game_over_done)
         return false;
@@ -214,7 +220,8 @@ bool Vantas::save_round() {
         info.score = u32(_score_visual->get_value());
         info.hi_score = u32(_hi_score_visual->get_value());
         info.next_level = u32(next_level_visual->get_value());
-        info.curr_time = _timer.elapsed();
+        // The step that ran the clock out may have passed the end: kept as the end.
+        info.curr_time = _timer.elapsed() < _timer.duration() ? _timer.elapsed() : _timer.duration();
         info.full_time = _timer.duration();
         written = _write_round();
         _round_not_stored = !written;
@@ -305,6 +312,8 @@ bool Vantas::resume_round() {
     u32 *const points[4] = {&info.quick_run, &info.score, &info.hi_score, &info.next_level};
     for (u32 *value : points)
         *value = at_most_largest(*value);
+    if (info.curr_time > info.full_time)
+        info.curr_time = info.full_time;
     code_word_used = false;
     if (const DataAttribute *word = game->find_attribute(CodeWordKey))
         code_word_used = bool(*word);

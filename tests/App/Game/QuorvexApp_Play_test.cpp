@@ -22,6 +22,7 @@
 #include "Engine/Gui/gui_GuiEvent.h"
 #include "Engine/Scene/NumberVisual.h"
 
+#include <algorithm>
 #include <csignal>
 #include <sstream>
 
@@ -44,9 +45,9 @@ Vantas *game() {
 // What a round is made of, as the player sees it.
 struct RoundState {
     std::vector<int> layout, stock, open;
-    int score = -1;
+    int score = -1, goal = -1, run = -1, longest = -1;
     u32 round = 0;
-    u32 elapsed = 0;
+    u32 elapsed = 0, duration = 0;
     static RoundState of(const Vantas &g) {
         RoundState s;
         for (u32 i = 0; i < g._layout->node_count(); ++i) {
@@ -58,9 +59,26 @@ struct RoundState {
         for (u32 i = 0; i < g._lists[1]->count(); ++i)
             s.open.push_back(int(g._lists[1]->card(i)->get_value()));
         s.score = g._score_visual->get_value();
+        s.goal = g.next_level_visual->get_value();
+        s.run = g.curr_run_visual->get_value();
+        s.longest = g.long_run_visual->get_value();
         s.round = g._round;
         s.elapsed = g._timer.elapsed();
+        s.duration = g._timer.duration();
         return s;
+    }
+    // The same round as kept: a clock that ran out stands at the round's length.
+    void expect_kept_as(const RoundState &kept) const {
+        EXPECT_EQ(kept.layout, layout);
+        EXPECT_EQ(kept.stock, stock);
+        EXPECT_EQ(kept.open, open);
+        EXPECT_EQ(kept.score, score);
+        EXPECT_EQ(kept.goal, goal);
+        EXPECT_EQ(kept.run, run);
+        EXPECT_EQ(kept.longest, longest);
+        EXPECT_EQ(kept.round, round);
+        EXPECT_EQ(std::min(kept.elapsed, kept.duration), elapsed);
+        EXPECT_EQ(kept.duration, duration);
     }
 };
 
@@ -435,6 +453,167 @@ TEST(Play, ATournamentRoundIgnoresTheCodeWordAndIsRecordedUnderTheAlias) {
     EXPECT_NE(std::string::npos, table.find("synch=\"false\"")) << "waits to be sent: " << table;
     EXPECT_TRUE(run.user_file(SavedRound::FileName).empty()) << "a finished game is not kept";
     no_error_lines(run.log());
+}
+
+// Left through the pause menu for the main menu as the round's clock runs out, the
+// round is kept and Resume takes it up as it was left: paused in the very tick the
+// clock ran out (a step past its end), it resumes with its time used up, then ends
+// as it would have: "Game Over" with "Timer is finished!" when the goal was missed,
+// its bonuses and the next round when it was reached. Paused one tick later, at
+// "Game Over" nothing is kept; during the bonuses the next round is. A next round
+// is left and taken up once more.
+TEST(Play, ARoundLeftAsItsClockRunsOutIsResumedAsItWasLeft) {
+    enum Kept { SameRound, NextRound, Nothing };
+    const struct {
+        const char *what;
+        int ticks; // the game's ticks after the one the clock ran out in, before the pause
+        bool goal_reached;
+        Kept kept;
+    } cases[] = {
+        {"paused in the tick the clock ran out, the goal missed", 0, false, SameRound},
+        {"paused in the tick the clock ran out, the goal reached", 0, true, SameRound},
+        {"paused at \"Game Over\"", 1, false, Nothing},
+        {"paused as the bonuses of the goal reached come in", 1, true, NextRound},
+    };
+    auto clock_runs_out = [] {
+        Vantas *g = game();
+        if (g)
+            g->_timer.set_elapsed(g->_timer.duration() - 1);
+        return true;
+    };
+    // Once the pause holds the game (from the end of the tick after the one it was
+    // asked in), the round as it stands.
+    auto when_paused = [](ProgramDriver &run, std::function<void(const Vantas &)> take) {
+        run.add("paused", [] {
+            LevelPlayStage *stage = play_stage();
+            return stage && stage->is_paused();
+        });
+        run.wait_ticks(1);
+        run.check("the round as it stands", [take] {
+            LevelPlayStage *stage = play_stage();
+            ASSERT_TRUE(stage && stage->game());
+            take(*stage->game());
+        });
+    };
+    // Left through the pause menu for the main menu, then Resume.
+    auto leave_and_resume = [](ProgramDriver &run) {
+        run.click("PUSH_BUTTON_MAIN_MENU");
+        run.wait_for_stage("MainMenuStage");
+        run.wait_ticks(3);
+        run.click("PUSH_BUTTON_RESUME");
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ProgramDriver run("play-clock-out", PlayShots);
+        auto kept = std::make_shared<RoundState>();
+        start_a_game(run);
+        play_until_scored(run);
+        // The run closed by a draw and its points landed, so that nothing is under
+        // way when the clock runs out.
+        run.add("a card drawn", [] {
+            Vantas *g = game();
+            const CardList *stock = g ? g->_lists[0] : nullptr;
+            EXPECT_TRUE(stock && stock->count());
+            if (stock && stock->count()) {
+                const CardVisual *top = stock->card(stock->count() - 1);
+                ProgramDriver::click_at(int(top->get_x()), int(top->get_y()));
+            }
+            return true;
+        });
+        run.add("everything landed", [] {
+            Vantas *g = game();
+            return g && g->curr_run == 0 && g->flying_count() == 0;
+        });
+        if (c.goal_reached) {
+            run.check("the goal at the score", [] {
+                Vantas *g = game();
+                ASSERT_NE(nullptr, g);
+                g->next_level = g->_score_visual->get_value();
+                g->next_level_visual->set_value(g->next_level);
+            });
+        }
+        // The clock runs out in the last tick before the pause holds, or in the one
+        // before it.
+        run.key(SDL_SCANCODE_ESCAPE, "Escape");
+        run.add("the clock runs out", [&c, clock_runs_out] {
+            LevelPlayStage *stage = play_stage();
+            if (c.ticks == 0 && !(stage && stage->is_paused()))
+                return false;
+            return clock_runs_out();
+        });
+        when_paused(run, [kept, &c](const Vantas &g) {
+            *kept = RoundState::of(g);
+            EXPECT_TRUE(g._timer.is_finished());
+            if (c.ticks == 0) {
+                EXPECT_TRUE(g._round_running) << "the time-out comes with the next tick";
+                EXPECT_GT(kept->elapsed, kept->duration) << "the tick passed the end";
+            } else {
+                EXPECT_EQ(!c.goal_reached, g.game_over_shown);
+            }
+        });
+        run.shot(std::string("08-clock-out-paused-") + (c.goal_reached ? "goal" : "no-goal") +
+                 std::to_string(c.ticks));
+        leave_and_resume(run);
+        if (c.kept == Nothing) {
+            run.check("nothing to resume", [&run] {
+                ScreenItem *resume = ProgramDriver::shown("PUSH_BUTTON_RESUME");
+                ASSERT_NE(nullptr, resume);
+                EXPECT_FALSE(resume->is_active());
+                EXPECT_TRUE(run.user_file(SavedRound::FileName).empty()) << "a finished game is not kept";
+            });
+        } else {
+            // Checked before the game's first tick in the stage.
+            run.add("resumed", [kept, &c] {
+                Vantas *g = game();
+                if (!g)
+                    return false;
+                EXPECT_TRUE(g->_round_running);
+                const RoundState now = RoundState::of(*g);
+                if (c.kept == SameRound) {
+                    now.expect_kept_as(*kept);
+                } else {
+                    EXPECT_EQ(kept->round + 1, now.round);
+                    EXPECT_GT(now.score, kept->score) << "the bonuses are on the score";
+                    EXPECT_EQ(0u, now.elapsed);
+                }
+                return true;
+            });
+            if (c.goal_reached) {
+                auto next = std::make_shared<RoundState>();
+                run.add("the next round runs", [kept, next] {
+                    Vantas *g = game();
+                    if (!g || g->_round != kept->round + 1 || !g->_round_running)
+                        return false;
+                    *next = RoundState::of(*g);
+                    return true;
+                });
+                run.key(SDL_SCANCODE_ESCAPE, "Escape");
+                when_paused(run, [next](const Vantas &g) { *next = RoundState::of(g); });
+                leave_and_resume(run);
+                run.add("resumed again", [next] {
+                    Vantas *g = game();
+                    if (!g)
+                        return false;
+                    RoundState::of(*g).expect_kept_as(*next);
+                    return true;
+                });
+            } else {
+                run.add("\"Game Over\" with \"Timer is finished!\"", [] {
+                    Vantas *g = game();
+                    if (!g || !g->game_over_shown)
+                        return false;
+                    EXPECT_EQ(Vantas::ReasonTimeOut, g->game_over_reason);
+                    return true;
+                });
+            }
+        }
+        run.add("window closed", [] { return platform_inject_quit(); });
+        ASSERT_EQ(0, run.run());
+        EXPECT_TRUE(run.steps_done()) << run.failure;
+        const std::string log = run.log();
+        EXPECT_EQ(std::string::npos, log.find("is refused")) << log;
+        no_error_lines(log);
+    }
 }
 
 // A local table with a best result, as a player who has played before has it.

@@ -309,7 +309,7 @@ struct RoundStarts : Vantas::RulesListener {
 };
 
 // Round files at every edge the game reaches: numbers at their caps, the highest
-// round. Each is saved from a dealt
+// round, the clock exactly run out or a step past it. Each is saved from a dealt
 // game, resumed, left at once and resumed, played on (a card, then the round ended
 // by the code word unless it has ended, on into the next round or the game's end),
 // saved and resumed again: every resume gives back the round as it was saved.
@@ -325,6 +325,11 @@ TEST_F(SavedRoundTest, RoundsAtEveryEdgeAreSavedResumedPlayedOnAndResumedAgain) 
         g.curr_run_visual->set_value(run);
         g.long_run = longest;
         g.long_run_visual->set_value(longest);
+    };
+    // The clock stepped as play steps it, `past` ms beyond the round's length.
+    auto run_out_clock = [](Vantas &g, u32 past) {
+        g._timer.set_elapsed(g._timer.duration() - 1);
+        g.update(int(past + 1));
     };
     const struct {
         const char *name;
@@ -356,6 +361,32 @@ TEST_F(SavedRoundTest, RoundsAtEveryEdgeAreSavedResumedPlayedOnAndResumedAgain) 
         {"a run that the whole layout could still join",
          [&](Vantas &g) { set_runs(g, i32(Vantas::MaxRun - g._layout->card_count()), i32(Vantas::MaxRun)); }, 0,
          false},
+        {"the clock exactly run out in a run, the goal missed",
+         [&](Vantas &g) {
+             set_runs(g, 3, 1);
+             g._timer.set_elapsed(g._timer.duration());
+         },
+         0, true},
+        {"the clock exactly run out in a run, the goal reached",
+         [&](Vantas &g) {
+             set_points(g, 90000, 80000);
+             set_runs(g, 3, 1);
+             g._timer.set_elapsed(g._timer.duration());
+         },
+         0, false},
+        {"the clock a step past its end, the goal missed", [&](Vantas &g) { run_out_clock(g, 150); }, 0, true},
+        {"the clock a step past its end, the goal reached",
+         [&](Vantas &g) {
+             set_points(g, 90000, 80000);
+             run_out_clock(g, 150);
+         },
+         0, false},
+        {"the clock a step past its end, as an earlier build kept it",
+         [&](Vantas &g) {
+             set_points(g, 90000, 80000);
+             g._timer.set_elapsed(g._timer.duration());
+         },
+         150, false},
     };
     // The round as its save keeps it: the save ends what runs, then takes the piles'
     // cards as it writes them.
@@ -525,6 +556,10 @@ TEST(SavedRoundCheck, AKeptRoundMustHoldAWholeDeckOnTheTableItIsResumedOn) {
         {"round 0", [&](Kept &k) { replace(k.attrs, "level = 3", "level = 0"); }, false},
         {"more time passed than the round has",
          [&](Kept &k) { replace(k.attrs, "curr_time = 60000", "curr_time = 190000"); }, false},
+        {"the clock a step past its end",
+         [&](Kept &k) { replace(k.attrs, "curr_time = 60000", "curr_time = 180199"); }, true},
+        {"the clock a whole tick past its end",
+         [&](Kept &k) { replace(k.attrs, "curr_time = 60000", "curr_time = 180200"); }, false},
         {"the highest round", [&](Kept &k) { replace(k.attrs, "level = 3", "level = 100000"); }, true},
         {"past the highest round", [&](Kept &k) { replace(k.attrs, "level = 3", "level = 100001"); }, false},
         {"a run that the layout's three cards take to a deck",

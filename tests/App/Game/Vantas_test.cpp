@@ -86,7 +86,12 @@ TEST_F(VantasTest, EachRoundShowsItsNumberAndRaisesTheGoal) {
     g.on_timed_finish(Messanger::ShownEventId, nullptr);
     EXPECT_STREQ("", panel->message()->text());
     EXPECT_FALSE(panel->scene()->contains(panel->message()));
+    // A round's message that outlasts its round (one resumed with its time up) ends
+    // nothing; after "Game Over" the panel's end is the game's.
     g._round_running = false;
+    g.on_timed_finish(Messanger::ShownEventId, nullptr);
+    EXPECT_FALSE(g.game_over_done);
+    g.game_over_shown = true;
     g.on_timed_finish(Messanger::ShownEventId, nullptr);
     EXPECT_TRUE(g.game_over_done);
     g.close_game();
