@@ -2,7 +2,7 @@
 // as the game writes it, and taken up as the play stage takes it up: a refused file
 // gives a new game; a resumed round must save and resume again to the same table
 // and counters, and must play on, through its round's end, and save again to a file
-// a resume takes.
+// a resume takes back to the same round.
 // Input: the plain CFG text of the file.
 #include "FuzzSupport.h"
 #include "GameSupport.h"
@@ -17,6 +17,7 @@
 #include "Engine/Scene/NumberVisual.h"
 #include "Engine/Scene/VOEffectManager.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -41,13 +42,21 @@ const std::string &round_key() {
     return key;
 }
 
-// What a save and a resume must carry over, as text for the report.
-std::string state_of(const Vantas &g) {
-    std::string s = "round " + std::to_string(g._round) + " vantas " + std::to_string(g.vantas) + " goal " +
-                    std::to_string(g.next_level) + " run " + std::to_string(g.curr_run) + " long " +
-                    std::to_string(g.long_run) + " score " + std::to_string(g._score_visual->get_value()) +
-                    " time " + std::to_string(g._timer.elapsed()) + "/" + std::to_string(g._timer.duration()) +
-                    " theme " + std::to_string(g.current_theme()) + "\nlayout";
+// What a save and a resume must carry over, as text for the report: the counters
+// (the time held at the round's length, as a save keeps a clock that ran out; the
+// points as the file's 32-bit floats hold them), then the table, which a save
+// takes off the piles as it writes them.
+std::string counters_of(const Vantas &g) {
+    auto kept = [](i32 points) { return std::to_string(i64(std::min(f64(f32(points)), 2147483647.0))); };
+    const u32 elapsed = std::min(g._timer.elapsed(), g._timer.duration());
+    return "round " + std::to_string(g._round) + " vantas " + std::to_string(g.vantas) + " goal " +
+           kept(g.next_level) + " run " + std::to_string(g.curr_run) + " long " + std::to_string(g.long_run) +
+           " score " + kept(g._score_visual->get_value()) + " time " + std::to_string(elapsed) + "/" +
+           std::to_string(g._timer.duration()) + " theme " + std::to_string(g.current_theme()) + "\n";
+}
+
+std::string table_of(const Vantas &g) {
+    std::string s = "layout";
     for (u32 i = 0; i < g._layout->node_count(); ++i) {
         const CardVisual *c = g._layout->node(i).card;
         s += " " + std::to_string(c ? int(c->get_value()) : -1);
@@ -63,6 +72,8 @@ std::string state_of(const Vantas &g) {
              std::to_string(n->get_y());
     return s;
 }
+
+std::string state_of(const Vantas &g) { return counters_of(g) + table_of(g); }
 
 void write_scrambled(const uint8_t *data, size_t size) {
     AString path;
@@ -87,8 +98,8 @@ void end_game(Vantas *g) {
     VOEffectManager::Instance()->clear();
 }
 
-// What a resume checks before it takes a saved round, on the file as it lies; the
-// reason of a refusal in `why`.
+// What a resume checks before it takes a saved round, on the file as it lies (which
+// stays); the reason of a refusal in `why`.
 bool saved_round_is_taken(u32 places, u32 piles, AString *why) {
     AString path;
     SavedRound::path(&path);
@@ -99,7 +110,6 @@ bool saved_round_is_taken(u32 places, u32 piles, AString *why) {
     why->set("the file does not read");
     const bool taken = file.open(path.text()) && parser.parse_stream(&file, &tree) && tree.root() &&
                        Vantas::check_saved_round(tree.root()->find_child("game"), places, piles, why);
-    SavedRound::remove();
     return taken;
 }
 
@@ -153,12 +163,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         fuzz::run_out(g, 120, g->_round);
     }
     if (!g->game_over_done) {
-        const std::string played = state_of(*g);
+        const std::string table = table_of(*g);
         const u32 places = g->_layout->node_count(), piles = g->_lists.count();
-        fuzz::check(g->save_round(), "a round played on is saved", played);
+        fuzz::check(g->save_round(), "a round played on is saved", state_of(*g));
+        const std::string played = counters_of(*g) + table;
         AString why;
         fuzz::check(saved_round_is_taken(places, piles, &why), "a round played on is one a resume takes",
                     played + "\n" + why.text());
+        end_game(g);
+        g = enter(&resumed);
+        fuzz::check(resumed, "a round played on resumes", played);
+        fuzz::check(state_of(*g) == played, "played on, saved and resumed: the same round",
+                    played + "\n---\n" + state_of(*g));
     }
     end_game(g);
     return 0;
