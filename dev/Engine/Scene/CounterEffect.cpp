@@ -4,6 +4,8 @@
 #include "Engine/Scene/Description.h"
 #include "Engine/Scene/NumberVisual.h"
 
+#include <cstdint>
+
 namespace {
 const char *const Category = "CounterEffect";
 }
@@ -32,19 +34,19 @@ void CounterEffect::_show(i32 value) {
 void CounterEffect::update(u32 dt_ms) {
     if (!_running || _paused || _finished)
         return;
-    // The step's share of the tick is a 32-bit float like the step itself: 10 ms at
-    // 0.1 is exactly one point, where a wider product would lie a hair above it and
-    // the truncation would take a second point.
+    // The step's share of the tick and the difference are 32-bit floats like the
+    // step itself: 10 ms at 0.1 is exactly one point, and 100 ms at 0.3 (30.0000019)
+    // leaves a whole 30 points taken, where wider arithmetic would lie a hair below
+    // and the truncation would take one point more.
     const f32 taken = f32(dt_ms) * _step;
-    f64 next = f64(_current) - f64(taken);
-    // Kept within the value's range (a step that is not a number leaves it as it is).
-    if (next != next)
-        next = f64(_current);
-    else if (next < -2147483648.0)
-        next = -2147483648.0;
-    else if (next > 2147483647.0)
-        next = 2147483647.0;
-    _current = i32(next);
+    const f32 next = f32(_current) - taken;
+    // Kept within the value's range; a step that is not a number leaves it as it is.
+    if (next < -2147483648.0f)
+        _current = INT32_MIN;
+    else if (next >= 2147483648.0f)
+        _current = INT32_MAX;
+    else if (next == next)
+        _current = i32(next);
     _show(_current);
     if (_current <= _end) {
         _current = _end;

@@ -326,6 +326,14 @@ TEST_F(EffectsTest, ACounterCountsANumberDownToItsEndValue) {
         // 10 ms at a step of 0.1 (a 32-bit float a hair above a tenth) is one point.
         {"a tenth of a point a millisecond at 10 ms ticks", "q_bonus\n{\n  step = 0.1\n  start_value = 5\n}\n", 10,
          {4, 3, 2, 1, 0}},
+        // The shipped step at 100 ms ticks: ten points a tick.
+        {"the shipped tenth at 100 ms ticks", "q_bonus\n{\n  step = 0.1\n  start_value = 2000\n  end_value = 1950\n}\n",
+         100, {1990, 1980, 1970, 1960, 1950}},
+        // 100 ms at 0.3 is 30.0000019 in 32 bits; so is the difference, a whole 30
+        // points below the value (in 64 bits it lies a hair under, and 31 go).
+        {"three tenths of a point a millisecond at 100 ms ticks",
+         "q_bonus\n{\n  step = 0.3\n  start_value = 2000\n  end_value = 1850\n}\n", 100,
+         {1970, 1940, 1910, 1880, 1850}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

@@ -198,6 +198,17 @@ TEST(Replay, WholeRoundsScoreAsTheRulesSay) {
          {"move"},
          {"move 500", "move 1000", "move 1500", "move 3894"},
          -1},
+        // A table whose quick bonus melts by 0.3 a millisecond: 100 ms take 30.0000019
+        // points, a whole 30 off the value each tick (1700 after ten), then 4.8 each
+        // 16 ms tick, truncated: 1685 for the fourth card.
+        {"a step of three tenths melts a whole 30 points a 100 ms tick",
+         {{"seeds", {2}},
+          {"content", {{"q_bonus", {{"step", 0.3}}}}},
+          {"passes", json::parse("[[16], [100, null, 10], [16, {\"place\": 26}], [16, {\"place\": 25}], "
+                                 "[16, {\"place\": 17}], [16, {\"place\": 28}], [16, null, 100]]")}},
+         {"move"},
+         {"move 500", "move 1000", "move 1500", "move 3685"},
+         -1},
         // Seed 342: a run of six over the three vantas leaves place 4 (a 3) that fits
         // nothing. 76500 points are no end: the round runs on until its 20 s are
         // over; the time-out closes the run (12000), and with 88500 the goal is met.
