@@ -174,6 +174,9 @@ bool HOF::from_tree(const DataNode *parent) {
     Array<DataNode *> nodes(mem_tmp());
     table->find_children("record", nodes);
     layout::read_bool(table, "HOF", "local", &local);
+    // One block for the whole table: grown a few records at a time, a long table
+    // would be copied over and over. Without room for it, the appends say so.
+    _records.reserve(nodes.count());
 
     char buffer[DataAttribute::TextFormSize];
     for (u32 i = 0; i < nodes.count(); ++i) {

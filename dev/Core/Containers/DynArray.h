@@ -105,6 +105,20 @@ public:
         return true;
     }
 
+    // Makes room for n elements without changing the count. False when memory is short.
+    bool reserve(u32 n) {
+        if (n <= _total)
+            return true;
+        if (!this->_grow_to(n))
+            return false;
+        if (_total < n) {
+            while (_used > _total)
+                _data[--_used].~T();
+            ASSERT_AS("DynArray", 434, false, "_total >= _used");
+        }
+        return true;
+    }
+
     // Destroys every element; the block stays.
     void clear() {
         for (u32 i = 0; i < _used; ++i)

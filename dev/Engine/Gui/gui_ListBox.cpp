@@ -4,6 +4,7 @@
 
 #include "Core/Config/DataParser.h"
 #include "Core/Config/DataTree.h"
+#include "Core/Containers/ArrayRoom.h"
 #include "Core/Debug/Log.h"
 #include "Core/Text/Hash.h"
 #include "Engine/Gui/gui_Cursor.h"
@@ -280,6 +281,8 @@ void ListBox::add_row(const char *const *texts, u32 count) {
                      _columns.count());
         count = _columns.count();
     }
+    // A list may show a whole stored table: its rows grow ahead, not a few at a time.
+    array_make_room(_rows);
     DynArray<AString> *row = _rows.append(DynArray<AString>(mem_tmp()));
     if (!row || !row->resize(_columns.count())) {
         Log::error(Category, "\"%s\": no memory for another row\n", _id.text());

@@ -168,5 +168,28 @@ TEST_F(HallOfFameTest, ATournamentsTableUnderItsTitleWithoutClear) {
     EXPECT_TRUE(synchronizer->receive_after_send());
 }
 
+// A stored table of any length is read and listed in work that follows its length.
+// Counted, not timed: the calls that grow a block of the allocator the table and
+// the list are built in. Each such step copies the block it grows, so steps in
+// proportion to the records would copy in proportion to their square; a table four
+// times as long takes only a few steps more.
+TEST_F(HallOfFameTest, ALongTableIsReadAndListedInAFewGrowthSteps) {
+    auto growth_steps = [this](int records) {
+        std::string rows;
+        for (int i = 0; i < records; ++i)
+            rows += record(("P" + std::to_string(i)).c_str(), records - i);
+        local_table(rows);
+        const Allocator *tmp = mem_tmp();
+        const u32 before = tmp->expand_calls + tmp->realloc_calls;
+        enter(0);
+        const u32 steps = tmp->expand_calls + tmp->realloc_calls - before;
+        EXPECT_EQ(u32(records), list()->row_count());
+        EXPECT_STREQ(("P" + std::to_string(records - 1)).c_str(), list()->text(u32(records) - 1, 0).text());
+        return steps;
+    };
+    const u32 n = growth_steps(1000), four_n = growth_steps(4000);
+    EXPECT_LE(four_n, n + 24) << n << " growth steps for 1000 records, " << four_n << " for 4000";
+}
+
 } // namespace
 } // namespace menu_test

@@ -451,11 +451,20 @@ void TournamentSynchronizer::_mark_records_synchronized(DataTree *tree) {
     const DataNode *node = tree->get_node(hof);
     if (!node)
         return;
-    for (u32 i = 0; i < node->child_count(); ++i) {
-        DataNode *record = node->child(i);
-        if (strcmp(record->name(), "record") != 0)
+    // A node's children come after it in the tree's node array, in their order: one
+    // walk finds every record's id, where a lookup per record would search the
+    // whole array for each.
+    u32 i = 0;
+    for (i32 id = hof + 1; i < node->child_count(); ++id) {
+        const DataNode *at = tree->get_node(id);
+        if (!at)
+            break;
+        if (at != node->child(i))
             continue;
-        if (DataAttribute *synch = tree->add_attribute(tree->get_node_id(record), "synch"))
+        ++i;
+        if (strcmp(at->name(), "record") != 0)
+            continue;
+        if (DataAttribute *synch = tree->add_attribute(id, "synch"))
             synch->set_bool(true);
     }
 }

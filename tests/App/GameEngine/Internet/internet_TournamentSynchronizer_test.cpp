@@ -303,6 +303,50 @@ TEST_F(ScriptedRun, ReceivedTextsAreStoredSoTheyReadBackUnchanged) {
     EXPECT_EQ(alias, GameProfile::instance()->data.tournament_owner_alias.text());
 }
 
+// Every received record comes back marked as sent, wherever it stands among the
+// table's elements and whatever elements it holds itself.
+TEST_F(ScriptedRun, EveryReceivedRecordComesBackMarkedAsSent) {
+    service.answer(ListUrl, ScriptedService::sync("state=\"true\" alias=\"Ann\"",
+                                                  tournament_element(GoodAttributes,
+                                                                     "<record player=\"A\" score=\"30\"/>\n"
+                                                                     "<note text=\"between\"/>\n"
+                                                                     "<record player=\"B\" score=\"20\">\n"
+                                                                     "<note text=\"inside\"/>\n</record>\n"
+                                                                     "<record player=\"C\" score=\"10\"/>\n")));
+    ASSERT_TRUE(run({}, true));
+    ASSERT_EQ(1, record.successes) << record.error;
+    Tournament t;
+    ASSERT_TRUE(t.load(file("tournament5.xml").c_str()));
+    ASSERT_EQ(3u, t.hof.count());
+    for (u32 i = 0; i < 3; ++i)
+        EXPECT_TRUE(t.hof.record(i32(i)).synch) << t.hof.record(i32(i)).player.text();
+}
+
+// A received table of any length is taken in work that follows its length: four
+// times the records take only a few more steps that grow a block of the allocator
+// the answer is read into (counted as on the hall of fame's screen).
+TEST_F(ScriptedRun, ALongReceivedTableIsTakenInAFewGrowthSteps) {
+    auto growth_steps = [this](int records) {
+        std::string rows;
+        for (int i = 0; i < records; ++i)
+            rows += "<record player=\"P" + std::to_string(i) + "\" score=\"" + std::to_string(records - i) + "\"/>\n";
+        service.answer(ListUrl, ScriptedService::sync("state=\"true\" alias=\"Ann\"",
+                                                      tournament_element(GoodAttributes, rows)));
+        const Allocator *tmp = mem_tmp();
+        const u32 before = tmp->expand_calls + tmp->realloc_calls;
+        EXPECT_TRUE(run({}, true));
+        const u32 steps = tmp->expand_calls + tmp->realloc_calls - before;
+        EXPECT_EQ(1, record.successes) << record.error;
+        Tournament t;
+        EXPECT_TRUE(t.load(file("tournament5.xml").c_str()));
+        EXPECT_EQ(u32(records), t.hof.count());
+        EXPECT_TRUE(t.hof.count() && t.hof.record(i32(t.hof.count()) - 1).synch);
+        return steps;
+    };
+    const u32 n = growth_steps(1000), four_n = growth_steps(4000);
+    EXPECT_LE(four_n, n + 24) << n << " growth steps for 1000 records, " << four_n << " for 4000";
+}
+
 TEST_F(ScriptedRun, ATournamentEndedBeforeTheSynchronisationEndsAtZero) {
     service.answer(ListUrl, ScriptedService::sync("state=\"true\" alias=\"Ann\"",
                                                   tournament_element("id=\"5\" start=\"-40\" duration=\"10\" "
