@@ -184,6 +184,10 @@ struct Run {
     Application *app = nullptr;
 };
 
+// What the lines for whoever started the program begin with, those of the game
+// about the player's files included: the program's id.
+const char *speaker(const Run *run) { return run->declaration->id ? run->declaration->id : "program"; }
+
 // The rich-edit library, the program's folder, the file system rooted in the
 // per-user folder, and where the settings are.
 void find_files(Run *run) {
@@ -256,14 +260,19 @@ int hold_user_folder(Run *run, const DataTree &tree) {
         return ExitOk;
     }
     platform_raise_instance(holder);
-    MessageBoxA(nullptr, AlreadyRunningText, caption_of(tree), MB_OK | MB_ICONINFORMATION);
+    // Said where the program was started from, as the lines about the player's files
+    // are; the box is for a player without a terminal (headless it would be the same
+    // text on the same output once more).
+    fprintf(stderr, "%s: %s\n", speaker(run), AlreadyRunningText);
+    fflush(stderr);
+    if (!platform_is_headless())
+        MessageBoxA(nullptr, AlreadyRunningText, caption_of(tree), MB_OK | MB_ICONINFORMATION);
     return ExitAlreadyRunning;
 }
 
 // A line for the log and, as the log may not exist, for whoever started the program.
 void say(Run *run, const char *line) {
-    const char *name = run->declaration->config_name ? run->declaration->config_name : "settings";
-    fprintf(stderr, "%s: %s", name, line);
+    fprintf(stderr, "%s: %s", speaker(run), line);
     run->notice.append(line);
 }
 

@@ -360,8 +360,8 @@ TEST_F(PlayerRuns, ASecondCopyOnTheSameFolderEndsAndTouchesNothing) {
         FAIL() << "the second copy ran on";
     }
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_NE(0, WEXITSTATUS(status));
-    EXPECT_EQ("[Vantas] The game is already running.\n", read_file(said));
+    EXPECT_EQ(13, WEXITSTATUS(status));
+    EXPECT_EQ("vantas_pc: The game is already running.\n", read_file(said));
     EXPECT_EQ(before, files_below(user));
     const std::string log_after = read_file(log_file_in(cwd));
     EXPECT_EQ(0u, log_after.compare(0, log_before.size(), log_before)) << "the first copy's log was rewritten";
@@ -380,6 +380,44 @@ TEST_F(PlayerRuns, ASecondCopyOnTheSameFolderEndsAndTouchesNothing) {
     std::remove(log_file_in(cwd).c_str());
     log = run_until("WinMain         > entering main loop\n");
     EXPECT_NE(log.find("entering main loop"), std::string::npos);
+}
+
+// A damaged file of the player's goes aside at start, and the error output names it
+// in one line; every line the program says there begins alike.
+TEST_F(PlayerRuns, EachFileSetAsideIsNamedInOneLineOnTheErrorOutput) {
+    const struct {
+        const char *file; // in the per-user folder
+        const char *bytes;
+        const char *instead;
+    } cases[] = {
+        {"Config.lcfg", "config { app { log_enabled:b = true", "the shipped settings are used"},
+        {"GameSettings/game-profile.lcfg", "game-profile\n{\naudio-settings\n{\nvolume:n=0.2",
+         "the shipped profile is used"},
+        {"tournaments/local_tournament.xml", "<tournament id=", "an empty local table takes its place"},
+        {"tournaments/tournament7.xml", "<?xml version=\"1.0\" ?>\n<tournament id=\"7\"/>\n",
+         "the tournament comes again with the next synchronization"},
+    };
+    for (const auto &c : cases)
+        temp.write(std::string("xdg/vantas_pc/") + c.file, c.bytes);
+    run_until("WinMain         > entering main loop\n");
+    const std::string said = read_file(temp.path + "/stderr.txt");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string path = user + "/" + c.file;
+        const std::string named = "\"" + path + "\" is damaged (";
+        const size_t at = said.find(named);
+        ASSERT_NE(at, std::string::npos) << said;
+        EXPECT_EQ(at, said.rfind(named)) << "named once:\n" << said;
+        const size_t begins = said.rfind('\n', at) == std::string::npos ? 0 : said.rfind('\n', at) + 1;
+        const std::string line = said.substr(begins, said.find('\n', at) + 1 - begins);
+        EXPECT_EQ(0u, line.find("vantas_pc: " + named)) << line;
+        const std::string aside = "): set aside as \"" + path + ".damaged\", " + c.instead + "\n";
+        EXPECT_NE(line.find(aside), std::string::npos) << line;
+        EXPECT_EQ(c.bytes, read_file(path + ".damaged"));
+    }
+    std::istringstream lines(said);
+    for (std::string line; std::getline(lines, line);)
+        EXPECT_EQ(0u, line.rfind("vantas_pc: ", 0)) << line;
 }
 
 // However the shell names it (found through PATH, a link in the player's folder, a
@@ -504,7 +542,7 @@ TEST_F(PlayerRuns, WithoutSettingsItSaysSoOnItsErrorOutput) {
         _exit(121);
     }
     ASSERT_GT(pid, 0);
-    const std::string expected = "Config.lcfg: no settings at \"" +
+    const std::string expected = "vantas_pc: no settings at \"" +
                                  std::filesystem::canonical(lone).parent_path().string() +
                                  "/Config.lcfg\": running with the defaults, without a log\n";
     std::string said;

@@ -152,7 +152,7 @@ TEST(PlayerFiles, ADamagedSettingsFileGoesAsideAndTheShippedSettingsAreUsed) {
         EXPECT_EQ(1u, count_of(log, line)) << log;
         EXPECT_NE(std::string::npos, log.find(aside)) << log;
         const std::string said = TempDir::read(errors);
-        EXPECT_EQ(1u, count_of(said, "Config.lcfg: " + line)) << said;
+        EXPECT_EQ(1u, count_of(said, "vantas_pc: " + line)) << said;
         EXPECT_NE(std::string::npos, said.find(aside)) << said;
         EXPECT_EQ(c.bytes, run.user_file("Config.lcfg.damaged")) << "kept whole";
         // Leaving the main menu stored the player's choice alone.
