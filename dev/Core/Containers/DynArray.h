@@ -89,15 +89,8 @@ public:
 
     // Default-constructs new elements or destroys removed ones. False when memory is short.
     bool resize(u32 n) {
-        if (n > _total) {
-            if (!this->_grow_to(n))
-                return false;
-            if (_total < n) {
-                while (_used > _total)
-                    _data[--_used].~T();
-                ASSERT_AS("DynArray", 434, false, "_total >= _used");
-            }
-        }
+        if (!reserve(n))
+            return false;
         while (_used > n)
             _data[--_used].~T();
         for (; _used < n; ++_used)
@@ -111,6 +104,7 @@ public:
             return true;
         if (!this->_grow_to(n))
             return false;
+        // An allocator that gave less than asked for: what no longer fits is lost.
         if (_total < n) {
             while (_used > _total)
                 _data[--_used].~T();

@@ -451,20 +451,22 @@ void TournamentSynchronizer::_mark_records_synchronized(DataTree *tree) {
     const DataNode *node = tree->get_node(hof);
     if (!node)
         return;
-    // A node's children come after it in the tree's node array, in their order: one
-    // walk finds every record's id, where a lookup per record would search the
-    // whole array for each.
-    u32 i = 0;
-    for (i32 id = hof + 1; i < node->child_count(); ++id) {
+    auto mark = [tree](i32 id) {
         const DataNode *at = tree->get_node(id);
-        if (!at)
-            break;
-        if (at != node->child(i))
-            continue;
-        ++i;
-        if (strcmp(at->name(), "record") != 0)
-            continue;
-        if (DataAttribute *synch = tree->add_attribute(id, "synch"))
-            synch->set_bool(true);
+        if (at && strcmp(at->name(), "record") == 0)
+            if (DataAttribute *synch = tree->add_attribute(id, "synch"))
+                synch->set_bool(true);
+    };
+    // A parsed node's children come after it in the tree's node array, in their
+    // order: one walk finds every record's id, where a lookup per record would search
+    // the whole array for each. Children placed otherwise are looked up one by one.
+    u32 i = 0;
+    for (i32 id = hof + 1; i < node->child_count() && u32(id) < tree->node_count(); ++id) {
+        if (tree->get_node(id) == node->child(i)) {
+            ++i;
+            mark(id);
+        }
     }
+    for (; i < node->child_count(); ++i)
+        mark(tree->get_node_id(node->child(i)));
 }
