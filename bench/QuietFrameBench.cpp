@@ -5,7 +5,8 @@
 // (New Game clicked on the menu as a player clicks it, through xdotool). After a
 // settling second, a few seconds are measured: the processor time of all the
 // process's threads per second, the main thread's per frame shown, and the frames a
-// second. Without a DISPLAY it starts its own Xvfb. The repetitions alternate.
+// second, the frames seen by the X server. It runs on a virtual display of its own
+// (Xvfb). The repetitions alternate.
 #include "BenchReport.h"
 #include "ProcessRun.h"
 
@@ -17,6 +18,8 @@
 #include <vector>
 
 namespace {
+
+bench_watch::VirtualDisplay g_display;
 
 const double SettleSeconds = 1.5;
 const double MeasureSeconds = 4.0;
@@ -60,9 +63,9 @@ bool start_round(bench_program::Run &run, std::string &error) {
             return true;
         if (!log_says(run.folder(), "\"logo\" package unloaded"))
             continue; // the intro is still on
-        std::string click = "xdotool search --all --onlyvisible --pid " + std::to_string(run.pid()) +
-                            " --name '^Vantas$' mousemove --window %1 " + std::to_string(NewGameX) + " " +
-                            std::to_string(NewGameY) + " click 1 >/dev/null 2>&1";
+        std::string click = "DISPLAY=" + g_display.name() + " xdotool search --all --onlyvisible --pid " +
+                            std::to_string(run.pid()) + " --name '^Vantas$' mousemove --window %1 " +
+                            std::to_string(NewGameX) + " " + std::to_string(NewGameY) + " click 1 >/dev/null 2>&1";
         if (system(click.c_str()) != 0)
             click_error = "xdotool could not click New Game";
     }
@@ -76,11 +79,7 @@ Quiet measure(bool via_renderer, bool in_play) {
     std::vector<std::pair<std::string, std::string>> env;
     if (via_renderer)
         env.emplace_back("VANTAS_PRESENT_VIA_RENDERER", "1");
-    // A window on the (virtual) display, as a player's: the dummy driver that
-    // bench/run_all sets for the others would measure no handing over at all; the
-    // round also needs a window for the click.
-    env.emplace_back("SDL_VIDEODRIVER", "x11");
-    if (!run.start(VANTAS_PROGRAM, env) || !run.wait_frame()) {
+    if (!run.start(VANTAS_PROGRAM, g_display.name(), env) || !run.wait_frame()) {
         q.error = run.error();
         return q;
     }
@@ -129,41 +128,11 @@ BENCHMARK(quiet_menu_renderer)->UseManualTime()->Iterations(1)->Unit(benchmark::
 BENCHMARK(play_ours)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(play_renderer)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// A virtual display of our own, when there is none: Xvfb tells the number it took.
-pid_t start_xvfb() {
-    int pipe_fds[2];
-    if (pipe(pipe_fds) != 0)
-        return -1;
-    pid_t pid = fork();
-    if (pid == 0) {
-        close(pipe_fds[0]);
-        std::string fd = std::to_string(pipe_fds[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-               static_cast<char *>(nullptr));
-        _exit(121);
-    }
-    close(pipe_fds[1]);
-    char number[32] = {0};
-    pollfd p = {pipe_fds[0], POLLIN, 0};
-    ssize_t n = pid > 0 && poll(&p, 1, 10000) > 0 ? read(pipe_fds[0], number, sizeof(number) - 1) : -1;
-    close(pipe_fds[0]);
-    if (n <= 0) {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-        return -1;
-    }
-    setenv("DISPLAY", (":" + std::to_string(atoi(number))).c_str(), 1);
-    return pid;
-}
-
 } // namespace
 
 int main(int argc, char **argv) {
-    pid_t xvfb = getenv("DISPLAY") ? 0 : start_xvfb();
-    if (xvfb < 0) {
-        fprintf(stderr, "no DISPLAY and no Xvfb to start\n");
+    if (!g_display.start()) {
+        fprintf(stderr, "%s\n", g_display.error().c_str());
         return 1;
     }
     std::vector<char *> args = bench_report::with_repetitions(argc, argv, "--benchmark_repetitions=3");
@@ -196,9 +165,5 @@ int main(int argc, char **argv) {
         figure("play_ours", "play_renderer", "play_frame_ms", "frame_ms", "main thread's ms per frame in play");
         figure("play_ours", "play_renderer", "play_fps", "fps", "frames a second in play");
     });
-    if (xvfb > 0) {
-        kill(xvfb, SIGTERM);
-        waitpid(xvfb, nullptr, 0);
-    }
     return status;
 }

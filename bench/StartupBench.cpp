@@ -1,19 +1,23 @@
-// Start-up to the first frame, side by side: the real program as a new user starts
-// it (from an empty folder, with an empty per-user folder, so the configuration
-// shipped beside the program is read) and a bare SDL2 program that opens an 800x600
-// window and shows one frame. Both tell the moment a frame reached their window by
-// one byte on the socket named by VANTAS_FRAME_FD; the time runs from the fork to
-// that byte, the processor time is that of the process's threads until then. The
-// repetitions alternate between the two, so both meet the same load.
+// Start-up to the first frame, side by side: the real program as a new player starts
+// it (bin/vantas from an empty folder, with an empty per-user folder, so the
+// configuration shipped beside the program is read) and a bare SDL2 program that
+// opens an 800x600 window and shows one frame, both with a window on a virtual
+// display of their own (Xvfb). The X server tells when a frame reached a window of
+// the process; the time runs from the fork to then, the processor time is that of
+// the process's threads until then. The repetitions alternate between the two, so
+// both meet the same load.
 #include "BenchReport.h"
 #include "ProcessRun.h"
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
 namespace {
+
+bench_watch::VirtualDisplay g_display;
 
 struct Start {
     double seconds = -1; // negative: it failed, the reason in `error`
@@ -25,7 +29,7 @@ struct Start {
 Start start_once(const char *program) {
     Start result;
     bench_program::Run run;
-    if (run.start(program) && run.wait_frame()) {
+    if (run.start(program, g_display.name()) && run.wait_frame()) {
         result.seconds = run.since_start();
         result.cpu = bench_program::cpu_seconds(run.pid());
     } else {
@@ -56,6 +60,10 @@ BENCHMARK(startup_bare)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillis
 
 // The console report, then the ratio and our own figures.
 int main(int argc, char **argv) {
+    if (!g_display.start()) {
+        fprintf(stderr, "%s\n", g_display.error().c_str());
+        return 1;
+    }
     std::vector<char *> args = bench_report::with_repetitions(argc, argv, "--benchmark_repetitions=5");
     int count = int(args.size()) - 1;
     return bench_report::run_benchmarks(count, args.data(), [](const bench_report::RatioReporter &report) {

@@ -14,7 +14,7 @@ PACKAGES="build-essential cmake ninja-build pkg-config git python3 \
 # The tests and benchmarks, and the reference libraries they measure against; the C
 # library's debug information, so that the crash reporter's tests meet its frames.
 TEST_PACKAGES="googletest libgtest-dev libgmock-dev libbenchmark-dev \
-  libpixman-1-dev libpugixml-dev libsdl2-ttf-dev xvfb xauth xdotool libc6-dbg"
+  libpixman-1-dev libpugixml-dev libsdl2-ttf-dev libxdamage-dev xvfb xauth xdotool libc6-dbg"
 case "${1:-test}" in
   run) ;;
   test) PACKAGES="$PACKAGES $TEST_PACKAGES" ;;

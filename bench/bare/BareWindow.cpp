@@ -1,11 +1,7 @@
 // The start-up benchmark's yardstick: the least an SDL2 program does to show a frame.
-// It opens an 800x600 window, fills its surface, presents it once, tells the
-// benchmark as the game does (one byte to VANTAS_FRAME_FD) and, told so, waits there
-// as the game goes on, until the benchmark has read its processor time and ends it.
+// It opens an 800x600 window, fills its surface, presents it once and waits there, as
+// the game goes on, until the benchmark has read its processor time and ends it.
 #include <SDL.h>
-
-#include <cstdlib>
-#include <sys/socket.h>
 
 int main(int, char **) {
     if (SDL_Init(SDL_INIT_VIDEO) != 0)
@@ -17,12 +13,8 @@ int main(int, char **) {
     SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
     if (SDL_UpdateWindowSurface(window) != 0)
         return 3;
-    if (const char *fd = getenv("VANTAS_FRAME_FD")) {
-        const char frame = 'f';
-        if (send(atoi(fd), &frame, 1, MSG_DONTWAIT | MSG_NOSIGNAL) == 1) {
-            char end;
-            recv(atoi(fd), &end, 1, 0);
-        }
+    SDL_Event event;
+    while (SDL_WaitEvent(&event) && event.type != SDL_QUIT) {
     }
     SDL_DestroyWindow(window);
     SDL_Quit();
