@@ -17,8 +17,6 @@
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <utility>
-#include <vector>
 
 namespace bench_program {
 
@@ -54,10 +52,9 @@ public:
     Run &operator=(const Run &) = delete;
     ~Run() { stop(); }
 
-    // Starts `program` on the X display `display` with the extra environment `env`;
-    // false with the reason in error() when it could not be started.
-    bool start(const char *program, const std::string &display,
-               const std::vector<std::pair<std::string, std::string>> &env = {}) {
+    // Starts `program` on the X display `display`; false with the reason in error()
+    // when it could not be started.
+    bool start(const char *program, const std::string &display) {
         _program = program;
         char pattern[] = "/tmp/vantas-bench-XXXXXX";
         if (!mkdtemp(pattern))
@@ -81,8 +78,6 @@ public:
             // A player's window: not the dummy driver bench/run_all sets for the others.
             unsetenv("SDL_VIDEODRIVER");
             unsetenv("VANTAS_HEADLESS");
-            for (const auto &e : env)
-                setenv(e.first.c_str(), e.second.c_str(), 1);
             execl(program, program, static_cast<char *>(nullptr));
             _exit(121);
         }

@@ -1,7 +1,7 @@
-// What a quiet frame costs, side by side: the real program on a virtual X display,
-// once presenting as it does and once through SDL's renderer whatever it is
-// (VANTAS_PRESENT_VIA_RENDERER=1, the path it took before it learnt to tell OpenGL
-// drawn in software), showing its main menu left alone, and showing a round in play
+// What a quiet frame costs, side by side on a virtual X display: the real program
+// presenting as it does, and the same game through SDL's renderer whatever it is
+// (vantas-via-renderer, the path it took before it learnt to tell OpenGL drawn in
+// software), each showing its main menu left alone, and showing a round in play
 // (New Game clicked on the menu as a player clicks it, through xdotool). After a
 // settling second, a few seconds are measured: the processor time of all the
 // process's threads per second, the main thread's per frame shown, and the frames a
@@ -76,10 +76,7 @@ bool start_round(bench_program::Run &run, std::string &error) {
 Quiet measure(bool via_renderer, bool in_play) {
     Quiet q;
     bench_program::Run run;
-    std::vector<std::pair<std::string, std::string>> env;
-    if (via_renderer)
-        env.emplace_back("VANTAS_PRESENT_VIA_RENDERER", "1");
-    if (!run.start(VANTAS_PROGRAM, g_display.name(), env) || !run.wait_frame()) {
+    if (!run.start(via_renderer ? REFERENCE_PROGRAM : VANTAS_PROGRAM, g_display.name()) || !run.wait_frame()) {
         q.error = run.error();
         return q;
     }

@@ -11,6 +11,7 @@ target_compile_definitions(test_app PRIVATE VANTAS_PROGRAM="$<TARGET_FILE:vantas
 # The online runs talk to the real tournament service.
 add_dependencies(test_app vantas-service)
 # The game carries none of the hooks that tests and tools read frames and feed input
-# through (vantas_platform_testhooks).
-add_test(NAME vantas_ships_no_test_hooks COMMAND ${CMAKE_NM} -C $<TARGET_FILE:vantas-game>)
-set_tests_properties(vantas_ships_no_test_hooks PROPERTIES FAIL_REGULAR_EXPRESSION "d3d9_test_|platform_inject_")
+# through (vantas_platform_testhooks), and reads no switch that only they set.
+add_test(NAME vantas_ships_no_test_hooks
+         COMMAND ${CMAKE_COMMAND} -DNM=${CMAKE_NM} -DPROGRAM=$<TARGET_FILE:vantas-game>
+                 -P ${CMAKE_CURRENT_LIST_DIR}/ShipsNoTestHooks.cmake)

@@ -100,3 +100,5 @@ UINT d3d9_test_default_pool_count(IDirect3DDevice9 *device) {
 void d3d9_test_set_fast_paths(bool on) { d3d9sw::raster_set_fast_paths(on); }
 
 void d3d9_test_keep_frames(bool on) { d3d9sw::keep_presented_frames = on; }
+
+void d3d9_test_keep_any_renderer(bool on) { d3d9sw::keep_any_renderer = on; }

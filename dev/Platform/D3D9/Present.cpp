@@ -20,6 +20,7 @@
 namespace d3d9sw {
 
 bool keep_presented_frames = false;
+bool keep_any_renderer = false;
 
 namespace {
 
@@ -57,11 +58,9 @@ bool software_gl_name(const char *name) {
 
 // Whether a new renderer is only OpenGL drawn by the processor: its streaming
 // texture, upload and present cost several copies of the frame where the window
-// surface costs one. VANTAS_PRESENT_VIA_RENDERER=1 keeps such a renderer (the
-// benchmarks compare both paths).
+// surface costs one.
 bool renderer_is_software_gl(SDL_Renderer *renderer) {
-    const char *keep = getenv("VANTAS_PRESENT_VIA_RENDERER");
-    if (keep && strcmp(keep, "1") == 0)
+    if (keep_any_renderer)
         return false;
     SDL_RendererInfo info;
     if (SDL_GetRendererInfo(renderer, &info) != 0 || !info.name)
@@ -259,7 +258,6 @@ HRESULT Device::Present(const RECT *source, const RECT *dest, HWND dest_window, 
             pixels = corrected.data();
         }
         _present_to_window(hwnd, window, pixels);
-        platform_frame_shown();
     }
     ++_present_count;
     return D3D_OK;

@@ -5,11 +5,9 @@
 #include "Win32/Process.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
-#include <sys/socket.h>
 #include <vector>
 
 namespace {
@@ -856,19 +854,4 @@ HWND platform_main_window() {
         if (hwnd->owned && hwnd->sdl && !hwnd->destroying)
             return hwnd;
     return nullptr;
-}
-
-void platform_frame_shown() {
-    static int fd = -2; // -2: the environment not read yet
-    if (fd == -2) {
-        const char *text = getenv("VANTAS_FRAME_FD");
-        char *end = nullptr;
-        long n = text && *text ? strtol(text, &end, 10) : -1;
-        fd = end && *end == 0 && n > 2 && n < 65536 ? int(n) : -1;
-    }
-    if (fd < 0)
-        return;
-    const char frame = 'f';
-    if (send(fd, &frame, 1, MSG_DONTWAIT | MSG_NOSIGNAL) < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
-        fd = -1; // not a socket, or the reader has gone
 }

@@ -200,7 +200,3 @@ void platform_window_unwrap(HWND hwnd);
 // The window that SIGINT, SIGTERM and SDL's quit request close: the oldest live
 // top-level window made by CreateWindowExA.
 HWND platform_main_window();
-// Told of every frame that reached a window. When VANTAS_FRAME_FD names an open
-// socket (a benchmark's end of a socket pair), one byte goes to it per frame, never
-// blocking and never raising SIGPIPE; the first error stops it. Otherwise nothing.
-void platform_frame_shown();
