@@ -134,7 +134,8 @@ int main(int argc, char **argv) {
     return bench_report::run_benchmarks(argc, argv, [](const bench_report::RatioReporter &report) {
         const auto rate = bench_report::Metric::of_counter("bytes_per_second", 1e-6);
         char label[160];
-        snprintf(label, sizeof(label), "XML subset into a DataTree vs pugixml, same %.2f MB document",
+        snprintf(label, sizeof(label),
+                 "the same %.2f MB XML document parsed: into a DataTree vs into a pugixml document",
                  document(true).size() / 1e6);
         report.rate_ratio("xml", label, "xml_ours", "xml_reference", rate, "MB/s");
         double cfg = report.counter("cfg_ours", "bytes_per_second") / 1e6;

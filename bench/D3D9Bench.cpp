@@ -272,14 +272,18 @@ BENCHMARK(unscaled_pixman)->Unit(benchmark::kMillisecond);
 int main(int argc, char **argv) {
     auto lines = [](const bench_report::RatioReporter &report) {
         const auto rate = bench_report::Metric::of_counter("items_per_second", 1e-6);
-        report.rate_ratio("sprites_bilinear", "sprites, scaled, bilinear, alpha-blended, vs pixman", "bilinear_ours",
-                          "bilinear_pixman", rate, "MPix/s");
-        report.rate_ratio("sprites_bilinear_sdl", "the same sprites vs SDL2's software renderer", "bilinear_ours",
-                          "bilinear_sdl", rate, "MPix/s");
-        report.rate_ratio("sprites_point", "the same sprites, point sampling, vs pixman nearest", "point_ours",
-                          "point_pixman", rate, "MPix/s");
-        report.rate_ratio("sprites_unscaled", "1:1 sprites vs pixman unscaled OVER", "unscaled_ours",
-                          "unscaled_pixman", rate, "MPix/s");
+        report.rate_ratio(
+            "sprites_bilinear",
+            "300 alpha-blended sprites scaled bilinear into 800x600: our device vs pixman compositing the same",
+            "bilinear_ours", "bilinear_pixman", rate, "MPix/s");
+        report.rate_ratio("sprites_bilinear_sdl",
+                          "the same bilinear sprites: our device vs SDL2's software renderer drawing them",
+                          "bilinear_ours", "bilinear_sdl", rate, "MPix/s");
+        report.rate_ratio("sprites_point",
+                          "the same sprites scaled with point sampling: our device vs pixman's nearest filter",
+                          "point_ours", "point_pixman", rate, "MPix/s");
+        report.rate_ratio("sprites_unscaled", "the same sprites 1:1: our device vs pixman's unscaled OVER",
+                          "unscaled_ours", "unscaled_pixman", rate, "MPix/s");
     };
     return bench_report::run_benchmarks(argc, argv, lines);
 }

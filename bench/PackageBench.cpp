@@ -1,8 +1,9 @@
 // Loading (and unloading) a package of many packaged files through the resource
-// cache, against inflating the same archive's entry with minizip alone, in one run.
-// The reference does only part of our work (no records, no resources), so the ratio
-// says what share of the time inflating takes, not how we compare with a library
-// that does the same job.
+// cache, against minizip reading the same archive's entry alone, in one run. The
+// archive is stored, not deflated: both sides copy the entry into memory and check
+// its CRC, and only ours makes the records into resources. The reference does only
+// that part of our work, so the ratio says what share of the time the entry's read
+// takes, not how we compare with a library that does the same job.
 #include "BenchReport.h"
 #include "Core/IO/FileSystem.h"
 #include "Core/Resource/InputDataFile.h"
@@ -94,7 +95,8 @@ void load_ours(benchmark::State &state) {
     state.SetBytesProcessed(int64_t(state.iterations() * f.payload_bytes));
 }
 
-// The same archive, its entry inflated into one block by minizip and nothing more.
+// The same archive, its stored entry copied into one block by minizip (its CRC
+// checked at the close) and nothing more.
 void extract_reference(benchmark::State &state) {
     Fixture &f = fixture();
     if (f.archive.empty()) {
@@ -134,7 +136,8 @@ int main(int argc, char **argv) {
     return bench_report::run_benchmarks(argc, argv, [](const bench_report::RatioReporter &report) {
         char label[160];
         snprintf(label, sizeof(label),
-                 "package of %d files: our load+unload vs inflating the archive alone with minizip",
+                 "stored package of %d files: our load+unload (entry read, CRC, records made resources) "
+                 "vs minizip reading the same entry into one block with its CRC",
                  fixture().records);
         report.time_ratio("package", label, "load_ours", "extract_reference", bench_report::Metric::cpu(),
                           "ms/run");

@@ -136,11 +136,17 @@ int main(int argc, char **argv) {
     int count = int(args.size()) - 1;
     int status = bench_report::run_benchmarks(count, args.data(), [](const bench_report::RatioReporter &report) {
         using bench_report::Metric;
-        report.time_ratio("quiet_menu", "processor time of the main menu left alone, vs the same through SDL's renderer",
+        report.time_ratio("quiet_menu",
+                          "processor time of the main menu left alone on Xvfb, frames to the window surface, "
+                          "vs the same game through SDL's renderer",
                           "quiet_menu_ours", "quiet_menu_renderer", Metric::of_counter("cpu_percent"), "%");
-        report.time_ratio("menu_frame", "main thread's time per menu frame, vs the same through SDL's renderer",
+        report.time_ratio("menu_frame",
+                          "main thread's time per menu frame on Xvfb, frames to the window surface, vs the same "
+                          "game through SDL's renderer",
                           "quiet_menu_ours", "quiet_menu_renderer", Metric::of_counter("frame_ms"), "ms");
-        report.time_ratio("play_frame", "main thread's time per frame in play, vs the same through SDL's renderer",
+        report.time_ratio("play_frame",
+                          "main thread's time per frame in play on Xvfb, frames to the window surface, vs the same "
+                          "game through SDL's renderer",
                           "play_ours", "play_renderer", Metric::of_counter("frame_ms"), "ms");
         auto figure = [&](const char *ours, const char *theirs, const char *key, const char *counter,
                           const char *label) {

@@ -284,13 +284,16 @@ BENCHMARK(cards60_pixman)->Unit(benchmark::kMillisecond);
 int main(int argc, char **argv) {
     auto lines = [](const bench_report::RatioReporter &report) {
         const auto fps = bench_report::Metric::of_counter("items_per_second");
-        report.rate_ratio("scene_sprites", "1,000 animated atlas sprites through the scene into 800x600, vs pixman",
+        report.rate_ratio("scene_sprites",
+                          "1,000 animated atlas sprites stepped and drawn through the scene into 800x600, vs pixman "
+                          "compositing the same frames",
                           "scene_ours", "scene_pixman", fps, "frames/s");
-        report.rate_ratio("scene_cards", "60 card sprites through the scene, vs pixman", "cards60_ours",
-                          "cards60_pixman", fps, "frames/s");
+        report.rate_ratio("scene_cards",
+                          "60 card sprites drawn through the scene into 800x600, vs pixman compositing the same frames",
+                          "cards60_ours", "cards60_pixman", fps, "frames/s");
         double ms = report.real_time("cards60_ours");
         if (ms > 0)
-            printf("time scene_cards60 %.3f ms: a frame of 60 card sprites through the scene\n", ms);
+            printf("time scene_cards60 %.3f ms: a frame of 60 card sprites through the scene into 800x600\n", ms);
     };
     return bench_report::run_benchmarks(argc, argv, lines);
 }

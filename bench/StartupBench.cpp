@@ -67,11 +67,14 @@ int main(int argc, char **argv) {
     std::vector<char *> args = bench_report::with_repetitions(argc, argv, "--benchmark_repetitions=5");
     int count = int(args.size()) - 1;
     return bench_report::run_benchmarks(count, args.data(), [](const bench_report::RatioReporter &report) {
-        report.time_ratio("startup", "start-up to the first frame, vs a bare SDL2 program showing one 800x600 frame",
+        report.time_ratio("startup",
+                          "bin/vantas as a player starts it, to its first frame in a window on Xvfb, vs a bare SDL2 "
+                          "program opening an 800x600 window there and showing one frame",
                           "startup_ours", "startup_bare", bench_report::Metric::real(), "ms");
         double ms = report.real_time("startup_ours");
         if (ms > 0)
-            printf("time startup_ms %.0f: ms from start to the first frame (%.0f ms of processor time)\n", ms,
-                   report.counter("startup_ours", "cpu_ms"));
+            printf("time startup_ms %.0f: ms from bin/vantas's start to its first frame on Xvfb "
+                   "(%.0f ms of processor time)\n",
+                   ms, report.counter("startup_ours", "cpu_ms"));
     });
 }
