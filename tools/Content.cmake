@@ -3,7 +3,7 @@
 # A build may take it from another build instead (tools/test's sanitizer build does).
 set(VANTAS_CONTENT_FROM "" CACHE PATH "Take the content from this build folder of the same sources")
 # Playing needs the content, made or taken: building the program builds it.
-add_dependencies(vantas-game content)
+add_dependencies(vantas content)
 # The content test reads what the build made.
 if(VANTAS_TESTS)
   add_dependencies(test_tools content)

@@ -1,9 +1,7 @@
 # One test program for everything below tests/App; it also starts the real program.
 vantas_test_dir(test_app ${CMAKE_CURRENT_LIST_DIR} vantas_game vantas_core)
 add_dependencies(test_app vantas)
-# VANTAS_PROGRAM is what players start, the launcher that becomes the game beside it.
 target_compile_definitions(test_app PRIVATE VANTAS_PROGRAM="$<TARGET_FILE:vantas>"
-                           VANTAS_GAME_PROGRAM="$<TARGET_FILE:vantas-game>"
                            # The end-to-end runs keep their screenshots here, for a person to look at.
                            VANTAS_SHOTS_DIR="${CMAKE_BINARY_DIR}/screenshots"
                            # The card table's tests read the content the build puts beside the program.
@@ -13,5 +11,5 @@ add_dependencies(test_app vantas-service)
 # The game carries none of the hooks that tests and tools read frames and feed input
 # through (vantas_platform_testhooks), and reads no switch that only they set.
 add_test(NAME vantas_ships_no_test_hooks
-         COMMAND ${CMAKE_COMMAND} -DNM=${CMAKE_NM} -DPROGRAM=$<TARGET_FILE:vantas-game>
+         COMMAND ${CMAKE_COMMAND} -DNM=${CMAKE_NM} -DPROGRAM=$<TARGET_FILE:vantas>
                  -P ${CMAKE_CURRENT_LIST_DIR}/ShipsNoTestHooks.cmake)

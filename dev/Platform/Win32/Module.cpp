@@ -3,12 +3,15 @@
 
 #include "Win32/Process.h"
 #include "Win32/RichEdit.h"
-#include "Win32/Start.h"
 
 #include <climits>
+#include <cstdlib>
 #include <dlfcn.h>
+#include <link.h>
 #include <string>
 #include <strings.h>
+#include <sys/auxv.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -23,6 +26,34 @@ int g_riched_refs = 0;
 std::vector<std::string> g_args;
 std::vector<char *> g_argv;
 std::string g_command_line;
+
+// The dynamic loader the program names (its PT_INTERP); the program is the first
+// object listed.
+int program_interpreter(dl_phdr_info *info, size_t, void *out) {
+    for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i) {
+        const ElfW(Phdr) &header = info->dlpi_phdr[i];
+        if (header.p_type == PT_INTERP)
+            *static_cast<const char **>(out) = reinterpret_cast<const char *>(info->dlpi_addr + header.p_vaddr);
+    }
+    return 1;
+}
+
+std::string own_file() {
+    char buffer[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
+    std::string file(buffer, n > 0 ? size_t(n) : 0);
+    // Started as the loader's argument ("ld.so PROGRAM"), the process's file is the
+    // loader, which tells the program's file as the one it was given to run.
+    const char *interpreter = nullptr;
+    dl_iterate_phdr(program_interpreter, &interpreter);
+    char resolved[PATH_MAX];
+    if (interpreter && realpath(interpreter, resolved) && file == resolved) {
+        const char *given = reinterpret_cast<const char *>(getauxval(AT_EXECFN));
+        if (given && realpath(given, resolved))
+            file = resolved;
+    }
+    return file;
+}
 
 } // namespace
 
@@ -97,9 +128,6 @@ char **platform_command_line_args(int *count) {
 }
 
 const char *platform_program_file() {
-    static std::string file = [] {
-        char buffer[PATH_MAX];
-        return std::string(platform_own_file(buffer, sizeof(buffer)) ? buffer : "");
-    }();
+    static std::string file = own_file();
     return file.c_str();
 }

@@ -273,8 +273,8 @@ bool ensure_video() {
         g_video_ref = false; // someone shut SDL down under us
     if (!g_video_ref) {
         if (!SDL_WasInit(SDL_INIT_VIDEO)) {
-            if (platform_is_headless() && !getenv("SDL_VIDEODRIVER"))
-                setenv("SDL_VIDEODRIVER", "dummy", 0);
+            if (platform_is_headless() && !getenv("SDL_VIDEODRIVER") && !SDL_GetHint(SDL_HINT_VIDEODRIVER))
+                SDL_SetHint(SDL_HINT_VIDEODRIVER, "dummy");
             // Signals are ours (they close the main window); so is the end of the program.
             SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
             SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");

@@ -14,8 +14,11 @@
 #include <string>
 #include <tuple>
 #include <vector>
+#include <link.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+extern char **environ;
 
 namespace {
 
@@ -38,6 +41,21 @@ std::string log_file_in(const std::string &dir) {
         closedir(d);
     }
     return found;
+}
+
+// The dynamic loader that the programs of this build name (this test's own).
+std::string loader_file() {
+    const char *found = nullptr;
+    dl_iterate_phdr(
+        [](dl_phdr_info *info, size_t, void *out) {
+            for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i)
+                if (info->dlpi_phdr[i].p_type == PT_INTERP)
+                    *static_cast<const char **>(out) =
+                        reinterpret_cast<const char *>(info->dlpi_addr + info->dlpi_phdr[i].p_vaddr);
+            return 1; // the program comes first
+        },
+        &found);
+    return found ? found : "";
 }
 
 // How a run is set up: the per-user configuration (none: the one shipped beside
@@ -213,9 +231,8 @@ protected:
         cwd = temp.make_dir("cwd");
         user = temp.make_dir("xdg") + "/vantas_pc";
     }
-    // How a player's shell may start the program; TheGameItself starts the game's own
-    // file, past the launcher players start.
-    enum Start { ByItsPath, ThroughPath, ThroughALink, UnderAnotherName, TheGameItself };
+    // How a player's shell may start the program.
+    enum Start { ByItsPath, ThroughPath, ThroughALink, UnderAnotherName, ThroughTheLoader };
 
     // Starts the program in the player's folder, its error output into `errors`.
     pid_t spawn(const std::string &errors, Start start = ByItsPath) {
@@ -244,9 +261,16 @@ protected:
             case ByItsPath:
                 execl(VANTAS_PROGRAM, VANTAS_PROGRAM, static_cast<char *>(nullptr));
                 break;
-            case TheGameItself:
-                execl(VANTAS_GAME_PROGRAM, VANTAS_GAME_PROGRAM, static_cast<char *>(nullptr));
+            case ThroughTheLoader: {
+                // Run so, the loader's own blocks of the libraries it opens look lost to
+                // the leak checker: not the program's to report.
+                const char *asan = getenv("ASAN_OPTIONS");
+                setenv("ASAN_OPTIONS",
+                       (std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "detect_leaks=0").c_str(), 1);
+                const std::string loader = loader_file();
+                execl(loader.c_str(), loader.c_str(), VANTAS_PROGRAM, static_cast<char *>(nullptr));
                 break;
+            }
             }
             _exit(121);
         }
@@ -421,8 +445,9 @@ TEST_F(PlayerRuns, EachFileSetAsideIsNamedInOneLineOnTheErrorOutput) {
 }
 
 // However the shell names it (found through PATH, a link in the player's folder, a
-// first argument naming another place), the program finds its settings and content
-// in its own folder: the log is there and the packages load.
+// first argument naming another place, the dynamic loader's argument), the program
+// finds its settings and content in its own folder: the log is there and the
+// packages load.
 TEST_F(PlayerRuns, HoweverItIsStartedItFindsWhatLiesBesideIt) {
     const struct {
         const char *what;
@@ -431,6 +456,7 @@ TEST_F(PlayerRuns, HoweverItIsStartedItFindsWhatLiesBesideIt) {
         {"by its name through PATH", ThroughPath},
         {"through a symbolic link", ThroughALink},
         {"with a first argument naming another folder", UnderAnotherName},
+        {"as the argument of the dynamic loader", ThroughTheLoader},
     };
     const std::string folder = std::filesystem::canonical(VANTAS_PROGRAM).parent_path().string();
     for (const auto &c : cases) {
@@ -442,85 +468,43 @@ TEST_F(PlayerRuns, HoweverItIsStartedItFindsWhatLiesBesideIt) {
     }
 }
 
-// The game runs with the C library's heap asking for huge pages, unless the
-// player's tunables already say otherwise: the launcher sets the wish before it
-// becomes the game, and the game started by its own file starts itself once more
-// with it.
-TEST_F(PlayerRuns, StartsWithTheCHeapOnHugePages) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the sanitizers keep a heap of their own";
-#endif
-    if (read_file("/sys/kernel/mm/transparent_hugepage/enabled").find("[madvise]") == std::string::npos)
-        GTEST_SKIP() << "huge pages are not given on request here";
-    struct Case {
-        const char *what;
-        Start start;
-        const char *given; // GLIBC_TUNABLES; null: none
-        bool huge;
-    } cases[] = {
-        {"nothing given", ByItsPath, nullptr, true},
-        {"other tunables given", ByItsPath, "glibc.malloc.mxfast=64", true},
-        {"a choice already made stands", ByItsPath, "glibc.malloc.hugetlb=0", false},
-        {"the game by its own file", TheGameItself, nullptr, true},
-        {"the game by its own file, a choice made", TheGameItself, "glibc.malloc.hugetlb=0", false},
-    };
-    const char *outside = getenv("GLIBC_TUNABLES");
-    const std::string kept = outside ? outside : "";
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
-        if (c.given)
-            setenv("GLIBC_TUNABLES", c.given, 1);
-        else
-            unsetenv("GLIBC_TUNABLES");
-        std::remove(log_file_in(cwd).c_str());
-        pid_t pid = spawn(temp.path + "/stderr.txt", c.start);
-        std::string log;
-        bool running = wait_for(pid, "WinMain         > entering main loop\n", &log);
-        // The flags of the C library's heap, as the system lists them.
-        std::istringstream maps(read_file("/proc/" + std::to_string(pid) + "/smaps"));
-        std::string line, flags;
-        bool in_heap = false;
-        while (std::getline(maps, line) && flags.empty()) {
-            if (line.find("[heap]") != std::string::npos)
-                in_heap = true;
-            else if (in_heap && line.compare(0, 8, "VmFlags:") == 0)
-                flags = line + " ";
-        }
-        // The process spawned is the game: the launcher became it.
-        std::error_code error;
-        const std::string running_file = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);
-        int status = stop(pid);
-        ASSERT_TRUE(running);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-        EXPECT_EQ(log.find("[E]"), std::string::npos) << log;
-        EXPECT_EQ(c.huge, flags.find(" hg ") != std::string::npos) << flags;
-        EXPECT_EQ(running_file, std::filesystem::canonical(VANTAS_GAME_PROGRAM).string());
-    }
-    if (outside)
-        setenv("GLIBC_TUNABLES", kept.c_str(), 1);
-    else
-        unsetenv("GLIBC_TUNABLES");
-}
-
-// The launcher without the game beside it says so on its error output and ends
-// with 127, as a shell does for a program it cannot start.
-TEST_F(PlayerRuns, TheLauncherWithoutTheGameSaysSo) {
-    const std::string lone = temp.make_dir("launcher") + "/vantas";
-    std::filesystem::copy_file(VANTAS_PROGRAM, lone);
-    const std::string errors = temp.path + "/stderr.txt";
+// The program a player starts is the game, one process that runs as it was started:
+// its own file, with the environment the player gave it and nothing added.
+TEST_F(PlayerRuns, RunsAsStartedInOneProcess) {
+    std::vector<std::string> given = {"HOME=" + temp.path, "XDG_DATA_HOME=" + temp.path + "/xdg",
+                                      "SDL_VIDEODRIVER=dummy", "ALSOFT_DRIVERS=null", "VANTAS_HEADLESS=1"};
+    // The sanitizers' settings, in the build that has them.
+    for (char **e = environ; *e; ++e)
+        if (strncmp(*e, "ASAN_", 5) == 0 || strncmp(*e, "UBSAN_", 6) == 0 || strncmp(*e, "LSAN_", 5) == 0)
+            given.push_back(*e);
+    std::vector<char *> envp;
+    for (std::string &e : given)
+        envp.push_back(&e[0]);
+    envp.push_back(nullptr);
+    char *argv[] = {const_cast<char *>(VANTAS_PROGRAM), nullptr};
     pid_t pid = fork();
     if (pid == 0) {
-        if (chdir(cwd.c_str()) != 0 || !freopen(errors.c_str(), "w", stderr))
+        if (chdir(cwd.c_str()) != 0 || !freopen((temp.path + "/stderr.txt").c_str(), "w", stderr))
             _exit(120);
-        execl(lone.c_str(), lone.c_str(), static_cast<char *>(nullptr));
+        execve(VANTAS_PROGRAM, argv, envp.data());
         _exit(121);
     }
     ASSERT_GT(pid, 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 127) << status;
-    const std::string game = std::filesystem::canonical(temp.path + "/launcher").string() + "/vantas-game";
-    EXPECT_EQ(read_file(errors), lone + ": can't start \"" + game + "\": No such file or directory\n");
+    std::string log;
+    bool running = wait_for(pid, "WinMain         > entering main loop\n", &log);
+    std::error_code error;
+    const std::string file = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);
+    std::vector<std::string> environment;
+    {
+        std::istringstream variables(read_file("/proc/" + std::to_string(pid) + "/environ"));
+        for (std::string variable; std::getline(variables, variable, '\0');)
+            environment.push_back(variable);
+    }
+    int status = stop(pid);
+    ASSERT_TRUE(running);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(file, std::filesystem::canonical(VANTAS_PROGRAM).string());
+    EXPECT_EQ(environment, given);
 }
 
 // A copy of the program with nothing beside it has no settings and so no log: it
@@ -528,7 +512,6 @@ TEST_F(PlayerRuns, TheLauncherWithoutTheGameSaysSo) {
 TEST_F(PlayerRuns, WithoutSettingsItSaysSoOnItsErrorOutput) {
     const std::string lone = temp.make_dir("lone") + "/vantas";
     std::filesystem::copy_file(VANTAS_PROGRAM, lone);
-    std::filesystem::copy_file(VANTAS_GAME_PROGRAM, temp.path + "/lone/vantas-game");
     const std::string errors = temp.path + "/stderr.txt";
     pid_t pid = fork();
     if (pid == 0) {
