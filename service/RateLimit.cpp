@@ -101,11 +101,11 @@ double LoginDelays::wait(const std::string &login, const std::string &address, d
     Login *l = last ? _logins.find(short_key(login)) : nullptr;
     if (!l)
         return 0.0;
-    // A failure counts until it has faded whole.
+    // A failure counts until it has faded whole; the try after the last free failure waits.
     double over = std::ceil(_failures(*l, now) - 1e-9) - _settings.free;
-    if (over <= 0.0)
+    if (over < 0.0)
         return 0.0;
-    double delay = std::min(_settings.max_delay, _settings.base * std::pow(2.0, std::min(over - 1.0, 30.0)));
+    double delay = std::min(_settings.max_delay, _settings.base * std::pow(2.0, std::min(over, 30.0)));
     return std::max(0.0, *last + delay - now);
 }
 

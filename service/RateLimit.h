@@ -102,9 +102,9 @@ private:
     rate_limit::LruTable<Bucket> _buckets;
 };
 
-// Failed log-ons of each login. Once a login has failed more than `free` times, an
-// address that has itself failed on it waits before its next try: a second, then
-// twice as long for each further failure, up to `max_delay`. An address that has
+// Failed log-ons of each login. Once a login has failed `free` times, an address
+// that has itself failed on it waits before its next try: a second, then twice as
+// long after each further failure, up to `max_delay`. An address that has
 // not failed on the login is never held back, so guesses from elsewhere cannot
 // keep its player out. One failure fades every `fade_seconds`.
 class LoginDelays {

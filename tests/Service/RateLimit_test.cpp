@@ -18,16 +18,16 @@ TEST(LoginDelays, OnlyAnAddressThatFailedWaitsAndItsWaitDoubles) {
         EXPECT_EQ(0.0, delays.wait("ann", guesser, t)) << i;
         delays.failed("ann", guesser, t);
     }
-    // Each further failure: the guesser waits 1, 2, 4, ... seconds from it.
+    // From the third failure on, the guesser waits 1, 2, 4, ... seconds from its last one.
     const double expected[] = {1, 2, 4, 8, 16, 32, 60, 60};
     for (double wait : expected) {
-        EXPECT_EQ(0.0, delays.wait("ann", guesser, t));
-        delays.failed("ann", guesser, t);
         EXPECT_NEAR(wait, delays.wait("ann", guesser, t), 1e-6);
         EXPECT_NEAR(wait / 2, delays.wait("ann", guesser, t + wait / 2), 1e-6);
         // The owner, elsewhere, never waits.
         EXPECT_EQ(0.0, delays.wait("ann", owner, t));
         t += wait;
+        EXPECT_EQ(0.0, delays.wait("ann", guesser, t));
+        delays.failed("ann", guesser, t);
     }
     // Another login of the guesser's address is its own.
     EXPECT_EQ(0.0, delays.wait("bob", guesser, t));

@@ -171,7 +171,7 @@ TEST_F(ServiceTest, WhenTheConnectionsRunOutAPlayerIsStillServed) {
 TEST_F(ServiceTest, WrongGuessesFromOneAddressNeverKeepTheOwnerOut) {
     RawClient guesser(server->port, "127.0.0.2");
     const std::string wait = "Too many failed log-ons for this login, please wait ";
-    // Guessing on: each failure past the first three makes the guesser wait twice as
+    // Guessing on: from the third failure on, each makes the guesser wait twice as
     // long as before (it does wait, up to 4 s).
     int told_to_wait = 0, longest = 0;
     for (int i = 0; i < 20 && longest < 8; ++i) {
@@ -199,6 +199,21 @@ TEST_F(ServiceTest, WrongGuessesFromOneAddressNeverKeepTheOwnerOut) {
         Reply mine = read_document(owner.logon("ann", "ann-secret").body);
         EXPECT_TRUE(mine.accepted()) << mine.msg;
     }
+}
+
+// As the help says: three failed log-ons, and the address waits before its fourth.
+TEST_F(ServiceTest, AfterThreeFailedLogonsTheFourthWaits) {
+    RawClient guesser(server->port, "127.0.0.9");
+    for (int i = 0; i < 3; ++i) {
+        Reply r = read_document(guesser.logon("ann", "guess-" + std::to_string(i)).body);
+        EXPECT_EQ("Wrong login or password", r.msg) << i;
+    }
+    Reply fourth = read_document(guesser.logon("ann", "ann-secret").body);
+    EXPECT_TRUE(fourth.refused());
+    EXPECT_EQ("Too many failed log-ons for this login, please wait 1 seconds", fourth.msg);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    Reply later = read_document(guesser.logon("ann", "ann-secret").body);
+    EXPECT_TRUE(later.accepted()) << later.msg;
 }
 
 TEST_F(ServiceTest, LogonsWithoutFailuresAreNeverLimited) {
