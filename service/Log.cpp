@@ -1,6 +1,8 @@
 // Whole, escaped log lines and the limit on repeated ones.
 #include "Log.h"
 
+#include "Text.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <unistd.h>
@@ -30,19 +32,29 @@ void write_all(const std::string &text) {
 
 std::string escape(const char *text, size_t length) {
     static const char Hex[] = "0123456789ABCDEF";
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(text);
     std::string out;
     out.reserve(length);
-    for (size_t i = 0; i < length; ++i) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c < 0x20 || c == 0x7F) {
-            out += "\\x";
-            out += Hex[c >> 4];
-            out += Hex[c & 15];
-        } else if (c == '\\') {
+    for (size_t i = 0; i < length;) {
+        unsigned code = 0;
+        size_t n = service_text::utf8_sequence(p + i, length - i, &code);
+        // A byte of no valid sequence stands alone; a control or a line or paragraph
+        // separator goes as the bytes of its sequence, so a reader sees no line end.
+        bool hidden = n == 0 || code < 0x20 || (code >= 0x7F && code <= 0x9F) || code == 0x2028 || code == 0x2029;
+        if (n == 0)
+            n = 1;
+        if (code == '\\') {
             out += "\\\\";
+        } else if (hidden) {
+            for (size_t k = 0; k < n; ++k) {
+                out += "\\x";
+                out += Hex[p[i + k] >> 4];
+                out += Hex[p[i + k] & 15];
+            }
         } else {
-            out += char(c);
+            out.append(text + i, n);
         }
+        i += n;
     }
     return out;
 }

@@ -1,6 +1,9 @@
 // The service's log on standard error. Each line is written whole with one call, so
-// the lines of different threads never mix, and every byte below 0x20 and DEL is
-// written as \xNN, so no text from outside can start a line of its own. Events that
+// the lines of different threads never mix, and every control character (C0, DEL,
+// C1), the line and paragraph separators U+2028 and U+2029 and every byte that is
+// not part of valid UTF-8 is written as \xNN, byte by byte, so no text from
+// outside can start a line of its own, not even for a reader that takes Unicode's
+// line ends. Events that
 // come in floods (refused connections, the HTTP library's messages) go through a
 // LineLimit: at most one line per key and minute, with the count of those left out.
 #pragma once
@@ -21,7 +24,8 @@ namespace service_log {
 enum : size_t { LineMax = 2048 };
 void line(const char *format, ...) __attribute__((format(printf, 1, 2)));
 void line_v(const char *format, va_list args);
-// The text with every control byte as \xNN.
+// The text with every control character, U+2028, U+2029 and byte of no valid
+// UTF-8 sequence as \xNN; a backslash doubled.
 std::string escape(const char *text, size_t length);
 
 // At most one line per key and interval: the first event of a key is written at

@@ -60,8 +60,23 @@ bool same_word(const std::string &value, const char *word) {
     return true;
 }
 
-// Length of the UTF-8 sequence starting at `p` (at most `left` bytes), 0 when it is
-// not a valid one: no overlong forms, no surrogates, nothing past U+10FFFF.
+bool clean_utf8(const std::string &text) {
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(text.data());
+    size_t left = text.size();
+    while (left) {
+        unsigned code = 0;
+        size_t n = utf8_sequence(p, left, &code);
+        // C0 and C1 controls and DEL: line breaks and tabs included.
+        if (!n || code < 0x20 || (code >= 0x7F && code <= 0x9F))
+            return false;
+        p += n;
+        left -= n;
+    }
+    return true;
+}
+
+} // namespace
+
 size_t utf8_sequence(const unsigned char *p, size_t left, unsigned *code) {
     unsigned char c = p[0];
     if (c < 0x80) {
@@ -91,23 +106,6 @@ size_t utf8_sequence(const unsigned char *p, size_t left, unsigned *code) {
     *code = value;
     return n;
 }
-
-bool clean_utf8(const std::string &text) {
-    const unsigned char *p = reinterpret_cast<const unsigned char *>(text.data());
-    size_t left = text.size();
-    while (left) {
-        unsigned code = 0;
-        size_t n = utf8_sequence(p, left, &code);
-        // C0 and C1 controls and DEL: line breaks and tabs included.
-        if (!n || code < 0x20 || (code >= 0x7F && code <= 0x9F))
-            return false;
-        p += n;
-        left -= n;
-    }
-    return true;
-}
-
-} // namespace
 
 bool decode_form(const char *body, size_t length, std::vector<Field> *fields, std::string *why) {
     fields->clear();

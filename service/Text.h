@@ -60,6 +60,11 @@ bool alias_ok(const std::string &alias);
 // A login: 1 to LoginMax bytes of valid UTF-8 without control characters.
 bool login_ok(const std::string &login);
 
+// Length of the UTF-8 sequence starting at `p` (at most `left` bytes, at least
+// one), 0 when it is not a valid one: no overlong forms, no surrogates, nothing past
+// U+10FFFF. `code` is its code point.
+size_t utf8_sequence(const unsigned char *p, size_t left, unsigned *code);
+
 // A whole number of 1 to 10 decimal digits, no sign; false otherwise.
 bool parse_unsigned(const std::string &text, unsigned long long *out);
 // A decimal number as the game writes it ("%f"): optional '-', digits, an

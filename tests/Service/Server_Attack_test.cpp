@@ -296,11 +296,34 @@ TEST_F(ServiceTest, OutsideBytesMakeNoLineOfTheirOwn) {
     EXPECT_EQ(400, a.status);
     RawAnswer b = c.request("/playdock/getTourList.jsp%0Aforged", "x=1");
     EXPECT_EQ(404, b.status);
+    // C1 controls (a CSI), the line and paragraph separators and bytes of no valid
+    // UTF-8, each in a field named twice, which the verbose log quotes.
+    struct Case {
+        const char *name;
+        const char *field; // as posted
+        const char *logged;
+    };
+    const Case cases[] = {
+        {"CSI and line separator", "%C2%9B31m%E2%80%A8x", "\\xC2\\x9B31m\\xE2\\x80\\xA8x"},
+        {"next line and paragraph separator", "a%C2%85b%E2%80%A9c", "a\\xC2\\x85b\\xE2\\x80\\xA9c"},
+        {"lone C1 byte", "d%9Be", "d\\x9Be"},
+        {"cut sequence", "f%E2%80", "f\\xE2\\x80"},
+        {"overlong line feed", "g%C0%8Ah", "g\\xC0\\x8Ah"},
+        {"letters beyond ASCII stay", "caf%C3%A9", "caf\xc3\xa9"},
+    };
+    for (const Case &k : cases) {
+        const std::string body = std::string(k.field) + "=1&" + k.field + "=2";
+        EXPECT_EQ(400, c.request("/playdock/getTourList.jsp", body).status) << k.name;
+    }
     EXPECT_EQ(0, server->stop());
     const std::string log = server->log();
     EXPECT_EQ(std::string::npos, ("\n" + log).find("\nforged")) << log;
     EXPECT_NE(std::string::npos, log.find("a\\x0Aforged line\\x0D")) << log;
-    // TearDown: every line whole and the service's own.
+    for (const Case &k : cases)
+        EXPECT_NE(std::string::npos, log.find(std::string("field \"") + k.logged + "\" given twice")) << k.name << "\n" << log;
+    // One line a record: each request wrote one, before the lines of the stop.
+    EXPECT_EQ(2 + 2 * std::size(cases), lines_with(log, "127.0.0.1 ")) << log;
+    // TearDown: every line whole, the service's own, and plain UTF-8.
 }
 
 // Log-ons with logins of 4 KB from many addresses leave the service's memory as it was

@@ -42,14 +42,38 @@ protected:
     }
 
     // Every line of the service's log is one of its own, written whole: none is a
-    // piece of another or made by a line break from outside.
+    // piece of another or made by a line break from outside, also for a reader that
+    // takes C1 controls, U+2028 and U+2029 as line ends or stumbles on bad UTF-8.
     static void expect_whole_lines(const std::string &log) {
         std::istringstream lines(log);
         for (std::string line; std::getline(lines, line);) {
             EXPECT_EQ(0u, line.rfind("vantas-service: ", 0)) << line;
-            for (char c : line)
-                EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20 && c != '\t') << line;
+            EXPECT_TRUE(plain_utf8(line)) << line;
         }
+    }
+
+    // Valid UTF-8 without a control character (tabs aside), U+2028 or U+2029.
+    static bool plain_utf8(const std::string &text) {
+        const unsigned char *p = reinterpret_cast<const unsigned char *>(text.data());
+        for (size_t i = 0, n = text.size(); i < n;) {
+            unsigned c = p[i], code = c;
+            size_t more = c < 0x80 ? 0 : c >= 0xC2 && c <= 0xDF ? 1 : c >= 0xE0 && c <= 0xEF ? 2 : c >= 0xF0 && c <= 0xF4 ? 3 : 9;
+            if (more == 9 || (more && i + more >= n))
+                return false;
+            code = more ? c & (0x3F >> more) : c;
+            for (size_t k = 1; k <= more; ++k) {
+                if ((p[i + k] & 0xC0) != 0x80)
+                    return false;
+                code = code << 6 | (p[i + k] & 0x3F);
+            }
+            const unsigned least[] = {0, 0x80, 0x800, 0x10000};
+            if (code < least[more] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+                return false;
+            if ((code < 0x20 && code != '\t') || (code >= 0x7F && code <= 0x9F) || code == 0x2028 || code == 0x2029)
+                return false;
+            i += more + 1;
+        }
+        return true;
     }
 
     static size_t lines_with(const std::string &log, const std::string &text) {
