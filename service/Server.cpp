@@ -3,6 +3,7 @@
 
 #include "Answer.h"
 #include "Log.h"
+#include "Processors.h"
 #include "Text.h"
 
 #include <microhttpd.h>
@@ -185,11 +186,20 @@ bool Service::start(std::string *error) {
         return false;
     }
 
-    unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    // As many threads as the processors the process may use (its affinity, its
+    // cgroup's quota), not as the machine has: more only take turns on them.
+    const service_processors::Usable usable = service_processors::of_this_process();
+    const unsigned cores = usable.processors;
     unsigned threads = _settings.threads ? _settings.threads : std::min(16u, std::max(2u, cores));
     // Password threads on every core: they yield to the request threads, which run
     // at a higher priority.
     unsigned workers = _settings.hash_workers ? _settings.hash_workers : cores;
+    char quota[64] = "no CPU quota";
+    if (usable.quota > 0.0)
+        snprintf(quota, sizeof(quota), "a CPU quota of %.2f", usable.quota);
+    service_log::line("%u usable processor%s (affinity %u, %s): %u request thread%s, %u password thread%s", cores,
+                      cores == 1 ? "" : "s", usable.affinity, quota, threads, threads == 1 ? "" : "s", workers,
+                      workers == 1 ? "" : "s");
     _hashing.reset(new HashQueue(workers, _settings.hash_queue, _settings.hash_queue_per_address,
                                  _settings.hash_wait_max));
     // The library's own limit only backs ours up: connections being closed to make

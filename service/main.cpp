@@ -1,6 +1,7 @@
 // vantas-service: the tournament web service and its administration commands.
 #include "Log.h"
 #include "Passwords.h"
+#include "Processors.h"
 #include "Server.h"
 #include "Store.h"
 #include "Text.h"
@@ -32,9 +33,12 @@ const char *const Usage =
     "  serve [OPTIONS]            answer the game on http://127.0.0.1:8080 until stopped\n"
     "      --listen ADDRESS       listen on this address (IPv4 or IPv6; default 127.0.0.1)\n"
     "      --port N               listen on this port (default 8080; 0: any free port)\n"
-    "      --threads N            request threads (default: one per core)\n"
+    "      --threads N            request threads (default: one per processor the\n"
+    "                             service may use, 2 to 16; the affinity and a cgroup's\n"
+    "                             CPU quota count)\n"
     "      --hash-workers N       threads that check passwords, at a lower priority than\n"
-    "                             the request threads (default: one per core)\n"
+    "                             the request threads (default: one per processor the\n"
+    "                             service may use)\n"
     "      --hash-queue N         log-ons waiting for a password check (default 512;\n"
     "                             at most 32 of them from one address)\n"
     "      --session-idle S       a session ends after S seconds unused (default 900)\n"
@@ -264,7 +268,8 @@ int set_password(Store &store, const Passwords &passwords, const std::vector<std
     return 0;
 }
 
-// Hashing is the slow part: it runs on every core, the inserts after it in order.
+// Hashing is the slow part: it runs on every processor the process may use, the
+// inserts after it in order.
 int import_players(Store &store, const Passwords &passwords) {
     struct Entry {
         size_t line;
@@ -293,7 +298,7 @@ int import_players(Store &store, const Passwords &passwords) {
         }
         entries.push_back(std::move(e));
     }
-    unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+    unsigned threads = service_processors::of_this_process().processors;
     std::vector<std::thread> pool;
     for (unsigned t = 0; t < threads; ++t)
         pool.emplace_back([&, t] {

@@ -5,8 +5,11 @@
 // Every answer is read with the engine's XML reader into the fields the game reads.
 #include "ServiceFixture.h"
 
+#include <sched.h>
+
 #include <atomic>
 #include <cmath>
+#include <filesystem>
 #include <thread>
 
 using namespace game_client;
@@ -375,6 +378,44 @@ TEST_F(ServiceTest, ANewPasswordOrARemovedPlayerEndsThePlayersSessions) {
     EXPECT_NE(0, server->admin({"remove-player", "ann"}));
     // The name is free again.
     EXPECT_TRUE(server->add_player("ann", "Ann", "ann-again-1"));
+}
+
+// Started on one processor (as under `taskset -c N`), the service runs as many
+// threads as when told 2 request threads and 1 password thread, and says so.
+TEST_F(ServiceTest, ItsThreadsFollowTheProcessorsItMayUse) {
+    auto threads_of = [](pid_t pid) {
+        size_t n = 0;
+        for (const auto &entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
+            (void)entry;
+            ++n;
+        }
+        return n;
+    };
+    // The child takes the affinity of the thread that starts it.
+    cpu_set_t all, one;
+    ASSERT_EQ(0, sched_getaffinity(0, sizeof(all), &all));
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &all)) {
+            CPU_SET(cpu, &one);
+            break;
+        }
+    ASSERT_EQ(0, sched_setaffinity(0, sizeof(one), &one));
+    start({});
+    ASSERT_EQ(0, sched_setaffinity(0, sizeof(all), &all));
+    const size_t on_one = threads_of(server->pid());
+    EXPECT_NE(std::string::npos,
+              server->log().find("1 usable processor (affinity 1, no CPU quota): 2 request threads, 1 password thread"))
+        << server->log();
+    GameClient ann(server->port);
+    EXPECT_TRUE(ann.logon("ann", "ann-secret").accepted());
+
+    // The same threads as when told so; the options still win.
+    start({"--threads", "2", "--hash-workers", "1"});
+    EXPECT_EQ(threads_of(server->pid()), on_one);
+    start({"--threads", "3", "--hash-workers", "4"});
+    EXPECT_EQ(threads_of(server->pid()), on_one + 4);
+    EXPECT_NE(std::string::npos, server->log().find(": 3 request threads, 4 password threads")) << server->log();
 }
 
 TEST_F(ServiceTest, AdministrationRefusesTextsTheGameCannotKeep) {
