@@ -3,9 +3,14 @@
 
 #include <microhttpd.h>
 
+#include <algorithm>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/epoll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -13,8 +18,19 @@ namespace {
 const int RoomSearch = 64;
 // An admitted connection the library has not opened after this long never will be.
 const double AdmittedForgetSeconds = 2.0;
+// How long a connection whose client has gone may wait for a request still: the
+// library reads the bytes it holds at once, and the next sweep comes soon after.
+const double ClientGoneSeconds = 0.25;
 
 } // namespace
+
+Connections::Connections(const Settings &settings, service_log::LineLimit &log)
+    : _settings(settings), _client_gone_watch(epoll_create1(EPOLL_CLOEXEC)), _log(log) {}
+
+Connections::~Connections() {
+    if (_client_gone_watch >= 0)
+        close(_client_gone_watch);
+}
 
 bool Connections::is_loopback(const std::string &address) {
     return address.compare(0, 4, "127.") == 0 || address == "::1";
@@ -113,6 +129,13 @@ void Connections::opened(MHD_Connection *c, void **context, double now) {
             break;
         }
     e->in_line = _line.insert(_line.end(), e);
+    // Told once, when the client shuts its side (or at once when it already has).
+    if (_client_gone_watch >= 0 && e->fd >= 0) {
+        epoll_event watch = {};
+        watch.events = EPOLLRDHUP | EPOLLET;
+        watch.data.ptr = e;
+        epoll_ctl(_client_gone_watch, EPOLL_CTL_ADD, e->fd, &watch);
+    }
 }
 
 void Connections::closed(void **context) {
@@ -122,6 +145,9 @@ void Connections::closed(void **context) {
     *context = nullptr;
     {
         std::lock_guard<std::mutex> lock(_lock);
+        // Before the library closes the descriptor, which another connection may take.
+        if (_client_gone_watch >= 0 && e->fd >= 0)
+            epoll_ctl(_client_gone_watch, EPOLL_CTL_DEL, e->fd, nullptr);
         _leave_line(e);
         --_total;
         if (e->closing)
@@ -174,4 +200,17 @@ void Connections::sweep(double now) {
     }
     while (!_line.empty() && now - _line.front()->since > _settings.request_deadline)
         _close(_line.front(), "connection closed, its request not read whole in time", now);
+
+    epoll_event gone[256];
+    int n = _client_gone_watch >= 0 ? epoll_wait(_client_gone_watch, gone, 256, 0) : 0;
+    for (int i = 0; i < n; ++i)
+        static_cast<Entry *>(gone[i].data.ptr)->client_gone = now;
+    for (auto it = _line.begin(); it != _line.end();) {
+        Entry *e = *it++;
+        // No request can come any more once the library has read every byte sent.
+        int unread = 0;
+        if (e->client_gone >= 0.0 && now - std::max(e->client_gone, e->since) >= ClientGoneSeconds &&
+            ioctl(e->fd, FIONREAD, &unread) == 0 && unread == 0)
+            _close(e, "connection closed, its client has gone", now);
+    }
 }

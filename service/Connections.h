@@ -5,6 +5,10 @@
 // new connection makes room by closing the one that has waited longest for its
 // request, unless that one's player holds a session (such connections are closed
 // only by their deadline): a player is served while strangers fill the table.
+// A connection whose client has gone (it shut its side after the last bytes it
+// sent, and none are left unread) while it waits for a request is closed at once:
+// the HTTP library may miss a close that comes with the last bytes of a request,
+// and would hold it, counted against its address, until the deadline.
 // What is refused or closed is logged once a minute per address.
 #pragma once
 
@@ -29,7 +33,10 @@ public:
         bool exempt_loopback = false;
     };
     // What is refused or closed goes to `log`, by address.
-    Connections(const Settings &settings, service_log::LineLimit &log) : _settings(settings), _log(log) {}
+    Connections(const Settings &settings, service_log::LineLimit &log);
+    ~Connections();
+    Connections(const Connections &) = delete;
+    Connections &operator=(const Connections &) = delete;
 
     // Whether a new connection from `address` is taken; may close a waiting one to
     // make room. Times are seconds of a steady clock.
@@ -43,7 +50,7 @@ public:
     void answered(MHD_Connection *c, double now);
     // `c` carries a live session.
     void trust(MHD_Connection *c);
-    // Closes the connections past their deadline.
+    // Closes the connections past their deadline and those whose client has gone.
     void sweep(double now);
 
 
@@ -59,6 +66,7 @@ private:
         bool trusted = false;
         bool closing = false; // shut down by us; gone at `closed`
         double since = 0.0;
+        double client_gone = -1.0; // when its client was seen to shut its side
         std::list<Entry *>::iterator in_line;
     };
     static Entry *_entry(MHD_Connection *c);
@@ -79,5 +87,7 @@ private:
     std::unordered_map<std::string, unsigned> _admitted_per_address;
     // Connections waiting for their request, the longest waiting first.
     std::list<Entry *> _line;
+    // Tells which connections' clients have shut their side (an epoll set of its own).
+    int _client_gone_watch = -1;
     service_log::LineLimit &_log;
 };

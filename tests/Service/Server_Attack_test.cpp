@@ -46,6 +46,11 @@ public:
     RawSocket &operator=(const RawSocket &) = delete;
 
     bool ok() const { return fd >= 0; }
+    // Nothing more will be sent (the reading side stays open).
+    void shut_sending() {
+        if (fd >= 0)
+            shutdown(fd, SHUT_WR);
+    }
     void send_text(const std::string &text) {
         if (fd >= 0 && !closed)
             (void)::send(fd, text.data(), text.size(), MSG_NOSIGNAL);
@@ -137,6 +142,32 @@ TEST_F(ServiceTest, TricklingConnectionsFromOneAddressShutOutNobody) {
     EXPECT_LE(lines_with(log, "127.0.0.2"), 3u) << log;
     EXPECT_LE(lines_with(log, "\n"), 12u) << log;
     EXPECT_GE(lines_with(log, "127.0.0.2: connection refused"), 1u) << log;
+}
+
+// Clients that send the start of a request and give up at once (their close comes
+// with their last bytes): the service lets each go within 2 s, not at the request's
+// deadline, and their address is served at once afterwards, past its cap of 32.
+TEST_F(ServiceTest, ClientsThatLeaveMidRequestAreLetGoAtOnce) {
+    RawClient player(server->port, "127.0.0.8");
+    ASSERT_TRUE(read_document(player.logon("ann", "ann-secret").body).accepted());
+    const char *const unfinished[] = {"POST /playdock/getTourList.jsp HTTP/1.1\r\nHo", "POS",
+                                      "POST /playdock/postTourGame.jsp HTTP/1.1\r\nHost: x\r\nContent-Type: "
+                                      "application/x-www-form-urlencoded\r\nContent-Length: 40\r\n\r\n&product="};
+    for (int round = 0; round < 2; ++round) {
+        std::vector<std::unique_ptr<RawSocket>> leaving;
+        for (int i = 0; i < 30; ++i) {
+            leaving.emplace_back(new RawSocket(server->port, "127.0.0.8"));
+            ASSERT_TRUE(leaving.back()->ok());
+            leaving.back()->send_text(unfinished[i % 3]);
+            leaving.back()->shut_sending();
+        }
+        for (size_t i = 0; i < leaving.size(); ++i)
+            EXPECT_TRUE(leaving[i]->closed_within(2000)) << "round " << round << ", client " << i;
+    }
+    Reply r = read_document(player.list(3).body);
+    EXPECT_TRUE(r.accepted()) << r.problem << r.msg;
+    EXPECT_EQ(0, server->stop());
+    EXPECT_GE(lines_with(server->log(), "127.0.0.8: connection closed, its client has gone"), 1u) << server->log();
 }
 
 TEST_F(ServiceTest, WhenTheConnectionsRunOutAPlayerIsStillServed) {
