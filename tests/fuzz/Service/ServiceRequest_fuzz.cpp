@@ -8,7 +8,10 @@
 // of the last answer that set one goes with the requests that ask for it.
 // Input: one byte of switches (bits 0-1: log-on, result post, list, or the whole
 // request as it stands; bit 2: with the session cookie; bit 3: another content type;
-// bit 4: another method), then the body (or the whole request).
+// bit 4: another method), then the body (or the whole request). Each request,
+// whatever its bytes, is answered, or its connection closed, within 2 s of its last
+// byte (its client shuts its side then): one client at a time never overloads the
+// service.
 #include "FuzzSupport.h"
 
 #include "App/GameEngine/Internet/internet_SyncAnswer.h"
@@ -24,6 +27,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <ctime>
 #include <strings.h>
@@ -81,11 +86,14 @@ bool whole(const std::string &answer) {
     return false;
 }
 
-// One exchange over a connection of its own: the whole answer, until the service
-// closes it (empty when it closed without one). A request that the HTTP layer cannot
-// make out may be waited on by the service until its time-out: `wait_ms` bounds how
-// long a silence is waited out.
-std::string exchange(const std::string &request, int wait_ms = 3000) {
+// The longest a request may wait for its answer, or for its connection's end.
+const int AnswerWithinMs = 2000;
+
+// One exchange over a connection of its own: the request, the end of sending, and
+// the whole answer, until the service closes the connection (empty when it closed
+// without one), waited on for `wait_ms` at most. `finished`: the answer came whole,
+// or the service closed the connection, within that time.
+std::string round_trip(const std::string &request, int wait_ms, bool *finished = nullptr) {
     const int s = socket(AF_INET, SOCK_STREAM, 0);
     fuzz::check(s >= 0, "socket made");
     sockaddr_in address = {};
@@ -93,6 +101,7 @@ std::string exchange(const std::string &request, int wait_ms = 3000) {
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = htons(uint16_t(service()->port()));
     fuzz::check(connect(s, reinterpret_cast<sockaddr *>(&address), sizeof(address)) == 0, "connected to the service");
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
     for (size_t sent = 0; sent < request.size();) {
         const ssize_t n = send(s, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
         if (n <= 0)
@@ -102,13 +111,26 @@ std::string exchange(const std::string &request, int wait_ms = 3000) {
     shutdown(s, SHUT_WR);
     std::string answer;
     char buffer[4096];
-    pollfd p = {s, POLLIN, 0};
-    while (!whole(answer) && poll(&p, 1, wait_ms) > 0) {
+    bool done = false;
+    while (!done && !whole(answer)) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        pollfd p = {s, POLLIN, 0};
+        if (left.count() <= 0)
+            break;
+        // The fuzzer's timer interrupts the wait every second.
+        const int ready = poll(&p, 1, int(left.count()));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            break;
         const ssize_t n = recv(s, buffer, sizeof(buffer), 0);
         if (n <= 0)
-            break;
-        answer.append(buffer, size_t(n));
+            done = true;
+        else
+            answer.append(buffer, size_t(n));
     }
+    if (finished)
+        *finished = done || whole(answer);
     close(s);
     return answer;
 }
@@ -171,11 +193,15 @@ void game_reads(const Answer &a) {
                     std::string(problem.text()) + "\n" + a.body);
     }
     const DataNode *data = tree.get_node_by_path("/data");
+    size_t tournaments = 0;
+    for (const DataNode *node : data->children())
+        tournaments += strcmp(node->name(), "tournament") == 0;
     for (const DataNode *node : data->children()) {
         if (strcmp(node->name(), "tournament") != 0)
             continue;
+        // The local table (id 0) comes only alone, asked for by its id, as the game asks.
         u32 id = 0;
-        fuzz::check(sync_answer::check_tournament(node, u32(time(nullptr)), &id, &problem),
+        fuzz::check(sync_answer::check_tournament(node, u32(time(nullptr)), &id, &problem, tournaments == 1),
                     "a tournament of the service passes the game's checks",
                     std::string(problem.text()) + "\n" + a.body);
     }
@@ -184,8 +210,9 @@ void game_reads(const Answer &a) {
 void log_on() {
     Answer a;
     const std::string body = std::string("login=") + Login + "&pass=" + Password;
-    fuzz::check(split(exchange(request("POST", "/playdock/Logon.jsp", "application/x-www-form-urlencoded", false,
-                                       body)),
+    fuzz::check(split(round_trip(request("POST", "/playdock/Logon.jsp", "application/x-www-form-urlencoded", false,
+                                         body),
+                                 10000),
                       &a) &&
                     a.status == 200 && !a.cookie.empty(),
                 "the player logs on");
@@ -217,7 +244,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         raw = request(method, paths[kind], type, (switches & 4u) != 0, body);
     }
     Answer a;
-    if (!split(exchange(raw, kind == 3 ? 300 : 3000), &a))
+    bool finished = false;
+    const std::string answer = round_trip(raw, AnswerWithinMs, &finished);
+    fuzz::check(finished, "the service answers a request, or closes its connection, within 2 s", raw);
+    if (!split(answer, &a))
         return 0;
     // As the game's connection keeps cookies.
     if (!a.cookie.empty())
