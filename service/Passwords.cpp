@@ -3,9 +3,20 @@
 
 #include <sodium.h>
 
+#include <algorithm>
+
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+
+namespace {
+
+// A job waits in the first lane this long at most, then takes its turn with the
+// others: a wave of addresses that all came at once, as a flood starts, holds up
+// one that comes after it this long at most.
+const std::chrono::seconds FirstLaneTime(2);
+
+} // namespace
 
 bool Passwords::init() { return sodium_init() >= 0; }
 
@@ -53,33 +64,43 @@ HashQueue::HashQueue(size_t threads, size_t queue_max, size_t per_source_max, do
 
 HashQueue::~HashQueue() { stop(); }
 
-HashQueue::Outcome HashQueue::submit(const std::string &source, Job job) {
+size_t HashQueue::Lane::waiting(const std::string &source) const {
+    auto mine = by_source.find(source);
+    return mine == by_source.end() ? 0 : mine->second.size();
+}
+
+HashQueue::Outcome HashQueue::submit(const std::string &source, Job job, bool vouched) {
     Job pushed_out;
     {
         std::lock_guard<std::mutex> lock(_lock);
         if (_stopping)
             return Stopping;
-        auto mine = _by_source.find(source);
-        size_t have = mine == _by_source.end() ? 0 : mine->second.size();
-        if (have >= _per_source_max)
+        const size_t first = _lanes[0].waiting(source), other = _lanes[1].waiting(source);
+        if (first + other >= _per_source_max)
             return SourceFull;
+        // One job at a time in the first lane: more from the source wait with the rest.
+        Lane &lane = vouched && first == 0 ? _lanes[0] : _lanes[1];
         if (_count >= _queue_max) {
-            // Full: the source with the most waiting gives up its newest, unless this
-            // source would then have as many.
-            auto most = _by_source.end();
-            for (auto it = _by_source.begin(); it != _by_source.end(); ++it)
-                if (most == _by_source.end() || it->second.size() > most->second.size())
+            // Full: the source with the most waiting in the other lane gives up its
+            // newest, unless this source, there too, would then have as many.
+            Lane &rest = _lanes[1];
+            auto most = rest.by_source.end();
+            for (auto it = rest.by_source.begin(); it != rest.by_source.end(); ++it)
+                if (most == rest.by_source.end() || it->second.size() > most->second.size())
                     most = it;
-            if (most == _by_source.end() || most->second.size() <= have + 1)
+            if (most == rest.by_source.end() || (&lane == &rest && most->second.size() <= other + 1))
                 return Full;
             pushed_out = std::move(most->second.back().job);
             most->second.pop_back();
             --_count;
-            // Never empty here: it held more than this source's count plus one.
+            if (most->second.empty()) {
+                rest.turns.erase(std::find(rest.turns.begin(), rest.turns.end(), most->first));
+                rest.by_source.erase(most);
+            }
         }
-        std::deque<Waiting> &queue = _by_source[source];
+        std::deque<Waiting> &queue = lane.by_source[source];
         if (queue.empty())
-            _turns.push_back(source);
+            lane.turns.push_back(source);
         queue.push_back(Waiting{std::move(job), std::chrono::steady_clock::now()});
         ++_count;
     }
@@ -106,6 +127,24 @@ size_t HashQueue::queued() {
     return _count;
 }
 
+void HashQueue::_demote_old_first(std::chrono::steady_clock::time_point now) {
+    Lane &first = _lanes[0], &rest = _lanes[1];
+    // One job per source in the first lane: its turns are in the order the jobs came.
+    while (!first.turns.empty()) {
+        const std::string &source = first.turns.front();
+        auto mine = first.by_source.find(source);
+        if (now - mine->second.front().since < FirstLaneTime)
+            return;
+        // Older than the source's jobs in the other lane: before them.
+        std::deque<Waiting> &there = rest.by_source[source];
+        if (there.empty())
+            rest.turns.push_back(source);
+        there.push_front(std::move(mine->second.front()));
+        first.by_source.erase(mine);
+        first.turns.pop_front();
+    }
+}
+
 void HashQueue::_run() {
     for (;;) {
         Waiting next;
@@ -115,16 +154,22 @@ void HashQueue::_run() {
             _wake.wait(lock, [this] { return _stopping || _count > 0; });
             if (_count == 0)
                 return;
-            std::string source = std::move(_turns.front());
-            _turns.pop_front();
-            auto mine = _by_source.find(source);
+            _demote_old_first(std::chrono::steady_clock::now());
+            // Every other check from each lane while both have jobs: the first lane's
+            // sources are served soon, the others' in good time too.
+            const bool first = !_lanes[0].turns.empty() && (_lanes[1].turns.empty() || !_first_last);
+            _first_last = first;
+            Lane &lane = first ? _lanes[0] : _lanes[1];
+            std::string source = std::move(lane.turns.front());
+            lane.turns.pop_front();
+            auto mine = lane.by_source.find(source);
             next = std::move(mine->second.front());
             mine->second.pop_front();
             --_count;
             if (mine->second.empty())
-                _by_source.erase(mine);
+                lane.by_source.erase(mine);
             else
-                _turns.push_back(std::move(source));
+                lane.turns.push_back(std::move(source));
             stale = _stopping || std::chrono::steady_clock::now() - next.since > _stale;
         }
         next.job(stale);

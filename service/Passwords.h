@@ -43,12 +43,18 @@ private:
 // The threads that check passwords, and their queue, served in turn: one job of
 // each source (an address) with jobs waiting before the next of any, so a flood
 // from some addresses delays another address's log-on by one check per flooding
-// address at most. The queue is bounded: when it is full, the source with the most
-// jobs waiting gives up its newest to make room, and one source may have at most
-// `per_source_max` waiting. The threads run at a lower priority than the request
-// threads, so requests that need no password check never wait behind them. A job
-// that waited longer than `stale_seconds` runs with `stale` set (its client has
-// likely given up: it is answered at once), and so does a job that was pushed out.
+// address at most. Sources the caller vouches for (addresses that have not failed
+// or been answered busy lately) have a lane of their own, one job each at a time,
+// which takes every other turn while the other has jobs: a flood from addresses
+// that keep sending delays their log-on by a few checks only. A job leaves that
+// lane for the other after 2 s, so the first log-ons of a flood that all came at
+// once hold up those after them that long at most. The queue is bounded: when it is full, the
+// source with the most jobs waiting in the other lane gives up its newest to make
+// room, and one source may have at most `per_source_max` waiting. The threads run
+// at a lower priority than the request threads, so requests that need no password
+// check never wait behind them. A job that waited longer than `stale_seconds` runs
+// with `stale` set (its client has likely given up: it is answered at once), and so
+// does a job that was pushed out.
 class HashQueue {
 public:
     enum Outcome { Queued, Full, SourceFull, Stopping };
@@ -59,7 +65,8 @@ public:
     HashQueue(const HashQueue &) = delete;
     HashQueue &operator=(const HashQueue &) = delete;
 
-    Outcome submit(const std::string &source, Job job);
+    // `vouched`: the source may use the first lane.
+    Outcome submit(const std::string &source, Job job, bool vouched = false);
     // Runs what was queued as stale, then ends the threads.
     void stop();
     size_t queued();
@@ -69,6 +76,13 @@ private:
         Job job;
         std::chrono::steady_clock::time_point since;
     };
+    struct Lane {
+        std::unordered_map<std::string, std::deque<Waiting>> by_source;
+        std::deque<std::string> turns; // each source with jobs, once, in the order of its next turn
+        size_t waiting(const std::string &source) const;
+    };
+    // Moves the first lane's jobs that waited too long there to the other lane.
+    void _demote_old_first(std::chrono::steady_clock::time_point now);
     void _run();
 
     size_t _queue_max;
@@ -76,8 +90,8 @@ private:
     std::chrono::duration<double> _stale;
     std::mutex _lock;
     std::condition_variable _wake;
-    std::unordered_map<std::string, std::deque<Waiting>> _by_source;
-    std::deque<std::string> _turns; // each source with jobs, once, in the order of its next turn
+    Lane _lanes[2]; // the vouched-for sources' first
+    bool _first_last = false; // the last job came from the first lane
     size_t _count;
     std::vector<std::thread> _threads;
     bool _stopping;

@@ -78,6 +78,18 @@ size_t RateLimit::keys() {
     return _buckets.size();
 }
 
+void Marks::mark(const std::string &key, double now) {
+    std::lock_guard<std::mutex> lock(_lock);
+    const double seconds = _seconds;
+    _at.get(short_key(key), now, [seconds, now](double at) { return now - at >= seconds; }) = now;
+}
+
+bool Marks::marked(const std::string &key, double now) {
+    std::lock_guard<std::mutex> lock(_lock);
+    const double *at = _at.find(short_key(key));
+    return at && now - *at < _seconds;
+}
+
 double LoginDelays::_failures(Login &l, double now) const {
     if (now > l.at && _settings.fade_seconds > 0.0) {
         l.failures = std::max(0.0, l.failures - (now - l.at) / _settings.fade_seconds);

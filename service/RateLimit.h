@@ -102,6 +102,22 @@ private:
     rate_limit::LruTable<Bucket> _buckets;
 };
 
+// Keys marked within the last `seconds`: the addresses whose log-ons failed or
+// were answered busy lately. When the table is full, a key whose mark has gone
+// is forgotten first.
+class Marks {
+public:
+    explicit Marks(double seconds, size_t max_keys = 65536) : _seconds(seconds), _at(max_keys) {}
+
+    void mark(const std::string &key, double now);
+    bool marked(const std::string &key, double now);
+
+private:
+    double _seconds;
+    std::mutex _lock;
+    rate_limit::LruTable<double> _at;
+};
+
 // Failed log-ons of each login. Once a login has failed `free` times, an address
 // that has itself failed on it waits before its next try: a second, then twice as
 // long after each further failure, up to `max_delay`. An address that has

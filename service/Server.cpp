@@ -68,6 +68,8 @@ std::string lower_ascii(std::string text) {
 
 // Sessions are swept of their expired ones this often.
 const double SessionSweepSeconds = 60.0;
+// An address whose log-on failed or was answered busy waits behind the others this long.
+const double StrainedSeconds = 60.0;
 
 // Wipes a text holding a password when it goes out of scope.
 struct Wiped {
@@ -159,7 +161,7 @@ Service::Service(const ServiceSettings &settings)
     : _settings(settings), _passwords(settings.hash_ops, settings.hash_mem_mib), _sessions(settings.sessions),
       _connections(settings.connections, _refusals),
       _address_failures(settings.address_failure_burst, settings.address_failures_per_minute),
-      _login_delays(settings.login_delays), _daemon(nullptr), _port(0), _stopping(false) {
+      _strained(StrainedSeconds), _login_delays(settings.login_delays), _daemon(nullptr), _port(0), _stopping(false) {
     randombytes_buf(_proof_key, sizeof(_proof_key));
 }
 
@@ -439,12 +441,14 @@ void Service::_logon(MHD_Connection *c, Exchange *x) {
     // Only failures count against an address: players behind one address may log on
     // as often as they like.
     if (!_address_failures.allows(x->address, now)) {
+        _strained.mark(x->address, now);
         _refusals.note(x->address, "log-on refused, too many failed ones from this address", now);
         x->document = Answer::refusal(TextAddressLimit);
         return;
     }
     if (!well_formed) {
         _address_failures.charge(x->address, now);
+        _strained.mark(x->address, now);
         _refusals.note(x->address, "log-on refused, no valid login and password", now);
         x->document = Answer::refusal(TextWrongLogon);
         return;
@@ -460,13 +464,17 @@ void Service::_logon(MHD_Connection *c, Exchange *x) {
     }
 
     // The check runs on a password thread; the request waits, suspended, and resumes with its answer.
+    // An address that keeps sending failed or busy log-ons waits behind those that do not.
     x->suspended = true;
     MHD_suspend_connection(c);
-    HashQueue::Outcome queued =
-        _hashing->submit(x->address, [this, c, x, user, password, key, old_token](bool stale) mutable {
+    HashQueue::Outcome queued = _hashing->submit(
+        x->address,
+        [this, c, x, user, password, key, old_token](bool stale) mutable {
             _check_password(c, x, user, &password, key, old_token, stale);
-        });
+        },
+        !_strained.marked(x->address, now));
     if (queued != HashQueue::Queued) {
+        _strained.mark(x->address, now);
         _refusals.note(x->address,
                        queued == HashQueue::SourceFull ? "log-on answered busy, this address has the most waiting"
                                                        : "log-on answered busy, too many waiting",
@@ -484,6 +492,7 @@ void Service::_check_password(MHD_Connection *c, Exchange *x, const std::string 
     if (stale) {
         // Waited too long (or made room for another address): its player has likely
         // given up, and checking it would only make those behind it wait longer.
+        _strained.mark(x->address, steady_seconds());
         x->status = MHD_HTTP_SERVICE_UNAVAILABLE;
         x->document = Answer::refusal(TextBusy);
         MHD_resume_connection(c);
@@ -521,6 +530,7 @@ void Service::_check_password(MHD_Connection *c, Exchange *x, const std::string 
         _open_session(x, s, old_token, done);
     } else {
         _address_failures.charge(x->address, done);
+        _strained.mark(x->address, done);
         _login_delays.failed(key, x->address, done);
         _refusals.note(x->address, "log-on refused, wrong login or password", done);
         x->document = Answer::refusal(TextWrongLogon);

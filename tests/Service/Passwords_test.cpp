@@ -75,6 +75,43 @@ TEST(HashQueue, SourcesTakeTurnsAndAFullQueueTakesFromTheLargest) {
     EXPECT_EQ(expected, ran);
 }
 
+TEST(HashQueue, VouchedSourcesTakeEveryOtherTurnOneJobAtATime) {
+    HashQueue queue(1, 4, 4, 3600.0);
+    Gate gate;
+    std::mutex lock;
+    std::vector<std::string> ran;
+    auto job = [&](const std::string &name) {
+        return [&, name](bool stale) {
+            std::lock_guard<std::mutex> l(lock);
+            ran.push_back(stale ? name + " (answered busy)" : name);
+        };
+    };
+    ASSERT_EQ(HashQueue::Queued, queue.submit("gate", [&](bool) { gate.hold(); }));
+    gate.wait_entered();
+    for (int i = 1; i <= 3; ++i)
+        ASSERT_EQ(HashQueue::Queued, queue.submit("flood", job("flood " + std::to_string(i))));
+    ASSERT_EQ(HashQueue::Queued, queue.submit("player", job("player"), true));
+    // Full: a vouched source's job takes the place of the newest of the others'...
+    ASSERT_EQ(HashQueue::Queued, queue.submit("friend", job("friend"), true));
+    // ...but its second waits with the rest, by the rules of the rest.
+    ASSERT_EQ(HashQueue::Queued, queue.submit("friend", job("friend 2"), true));
+    EXPECT_EQ(HashQueue::Full, queue.submit("friend", job("friend 3"), true));
+    gate.release();
+    // Every other turn from each lane.
+    const std::vector<std::string> expected = {"flood 3 (answered busy)", "flood 2 (answered busy)", "player",
+                                               "flood 1", "friend", "friend 2"};
+    for (int i = 0; i < 1000; ++i) {
+        {
+            std::lock_guard<std::mutex> l(lock);
+            if (ran.size() >= expected.size())
+                break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    queue.stop();
+    EXPECT_EQ(expected, ran);
+}
+
 TEST(HashQueue, AJobThatWaitedTooLongIsAnsweredWithoutItsWork) {
     HashQueue queue(1, 10, 10, 0.0);
     Gate gate;

@@ -320,6 +320,45 @@ TEST_F(ServiceTest, AFloodOfLogonsHoldsUpNoOtherAddress) {
     EXPECT_LE(while_other, flood / 2);
 }
 
+// Checks at the shipped cost on one password thread, a flood of wrong log-ons from
+// 30 addresses, each sending its next as soon as the last is answered. An address
+// that has not failed logs on next, not behind one check per flooding address.
+TEST_F(ServiceTest, UnderAFloodFromManyAddressesAFreshAddressIsCheckedNext) {
+    start({"--hash-workers", "1"}, true);
+    const int flooders = 30;
+    std::atomic<bool> stop{false};
+    std::atomic<int> checked{0};
+    std::vector<std::atomic<int>> answered(flooders);
+    std::vector<std::thread> flood;
+    for (int i = 0; i < flooders; ++i)
+        flood.emplace_back([&, i] {
+            const std::string from = "127.0.4." + std::to_string(i + 1);
+            RawClient c(server->port, from.c_str());
+            // A login of its own each time: no login's delay holds a guess back.
+            for (int n = 0; !stop; ++n) {
+                Reply r = read_document(c.logon("flood-" + std::to_string(i) + "-" + std::to_string(n), "wrong-pass").body);
+                checked += r.msg == "Wrong login or password";
+                ++answered[size_t(i)];
+            }
+        });
+    // Every flooding address has been answered once: each has failed.
+    for (int i = 0; i < flooders; ++i)
+        for (int wait = 0; wait < 600 && answered[size_t(i)] == 0; ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    for (int t = 0; t < 3; ++t) {
+        const std::string from = "127.0.5." + std::to_string(t + 1);
+        RawClient fresh(server->port, from.c_str());
+        const int before = checked;
+        Reply r = read_document(fresh.logon("bob", "bob-secret").body);
+        EXPECT_TRUE(r.accepted()) << r.msg;
+        // The check under way, and one more of a flooder's at most.
+        EXPECT_LE(checked - before, 2) << "try " << t;
+    }
+    stop = true;
+    for (std::thread &t : flood)
+        t.join();
+}
+
 TEST_F(ServiceTest, OutsideBytesMakeNoLineOfTheirOwn) {
     start({"--verbose"});
     RawClient c(server->port);

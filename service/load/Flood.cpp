@@ -1,0 +1,261 @@
+// vantas-service-flood: a log-on flood against one real service, and a player who
+// logs on in the middle of it. Flooding addresses on the loopback (127.10.x.y) each
+// send log-ons with wrong passwords as fast as they are answered; after a warm-up,
+// an honest player logs on every second or so, each time from an address of its
+// own that never sent anything (127.11.0.x), with the right password. Prints what
+// the flood got (checked, busy, refused) and how long each honest log-on took; fails
+// when fewer than 9 in 10 of them were accepted within --within-ms.
+#include "ServiceTestServer.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <sys/resource.h>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Options {
+    int addresses = 600;
+    int connections = 1; // per flooding address
+    int tries = 10;
+    int warmup_s = 10;
+    int within_ms = 5000;
+    int threads = 4;
+};
+
+const char *const Login = "honest", *const Password = "honest-secret";
+
+size_t on_body(char *data, size_t size, size_t n, void *out) {
+    static_cast<std::string *>(out)->append(data, size * n);
+    return size * n;
+}
+
+// What the flood's log-ons came to.
+struct FloodCounts {
+    std::atomic<uint64_t> checked{0}; // "Wrong login or password": a password check was made
+    std::atomic<uint64_t> busy{0};    // 503
+    std::atomic<uint64_t> refused{0}; // any other refusal (address or login limits)
+    std::atomic<uint64_t> failed{0};  // no answer
+};
+
+struct Attacker {
+    CURL *easy = nullptr;
+    std::string body;
+    std::string answer;
+    unsigned sent = 0;
+};
+
+// One thread's share of the flooding connections, each sending its next log-on as
+// soon as the last is answered, until `stop`.
+void flood(std::vector<Attacker> &attackers, const std::string &url, const std::atomic<bool> &stop,
+           FloodCounts &counts) {
+    CURLM *multi = curl_multi_init();
+    curl_slist *headers = curl_slist_append(nullptr, "Content-Type: application/x-www-form-urlencoded");
+    headers = curl_slist_append(headers, "Expect:");
+    auto issue = [&](Attacker &a) {
+        // A login of its own each time: no login's delay holds it back, every one costs a check.
+        a.body = "login=flood-" + std::to_string(reinterpret_cast<uintptr_t>(&a) % 100000) + "-" +
+                 std::to_string(a.sent++) + "&pass=wrong-password";
+        a.answer.clear();
+        curl_easy_setopt(a.easy, CURLOPT_POSTFIELDSIZE, long(a.body.size()));
+        curl_easy_setopt(a.easy, CURLOPT_POSTFIELDS, a.body.c_str());
+        curl_multi_add_handle(multi, a.easy);
+    };
+    for (Attacker &a : attackers) {
+        curl_easy_setopt(a.easy, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(a.easy, CURLOPT_HTTPHEADER, headers);
+        curl_easy_setopt(a.easy, CURLOPT_WRITEFUNCTION, &on_body);
+        curl_easy_setopt(a.easy, CURLOPT_WRITEDATA, &a.answer);
+        curl_easy_setopt(a.easy, CURLOPT_PRIVATE, &a);
+        issue(a);
+    }
+    int running = 0;
+    do {
+        curl_multi_perform(multi, &running);
+        int left = 0;
+        while (CURLMsg *m = curl_multi_info_read(multi, &left)) {
+            if (m->msg != CURLMSG_DONE)
+                continue;
+            Attacker *a = nullptr;
+            curl_easy_getinfo(m->easy_handle, CURLINFO_PRIVATE, reinterpret_cast<char **>(&a));
+            long status = 0;
+            curl_easy_getinfo(m->easy_handle, CURLINFO_RESPONSE_CODE, &status);
+            curl_multi_remove_handle(multi, m->easy_handle);
+            if (m->data.result != CURLE_OK)
+                ++counts.failed;
+            else if (status == 503)
+                ++counts.busy;
+            else if (a->answer.find("Wrong login or password") != std::string::npos)
+                ++counts.checked;
+            else
+                ++counts.refused;
+            if (!stop)
+                issue(*a);
+        }
+        curl_multi_poll(multi, nullptr, 0, 20, nullptr);
+    } while (running > 0 || !stop);
+    curl_slist_free_all(headers);
+    curl_multi_cleanup(multi);
+}
+
+struct Try {
+    double ms = 0.0;
+    bool accepted = false;
+    std::string what;
+};
+
+// One honest log-on from `address`, with the game's 30 s for an answer.
+Try honest_logon(const std::string &url, const std::string &address) {
+    Try t;
+    std::string answer;
+    CURL *easy = curl_easy_init();
+    const std::string body = std::string("login=") + Login + "&pass=" + Password;
+    curl_slist *headers = curl_slist_append(nullptr, "Content-Type: application/x-www-form-urlencoded");
+    headers = curl_slist_append(headers, "Expect:");
+    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body.c_str());
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_PROXY, "");
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, 30000L);
+    curl_easy_setopt(easy, CURLOPT_INTERFACE, ("host!" + address).c_str());
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &on_body);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &answer);
+    Clock::time_point start = Clock::now();
+    CURLcode rc = curl_easy_perform(easy);
+    t.ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    long status = 0;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    t.accepted = rc == CURLE_OK && status == 200 && answer.find("<sync state=\"true\"") != std::string::npos;
+    t.what = rc != CURLE_OK ? curl_easy_strerror(rc) : t.accepted ? "accepted" : status == 503 ? "busy" : "refused";
+    curl_slist_free_all(headers);
+    curl_easy_cleanup(easy);
+    return t;
+}
+
+bool parse_int(const char *text, int min, int max, int *out) {
+    char *end = nullptr;
+    long v = strtol(text, &end, 10);
+    if (!*text || *end || v < min || v > max)
+        return false;
+    *out = int(v);
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    Options o;
+    std::vector<std::string> serve_options;
+    std::string binary;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        const char *v = i + 1 < argc ? argv[i + 1] : "";
+        if ((a == "--addresses" && parse_int(v, 1, 60000, &o.addresses)) ||
+            (a == "--connections" && parse_int(v, 1, 32, &o.connections)) ||
+            (a == "--tries" && parse_int(v, 1, 1000, &o.tries)) || (a == "--warmup" && parse_int(v, 0, 3600, &o.warmup_s)) ||
+            (a == "--within-ms" && parse_int(v, 1, 600000, &o.within_ms)) ||
+            (a == "--threads" && parse_int(v, 1, 64, &o.threads))) {
+            ++i;
+        } else if (a == "--service" && *v) {
+            binary = v;
+            ++i;
+        } else if (a == "--serve") {
+            serve_options.assign(argv + i + 1, argv + argc);
+            break;
+        } else {
+            fprintf(stderr, "usage: vantas-service-flood [--addresses N (600)] [--connections N (1 per address)]"
+                            " [--tries N (10)] [--warmup S (10)] [--within-ms MS (5000)] [--threads N (4)]"
+                            " [--service PROGRAM] [--serve SERVICE OPTIONS...]\n");
+            return 2;
+        }
+    }
+    rlimit files;
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0) {
+        files.rlim_cur = files.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &files);
+    }
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+
+    // The service as it runs for real: its own hashing cost and limits.
+    ServiceTestServer service(serve_options);
+    service.hash_cost.clear();
+    if (!binary.empty())
+        service.binary = binary;
+    if (!service.add_player(Login, "Honest", Password) || !service.start()) {
+        fprintf(stderr, "the service did not start:\n%s", service.log().c_str());
+        return 1;
+    }
+    const std::string url = "http://127.0.0.1:" + std::to_string(service.port) + "/playdock/Logon.jsp";
+
+    std::vector<std::vector<Attacker>> shares(size_t(o.threads));
+    for (int i = 0; i < o.addresses * o.connections; ++i) {
+        const int address = i % o.addresses;
+        Attacker a;
+        a.easy = curl_easy_init();
+        curl_easy_setopt(a.easy, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(a.easy, CURLOPT_PROXY, "");
+        curl_easy_setopt(a.easy, CURLOPT_TIMEOUT_MS, 30000L);
+        const std::string from = "127.10." + std::to_string(address / 250) + "." + std::to_string(address % 250 + 1);
+        curl_easy_setopt(a.easy, CURLOPT_INTERFACE, ("host!" + from).c_str());
+        shares[size_t(i % o.threads)].push_back(a);
+    }
+    printf("flood: %d addresses, %d connection(s) each, %d client threads; %d s warm-up, then %d honest log-ons\n",
+           o.addresses, o.connections, o.threads, o.warmup_s, o.tries);
+    fflush(stdout);
+    FloodCounts counts;
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> threads;
+    Clock::time_point start = Clock::now();
+    for (auto &share : shares)
+        threads.emplace_back([&share, &url, &stop, &counts] { flood(share, url, stop, counts); });
+
+    std::this_thread::sleep_for(std::chrono::seconds(o.warmup_s));
+    const uint64_t checked_before = counts.checked, busy_before = counts.busy;
+    Clock::time_point measured = Clock::now();
+    std::vector<Try> tries;
+    for (int t = 0; t < o.tries; ++t) {
+        tries.push_back(honest_logon(url, "127.11." + std::to_string(t / 250) + "." + std::to_string(t % 250 + 1)));
+        printf("honest log-on %d: %s after %.0f ms\n", t + 1, tries.back().what.c_str(), tries.back().ms);
+        fflush(stdout);
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+    const double measured_s = std::chrono::duration<double>(Clock::now() - measured).count();
+    stop = true;
+    for (std::thread &t : threads)
+        t.join();
+    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    for (auto &share : shares)
+        for (Attacker &a : share)
+            curl_easy_cleanup(a.easy);
+    const int stopped = service.stop();
+
+    const uint64_t total = counts.checked + counts.busy + counts.refused + counts.failed;
+    printf("flood: %llu log-ons in %.1f s: %llu checked, %llu busy, %llu refused, %llu unanswered; "
+           "while the honest ones tried: %.1f checked and %.1f busy per s\n",
+           (unsigned long long)total, elapsed, (unsigned long long)counts.checked.load(),
+           (unsigned long long)counts.busy.load(), (unsigned long long)counts.refused.load(),
+           (unsigned long long)counts.failed.load(), double(counts.checked - checked_before) / measured_s,
+           double(counts.busy - busy_before) / measured_s);
+    int within = 0;
+    std::vector<double> ms;
+    for (const Try &t : tries) {
+        within += t.accepted && t.ms <= o.within_ms;
+        ms.push_back(t.ms);
+    }
+    std::sort(ms.begin(), ms.end());
+    const bool ok = within * 10 >= 9 * o.tries;
+    printf("honest log-ons: %d of %d accepted within %d ms (median %.0f ms, slowest %.0f ms)%s; service exit %d\n",
+           within, o.tries, o.within_ms, ms[ms.size() / 2], ms.back(), ok ? "" : ": FAILED", stopped);
+    curl_global_cleanup();
+    return ok && stopped == 0 ? 0 : 1;
+}
