@@ -146,13 +146,17 @@ bool split(const std::string &raw, Answer *out) {
     if (raw.compare(0, 7, "HTTP/1.") != 0 || raw.size() < 9 || head_end == std::string::npos)
         return false;
     out->status = unsigned(strtoul(raw.c_str() + 9, nullptr, 10));
-    out->body = raw.substr(head_end + 4);
+    // The first answer's body alone: answers to requests sent one after another follow it.
+    size_t length = std::string::npos;
     for (size_t at = raw.find("\r\n"); at < head_end; at = raw.find("\r\n", at + 2)) {
         if (strncasecmp(raw.c_str() + at + 2, "Set-Cookie: ", 12) == 0) {
             const size_t begin = at + 14, end = raw.find_first_of(";\r", begin);
             out->cookie = raw.substr(begin, end - begin);
         }
+        if (strncasecmp(raw.c_str() + at + 2, "Content-Length:", 15) == 0)
+            length = strtoul(raw.c_str() + at + 17, nullptr, 10);
     }
+    out->body = raw.substr(head_end + 4, length);
     return true;
 }
 
