@@ -34,17 +34,34 @@ struct Gate {
     }
 };
 
+// The names of the jobs in the order they ran, "(answered busy)" after a stale one.
+struct Ran {
+    std::mutex lock;
+    std::vector<std::string> names;
+    HashQueue::Job job(const std::string &name) {
+        return [this, name](bool stale) {
+            std::lock_guard<std::mutex> l(lock);
+            names.push_back(stale ? name + " (answered busy)" : name);
+        };
+    }
+    // Waits (10 s at most) until `count` jobs have run.
+    void wait_for(size_t count) {
+        for (int i = 0; i < 1000; ++i) {
+            {
+                std::lock_guard<std::mutex> l(lock);
+                if (names.size() >= count)
+                    return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+};
+
 TEST(HashQueue, SourcesTakeTurnsAndAFullQueueTakesFromTheLargest) {
     HashQueue queue(1, 6, 5, 3600.0);
     Gate gate;
-    std::mutex lock;
-    std::vector<std::string> ran;
-    auto job = [&](const std::string &name) {
-        return [&, name](bool stale) {
-            std::lock_guard<std::mutex> l(lock);
-            ran.push_back(stale ? name + " (answered busy)" : name);
-        };
-    };
+    Ran ran;
+    auto job = [&ran](const std::string &name) { return ran.job(name); };
     ASSERT_EQ(HashQueue::Queued, queue.submit("gate", [&](bool) { gate.hold(); }));
     gate.wait_entered();
     for (int i = 1; i <= 5; ++i)
@@ -63,29 +80,16 @@ TEST(HashQueue, SourcesTakeTurnsAndAFullQueueTakesFromTheLargest) {
     const std::vector<std::string> expected = {
         "flood 5 (answered busy)", "flood 4 (answered busy)", "flood 3 (answered busy)", "flood 1", "player", "other",
         "third", "flood 2", "other 2"};
-    for (int i = 0; i < 1000; ++i) {
-        {
-            std::lock_guard<std::mutex> l(lock);
-            if (ran.size() >= expected.size())
-                break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    ran.wait_for(expected.size());
     queue.stop();
-    EXPECT_EQ(expected, ran);
+    EXPECT_EQ(expected, ran.names);
 }
 
 TEST(HashQueue, VouchedSourcesTakeEveryOtherTurnOneJobAtATime) {
     HashQueue queue(1, 4, 4, 3600.0);
     Gate gate;
-    std::mutex lock;
-    std::vector<std::string> ran;
-    auto job = [&](const std::string &name) {
-        return [&, name](bool stale) {
-            std::lock_guard<std::mutex> l(lock);
-            ran.push_back(stale ? name + " (answered busy)" : name);
-        };
-    };
+    Ran ran;
+    auto job = [&ran](const std::string &name) { return ran.job(name); };
     ASSERT_EQ(HashQueue::Queued, queue.submit("gate", [&](bool) { gate.hold(); }));
     gate.wait_entered();
     for (int i = 1; i <= 3; ++i)
@@ -100,16 +104,9 @@ TEST(HashQueue, VouchedSourcesTakeEveryOtherTurnOneJobAtATime) {
     // Every other turn from each lane.
     const std::vector<std::string> expected = {"flood 3 (answered busy)", "flood 2 (answered busy)", "player",
                                                "flood 1", "friend", "friend 2"};
-    for (int i = 0; i < 1000; ++i) {
-        {
-            std::lock_guard<std::mutex> l(lock);
-            if (ran.size() >= expected.size())
-                break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    ran.wait_for(expected.size());
     queue.stop();
-    EXPECT_EQ(expected, ran);
+    EXPECT_EQ(expected, ran.names);
 }
 
 TEST(HashQueue, AJobThatWaitedTooLongIsAnsweredWithoutItsWork) {
