@@ -454,6 +454,9 @@ int run_program(HINSTANCE instance, const AppDeclaration &declaration) {
     run.declaration = &declaration;
     // The configuration stays alive until the end: the components were given it.
     DataTree tree;
+    // A stop asked for during the start closes the window once there is one; one during
+    // the shut-down lets it finish.
+    platform_hold_stop_requests();
 
     find_files(&run);
     read_layers(&run, &tree);
@@ -472,5 +475,6 @@ int run_program(HINSTANCE instance, const AppDeclaration &declaration) {
         shut_down(&run);
     }
     platform_unlock_instance(run.lock);
+    platform_release_stop_requests();
     return code;
 }

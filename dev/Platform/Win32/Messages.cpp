@@ -6,6 +6,7 @@
 #include "Win32/SysTime.h"
 
 #include <csignal>
+#include <ctime>
 #include <deque>
 
 namespace {
@@ -32,6 +33,12 @@ struct {
 } g_last_key;
 
 volatile sig_atomic_t g_signal_pending = 0;
+// When the waiting request came, in ms of the monotonic clock (set by the handler only).
+volatile int64_t g_signal_since_ms = 0;
+// A request repeated within this is the same one: tools send theirs twice at once
+// (`timeout` to the program, then to its process group), and a program that is still
+// starting reads no messages for a while.
+const int64_t SignalPatienceMs = 1000;
 int g_signal_users = 0;
 struct sigaction g_old_int, g_old_term;
 
@@ -54,16 +61,26 @@ bool same_message(const MSG &a, const MSG &b) {
            a.time == b.time;
 }
 
+int64_t monotonic_ms() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now); // safe in a signal handler
+    return int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
 void on_signal(int sig) {
+    const int64_t now = monotonic_ms();
     if (g_signal_pending) {
-        // The first request was never taken: the program is not reading its messages,
-        // so this one ends it the default way.
+        if (now - g_signal_since_ms < SignalPatienceMs)
+            return;
+        // The first request has waited too long: the program is not reading its
+        // messages, so this one ends it the default way.
         struct sigaction dfl = {};
         dfl.sa_handler = SIG_DFL;
         sigaction(sig, &dfl, nullptr);
         raise(sig);
         return;
     }
+    g_signal_since_ms = now;
     g_signal_pending = sig;
 }
 
@@ -71,11 +88,11 @@ void take_signal() {
     if (win32::take_raise_request())
         if (HWND main = platform_main_window())
             win32::raise(main);
-    if (!g_signal_pending)
-        return;
+    HWND main = platform_main_window();
+    if (!g_signal_pending || !main)
+        return; // a request before the window waits for it
     g_signal_pending = 0;
-    if (HWND main = platform_main_window())
-        win32::post(main, WM_CLOSE, 0, 0);
+    win32::post(main, WM_CLOSE, 0, 0);
 }
 
 bool matches(const MSG &msg, HWND hwnd, UINT lo, UINT hi) {
@@ -166,7 +183,10 @@ void signals_acquire() {
     g_signal_pending = 0;
     struct sigaction sa = {};
     sa.sa_handler = on_signal;
+    // One handler at a time: the request and its time go together.
     sigemptyset(&sa.sa_mask);
+    sigaddset(&sa.sa_mask, SIGINT);
+    sigaddset(&sa.sa_mask, SIGTERM);
     sa.sa_flags = SA_RESTART;
     sigaction(SIGINT, &sa, &g_old_int);
     sigaction(SIGTERM, &sa, &g_old_term);
@@ -181,6 +201,9 @@ void signals_release() {
 }
 
 } // namespace win32
+
+void platform_hold_stop_requests() { win32::signals_acquire(); }
+void platform_release_stop_requests() { win32::signals_release(); }
 
 BOOL PeekMessageA(MSG *msg, HWND hwnd, UINT filter_min, UINT filter_max, UINT remove) {
     if (!msg)

@@ -200,3 +200,9 @@ void platform_window_unwrap(HWND hwnd);
 // The window that SIGINT, SIGTERM and SDL's quit request close: the oldest live
 // top-level window made by CreateWindowExA.
 HWND platform_main_window();
+// SIGINT and SIGTERM are requests to close the main window while a top-level window
+// lives, and from a hold to its release: a program holds them for its whole run, so
+// that a request during its start waits for its window and one during its shut-down
+// does not cut it short. Holds and releases pair up.
+void platform_hold_stop_requests();
+void platform_release_stop_requests();

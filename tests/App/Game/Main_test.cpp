@@ -356,6 +356,28 @@ std::map<std::string, std::string> files_below(const std::string &folder) {
     return found;
 }
 
+// A stop sent twice at once, as `timeout` sends it (to the program, then to its
+// process group), ends the game once and cleanly: its log closed, exit code 0. The
+// program is held while both come, so that they reach it together (the same signal
+// twice would merge into one while it is held).
+TEST_F(PlayerRuns, AStopSentTwiceAtOnceEndsItCleanly) {
+    const int pairs[][2] = {{SIGTERM, SIGINT}, {SIGINT, SIGTERM}};
+    for (const auto &pair : pairs) {
+        std::remove(log_file_in(cwd).c_str());
+        const pid_t pid = spawn(temp.path + "/stderr.txt");
+        std::string log;
+        ASSERT_TRUE(wait_for(pid, "WinMain         > entering main loop\n", &log));
+        kill(pid, SIGSTOP);
+        kill(pid, pair[0]);
+        kill(pid, pair[1]);
+        kill(pid, SIGCONT);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << pair[0] << ": " << status;
+        EXPECT_NE(read_file(log_file_in(cwd)).find("Log             > closed at "), std::string::npos) << pair[0];
+    }
+}
+
 // One copy of the game per per-user folder: a second one says so and ends before it
 // touches any file, the first one's log included; a copy that was killed leaves the
 // folder free for the next.

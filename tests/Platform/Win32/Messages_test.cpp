@@ -498,13 +498,49 @@ TEST_F(Win32Messages, SignalEndsTheMainLoopCleanly) {
 
 using Win32MessagesDeathTest = WindowTest;
 
-// A second request while the first still waits means nobody reads the queue: the
-// signal then ends the process as it would without us.
+// A request sent twice at once (as `timeout` signals the program, then its process
+// group) is one request: one close, and the process lives to take it.
+TEST_F(Win32Messages, ASignalSentTwiceAtOnceClosesOnce) {
+    HWND main = make_window();
+    ASSERT_EQ(raise(SIGTERM), 0);
+    ASSERT_EQ(raise(SIGTERM), 0);
+    MSG msg;
+    ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(msg.message, WM_CLOSE);
+    EXPECT_EQ(msg.hwnd, main);
+    EXPECT_FALSE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
+}
+
+// A program holds the requests for its whole run: one that comes while it has no
+// window (its start, its shut-down) neither ends it nor is lost, and the next main
+// window hears it. Released, the signal is the process's own again.
+TEST_F(Win32Messages, HeldStopRequestsOutliveTheWindows) {
+    struct sigaction before;
+    sigaction(SIGTERM, nullptr, &before);
+    platform_hold_stop_requests();
+    DestroyWindow(make_window());
+    ASSERT_EQ(raise(SIGTERM), 0);
+    MSG msg;
+    EXPECT_FALSE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
+    HWND main = make_window();
+    ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(msg.message, WM_CLOSE);
+    EXPECT_EQ(msg.hwnd, main);
+    DestroyWindow(main);
+    platform_release_stop_requests();
+    struct sigaction after;
+    sigaction(SIGTERM, nullptr, &after);
+    EXPECT_EQ(after.sa_handler, before.sa_handler);
+}
+
+// A second request while the first has waited a second means nobody reads the
+// queue: the signal then ends the process as it would without us.
 TEST_F(Win32MessagesDeathTest, SecondSignalEndsAProgramThatIsNotListening) {
     EXPECT_EXIT(
         {
             make_window();
             raise(SIGTERM);
+            usleep(1100000);
             raise(SIGTERM);
             _exit(0);
         },
