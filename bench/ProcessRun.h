@@ -6,6 +6,7 @@
 #pragma once
 
 #include "FrameWatch.h"
+#include "VirtualDisplay.h"
 
 #include <chrono>
 #include <csignal>

@@ -19,7 +19,7 @@
 
 namespace {
 
-bench_watch::VirtualDisplay g_display;
+VirtualDisplay g_display;
 
 const double SettleSeconds = 1.5;
 const double MeasureSeconds = 4.0;

@@ -17,7 +17,7 @@
 
 namespace {
 
-bench_watch::VirtualDisplay g_display;
+VirtualDisplay g_display;
 
 struct Start {
     double seconds = -1; // negative: it failed, the reason in `error`

@@ -48,13 +48,13 @@ private:
 // which takes every other turn while the other has jobs: a flood from addresses
 // that keep sending delays their log-on by a few checks only. A job leaves that
 // lane for the other after 2 s, so the first log-ons of a flood that all came at
-// once hold up those after them that long at most. The queue is bounded: when it is full, the
-// source with the most jobs waiting in the other lane gives up its newest to make
-// room, and one source may have at most `per_source_max` waiting. The threads run
-// at a lower priority than the request threads, so requests that need no password
-// check never wait behind them. A job that waited longer than `stale_seconds` runs
-// with `stale` set (its client has likely given up: it is answered at once), and so
-// does a job that was pushed out.
+// once hold up those after them that long at most. The queue is bounded: when it is
+// full, the source with the most jobs waiting in the other lane gives up its newest
+// to make room, and one source may have at most `per_source_max` waiting. The
+// threads run at a lower priority than the request threads, so requests that need
+// no password check never wait behind them. A job that waited longer than
+// `stale_seconds` runs with `stale` set (its client has likely given up: it is
+// answered at once), and so does a job that was pushed out.
 class HashQueue {
 public:
     enum Outcome { Queued, Full, SourceFull, Stopping };

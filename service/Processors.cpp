@@ -39,13 +39,14 @@ double group_quota(const std::string &dir, bool v2) {
     return quota > 0.0 && period > 0.0 ? quota / period : 0.0;
 }
 
+// The tighter of two quotas, 0 standing for none.
+double tighter(double found, double q) { return q > 0.0 && (found == 0.0 || q < found) ? q : found; }
+
 // The tightest quota from `dir` + `path` up to `dir`.
 double tightest(const std::string &dir, std::string path, bool v2) {
     double found = 0.0;
     for (;;) {
-        double q = group_quota(dir + path, v2);
-        if (q > 0.0 && (found == 0.0 || q < found))
-            found = q;
+        found = tighter(found, group_quota(dir + path, v2));
         if (path.empty() || path == "/")
             return found;
         path.erase(path.find_last_of('/'));
@@ -54,14 +55,11 @@ double tightest(const std::string &dir, std::string path, bool v2) {
 
 bool readable(const std::string &path) { return std::ifstream(path).good(); }
 
+
 } // namespace
 
 double quota(const std::string &cgroup_root, const std::string &self_cgroup) {
     double found = 0.0;
-    auto keep = [&found](double q) {
-        if (q > 0.0 && (found == 0.0 || q < found))
-            found = q;
-    };
     std::istringstream lines(self_cgroup);
     for (std::string line; std::getline(lines, line);) {
         // "ID:CONTROLLERS:PATH"; v2's line has ID 0 and no controllers.
@@ -71,8 +69,9 @@ double quota(const std::string &cgroup_root, const std::string &self_cgroup) {
         const std::string controllers = line.substr(a + 1, b - a - 1), path = line.substr(b + 1);
         if (controllers.empty()) {
             // The unified hierarchy is the mount itself, or beside the v1 ones.
-            const std::string dir = readable(cgroup_root + "/cgroup.controllers") ? cgroup_root : cgroup_root + "/unified";
-            keep(tightest(dir, path, true));
+            const std::string dir =
+                readable(cgroup_root + "/cgroup.controllers") ? cgroup_root : cgroup_root + "/unified";
+            found = tighter(found, tightest(dir, path, true));
             continue;
         }
         std::istringstream names(controllers);
@@ -83,7 +82,7 @@ double quota(const std::string &cgroup_root, const std::string &self_cgroup) {
             continue;
         for (const std::string &mount : {cgroup_root + "/" + controllers, cgroup_root + "/cpu"})
             if (readable(mount + "/cpu.cfs_period_us")) {
-                keep(tightest(mount, path, false));
+                found = tighter(found, tightest(mount, path, false));
                 break;
             }
     }

@@ -1,15 +1,12 @@
-// Xvfb, and the windows of a process watched through the X server's DAMAGE extension.
+// The windows of a process watched through the X server's DAMAGE extension.
 #include "FrameWatch.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/Xdamage.h>
 
-#include <csignal>
 #include <cstdlib>
 #include <poll.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace bench_watch {
 
@@ -22,44 +19,6 @@ Display *display_of(void *p) { return static_cast<Display *>(p); }
 int ignore_errors(Display *, XErrorEvent *) { return 0; }
 
 } // namespace
-
-VirtualDisplay::~VirtualDisplay() {
-    if (_server > 0) {
-        kill(_server, SIGTERM);
-        waitpid(_server, nullptr, 0);
-    }
-}
-
-bool VirtualDisplay::start() {
-    int ready[2];
-    if (pipe(ready) != 0) {
-        _error = "no pipe";
-        return false;
-    }
-    _server = fork();
-    if (_server == 0) {
-        close(ready[0]);
-        std::string fd = std::to_string(ready[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-               static_cast<char *>(nullptr));
-        _exit(121);
-    }
-    close(ready[1]);
-    // Xvfb writes its display number once it takes connections, then a line's end;
-    // it ends itself if it cannot write the whole line.
-    std::string number;
-    pollfd p = {ready[0], POLLIN, 0};
-    char c = 0;
-    while (_server > 0 && poll(&p, 1, 10000) > 0 && read(ready[0], &c, 1) == 1 && c != '\n')
-        number += c;
-    close(ready[0]);
-    if (number.empty() || c != '\n') {
-        _error = "Xvfb did not start (tools/deps.sh installs it)";
-        return false;
-    }
-    _name = ":" + number;
-    return true;
-}
 
 FrameWatch::~FrameWatch() {
     if (_display)

@@ -1,6 +1,7 @@
-// The frames a program shows, seen from outside it: its windows on an X display,
-// each drawing into them reported by the X server (the DAMAGE extension). The game
-// is measured as a player starts it, with nothing in it that tells the benchmark.
+// The frames a program shows, seen from outside it: its windows on an X display (a
+// VirtualDisplay of tests/support), each drawing into them reported by the X server
+// (the DAMAGE extension). The game is measured as a player starts it, with nothing
+// in it that tells the benchmark.
 #pragma once
 
 #include <chrono>
@@ -9,25 +10,6 @@
 #include <sys/types.h>
 
 namespace bench_watch {
-
-// A virtual X display of our own (Xvfb), for as long as the object lives.
-class VirtualDisplay {
-public:
-    VirtualDisplay() = default;
-    VirtualDisplay(const VirtualDisplay &) = delete;
-    VirtualDisplay &operator=(const VirtualDisplay &) = delete;
-    ~VirtualDisplay();
-
-    // Starts Xvfb with one 1024x768 screen of 24 bits; false with the reason in error().
-    bool start();
-    // ":N", the value of DISPLAY for a client.
-    const std::string &name() const { return _name; }
-    const std::string &error() const { return _error; }
-
-private:
-    pid_t _server = -1;
-    std::string _name, _error;
-};
 
 // Counts the frames that reach the windows of one process: every drawing request
 // into one of its windows is one frame (a present copies the whole frame at once,

@@ -5,6 +5,7 @@
 // own that never sent anything (127.11.0.x), with the right password. Prints what
 // the flood got (checked, busy, refused) and how long each honest log-on took; fails
 // when fewer than 9 in 10 of them were accepted within --within-ms.
+#include "LoadCurl.h"
 #include "ServiceTestServer.h"
 
 #include <curl/curl.h>
@@ -34,11 +35,6 @@ struct Options {
 
 const char *const Login = "honest", *const Password = "honest-secret";
 
-size_t on_body(char *data, size_t size, size_t n, void *out) {
-    static_cast<std::string *>(out)->append(data, size * n);
-    return size * n;
-}
-
 // What the flood's log-ons came to.
 struct FloodCounts {
     std::atomic<uint64_t> checked{0}; // "Wrong login or password": a password check was made
@@ -59,8 +55,7 @@ struct Attacker {
 void flood(std::vector<Attacker> &attackers, const std::string &url, const std::atomic<bool> &stop,
            FloodCounts &counts) {
     CURLM *multi = curl_multi_init();
-    curl_slist *headers = curl_slist_append(nullptr, "Content-Type: application/x-www-form-urlencoded");
-    headers = curl_slist_append(headers, "Expect:");
+    curl_slist *headers = load_curl::form_headers();
     auto issue = [&](Attacker &a) {
         // A login of its own each time: no login's delay holds it back, every one costs a check.
         a.body = "login=flood-" + std::to_string(reinterpret_cast<uintptr_t>(&a) % 100000) + "-" +
@@ -73,7 +68,7 @@ void flood(std::vector<Attacker> &attackers, const std::string &url, const std::
     for (Attacker &a : attackers) {
         curl_easy_setopt(a.easy, CURLOPT_URL, url.c_str());
         curl_easy_setopt(a.easy, CURLOPT_HTTPHEADER, headers);
-        curl_easy_setopt(a.easy, CURLOPT_WRITEFUNCTION, &on_body);
+        curl_easy_setopt(a.easy, CURLOPT_WRITEFUNCTION, &load_curl::append_body);
         curl_easy_setopt(a.easy, CURLOPT_WRITEDATA, &a.answer);
         curl_easy_setopt(a.easy, CURLOPT_PRIVATE, &a);
         issue(a);
@@ -81,15 +76,9 @@ void flood(std::vector<Attacker> &attackers, const std::string &url, const std::
     int running = 0;
     do {
         curl_multi_perform(multi, &running);
-        int left = 0;
-        while (CURLMsg *m = curl_multi_info_read(multi, &left)) {
-            if (m->msg != CURLMSG_DONE)
-                continue;
-            Attacker *a = nullptr;
-            curl_easy_getinfo(m->easy_handle, CURLINFO_PRIVATE, reinterpret_cast<char **>(&a));
+        load_curl::take_ended<Attacker>(multi, [&](Attacker *a, CURLMsg *m) {
             long status = 0;
             curl_easy_getinfo(m->easy_handle, CURLINFO_RESPONSE_CODE, &status);
-            curl_multi_remove_handle(multi, m->easy_handle);
             if (m->data.result != CURLE_OK)
                 ++counts.failed;
             else if (status == 503)
@@ -100,7 +89,7 @@ void flood(std::vector<Attacker> &attackers, const std::string &url, const std::
                 ++counts.refused;
             if (!stop)
                 issue(*a);
-        }
+        });
         curl_multi_poll(multi, nullptr, 0, 20, nullptr);
     } while (running > 0 || !stop);
     curl_slist_free_all(headers);
@@ -119,8 +108,7 @@ Try honest_logon(const std::string &url, const std::string &address) {
     std::string answer;
     CURL *easy = curl_easy_init();
     const std::string body = std::string("login=") + Login + "&pass=" + Password;
-    curl_slist *headers = curl_slist_append(nullptr, "Content-Type: application/x-www-form-urlencoded");
-    headers = curl_slist_append(headers, "Expect:");
+    curl_slist *headers = load_curl::form_headers();
     curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body.c_str());
@@ -128,7 +116,7 @@ Try honest_logon(const std::string &url, const std::string &address) {
     curl_easy_setopt(easy, CURLOPT_PROXY, "");
     curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, 30000L);
     curl_easy_setopt(easy, CURLOPT_INTERFACE, ("host!" + address).c_str());
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &on_body);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &load_curl::append_body);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &answer);
     Clock::time_point start = Clock::now();
     CURLcode rc = curl_easy_perform(easy);

@@ -7,6 +7,7 @@
 // busy or unanswered fails the run. With --logons-only each player only logs on,
 // without a session, so every log-on costs a password check: with
 // --serve --hash-workers 1 it measures the log-ons one core checks per second.
+#include "LoadCurl.h"
 #include "ServiceTestServer.h"
 
 #include "Core/Config/DataParser.h"
@@ -71,10 +72,6 @@ struct Player {
     bool unsure[Tournaments + 1] = {};
 };
 
-size_t on_body(char *data, size_t size, size_t n, void *out) {
-    static_cast<std::string *>(out)->append(data, size * n);
-    return size * n;
-}
 
 std::string login_of(int i) { return "load" + std::to_string(i); }
 std::string password_of(int i) { return "password-" + std::to_string(i * 7919 % 100003); }
@@ -94,15 +91,14 @@ public:
             // The game's own time-out for one exchange: an answer later than that is none.
             curl_easy_setopt(p->easy, CURLOPT_TIMEOUT_MS, 30000L);
             curl_easy_setopt(p->easy, CURLOPT_INTERFACE, ("host!" + p->address).c_str());
-            curl_easy_setopt(p->easy, CURLOPT_WRITEFUNCTION, &on_body);
+            curl_easy_setopt(p->easy, CURLOPT_WRITEFUNCTION, &load_curl::append_body);
             curl_easy_setopt(p->easy, CURLOPT_WRITEDATA, &p->answer);
             curl_easy_setopt(p->easy, CURLOPT_PRIVATE, p);
             // The first runs spread over one pause.
             p->wake = start + std::chrono::milliseconds(_pause(1.0));
             p->waiting = true;
         }
-        curl_slist *headers = curl_slist_append(nullptr, "Content-Type: application/x-www-form-urlencoded");
-        headers = curl_slist_append(headers, "Expect:");
+        curl_slist *headers = load_curl::form_headers();
         int running = 0;
         for (;;) {
             Clock::time_point now = Clock::now();
@@ -122,15 +118,7 @@ public:
             if (!issuing && busy == 0)
                 break;
             curl_multi_perform(multi, &running);
-            int left = 0;
-            while (CURLMsg *m = curl_multi_info_read(multi, &left)) {
-                if (m->msg != CURLMSG_DONE)
-                    continue;
-                Player *p = nullptr;
-                curl_easy_getinfo(m->easy_handle, CURLINFO_PRIVATE, reinterpret_cast<char **>(&p));
-                curl_multi_remove_handle(multi, m->easy_handle);
-                _done(p, m->data.result);
-            }
+            load_curl::take_ended<Player>(multi, [this](Player *p, CURLMsg *m) { _done(p, m->data.result); });
             curl_multi_poll(multi, nullptr, 0, 5, nullptr);
         }
         for (Player *p : _players)
@@ -444,7 +432,7 @@ int check_final_tables(const ServiceTestServer &service, const std::vector<Playe
     CURL *easy = curl_easy_init();
     std::string answer;
     curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &on_body);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &load_curl::append_body);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &answer);
     curl_easy_setopt(easy, CURLOPT_INTERFACE, "host!127.2.0.1");
     std::string base = "http://127.0.0.1:" + std::to_string(service.port);

@@ -6,12 +6,10 @@
 #include "D3D9/D3D9Test.h"
 #include "Win32/SysTime.h"
 #include "Win32/Window.h"
+#include "VirtualDisplay.h"
 
 #include <SDL.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -290,59 +288,34 @@ TEST(D3D9Window, FullScreenWithoutAWindowManagerCoversTheDisplay) {
     std::string xvfb = on_path("Xvfb");
     if (xvfb.empty())
         GTEST_SKIP() << "Xvfb is not installed (tools/deps.sh)";
-    int ready[2];
-    ASSERT_EQ(0, pipe(ready));
-    std::string fd = std::to_string(ready[1]);
-    std::vector<char *> server_argv = {xvfb.data(), const_cast<char *>("-displayfd"), fd.data(),
-                                       const_cast<char *>("-screen"), const_cast<char *>("0"),
-                                       const_cast<char *>("640x480x24"), const_cast<char *>("-nolisten"),
-                                       const_cast<char *>("tcp"), nullptr};
-    posix_spawn_file_actions_t quiet;
-    posix_spawn_file_actions_init(&quiet);
-    posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
-    pid_t server = 0;
-    int spawned = posix_spawn(&server, xvfb.c_str(), &quiet, nullptr, server_argv.data(), environ);
-    posix_spawn_file_actions_destroy(&quiet);
-    close(ready[1]);
-    ASSERT_EQ(0, spawned);
-    // Xvfb writes its display number once it takes connections.
-    std::string display;
-    pollfd wait_for = {ready[0], POLLIN, 0};
-    char c = 0;
-    while (poll(&wait_for, 1, 20000) == 1 && read(ready[0], &c, 1) == 1 && c != '\n')
-        display += c;
-    close(ready[0]);
+    VirtualDisplay display;
+    ASSERT_TRUE(display.start("640x480x24")) << display.error();
 
     int status = -1;
-    if (!display.empty()) {
-        std::vector<std::string> env;
-        std::string sanitizer = "ASAN_OPTIONS=";
-        for (char **e = environ; *e; ++e) {
-            if (strncmp(*e, "ASAN_OPTIONS=", 13) == 0)
-                sanitizer = std::string(*e) + ":";
-            else if (strncmp(*e, "DISPLAY=", 8) != 0 && strncmp(*e, "SDL_VIDEODRIVER=", 16) != 0)
-                env.push_back(*e);
-        }
-        // The X client libraries and the input-method and bus modules they load keep
-        // what they allocate until exit: not this window's leaks to report.
-        env.push_back(sanitizer + "detect_leaks=0");
-        env.push_back("DISPLAY=:" + display);
-        env.push_back("SDL_VIDEODRIVER=x11");
-        env.push_back(std::string(XChildVariable) + "=1");
-        std::vector<char *> envp;
-        for (std::string &e : env)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-        std::string self = "/proc/self/exe";
-        std::string filter = "--gtest_filter=D3D9Window.FullScreenWithoutAWindowManagerCoversTheDisplay";
-        std::vector<char *> argv = {self.data(), filter.data(), nullptr};
-        pid_t child = 0;
-        if (posix_spawn(&child, self.c_str(), nullptr, nullptr, argv.data(), envp.data()) == 0)
-            waitpid(child, &status, 0);
+    std::vector<std::string> env;
+    std::string sanitizer = "ASAN_OPTIONS=";
+    for (char **e = environ; *e; ++e) {
+        if (strncmp(*e, "ASAN_OPTIONS=", 13) == 0)
+            sanitizer = std::string(*e) + ":";
+        else if (strncmp(*e, "DISPLAY=", 8) != 0 && strncmp(*e, "SDL_VIDEODRIVER=", 16) != 0)
+            env.push_back(*e);
     }
-    kill(server, SIGTERM);
-    waitpid(server, nullptr, 0);
-    ASSERT_FALSE(display.empty()) << "Xvfb did not start";
+    // The X client libraries and the input-method and bus modules they load keep
+    // what they allocate until exit: not this window's leaks to report.
+    env.push_back(sanitizer + "detect_leaks=0");
+    env.push_back("DISPLAY=" + display.name());
+    env.push_back("SDL_VIDEODRIVER=x11");
+    env.push_back(std::string(XChildVariable) + "=1");
+    std::vector<char *> envp;
+    for (std::string &e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string self = "/proc/self/exe";
+    std::string filter = "--gtest_filter=D3D9Window.FullScreenWithoutAWindowManagerCoversTheDisplay";
+    std::vector<char *> argv = {self.data(), filter.data(), nullptr};
+    pid_t child = 0;
+    if (posix_spawn(&child, self.c_str(), nullptr, nullptr, argv.data(), envp.data()) == 0)
+        waitpid(child, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the run on Xvfb failed (its output is above)";
 }
 
