@@ -238,6 +238,31 @@ void package_seeds() {
     need(files.write(dir + "/Fuzz.zip", &error), error);
     need(packwriter::read_file(dir + "/Fuzz.zip", &zip, &error), error);
     put("package_zip", "files.zip", zip);
+    // A stored entry whose headers claim 4 GB, holding a package whose data file claims
+    // 2.5 GB: believed, a block of either size, and the end of the program on its own heap.
+    packwriter::PackageWriter lying("Fuzz");
+    lying.add_data_file("data/a.txt", Bytes{'h', 'i'});
+    Bytes stream = lying.build();
+    auto word_at = [&stream](size_t at) {
+        return uint32_t(stream[at]) | uint32_t(stream[at + 1]) << 8 | uint32_t(stream[at + 2]) << 16 |
+               uint32_t(stream[at + 3]) << 24;
+    };
+    const size_t index_at = 16 + word_at(12), names_at = index_at + 4 + word_at(index_at);
+    set_u32(&stream, names_at + 4 + word_at(names_at) + 4, 0xA000000Cu);
+    need(packwriter::write_zip(dir + "/Fuzz.zip", "Fuzz.zip", stream, &error, packwriter::ZipMethod::Store), error);
+    need(packwriter::read_file(dir + "/Fuzz.zip", &zip, &error), error);
+    for (size_t at = 0; at + 4 <= zip.size(); ++at) {
+        if (zip[at] == 'P' && zip[at + 1] == 'K' && zip[at + 2] == 3 && zip[at + 3] == 4) {
+            set_u32(&zip, at + 18, 0xFFFFFF00u);
+            set_u32(&zip, at + 22, 0xFFFFFF00u);
+        }
+        if (zip[at] == 'P' && zip[at + 1] == 'K' && zip[at + 2] == 1 && zip[at + 3] == 2) {
+            set_u32(&zip, at + 20, 0xFFFFFF00u);
+            set_u32(&zip, at + 24, 0xFFFFFF00u);
+        }
+    }
+    put("package_zip", "regress-lying-sizes.zip", zip);
+    put("zip_storage", "regress-stored-past-end.zip", zip);
 
     need(packwriter::write_zip(dir + "/s.zip", "entry.txt", Bytes{'a', 'b', 'c'}, &error), error);
     need(packwriter::read_file(dir + "/s.zip", &zip, &error), error);

@@ -19,7 +19,13 @@ static const char *const Category = "StorageZip";
 
 namespace {
 
-enum : u32 { EntryNameSize = 1024, PathSize = 1024, ReadChunk = 1u << 30, MaxDeflateRatio = 1032 };
+enum : u32 {
+    EntryNameSize = 1024,
+    PathSize = 1024,
+    ReadChunk = 1u << 30,
+    MaxDeflateRatio = 1032,
+    MeasureChunk = 16 * 1024
+};
 
 inline unzFile archive(void *handle) { return static_cast<unzFile>(handle); }
 
@@ -37,6 +43,20 @@ bool ends_with(const char *text, const char *tail) {
     return m <= n && memcmp(text + n - m, tail, m) == 0;
 }
 
+// Inflates the open entry through a small buffer and opens it again: how many bytes
+// it really yields (never more than its header claims), and whether they pass their
+// checksum. False when it cannot be opened again.
+bool measure_current(unzFile zip, u32 *yielded, bool *sound) {
+    u8 scratch[MeasureChunk];
+    int result;
+    *yielded = 0;
+    while ((result = unzReadCurrentFile(zip, scratch, sizeof(scratch))) > 0)
+        *yielded += u32(result);
+    // The checksum is checked once the whole claimed length has come.
+    *sound = unzCloseCurrentFile(zip) == UNZ_OK && result == 0;
+    return unzOpenCurrentFile(zip) == UNZ_OK;
+}
+
 } // namespace
 
 StorageZip *StorageZip::create(const char *path) {
@@ -50,7 +70,8 @@ StorageZip *StorageZip::create(const char *path) {
     return storage;
 }
 
-StorageZip::StorageZip() : _zip(nullptr), _file(nullptr), _streamed(nullptr), _streams(mem_tmp()) {}
+StorageZip::StorageZip()
+    : _zip(nullptr), _file(nullptr), _file_size(0), _streamed(nullptr), _streams(mem_tmp()) {}
 
 StorageZip::~StorageZip() { close(); }
 
@@ -63,9 +84,15 @@ bool StorageZip::open(const char *path) {
     if (!platform_native_path(path, native, sizeof(native)))
         return false;
     _zip = unzOpen(native);
-    // Without this second handle stored entries go through the library, only slower.
+    // Without this second handle stored entries go through the library, only slower,
+    // and are measured as deflated ones are.
     if (_zip)
         _file = platform_fopen(native, "rb");
+    _file_size = 0;
+    if (_file && fseeko(static_cast<FILE *>(_file), 0, SEEK_END) == 0) {
+        const off_t end = ftello(static_cast<FILE *>(_file));
+        _file_size = end > 0 ? u64(end) : 0;
+    }
     return _zip != nullptr;
 }
 
@@ -118,13 +145,43 @@ bool StorageZip::_open_current(const char *name, u32 *size, ZipStoredEntry *stor
         Log::error(Category, "can't open entry \"%s\"\n", name);
         return false;
     }
+    // The sizes in the headers are only claims: what is read for the entry must be
+    // in the archive's file before any block of that size is taken.
+    const u64 begins = u64(unzGetCurrentFileZStreamPos64(zip));
+    const bool bounded = _file && _file_size > 0;
+    if (bounded) {
+        const u64 there = begins < _file_size ? _file_size - begins : 0;
+        if (u64(info.compressed_size) > there) {
+            Log::error(Category, "entry \"%s\" is damaged (%lu bytes stored, the archive holds %llu from there on)\n",
+                       name, info.compressed_size, static_cast<unsigned long long>(there));
+            unzCloseCurrentFile(zip);
+            return false;
+        }
+    }
+    // What deflated data yields is known only once it is inflated: it is, once.
+    if (info.compression_method != 0 || !bounded) {
+        u32 yielded = 0;
+        bool sound = false;
+        const bool reopened = measure_current(zip, &yielded, &sound);
+        if (yielded != info.uncompressed_size || !sound || !reopened) {
+            if (yielded != info.uncompressed_size)
+                Log::error(Category, "entry \"%s\" is damaged (%u of %lu bytes inflated)\n", name, yielded,
+                           info.uncompressed_size);
+            else
+                Log::error(Category, "entry \"%s\" is damaged (%s)\n", name,
+                           reopened ? "checksum mismatch" : "can't open it again");
+            if (reopened)
+                unzCloseCurrentFile(zip);
+            return false;
+        }
+    }
     *size = u32(info.uncompressed_size);
     if (stored) {
         *stored = ZipStoredEntry{nullptr, 0, 0};
         // Method 0 without encryption: the bytes lie as they are after the local header.
-        if (_file && info.compression_method == 0 && !(info.flag & 1u)) {
+        if (bounded && info.compression_method == 0 && !(info.flag & 1u)) {
             stored->file = static_cast<FILE *>(_file);
-            stored->offset = u64(unzGetCurrentFileZStreamPos64(zip));
+            stored->offset = begins;
             stored->crc = u32(info.crc);
         }
     }

@@ -67,8 +67,10 @@ private:
     // Decompresses the named entry into a block from ::operator new; false when
     // the entry is missing, too large or does not decompress to its full size.
     bool _read_entry(const char *name, void **block, u32 *size);
-    // Finds the named entry, checks what its header claims and opens it as the
-    // archive's current one; false after the log line (silent when missing).
+    // Finds the named entry, checks what its header claims against the archive (a
+    // stored entry's bytes must be in the file, a deflated one must inflate to its
+    // size) and opens it as the archive's current one; false after the log line
+    // (silent when missing).
     // With `stored`, also where a stored entry's bytes lie in the file (its file
     // stays null for a deflated one).
     bool _open_current(const char *name, u32 *size, ZipStoredEntry *stored = nullptr);
@@ -78,6 +80,7 @@ private:
 
     void *_zip;              // the minizip archive handle
     void *_file;             // the archive's file again, for reading stored entries straight
+    u64 _file_size;          // its length, which bounds what any entry can hold
     ZipEntryStream *_streamed; // the entry being read as it inflates, if any
     Array<Stream *> _streams;
 };

@@ -1,4 +1,5 @@
 // The real program, started headless from an empty folder and stopped by a signal.
+#include "Core/Text/Hash.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
@@ -259,7 +260,7 @@ protected:
                 execl(VANTAS_PROGRAM, "/opt/elsewhere/vantas", static_cast<char *>(nullptr));
                 break;
             case ByItsPath:
-                execl(VANTAS_PROGRAM, VANTAS_PROGRAM, static_cast<char *>(nullptr));
+                execl(program_file.c_str(), program_file.c_str(), static_cast<char *>(nullptr));
                 break;
             case ThroughTheLoader: {
                 // Run so, the loader's own blocks of the libraries it opens look lost to
@@ -318,6 +319,7 @@ protected:
 
     TempDir temp{"player"};
     std::string cwd, user;
+    std::string program_file = VANTAS_PROGRAM; // the one started by its path
 };
 
 // The first run provides the per-user folder and enters the intro, its logos found
@@ -464,6 +466,86 @@ TEST_F(PlayerRuns, EachFileSetAsideIsNamedInOneLineOnTheErrorOutput) {
     std::istringstream lines(said);
     for (std::string line; std::getline(lines, line);)
         EXPECT_EQ(0u, line.rfind("vantas_pc: ", 0)) << line;
+}
+
+// A 193-byte archive in place of the sounds package: its zip directory claims a
+// stored entry of 4 GB, holding a package whose data file claims 2.5 GB.
+std::string lying_sound_package() {
+    auto word = [](std::string *out, u32 v, int bytes = 4) {
+        for (int i = 0; i < bytes; ++i)
+            out->push_back(char(v >> (8 * i)));
+    };
+    const std::string name = "GameSounds.pak";
+    std::string package = "LPK2" + std::string(8, '\0');
+    word(&package, 0); // no dependencies
+    word(&package, 0); // no index
+    const std::string record_name("GameSounds:A.TXT\0\0\0\0", 20);
+    word(&package, u32(record_name.size()));
+    package += record_name;
+    word(&package, 16 + 3); // the record table
+    word(&package, 0xA000000Cu); // 2.5 GB of data file after the head's 12 bytes
+    word(&package, hash_string("InputDataFile"));
+    word(&package, 0);
+    word(&package, 0);
+    package += "hi\n";
+    const u32 claimed = 0xFFFFFF00u;
+    std::string zip;
+    word(&zip, 0x04034b50u);
+    word(&zip, 20, 2), word(&zip, 0, 2), word(&zip, 0, 2), word(&zip, 0, 2), word(&zip, 0x21, 2);
+    word(&zip, 0), word(&zip, claimed), word(&zip, claimed);
+    word(&zip, u32(name.size()), 2), word(&zip, 0, 2);
+    zip += name + package;
+    const u32 directory = u32(zip.size());
+    word(&zip, 0x02014b50u);
+    word(&zip, 20, 2), word(&zip, 20, 2), word(&zip, 0, 2), word(&zip, 0, 2), word(&zip, 0, 2), word(&zip, 0x21, 2);
+    word(&zip, 0), word(&zip, claimed), word(&zip, claimed);
+    word(&zip, u32(name.size()), 2), word(&zip, 0, 2), word(&zip, 0, 2), word(&zip, 0, 2), word(&zip, 0, 2);
+    word(&zip, 0), word(&zip, 0);
+    zip += name;
+    const u32 directory_size = u32(zip.size()) - directory;
+    word(&zip, 0x06054b50u);
+    word(&zip, 0, 2), word(&zip, 0, 2), word(&zip, 1, 2), word(&zip, 1, 2);
+    word(&zip, directory_size), word(&zip, directory), word(&zip, 0, 2);
+    return zip;
+}
+
+// A damaged package beside the program is refused with a line naming it, and the
+// game goes on without it, as it does when the package is missing: no block of the
+// size it claims is taken, so the heap never runs out over it.
+TEST_F(PlayerRuns, ADamagedSoundPackageIsRefusedAndTheGameGoesOn) {
+    // The program's folder again: the program copied (it finds its content beside its
+    // own file), the rest linked, the sounds package replaced.
+    const std::string folder = temp.make_dir("game");
+    const std::filesystem::path shipped = std::filesystem::canonical(VANTAS_PROGRAM).parent_path();
+    for (const auto &entry : std::filesystem::directory_iterator(shipped)) {
+        const std::string name = entry.path().filename().string();
+        if (name == "GameSounds.pak")
+            continue;
+        if (entry.path() == std::filesystem::canonical(VANTAS_PROGRAM))
+            std::filesystem::copy_file(entry.path(), folder + "/" + name);
+        else
+            std::filesystem::create_symlink(entry.path(), folder + "/" + name);
+    }
+    const std::string archive = lying_sound_package();
+    ASSERT_EQ(193u, archive.size());
+    temp.write("game/GameSounds.pak", archive);
+    program_file = folder + "/" + std::filesystem::path(VANTAS_PROGRAM).filename().string();
+
+    const std::string log = run_until("WinMain         > entering main loop\n");
+    const std::string said = read_file(temp.path + "/stderr.txt");
+    EXPECT_EQ(std::string::npos, said.find("MORECORE")) << said;
+    EXPECT_EQ(std::string::npos, log.find("MORECORE")) << log;
+    const std::string refused =
+        "ResourceCache   > can't open zip storage \"" + folder + "/./GameSounds.pak\" content\n";
+    EXPECT_NE(std::string::npos, log.find(refused)) << log;
+    EXPECT_EQ(log.find(refused), log.rfind(refused)) << log;
+    // The only errors are about that archive: the other packages load.
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);)
+        if (line.compare(0, 3, "[E]") == 0) {
+            EXPECT_NE(std::string::npos, line.find("GameSounds.pak")) << line;
+        }
+    EXPECT_NE(std::string::npos, log.find("\"Common\" package loaded")) << log;
 }
 
 // However the shell names it (found through PATH, a link in the player's folder, a

@@ -292,43 +292,53 @@ TEST_F(ZipStorageTest, DamagedEntriesFailWithALine) {
         const char *entry;
         void (*damage)(std::string &zip, const Headers &h);
         const char *line;
+        // Refused when opened to be read as it inflates, not found damaged at its end:
+        // what it claims is known false before a reader takes a block of that size.
+        bool refused_at_open;
     } cases[] = {
         {"stored data changed", "Data/Config.TXT", [](std::string &z, const Headers &h) { z[h.data + 3] ^= 0x20; },
-         "checksum mismatch"},
+         "checksum mismatch", false},
         {"deflated data changed", "Scripts/main.lua",
          [](std::string &z, const Headers &h) {
              for (size_t i = 10; i < 40; ++i)
                  z[h.data + i] = char(0xA5 ^ i);
          },
-         "is damaged"},
+         "is damaged", true},
         {"size claims more than the data holds", "big.bin",
          [](std::string &z, const Headers &h) {
              u32 size = get32(z, h.central + 24) + 100;
              put32(z, h.central + 24, size);
              put32(z, h.local + 22, size);
          },
-         "100000 of 100100 bytes"},
+         "100000 of 100100 bytes", true},
         // Sizes no deflated or stored data can have: refused before a block is taken.
         {"deflated size of gigabytes", "big.bin",
          [](std::string &z, const Headers &h) {
              put32(z, h.central + 24, 0xF0000000u);
              put32(z, h.local + 22, 0xF0000000u);
          },
-         "(4026531840 bytes claimed from"},
+         "(4026531840 bytes claimed from", true},
         {"stored size larger than stored", "Data/Config.TXT",
          [](std::string &z, const Headers &h) {
              put32(z, h.central + 24, 100000);
              put32(z, h.local + 22, 100000);
          },
-         "(100000 bytes claimed from 11 stored)"},
+         "(100000 bytes claimed from 11 stored)", true},
+        {"stored entry reaching a megabyte past the archive's end", "abcabc",
+         [](std::string &z, const Headers &h) {
+             const u32 size = get32(z, h.central + 24) + (1u << 20);
+             for (size_t at : {h.central + 20, h.central + 24, h.local + 18, h.local + 22})
+                 put32(z, at, size);
+         },
+         "(1048591 bytes stored, the archive holds ", true},
         {"headers disagree", "empty.dat", [](std::string &z, const Headers &h) { put32(z, h.central + 24, 7); },
-         "can't open entry"},
+         "can't open entry", true},
         {"checksum field changed", "abcabc",
          [](std::string &z, const Headers &h) {
              put32(z, h.central + 16, get32(z, h.central + 16) ^ 1);
              put32(z, h.local + 14, get32(z, h.local + 14) ^ 1);
          },
-         "checksum mismatch"},
+         "checksum mismatch", false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -353,7 +363,9 @@ TEST_F(ZipStorageTest, DamagedEntriesFailWithALine) {
         // Read as it inflates, the entry is refused at once or found damaged at its
         // end, with a line naming it.
         CaptureLogOutput::lines().clear();
-        if (ZipEntryStream *streamed = zip->open_streamed(c.entry)) {
+        ZipEntryStream *streamed = zip->open_streamed(c.entry);
+        EXPECT_EQ(streamed == nullptr, c.refused_at_open);
+        if (streamed) {
             std::string ignored(streamed->size(), '\0');
             if (!ignored.empty())
                 streamed->read_bytes(u32(ignored.size()), &ignored[0]);

@@ -660,6 +660,155 @@ TEST_F(PackageTest, APackageReadAsItInflatesIsCheckedWhole) {
     EXPECT_EQ(FileSystem::Instance()->open_input("large/rows.txt"), nullptr);
 }
 
+// Where a one-entry archive keeps the fields that state its entry's sizes.
+struct LyingZipFields {
+    explicit LyingZipFields(const Bytes &zip) {
+        const std::string text(zip.begin(), zip.end());
+        central = text.rfind("PK\1\2");
+        end = text.rfind("PK\5\6");
+    }
+    // Both headers' stored (compressed) or inflated (uncompressed) size.
+    void set_stored(Bytes *zip, u32 v) const {
+        put_u32_at(zip, 18, v);
+        put_u32_at(zip, central + 20, v);
+    }
+    void set_inflated(Bytes *zip, u32 v) const {
+        put_u32_at(zip, 22, v);
+        put_u32_at(zip, central + 24, v);
+    }
+    u32 inflated(const Bytes &zip) const { return u32_at(zip, central + 24); }
+    size_t central, end;
+};
+
+// Sets the 16-bit field at `at`.
+void put_u16_at_in_zip(Bytes *b, size_t at, u32 v) {
+    (*b)[at] = uint8_t(v);
+    (*b)[at + 1] = uint8_t(v >> 8);
+}
+
+// Every size an archive or its package states, each made a lie: the package is
+// refused with a line naming its file, or loads without what the lie spoiled, and no
+// block of a stated size is taken on the way (the heap would end the program for the
+// gigabytes).
+TEST_F(PackageTest, SizesTheArchiveDoesNotHoldAreRefusedBeforeAnythingIsTaken) {
+    // Bytes deflate cannot shrink, so that a deflated entry may claim megabytes more.
+    Bytes noise(16384);
+    u32 x = 2463534242u;
+    for (uint8_t &b : noise) {
+        x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+        b = uint8_t(x);
+    }
+    const u32 MB = 1u << 20;
+    typedef void (*StreamDamage)(Bytes *stream, const Layout &at);
+    typedef void (*ZipDamage)(Bytes *zip, const LyingZipFields &at);
+    enum Outcome { Refused, Loads, LoadsUpToTheDamage };
+    struct Case {
+        const char *what;
+        packwriter::ZipMethod method;
+        StreamDamage stream;
+        ZipDamage zip;
+        Outcome outcome;
+        const char *why;  // the storage's line, naming the entry
+        const char *line; // the cache's line naming the archive; "%s" is its path
+    } cases[] = {
+        {"a stored entry of 4 GB in a small archive holding a data file of 2.5 GB", packwriter::ZipMethod::Store,
+         [](Bytes *s, const Layout &at) { put_u32_at(s, at.first_record, 0xA000000Cu); },
+         [](Bytes *z, const LyingZipFields &at) {
+             at.set_stored(z, 0xFFFFFF00u);
+             at.set_inflated(z, 0xFFFFFF00u);
+         },
+         Refused, "entry \"Lying.zip\" is damaged (4294967040 bytes stored, the archive holds ",
+         "can't open zip storage \"%s\" content\n"},
+        {"a stored entry 16 MB longer than its archive", packwriter::ZipMethod::Store,
+         [](Bytes *s, const Layout &at) { put_u32_at(s, at.first_record, u32_at(*s, at.first_record) + 15 * MB); },
+         [](Bytes *z, const LyingZipFields &at) {
+             at.set_stored(z, at.inflated(*z) + 16 * MB);
+             at.set_inflated(z, at.inflated(*z) + 16 * MB);
+         },
+         Refused, "bytes stored, the archive holds ", "can't open zip storage \"%s\" content\n"},
+        {"a deflated entry that inflates to 8 MB less than it claims", packwriter::ZipMethod::Deflate,
+         [](Bytes *s, const Layout &at) { put_u32_at(s, at.first_record, u32_at(*s, at.first_record) + 7 * MB); },
+         [](Bytes *z, const LyingZipFields &at) { at.set_inflated(z, at.inflated(*z) + 8 * MB); }, Refused,
+         "bytes inflated)", "can't open zip storage \"%s\" content\n"},
+        {"a deflated entry claiming more than deflate can make", packwriter::ZipMethod::Deflate, nullptr,
+         [](Bytes *z, const LyingZipFields &at) { at.set_inflated(z, 0xF0000000u); }, Refused,
+         "(4026531840 bytes claimed from ", "can't open zip storage \"%s\" content\n"},
+        {"the local header's extra field reaching past the archive", packwriter::ZipMethod::Store, nullptr,
+         [](Bytes *z, const LyingZipFields &) { put_u16_at_in_zip(z, 28, 0xFFFF); }, Refused,
+         "the archive holds 0 from there on)", "can't open zip storage \"%s\" content\n"},
+        {"the directory's entry name longer than the directory", packwriter::ZipMethod::Store, nullptr,
+         [](Bytes *z, const LyingZipFields &at) { put_u16_at_in_zip(z, at.central + 28, 0x7FFF); }, Refused, nullptr,
+         "can't open zip storage \"%s\" content\n"},
+        {"the directory's entry count", packwriter::ZipMethod::Store, nullptr,
+         [](Bytes *z, const LyingZipFields &at) {
+             put_u16_at_in_zip(z, at.end + 8, 1000);
+             put_u16_at_in_zip(z, at.end + 10, 1000);
+         },
+         Loads, nullptr, nullptr},
+        {"the dependency list's length", packwriter::ZipMethod::Store,
+         [](Bytes *s, const Layout &) { put_u32_at(s, 12, 0x7FFFFFF0u); }, nullptr, Refused, nullptr,
+         "invalid or corrupted package \"%s\" (dependency list runs past the end)\n"},
+        {"the names block's length", packwriter::ZipMethod::Store,
+         [](Bytes *s, const Layout &at) { put_u32_at(s, 20 + at.d + at.x, 0x7FFFFFF0u); }, nullptr, Refused, nullptr,
+         "invalid or corrupted package \"%s\" (names block runs past the end)\n"},
+        {"the record table's length", packwriter::ZipMethod::Deflate,
+         [](Bytes *s, const Layout &at) { put_u32_at(s, at.t_at, 0xFFFFFFF0u); }, nullptr, Loads, nullptr,
+         "premature end-of-file in res-table of \"%s\"\n"},
+        {"a data file record of 2.5 GB in an honest archive", packwriter::ZipMethod::Deflate,
+         [](Bytes *s, const Layout &at) { put_u32_at(s, at.first_record, 0xA000000Cu); }, nullptr,
+         LoadsUpToTheDamage, nullptr,
+         "corrupted record 0 (size 2684354572) in res-table of \"%s\"\n"},
+    };
+    PackageWriter writer("Lying");
+    writer.add_data_file("lying/noise.bin", noise);
+    writer.add_record("TestBlob", "after", bytes("after the file"));
+    const std::string path = dir + "/Lying.zip";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes stream = writer.build();
+        if (c.stream)
+            c.stream(&stream, Layout(stream));
+        std::string error;
+        ASSERT_TRUE(packwriter::write_zip(path, "Lying.zip", stream, &error, c.method)) << error;
+        Bytes zip;
+        ASSERT_TRUE(packwriter::read_file(path, &zip, &error)) << error;
+        if (c.zip)
+            c.zip(&zip, LyingZipFields(zip));
+        fs::remove(path);
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char *>(zip.data()), std::streamsize(zip.size()));
+
+        CaptureLogOutput::lines().clear();
+        std::vector<u32> held;
+        for (u32 i = 0; i < mem_allocator_count(); ++i) {
+            held.push_back(mem_allocator(i)->current);
+            mem_allocator(i)->peak = mem_allocator(i)->current;
+        }
+        const bool loaded = cache->load_package("Lying");
+        u64 grown = 0;
+        for (u32 i = 0; i < mem_allocator_count(); ++i)
+            grown += mem_allocator(i)->peak - held[i];
+        EXPECT_LT(grown, u64(MB)) << CaptureLogOutput::all_text();
+
+        EXPECT_EQ(loaded, c.outcome != Refused) << CaptureLogOutput::all_text();
+        EXPECT_EQ(logged('E', path), c.line ? 1 : 0) << CaptureLogOutput::all_text();
+        if (c.line) {
+            char line[512];
+            snprintf(line, sizeof(line), c.line, path.c_str());
+            EXPECT_EQ(logged('E', line), 1) << CaptureLogOutput::all_text();
+        }
+        if (c.why) {
+            EXPECT_EQ(logged('E', c.why), 1) << CaptureLogOutput::all_text();
+        }
+        EXPECT_EQ(cache->is_package_loaded("Lying"), c.outcome != Refused);
+        // A record whose size cannot be had leaves no way to the next one.
+        EXPECT_EQ(blob("Lying:after") != nullptr, c.outcome == Loads);
+        cache->unload_package("Lying");
+        EXPECT_EQ(TestBlob::live(), 0);
+        EXPECT_EQ(InputDataFile::find("LYING/NOISE.BIN"), nullptr);
+    }
+}
+
 // A name too long for the package list is refused with a log line, whether the
 // program asks for it or another package names it as a dependency.
 TEST_F(PackageTest, PackageNamesMustFitTheirField) {
