@@ -83,13 +83,8 @@ bool InputDataFile::_load(InStream *stream) {
         return false;
     }
     u32 length = size - (ResourceCache::RecordHeadSize - 4);
-    u32 at = stream->cur_pos(), total = stream->size();
-    u32 left = at < total ? total - at : 0;
-    if (length > left) {
-        Log::error(Category, "record of \"%s\" runs past the end of its package (%u bytes, %u left)\n", name.text(),
-                   length, left);
+    if (!ResourceCache::record_holds(stream, length, Category, name.text()))
         return false;
-    }
     if (length) {
         _data = static_cast<u8 *>(mem_std()->alloc(length));
         if (!_data) {

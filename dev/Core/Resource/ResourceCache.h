@@ -70,6 +70,11 @@ public:
 
     enum : u32 { RecordHeadSize = 16, MaxPackageName = 31 };
 
+    // Whether `length` bytes of a record follow the stream's position: a size a
+    // record states is checked so before a block of it is taken. False after a line
+    // under `category` naming the resource.
+    static bool record_holds(InStream *stream, u32 length, const char *category, const char *name);
+
 private:
     struct LoadFrame;
     bool _is_loading(const char *name) const;

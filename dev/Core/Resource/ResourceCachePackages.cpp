@@ -149,6 +149,15 @@ bool ResourceCache::_is_loading(const char *name) const {
     return false;
 }
 
+bool ResourceCache::record_holds(InStream *stream, u32 length, const char *category, const char *name) {
+    const u32 left = remaining(stream);
+    if (length <= left)
+        return true;
+    Log::error(category, "record of \"%s\" runs past the end of its package (%u bytes, %u left)\n", name, length,
+               left);
+    return false;
+}
+
 bool ResourceCache::is_package_loaded(const char *name) const {
     if (!name)
         return false;

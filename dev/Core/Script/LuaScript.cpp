@@ -46,6 +46,9 @@ bool LuaScript::_load(InStream *stream) {
                    record_size);
         return false;
     }
+    // The record's own size is only a claim: the text must be in the stream too.
+    if (!ResourceCache::record_holds(stream, length, Category, name.text()))
+        return false;
     if (length) {
         _text = static_cast<char *>(mem_std()->alloc(length));
         if (!_text) {

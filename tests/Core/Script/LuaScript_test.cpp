@@ -32,18 +32,21 @@ TEST_F(LuaScriptRecord, ReadsTheLengthThenTheText) {
         std::string payload;
         bool loads;
         std::string text;
+        u32 record_size = 0; // 0: the one its payload has
     } cases[] = {
         {"text", length_and("x = 1", 5), true, "x = 1"},
         {"empty", length_and("", 0), true, ""},
         {"text with zeros", length_and(std::string("a\0b", 3), 3), true, std::string("a\0b", 3)},
         {"length past the record", length_and("x = 1", 6), false, ""},
         {"no length word", std::string("ab"), false, ""},
+        // The record's own size word lies as much as the length: 2.5 GB are not there.
+        {"record and length past the stream", length_and("x = 1", 0xA0000000u), false, "", 16 + 0xA0000000u},
     };
     ResourcePoolImpl<LuaScript> &pool = *LuaScript::pool();
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         CaptureLogOutput::lines().clear();
-        ByteVec record = make_record("LuaScript", c.payload);
+        ByteVec record = make_record("LuaScript", c.payload, c.record_size);
         InMemStream stream(record.data(), u32(record.size()));
         EXPECT_EQ(c.loads, pool.load("Pk:script", &stream));
         LuaScript *script = pool.find(hash_string("Pk:script"));
