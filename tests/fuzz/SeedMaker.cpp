@@ -249,6 +249,7 @@ void package_seeds() {
     };
     const size_t index_at = 16 + word_at(12), names_at = index_at + 4 + word_at(index_at);
     set_u32(&stream, names_at + 4 + word_at(names_at) + 4, 0xA000000Cu);
+    put("package", "lying-record-size.lpk", stream);
     need(packwriter::write_zip(dir + "/Fuzz.zip", "Fuzz.zip", stream, &error, packwriter::ZipMethod::Store), error);
     need(packwriter::read_file(dir + "/Fuzz.zip", &zip, &error), error);
     for (size_t at = 0; at + 4 <= zip.size(); ++at) {
