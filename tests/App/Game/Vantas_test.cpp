@@ -7,6 +7,10 @@
 #include "Engine/Scene/TransparencyEffect.h"
 #include "Engine/Scene/VOEffectManager.h"
 
+#include <algorithm>
+#include <map>
+#include <regex>
+
 namespace table_test {
 namespace {
 
@@ -139,6 +143,47 @@ TEST_F(VantasTest, ASoundOfTheWrongTypeGivesNoSoundNotAnAbort) {
     EXPECT_NE("", CaptureLogOutput::at_level('W'));
     g.read_sounds(nullptr); // nothing read, nothing changed
     EXPECT_STREQ("GameSounds:start", g.sound_name(Vantas::SoundStart));
+}
+
+// The help screen's words on the vantas hold for the shipped table: the places the
+// rules count as vantas are the one card of the top row and the two outer cards of
+// the row under it.
+TEST_F(VantasTest, TheHelpNamesThePlacesTheRulesCountAsVantas) {
+    themes({"theme1"});
+    Game g;
+    g.new_game();
+    std::map<i32, std::vector<std::pair<i32, bool>>> rows; // by height: each place's x, and whether a vanta
+    u32 vanta_places = 0;
+    for (u32 i = 1; i < g._layout->node_count(); ++i) {
+        const CardLayout::Node &place = g._layout->node(i);
+        ASSERT_NE(nullptr, place.card) << "place " << i << " dealt";
+        const bool vanta = g._layout->is_vanta_card(place.card);
+        rows[place.y].push_back({place.x, vanta});
+        vanta_places += vanta ? 1 : 0;
+    }
+    ASSERT_GE(rows.size(), 2u);
+    EXPECT_EQ(3u, vanta_places);
+    auto row = rows.begin();
+    ASSERT_EQ(1u, row->second.size()) << "one top card";
+    EXPECT_TRUE(row->second[0].second) << "the top card is a vanta";
+    std::vector<std::pair<i32, bool>> under = (++row)->second;
+    std::sort(under.begin(), under.end());
+    ASSERT_GE(under.size(), 3u);
+    for (size_t i = 0; i < under.size(); ++i)
+        EXPECT_EQ(i == 0 || i + 1 == under.size(), under[i].second) << "place " << i + 1 << " of the row under it";
+    g.close_game();
+
+    // The paragraphs the help screen shows, each line joined to the next.
+    const std::string bin = VANTAS_CONTENT_BIN;
+    const std::string screen = TempDir::read(bin + "/GUI/menu-Help.lcfg");
+    std::string help;
+    const std::regex paragraph("text:s = \"(GUI/help/[^\"]+)\"");
+    for (std::sregex_iterator it(screen.begin(), screen.end(), paragraph), end; it != end; ++it)
+        help += TempDir::read(bin + "/" + (*it)[1].str()) + " ";
+    std::replace(help.begin(), help.end(), '\n', ' ');
+    EXPECT_NE(std::string::npos,
+              help.find("The top card of the layout and the two outer cards of the row under it are the vantas."))
+        << help;
 }
 
 } // namespace
