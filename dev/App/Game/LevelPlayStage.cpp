@@ -158,10 +158,17 @@ void LevelPlayStage::_start_game() {
     bool resumed = false;
     if (SavedRound::exists()) {
         resumed = _game->resume_round();
-        // Resumed once; a round that could not be read is not tried again either.
-        SavedRound::remove();
-        if (!resumed)
+        // Resumed once. A file that could not be read is not tried again either, and
+        // goes aside whole as the player's other damaged files do.
+        if (resumed) {
+            SavedRound::remove();
+        } else if (*_game->round_refused()) {
+            AString path;
+            SavedRound::path(&path);
+            QuorvexApp::set_aside_damaged(path.text(), _game->round_refused(), "a new game is dealt");
+        } else {
             Log::warning(Category, "the saved round could not be resumed: a new game starts\n");
+        }
     }
     if (!resumed)
         _game->new_game();

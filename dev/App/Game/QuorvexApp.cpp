@@ -148,17 +148,6 @@ bool is_new(const AString &folder) {
     return strcmp(name.text(), InstanceLockFile) == 0;
 }
 
-// A file of the player's that the game reads at start and finds damaged goes aside
-// whole; the log and the error output say so in one line.
-void set_aside(const char *path, const char *why, const char *instead) {
-    AString aside, line;
-    settings::set_aside(path, &aside);
-    settings::damage_line(path, why, aside.text(), instead, &line);
-    Log::warning(Category, "%s", line.text());
-    fprintf(stderr, "%s: %s", app_id, line.text());
-    fflush(stderr);
-}
-
 // The profile: whole, and holding the profile record.
 void check_profile(const AString &folder) {
     AString path(folder.text());
@@ -172,7 +161,7 @@ void check_profile(const AString &folder) {
         state = settings::FileDamaged;
     }
     if (state == settings::FileDamaged)
-        set_aside(path.text(), why.text(), "the shipped profile is used");
+        QuorvexApp::set_aside_damaged(path.text(), why.text(), "the shipped profile is used");
 }
 
 // A tournament's file: whole, and a table the game can read.
@@ -188,7 +177,7 @@ void check_table(const char *path, const char *instead) {
         }
     }
     if (state == settings::FileDamaged)
-        set_aside(path, why.text(), instead);
+        QuorvexApp::set_aside_damaged(path, why.text(), instead);
 }
 
 void check_tables(const AString &folder) {
@@ -205,6 +194,15 @@ void check_tables(const AString &folder) {
 }
 
 } // namespace
+
+void QuorvexApp::set_aside_damaged(const char *path, const char *why, const char *instead) {
+    AString aside, line;
+    settings::set_aside(path, &aside);
+    settings::damage_line(path, why, aside.text(), instead, &line);
+    Log::warning(Category, "%s", line.text());
+    fprintf(stderr, "%s: %s", app_id, line.text());
+    fflush(stderr);
+}
 
 void QuorvexApp::_prepare_user_folder() {
     FileSystem *files = FileSystem::Instance();

@@ -40,6 +40,10 @@ public:
     // files that come with the program, "GameSettings" with the default profile.
     // A folder that is there is left as it is, but a missing local table is put back.
     static void _prepare_user_folder();
+    // A file of the player's that the game finds damaged goes aside whole, never
+    // deleted; the log and the error output say so in one line, with what the game
+    // does `instead`.
+    static void set_aside_damaged(const char *path, const char *why, const char *instead);
 
     const Config &config() const { return _config; }
 

@@ -204,12 +204,16 @@ public:
     // The unfinished round, kept in the per-user folder's "pause.lcfg" scrambled
     // with the round key. The save ends every running effect and writes the table
     // (nothing once the game is over); true when the file was written. The resume
-    // rebuilds the round from the file; false, with the reason logged, for a file
-    // that is missing, damaged or of another key, and the game is then started anew.
+    // rebuilds the round from the file; false for a file that cannot be read, is
+    // damaged or was saved under another key, and the game is then started anew.
     bool save_round();
     // True when the last save_round had a round to keep and could not write it.
     bool round_not_stored() const { return _round_not_stored; }
     bool resume_round();
+    // What the last resume_round found wrong with the file it refused; empty after a
+    // resume, or when the table itself could not be set up. Nothing is logged: the
+    // caller says what became of the file.
+    const char *round_refused() const { return _round_refused.text(); }
     void set_round_key(const char *key);
     // A kept round's "game" node fits a table of `places` layout places and
     // `piles` piles and holds a whole deck; otherwise false with the reason.
@@ -346,6 +350,7 @@ private:
     static u32 _table_best();
 
     AString _round_key;
+    AString _round_refused;
     bool _round_not_stored = false;
     // A save is ending what runs: no end check meanwhile.
     bool _keeping_round = false;

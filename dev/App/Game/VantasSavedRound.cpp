@@ -1,7 +1,7 @@
 // The unfinished round kept between sessions: written scrambled to "pause.lcfg" when
 // the play stage is left, and rebuilt from it on the next entry. A file is checked
 // whole before anything of the game changes: a damaged or foreign one is refused
-// with a line saying why, and the play stage then deals a new game.
+// with the reason, and the play stage then sets it aside and deals a new game.
 #include "App/Game/Vantas.h"
 
 #include "App/Game/CardLayout.h"
@@ -279,18 +279,20 @@ bool Vantas::_write_round() {
 }
 
 bool Vantas::resume_round() {
+    _round_refused.clear();
     AString path;
     SavedRound::path(&path);
     ScrambledInputDiskFile file;
     file.set_key(_round_key.text());
     if (!file.open(path.text())) {
-        Log::error(Category, "\"%s\" can't be read: no round to resume\n", path.text());
+        _round_refused.set("it cannot be read, or is empty");
         return false;
     }
     DataTree tree;
     DataParser parser;
+    // A scrambled file read with another key is as unreadable as a damaged one.
     if (!parser.parse_stream(&file, &tree) || !tree.root()) {
-        Log::error(Category, "\"%s\" is damaged or was saved with another key: round refused\n", path.text());
+        _round_refused.set("it does not read as a round: cut short, damaged, or saved under another key");
         return false;
     }
     const DataNode *game = tree.root()->find_child(GameNode);
@@ -299,11 +301,8 @@ bool Vantas::resume_round() {
     CardManager::new_game();
     if (setup_error() || !_layout)
         return false;
-    AString why;
-    if (!check_saved_round(game, _layout->node_count(), _lists.count(), &why)) {
-        Log::error(Category, "\"%s\" is refused: %s\n", path.text(), why.text());
+    if (!check_saved_round(game, _layout->node_count(), _lists.count(), &_round_refused))
         return false;
-    }
 
     _set_up_table();
     _clear_vanta_numbers();

@@ -30,6 +30,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
@@ -243,6 +244,36 @@ private:
     SteppingClock clock;
     std::vector<std::pair<std::string, Action>> steps;
     size_t at = 0;
+};
+
+// How often `part` occurs in `text` (a log, the error output).
+inline size_t count_of(const std::string &text, const std::string &part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
+// While it lives, what the process writes to its error output goes to a file.
+class ErrorOutputToFile {
+public:
+    explicit ErrorOutputToFile(const std::string &path) {
+        fflush(stderr);
+        _saved = dup(2);
+        int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(fd, 2);
+        close(fd);
+    }
+    ~ErrorOutputToFile() {
+        fflush(stderr);
+        dup2(_saved, 2);
+        close(_saved);
+    }
+    ErrorOutputToFile(const ErrorOutputToFile &) = delete;
+    ErrorOutputToFile &operator=(const ErrorOutputToFile &) = delete;
+
+private:
+    int _saved;
 };
 
 // The widget shown with `id`, as the class the test knows it to be.

@@ -1,8 +1,8 @@
 // The play stage in the real program, driven by injected keys and clicks only: a
 // round is played, paused and left through the pause menu's Quit; the next start
 // resumes the same round (cards, score, time), which is then finished and its
-// result entered in the hall of fame under a typed name. A damaged saved round
-// starts a new game, and closing the window or a SIGTERM during a round keeps it,
+// result entered in the hall of fame under a typed name. A damaged saved round goes
+// aside for a new game, and closing the window or a SIGTERM during a round keeps it,
 // as it keeps a finished game's result left open. Every game shows the table's best
 // to beat. The play screen mid-round, the pause menu and the name dialog are saved
 // as PNGs.
@@ -24,6 +24,8 @@
 
 #include <algorithm>
 #include <csignal>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 
 namespace program_test {
@@ -318,47 +320,75 @@ TEST(Play, ARoundIsPausedQuitResumedFinishedAndRecordedByKeysAndClicks) {
     }
 }
 
-// A saved round that is damaged starts a new game; the window closed or the
-// terminal's SIGTERM during a round keeps that round as the pause menu's Quit does.
-TEST(Play, ADamagedRoundStartsANewGameAndEveryWayOutKeepsTheRound) {
+// A saved round the game cannot read (noise, or a real one cut in half) goes aside
+// whole when Resume takes it up, numbered as the player's other damaged files, with
+// one line in the log and on the error output, and a new game is dealt; the window
+// closed or the terminal's SIGTERM during a round keeps that round as the pause
+// menu's Quit does.
+TEST(Play, ADamagedRoundGoesAsideForANewGameAndEveryWayOutKeepsTheRound) {
     ProgramDriver first("play-damaged", PlayShots);
     const std::string xdg = first.xdg, user = first.user;
-    first.temp.write("xdg/" + std::string(app_id) + "/" + SavedRound::FileName, std::string("\x13\x7f not a round {{ ", 16));
-    const std::vector<std::pair<const char *, std::function<bool()>>> ways_out = {
-        {"window closed", [] { return platform_inject_quit(); }},
-        {"SIGTERM", [] { return raise(SIGTERM) == 0; }},
+    const std::string pause = user + "/" + SavedRound::FileName;
+    const std::string noise("\x13\x7f not a round {{ ", 16);
+    const struct {
+        const char *way_out;
+        std::function<bool()> leave;
+        const char *aside;
+    } runs[] = {
+        {"window closed", [] { return platform_inject_quit(); }, ".damaged"},
+        {"SIGTERM", [] { return raise(SIGTERM) == 0; }, ".damaged.1"},
     };
-    for (size_t i = 0; i < ways_out.size(); ++i) {
-        SCOPED_TRACE(ways_out[i].first);
+    std::vector<std::pair<std::string, std::string>> set_aside; // each aside's name and bytes
+    for (size_t i = 0; i < sizeof(runs) / sizeof(runs[0]); ++i) {
+        SCOPED_TRACE(runs[i].way_out);
         ProgramDriver second("play-damaged-again", PlayShots);
         second.xdg = xdg;
         second.user = user;
         ProgramDriver &run = i == 0 ? first : second;
+        // Noise first; then the round the first run kept, cut in half.
+        const std::string kept = TempDir::read(pause);
+        const std::string damaged = i == 0 ? noise : kept.substr(0, kept.size() / 2);
+        ASSERT_FALSE(damaged.empty());
+        std::filesystem::create_directories(user);
+        std::ofstream(pause, std::ios::binary | std::ios::trunc) << damaged;
+        set_aside.push_back({pause + runs[i].aside, damaged});
         run.add("focus", [] { return platform_inject_window_event(ProgramDriver::window(), SDL_WINDOWEVENT_FOCUS_GAINED); });
         run.wait_for_stage("MainMenuStage");
         run.wait_ticks(3);
+        run.check("resume offered", [] {
+            ScreenItem *resume = ProgramDriver::shown("PUSH_BUTTON_RESUME");
+            ASSERT_NE(nullptr, resume);
+            EXPECT_TRUE(resume->is_active());
+        });
         run.click("PUSH_BUTTON_RESUME");
         run.wait_for_stage("LevelPlayStage");
-        run.check("a round to play", [i, user] {
+        run.check("a new game, the damaged round aside", [pause, set_aside] {
             Vantas *g = game();
             ASSERT_NE(nullptr, g);
             EXPECT_TRUE(g->_round_running);
             EXPECT_EQ(1u, g->_round);
-            if (i == 0) {
-                EXPECT_EQ(0, g->_score_visual->get_value()) << "a new game";
-            }
-            EXPECT_TRUE(TempDir::read(user + "/" + SavedRound::FileName).empty());
+            EXPECT_EQ(0, g->_score_visual->get_value()) << "a new game";
+            EXPECT_FALSE(std::ifstream(pause).good());
+            for (const auto &aside : set_aside)
+                EXPECT_EQ(aside.second, TempDir::read(aside.first)) << aside.first << " kept whole";
         });
         run.wait_ticks(20);
-        run.add(ways_out[i].first, ways_out[i].second);
-        ASSERT_EQ(0, run.run());
+        run.add(runs[i].way_out, runs[i].leave);
+        const std::string errors = run.temp.file("stderr.txt");
+        {
+            ErrorOutputToFile redirect(errors);
+            ASSERT_EQ(0, run.run());
+        }
         EXPECT_TRUE(run.steps_done()) << run.failure;
         EXPECT_FALSE(run.user_file(SavedRound::FileName).empty()) << "the round is kept";
-        if (i == 0) {
-            const std::string log = run.log();
-            EXPECT_NE(std::string::npos, log.find("is refused")) << log;
-            no_error_lines(log, "SavedRound");
-        }
+        const std::string line = "\"" + pause + "\" is damaged (";
+        const std::string aside = "set aside as \"" + pause + runs[i].aside + "\", a new game is dealt\n";
+        const std::string log = run.log(), said = TempDir::read(errors);
+        EXPECT_EQ(1u, count_of(log, line)) << log;
+        EXPECT_NE(std::string::npos, log.find(aside)) << log;
+        EXPECT_EQ(1u, count_of(said, "vantas_pc: " + line)) << said;
+        EXPECT_NE(std::string::npos, said.find(aside)) << said;
+        no_error_lines(log);
     }
 }
 

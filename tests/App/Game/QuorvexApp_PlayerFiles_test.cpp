@@ -15,7 +15,6 @@
 #include "Engine/Scene/NumberVisual.h"
 #include "Engine/Scene/StringVisual.h"
 
-#include <fcntl.h>
 #include <filesystem>
 
 namespace program_test {
@@ -33,26 +32,6 @@ std::string full_copy_of_the_shipped_settings(const TempDir &temp) {
     EXPECT_TRUE(tree.save_lcfg(path.c_str()));
     return TempDir::read(path);
 }
-
-// While it lives, what the process writes to its error output goes to a file.
-class ErrorOutputToFile {
-public:
-    explicit ErrorOutputToFile(const std::string &path) {
-        fflush(stderr);
-        _saved = dup(2);
-        int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(fd, 2);
-        close(fd);
-    }
-    ~ErrorOutputToFile() {
-        fflush(stderr);
-        dup2(_saved, 2);
-        close(_saved);
-    }
-
-private:
-    int _saved;
-};
 
 // A box of back-buffer pixels.
 struct Box {
@@ -94,13 +73,6 @@ double share_changed(const std::vector<uint32_t> &a, const std::vector<uint32_t>
     for (size_t i = 0; i < a.size(); ++i)
         changed += (a[i] & 0xFFFFFF) != (b[i] & 0xFFFFFF);
     return double(changed) / double(a.size());
-}
-
-size_t count_of(const std::string &text, const std::string &part) {
-    size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++n;
-    return n;
 }
 
 void focus(ProgramDriver &run) {

@@ -22,6 +22,13 @@ protected:
         themes({"theme1", "theme2"});
     }
     std::string saved() const { return TempDir::read(folder.file(SavedRound::FileName)); }
+    // The resume; what it found wrong with a file it refused in `why`.
+    static bool resume(Vantas &g, std::string *why = nullptr) {
+        const bool resumed = g.resume_round();
+        if (why)
+            *why = g.round_refused();
+        return resumed;
+    }
     // The effects, then the game, as the per-tick list steps them.
     static void step(Vantas &g, int ms) {
         for (int t = 0; t < ms; t += 16) {
@@ -192,7 +199,9 @@ TEST_F(SavedRoundTest, TheKeyScramblesTheFileAndAnotherKeyIsRefused) {
     }
     Vantas other;
     other.set_round_key("another key");
-    EXPECT_FALSE(other.resume_round());
+    std::string why;
+    EXPECT_FALSE(resume(other, &why));
+    EXPECT_EQ("it does not read as a round: cut short, damaged, or saved under another key", why);
     Vantas same;
     same.set_round_key(Key);
     EXPECT_TRUE(same.resume_round());
@@ -201,18 +210,26 @@ TEST_F(SavedRoundTest, TheKeyScramblesTheFileAndAnotherKeyIsRefused) {
 
 TEST_F(SavedRoundTest, DamagedFilesAreRefusedAndANewGameCanStart) {
     const std::string good = plain_new_round();
-    const std::vector<std::pair<std::string, std::string>> damaged = {
-        {"empty", ""},
-        {"cut short", good.substr(0, good.size() / 2)},
-        {"not a saved round", "config\n{\n}\n"},
-        {"noise", std::string("\x01\xfe\x7f garbage {{ \"", 16)},
+    const char *const unreadable = "it does not read as a round: cut short, damaged, or saved under another key";
+    const struct {
+        const char *name;
+        std::string bytes;
+        const char *why;
+    } damaged[] = {
+        {"empty", "", "it cannot be read, or is empty"},
+        {"cut short", good.substr(0, good.size() / 2), "the layout holds 0 places, the table has 29"},
+        {"not a saved round", "config\n{\n}\n", "there is no \"game\""},
+        {"noise", std::string("\x01\xfe\x7f garbage {{ \"", 16), unreadable},
     };
     for (const auto &d : damaged) {
-        SCOPED_TRACE(d.first);
-        folder.write(SavedRound::FileName, d.second);
+        SCOPED_TRACE(d.name);
+        folder.write(SavedRound::FileName, d.bytes);
         Vantas g;
         g.set_round_key("");
-        EXPECT_FALSE(g.resume_round());
+        std::string why;
+        EXPECT_FALSE(resume(g, &why));
+        EXPECT_EQ(d.why, why);
+        EXPECT_EQ(d.bytes, saved()) << "the file is left to the caller";
         g.new_game();
         EXPECT_EQ(1u, g._round);
         EXPECT_TRUE(g._round_running);
@@ -237,9 +254,9 @@ TEST_F(SavedRoundTest, KeptNumbersStayWithinWhatTheGameComputesWith) {
     {
         Vantas g;
         g.set_round_key("");
-        EXPECT_FALSE(g.resume_round());
-        EXPECT_TRUE(CaptureLogOutput::contains("\"value\" of \"number_visual\" is 3e+09, not a whole number"))
-            << CaptureLogOutput::all_text();
+        std::string why;
+        EXPECT_FALSE(resume(g, &why));
+        EXPECT_EQ("\"value\" of \"number_visual\" is 3e+09, not a whole number from -2.14748e+09 to 2.14748e+09", why);
         g.close_game();
     }
 
@@ -399,11 +416,6 @@ TEST_F(SavedRoundTest, RoundsAtEveryEdgeAreSavedResumedPlayedOnAndResumedAgain) 
         kept->table.open = before.table.open;
         return true;
     };
-    auto refusal = [] {
-        const std::string log = CaptureLogOutput::all_text();
-        const size_t at = log.rfind("is refused");
-        return at == std::string::npos ? std::string("not refused") : log.substr(at, log.find('\n', at) - at);
-    };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         [&] {
@@ -431,7 +443,8 @@ TEST_F(SavedRoundTest, RoundsAtEveryEdgeAreSavedResumedPlayedOnAndResumedAgain) 
                 Vantas h;
                 h.set_round_key("");
                 h.set_rules_listener(&starts);
-                ASSERT_TRUE(h.resume_round()) << refusal();
+                std::string why;
+                ASSERT_TRUE(resume(h, &why)) << why;
                 SavedRound::remove(); // resumed once, as the play stage takes it up
                 EXPECT_EQ(kept.text(), KeptRound::of(h).text());
                 EXPECT_TRUE(h._round_running);

@@ -113,10 +113,12 @@ bool saved_round_is_taken(u32 places, u32 piles, AString *why) {
     return taken;
 }
 
-// The play stage's entry: resumed, or a new game when the file is refused.
+// The play stage's entry: resumed, or a new game when the file is refused. The stage
+// sets a refused file aside; here it goes, so that the folder holds one file per input.
 Vantas *enter(bool *resumed) {
     Vantas *g = make_game();
     *resumed = g->resume_round();
+    fuzz::check(*resumed || *g->round_refused(), "a refused round says why");
     SavedRound::remove();
     if (!*resumed)
         g->new_game();
