@@ -78,7 +78,6 @@ public:
             setenv("ALSOFT_DRIVERS", "null", 1);
             // A player's window: not the dummy driver bench/run_all sets for the others.
             unsetenv("SDL_VIDEODRIVER");
-            unsetenv("VANTAS_HEADLESS");
             execl(program, program, static_cast<char *>(nullptr));
             _exit(121);
         }

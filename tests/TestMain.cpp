@@ -7,7 +7,6 @@
 #include <cstdlib>
 
 int main(int argc, char **argv) {
-    setenv("VANTAS_HEADLESS", "1", 0);
     setenv("SDL_VIDEODRIVER", "dummy", 0);
     setenv("ALSOFT_DRIVERS", "null", 0);
     platform_set_debug_stderr(getenv("VANTAS_TEST_VERBOSE") != nullptr);

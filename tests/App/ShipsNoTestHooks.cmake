@@ -3,7 +3,7 @@
 # not one of the player's (found among its strings).
 #   cmake -DNM=<nm> -DPROGRAM=<the game> -P ShipsNoTestHooks.cmake
 cmake_minimum_required(VERSION 3.25)
-set(player_switches VANTAS_HEADLESS VANTAS_DEBUG_OUTPUT)
+set(player_switches VANTAS_DEBUG_OUTPUT)
 
 execute_process(COMMAND ${NM} -C ${PROGRAM} OUTPUT_VARIABLE symbols RESULT_VARIABLE status)
 if(NOT status EQUAL 0)

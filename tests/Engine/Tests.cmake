@@ -9,5 +9,5 @@ get_target_property(engine_tests_left_out test_engine EXCLUDE_FROM_ALL)
 if(VANTAS_SANITIZE AND NOT engine_tests_left_out)
   gtest_discover_tests(test_engine TEST_FILTER "OggLeaks.*" TEST_SUFFIX ".leak_checked" DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT
-      "SDL_VIDEODRIVER=dummy;ALSOFT_DRIVERS=null;VANTAS_HEADLESS=1;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0")
+      "SDL_VIDEODRIVER=dummy;ALSOFT_DRIVERS=null;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0")
 endif()

@@ -64,7 +64,6 @@ void start_core() {
         return;
     started = true;
     platform_set_debug_stderr(false);
-    setenv("VANTAS_HEADLESS", "1", 0);
     setenv("SDL_VIDEODRIVER", "dummy", 0);
     setenv("ALSOFT_DRIVERS", "null", 0);
     Log::close();

@@ -481,7 +481,6 @@ bool Harness::open(const json &game_case) {
     setenv("XDG_DATA_HOME", _user.c_str(), 1);
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     setenv("ALSOFT_DRIVERS", "null", 0);
-    setenv("VANTAS_HEADLESS", "1", 1);
 
     Log::register_output_type(CountingLog::id(), &CountingLog::create);
     Log::add_output(CountingLog::id());

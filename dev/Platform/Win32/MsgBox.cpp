@@ -15,9 +15,6 @@ void platform_set_message_box_hook(PlatformMessageBoxHook hook, void *user) {
 }
 
 bool platform_is_headless() {
-    const char *forced = getenv("VANTAS_HEADLESS");
-    if (forced && *forced && strcmp(forced, "0") != 0)
-        return true;
     const char *driver = getenv("SDL_VIDEODRIVER");
     if (driver && (strcmp(driver, "dummy") == 0 || strcmp(driver, "offscreen") == 0))
         return true;

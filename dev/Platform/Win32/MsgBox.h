@@ -23,6 +23,6 @@ int MessageBoxA(HWND owner, const char *text, const char *caption, UINT type);
 typedef int (*PlatformMessageBoxHook)(const char *text, const char *caption, UINT type, void *user);
 void platform_set_message_box_hook(PlatformMessageBoxHook hook, void *user);
 
-// True when no display can be used: SDL's dummy driver, VANTAS_HEADLESS, or no
+// True when no display can be used: SDL's dummy (or offscreen) driver, or no
 // X11/Wayland display in the environment.
 bool platform_is_headless();

@@ -138,7 +138,6 @@ protected:
                 setenv("ALSOFT_LOGLEVEL", level, 1);
             else
                 unsetenv("ALSOFT_LOGLEVEL");
-            setenv("VANTAS_HEADLESS", "1", 1);
             unsetenv("VANTAS_DEBUG_OUTPUT");
             execl(VANTAS_PROGRAM, VANTAS_PROGRAM, static_cast<char *>(nullptr));
             _exit(121);
@@ -245,7 +244,6 @@ protected:
             setenv("XDG_DATA_HOME", (temp.path + "/xdg").c_str(), 1);
             setenv("SDL_VIDEODRIVER", "dummy", 1);
             setenv("ALSOFT_DRIVERS", "null", 1);
-            setenv("VANTAS_HEADLESS", "1", 1);
             std::string program = VANTAS_PROGRAM;
             switch (start) {
             case ThroughPath:
@@ -576,7 +574,7 @@ TEST_F(PlayerRuns, HoweverItIsStartedItFindsWhatLiesBesideIt) {
 // its own file, with the environment the player gave it and nothing added.
 TEST_F(PlayerRuns, RunsAsStartedInOneProcess) {
     std::vector<std::string> given = {"HOME=" + temp.path, "XDG_DATA_HOME=" + temp.path + "/xdg",
-                                      "SDL_VIDEODRIVER=dummy", "ALSOFT_DRIVERS=null", "VANTAS_HEADLESS=1"};
+                                      "SDL_VIDEODRIVER=dummy", "ALSOFT_DRIVERS=null"};
     // The sanitizers' settings, in the build that has them.
     for (char **e = environ; *e; ++e)
         if (strncmp(*e, "ASAN_", 5) == 0 || strncmp(*e, "UBSAN_", 6) == 0 || strncmp(*e, "LSAN_", 5) == 0)
@@ -624,7 +622,6 @@ TEST_F(PlayerRuns, WithoutSettingsItSaysSoOnItsErrorOutput) {
         setenv("XDG_DATA_HOME", (temp.path + "/xdg").c_str(), 1);
         setenv("SDL_VIDEODRIVER", "dummy", 1);
         setenv("ALSOFT_DRIVERS", "null", 1);
-        setenv("VANTAS_HEADLESS", "1", 1);
         execl(lone.c_str(), lone.c_str(), static_cast<char *>(nullptr));
         _exit(121);
     }
