@@ -1,11 +1,12 @@
 // Affinity and cgroup quotas.
 #include "Processors.h"
 
+#include "Log.h"
+
 #include <sched.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -14,36 +15,68 @@ namespace service_processors {
 
 namespace {
 
-// The first line of a small file; empty when there is none.
-std::string first_line(const std::string &path) {
+// The first line of a small file; false when it cannot be opened.
+bool first_line(const std::string &path, std::string *line) {
     std::ifstream in(path);
-    std::string line;
-    std::getline(in, line);
-    return line;
+    if (!in)
+        return false;
+    std::getline(in, *line);
+    return true;
 }
 
-// The quota of one group, in processors; 0 when it has none or it cannot be read.
-double group_quota(const std::string &dir, bool v2) {
-    double quota = 0.0, period = 0.0;
-    if (v2) {
-        std::istringstream fields(first_line(dir + "/cpu.max"));
-        std::string q, p;
-        if (!(fields >> q >> p) || q == "max")
-            return 0.0;
-        quota = strtod(q.c_str(), nullptr);
-        period = strtod(p.c_str(), nullptr);
-    } else {
-        quota = strtod(first_line(dir + "/cpu.cfs_quota_us").c_str(), nullptr);
-        period = strtod(first_line(dir + "/cpu.cfs_period_us").c_str(), nullptr);
+// A whole decimal number as the kernel writes them (v1 writes -1 for none); false
+// for anything else, a sign alone or more digits than a quota ever has included.
+bool whole_number(const std::string &text, long long *n) {
+    const size_t first = !text.empty() && text[0] == '-' ? 1 : 0;
+    if (text.size() == first || text.size() - first > 18)
+        return false;
+    long long value = 0;
+    for (size_t i = first; i < text.size(); ++i) {
+        if (text[i] < '0' || text[i] > '9')
+            return false;
+        value = value * 10 + (text[i] - '0');
     }
-    return quota > 0.0 && period > 0.0 ? quota / period : 0.0;
+    *n = first ? -value : value;
+    return true;
+}
+
+// The quota of one group, in processors; 0 when it has none or it cannot be read. A
+// file that holds no quota the kernel would write counts as none, with a log line.
+double group_quota(const std::string &dir, bool v2) {
+    std::string file, q, p;
+    if (v2) {
+        std::string line;
+        file = dir + "/cpu.max";
+        if (!first_line(file, &line))
+            return 0.0;
+        std::istringstream fields(line);
+        fields >> q >> p;
+        if (q == "max")
+            return 0.0;
+    } else {
+        file = dir + "/cpu.cfs_quota_us";
+        if (!first_line(file, &q) || q == "-1")
+            return 0.0;
+        first_line(dir + "/cpu.cfs_period_us", &p);
+    }
+    long long quota = 0, period = 0;
+    if (whole_number(q, &quota) && whole_number(p, &period) && quota > 0 && period > 0)
+        return double(quota) / double(period);
+    service_log::line("%s: no CPU quota in \"%.40s\" over a period of \"%.40s\", taken as none", file.c_str(),
+                      q.c_str(), p.c_str());
+    return 0.0;
 }
 
 // The tighter of two quotas, 0 standing for none.
 double tighter(double found, double q) { return q > 0.0 && (found == 0.0 || q < found) ? q : found; }
 
-// The tightest quota from `dir` + `path` up to `dir`.
+// The tightest quota from `dir` + `path` up to `dir`; none from a path the kernel
+// would not write, as each of its starts with '/'.
 double tightest(const std::string &dir, std::string path, bool v2) {
+    if (path.empty() || path[0] != '/') {
+        service_log::line("cgroup \"%.80s\" is no path from the root: no CPU quota taken from it", path.c_str());
+        return 0.0;
+    }
     double found = 0.0;
     for (;;) {
         found = tighter(found, group_quota(dir + path, v2));
@@ -55,9 +88,7 @@ double tightest(const std::string &dir, std::string path, bool v2) {
 
 bool readable(const std::string &path) { return std::ifstream(path).good(); }
 
-
-} // namespace
-
+// The tightest quota on the way from the group of `self_cgroup` up to the root.
 double quota(const std::string &cgroup_root, const std::string &self_cgroup) {
     double found = 0.0;
     std::istringstream lines(self_cgroup);
@@ -89,22 +120,27 @@ double quota(const std::string &cgroup_root, const std::string &self_cgroup) {
     return found;
 }
 
-Usable of_this_process() {
+} // namespace
+
+Usable usable_of(unsigned affinity, const std::string &cgroup_root, const std::string &self_cgroup) {
     Usable u;
+    u.affinity = std::max(1u, affinity);
+    u.quota = quota(cgroup_root, self_cgroup);
+    u.processors = u.affinity;
+    // Compared before the cast: a quota past what an unsigned holds does not bind.
+    if (u.quota > 0.0 && u.quota < double(u.affinity))
+        u.processors = std::max(1u, unsigned(std::ceil(u.quota - 1e-9)));
+    return u;
+}
+
+Usable of_this_process() {
     cpu_set_t set;
     CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof(set), &set) == 0)
-        u.affinity = unsigned(CPU_COUNT(&set));
-    else
-        u.affinity = std::thread::hardware_concurrency();
-    u.affinity = std::max(1u, u.affinity);
+    const unsigned affinity = sched_getaffinity(0, sizeof(set), &set) == 0 ? unsigned(CPU_COUNT(&set))
+                                                                           : std::thread::hardware_concurrency();
     std::ifstream self("/proc/self/cgroup");
     std::string text((std::istreambuf_iterator<char>(self)), std::istreambuf_iterator<char>());
-    u.quota = quota("/sys/fs/cgroup", text);
-    u.processors = u.affinity;
-    if (u.quota > 0.0)
-        u.processors = std::max(1u, std::min(u.processors, unsigned(std::ceil(u.quota - 1e-9))));
-    return u;
+    return usable_of(affinity, "/sys/fs/cgroup", text);
 }
 
 } // namespace service_processors

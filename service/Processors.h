@@ -16,9 +16,9 @@ struct Usable {
 // Of this process, from the affinity mask and the groups under /sys/fs/cgroup.
 Usable of_this_process();
 
-// The tightest quota on the way from the group of `self_cgroup` (the text of
-// /proc/self/cgroup) up to the root under `cgroup_root`, in processors; 0 when
-// there is none.
-double quota(const std::string &cgroup_root, const std::string &self_cgroup);
+// Of a process with `affinity` processors in its mask in the group of `self_cgroup`
+// (the text of /proc/self/cgroup): the quota is the tightest on the way up to the
+// root under `cgroup_root`. Text the kernel would not write counts as no quota.
+Usable usable_of(unsigned affinity, const std::string &cgroup_root, const std::string &self_cgroup);
 
 } // namespace service_processors
