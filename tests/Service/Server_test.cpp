@@ -5,6 +5,8 @@
 // Every answer is read with the engine's XML reader into the fields the game reads.
 #include "ServiceFixture.h"
 
+#include "Processors.h"
+
 #include <sched.h>
 
 #include <atomic>
@@ -404,8 +406,14 @@ TEST_F(ServiceTest, ItsThreadsFollowTheProcessorsItMayUse) {
     start({});
     ASSERT_EQ(0, sched_setaffinity(0, sizeof(all), &all));
     const size_t on_one = threads_of(server->pid());
-    EXPECT_NE(std::string::npos,
-              server->log().find("1 usable processor (affinity 1, no CPU quota): 2 request threads, 1 password thread"))
+    // Whatever CPU quota the machine puts on this process's group, which the service
+    // shares: on one processor it binds nothing.
+    const double quota = service_processors::of_this_process().quota;
+    char quota_text[64] = "no CPU quota";
+    if (quota > 0.0)
+        snprintf(quota_text, sizeof(quota_text), "a CPU quota of %.2f", quota);
+    EXPECT_NE(std::string::npos, server->log().find(std::string("1 usable processor (affinity 1, ") + quota_text +
+                                                    "): 2 request threads, 1 password thread"))
         << server->log();
     GameClient ann(server->port);
     EXPECT_TRUE(ann.logon("ann", "ann-secret").accepted());
