@@ -19,8 +19,11 @@ const int RoomSearch = 64;
 // An admitted connection the library has not opened after this long never will be.
 const double AdmittedForgetSeconds = 2.0;
 // How long a connection whose client has gone may wait for a request still: the
-// library reads the bytes it holds at once, and the next sweep comes soon after.
-const double ClientGoneSeconds = 0.25;
+// library reads the bytes it holds at once, so one sweep later (sweeps come every
+// 0.2 s) is enough, and a gone client's connection is closed within 0.4 s or so.
+const double ClientGoneSeconds = 0.1;
+// Clients seen gone at one look; more are left for the next look of the same sweep.
+const int ClientGoneLook = 256;
 
 } // namespace
 
@@ -201,10 +204,12 @@ void Connections::sweep(double now) {
     while (!_line.empty() && now - _line.front()->since > _settings.request_deadline)
         _close(_line.front(), "connection closed, its request not read whole in time", now);
 
-    epoll_event gone[256];
-    int n = _client_gone_watch >= 0 ? epoll_wait(_client_gone_watch, gone, 256, 0) : 0;
-    for (int i = 0; i < n; ++i)
-        static_cast<Entry *>(gone[i].data.ptr)->client_gone = now;
+    epoll_event gone[ClientGoneLook];
+    for (int n = ClientGoneLook; n == ClientGoneLook;) {
+        n = _client_gone_watch >= 0 ? epoll_wait(_client_gone_watch, gone, ClientGoneLook, 0) : 0;
+        for (int i = 0; i < n; ++i)
+            static_cast<Entry *>(gone[i].data.ptr)->client_gone = now;
+    }
     for (auto it = _line.begin(); it != _line.end();) {
         Entry *e = *it++;
         // No request can come any more once the library has read every byte sent.

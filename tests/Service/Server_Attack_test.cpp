@@ -7,6 +7,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -168,6 +169,37 @@ TEST_F(ServiceTest, ClientsThatLeaveMidRequestAreLetGoAtOnce) {
     EXPECT_TRUE(r.accepted()) << r.problem << r.msg;
     EXPECT_EQ(0, server->stop());
     EXPECT_GE(lines_with(server->log(), "127.0.0.8: connection closed, its client has gone"), 1u) << server->log();
+}
+
+// Thousands of clients that leave at once, 25 from each address: the service sees
+// them gone all together, not a few hundred at each look, and lets each go well
+// within 2 s.
+TEST_F(ServiceTest, ClientsThatLeaveTogetherAreLetGoTogether) {
+    rlimit files;
+    ASSERT_EQ(0, getrlimit(RLIMIT_NOFILE, &files));
+    files.rlim_cur = files.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &files);
+    ASSERT_EQ(0, getrlimit(RLIMIT_NOFILE, &files));
+    const size_t leaving_count = std::min<size_t>(4000, files.rlim_cur > 512 ? files.rlim_cur - 256 : 256);
+    std::vector<std::unique_ptr<RawSocket>> leaving;
+    for (size_t i = 0; i < leaving_count; ++i) {
+        const std::string source = "127.0.3." + std::to_string(10 + i / 25);
+        leaving.emplace_back(new RawSocket(server->port, source.c_str()));
+        ASSERT_TRUE(leaving.back()->ok()) << i;
+    }
+    // Every one held before any leaves.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    for (auto &s : leaving) {
+        s->send_text("POS");
+        s->shut_sending();
+    }
+    const Clock::time_point until = Clock::now() + std::chrono::seconds(2);
+    size_t late = 0;
+    for (auto &s : leaving) {
+        int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count());
+        late += !s->closed_within(std::max(left, 0));
+    }
+    EXPECT_EQ(0u, late) << "of " << leaving_count;
 }
 
 TEST_F(ServiceTest, WhenTheConnectionsRunOutAPlayerIsStillServed) {
