@@ -3,8 +3,12 @@
 
 #include "Text.h"
 
+#include <algorithm>
+
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstring>
 #include <unistd.h>
 
 namespace service_log {
@@ -14,7 +18,15 @@ namespace {
 const char *const Prefix = "vantas-service: ";
 const char *const OverflowKey = "\x01overflow";
 
+// A pipe takes a write of at most PIPE_BUF bytes in one piece, whatever else is
+// written to it meanwhile.
+static_assert(LineMax <= PIPE_BUF, "a line must fit one atomic write");
+
+// One line at a time from this process: a stream socket may take a line in parts.
+std::mutex write_lock;
+
 void write_all(const std::string &text) {
+    std::lock_guard<std::mutex> lock(write_lock);
     const char *at = text.data();
     size_t left = text.size();
     while (left) {
@@ -28,13 +40,14 @@ void write_all(const std::string &text) {
     }
 }
 
-} // namespace
-
-std::string escape(const char *text, size_t length) {
+// The text escaped into `out` up to `room` bytes; past that, cut at the last whole
+// character or escape that leaves room for the mark, and marked.
+void escape_into(const char *text, size_t length, size_t room, std::string *out_text) {
     static const char Hex[] = "0123456789ABCDEF";
     const unsigned char *p = reinterpret_cast<const unsigned char *>(text);
-    std::string out;
-    out.reserve(length);
+    std::string &out = *out_text;
+    const size_t start = out.size(), mark = strlen(CutMark);
+    size_t fits_mark = start; // where the text ends if the mark must follow
     for (size_t i = 0; i < length;) {
         unsigned code = 0;
         size_t n = service_text::utf8_sequence(p + i, length - i, &code);
@@ -55,20 +68,39 @@ std::string escape(const char *text, size_t length) {
             out.append(text + i, n);
         }
         i += n;
+        if (out.size() - start + mark <= room)
+            fits_mark = out.size();
+        if (out.size() - start > room) {
+            out.resize(fits_mark);
+            out += CutMark;
+            return;
+        }
     }
+}
+
+} // namespace
+
+const char *const CutMark = "\\...";
+
+std::string escape(const char *text, size_t length) {
+    std::string out;
+    out.reserve(length);
+    escape_into(text, length, size_t(-1), &out);
     return out;
 }
 
 void line_v(const char *format, va_list args) {
-    char text[LineMax + 1];
+    // Each byte takes a byte at least once escaped: more than a line's worth is never needed.
+    char text[LineMax];
     int n = vsnprintf(text, sizeof(text), format, args);
     if (n < 0)
         return;
-    size_t length = size_t(n) < LineMax ? size_t(n) : LineMax;
-    if (length && text[length - 1] == '\n')
+    size_t length = std::min(size_t(n), sizeof(text) - 1);
+    if (size_t(n) < sizeof(text) && length && text[length - 1] == '\n')
         --length;
     std::string whole = Prefix;
-    whole += escape(text, length);
+    whole.reserve(LineMax);
+    escape_into(text, length, LineMax - whole.size() - 1, &whole);
     whole += '\n';
     write_all(whole);
 }

@@ -1,7 +1,8 @@
-// The service's log on standard error. Each line is written whole with one call, so
-// the lines of different threads never mix, and every control character (C0, DEL,
-// C1), the line and paragraph separators U+2028 and U+2029 and every byte that is
-// not part of valid UTF-8 is written as \xNN, byte by byte, so no text from
+// The service's log on standard error. Each line is written whole with one call of at
+// most PIPE_BUF bytes, so the lines of different threads never mix, not even on a
+// pipe whose reader lags or with other writers on it, and every control character
+// (C0, DEL, C1), the line and paragraph separators U+2028 and U+2029 and every byte
+// that is not part of valid UTF-8 is written as \xNN, byte by byte, so no text from
 // outside can start a line of its own, not even for a reader that takes Unicode's
 // line ends. Events that
 // come in floods (refused connections, the HTTP library's messages) go through a
@@ -19,9 +20,12 @@
 namespace service_log {
 
 // "vantas-service: " and the formatted text, escaped, as one line (a line end at
-// the end of the format is the line's own; any other becomes \x0A). Lines longer
-// than LineMax bytes are cut.
-enum : size_t { LineMax = 2048 };
+// the end of the format is the line's own; any other becomes \x0A). A line that
+// would pass LineMax bytes, its end included, is cut between two characters or
+// escapes and ends with CutMark, "\...": a backslash that begins no escape (those of
+// the text are doubled).
+enum : size_t { LineMax = 4096 };
+extern const char *const CutMark;
 void line(const char *format, ...) __attribute__((format(printf, 1, 2)));
 void line_v(const char *format, va_list args);
 // The text with every control character, U+2028, U+2029 and byte of no valid

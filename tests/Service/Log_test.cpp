@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -44,12 +45,59 @@ TEST(ServiceLog, ALineIsTheServicesOwnWhateverItQuotes) {
     CaptureStderr err;
     service_log::line("field \"%s\" given twice", "a\nvantas-service: forged\r\x1b[2J\\x0A\x7f");
     service_log::line("ends with its own line end\n");
-    service_log::line("%s", std::string(5000, 'x').c_str());
     const std::string text = err.text();
     EXPECT_EQ("vantas-service: field \"a\\x0Avantas-service: forged\\x0D\\x1B[2J\\\\x0A\\x7F\" given twice\n"
-              "vantas-service: ends with its own line end\n"
-              "vantas-service: " + std::string(service_log::LineMax, 'x') + "\n",
+              "vantas-service: ends with its own line end\n",
               text);
+}
+
+// A line longer than LineMax once escaped is cut after escaping, between two whole
+// characters or escapes, as close to the limit as the mark of the cut allows; one
+// that fits is written whole.
+TEST(ServiceLog, ALongLineIsCutBetweenEscapesAndMarked) {
+    const std::string prefix = "vantas-service: ";
+    const size_t room = service_log::LineMax - prefix.size() - 1; // the line end
+    const size_t mark = strlen(service_log::CutMark);
+    struct Case {
+        const char *name;
+        const char *lead;
+        std::string unit; // repeated after the lead
+        size_t escaped;   // bytes of one unit once escaped
+        size_t count;
+    };
+    const Case cases[] = {
+        {"letters", "", "x", 1, 5000},
+        {"controls", "", "\x01", 4, 1500},
+        {"controls after a letter", "y", "\x1b", 4, 1500},
+        {"letters beyond ASCII", "", "\xc3\xa9", 2, 3000},
+        {"letters beyond ASCII after a letter", "y", "\xc3\xa9", 2, 3000},
+        {"backslashes", "y", "\\", 2, 3000},
+        {"line separators", "", "\xe2\x80\xa8", 12, 400},
+        {"just fits", "", "x", 1, room},
+    };
+    for (const Case &k : cases) {
+        std::string raw = k.lead;
+        for (size_t i = 0; i < k.count; ++i)
+            raw += k.unit;
+        const std::string whole = service_log::escape(raw.data(), raw.size());
+        CaptureStderr err;
+        service_log::line("%s", raw.c_str());
+        std::string text = err.text();
+        ASSERT_EQ(0u, text.rfind(prefix, 0)) << k.name;
+        ASSERT_EQ('\n', text.back()) << k.name;
+        text = text.substr(prefix.size(), text.size() - prefix.size() - 1);
+        if (whole.size() <= room) {
+            EXPECT_EQ(whole, text) << k.name;
+            continue;
+        }
+        ASSERT_GE(text.size(), mark) << k.name;
+        EXPECT_EQ(service_log::CutMark, text.substr(text.size() - mark)) << k.name;
+        const std::string kept = text.substr(0, text.size() - mark);
+        EXPECT_LE(kept.size() + mark, room) << k.name;
+        EXPECT_GT(kept.size() + mark + k.escaped, room) << k.name;
+        EXPECT_EQ(0, whole.compare(0, kept.size(), kept)) << k.name;
+        EXPECT_EQ(0u, (kept.size() - (whole.size() - k.count * k.escaped)) % k.escaped) << k.name;
+    }
 }
 
 TEST(ServiceLog, EachKeyWritesOnceAMinuteWithTheCountsOfWhatItLeftOut) {

@@ -5,6 +5,8 @@
 #include "ServiceFixture.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <limits.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/resource.h>
@@ -15,6 +17,7 @@
 #include <cerrno>
 #include <chrono>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 using namespace game_client;
@@ -426,6 +429,67 @@ TEST_F(ServiceTest, OutsideBytesMakeNoLineOfTheirOwn) {
     // One line a record: each request wrote one, before the lines of the stop.
     EXPECT_EQ(2 + 2 * std::size(cases), lines_with(log, "127.0.0.1 ")) << log;
     // TearDown: every line whole, the service's own, and plain UTF-8.
+}
+
+// Standard error on a pipe of one page whose reader lags, as a log collector's under
+// load: records of kilobytes once escaped (a field named twice, 1,500 control bytes
+// each) from four request threads at once each reach it whole, on a line of their own,
+// and in one write that no other writer of the pipe can split.
+TEST_F(ServiceTest, LongRecordsOfManyThreadsReachASlowPipeWhole) {
+    int ends[2];
+    ASSERT_EQ(0, pipe2(ends, O_CLOEXEC));
+    fcntl(ends[0], F_SETPIPE_SZ, 4096);
+    std::string received;
+    std::thread reader([&] {
+        char buffer[1000];
+        for (ssize_t n; (n = read(ends[0], buffer, sizeof(buffer))) > 0;) {
+            received.append(buffer, size_t(n));
+            std::this_thread::sleep_for(std::chrono::microseconds(300));
+        }
+    });
+    start({"--verbose", "--threads", "4"}, false, ends[1]);
+    close(ends[1]);
+
+    std::string key;
+    for (int i = 0; i < 1500; ++i)
+        key += char(1 + i % 31);
+    const std::string body = key + "=1&" + key + "=2";
+    const int clients = 4, each = 25;
+    std::atomic<int> refused{0};
+    std::vector<std::thread> posting;
+    for (int t = 0; t < clients; ++t)
+        posting.emplace_back([&] {
+            RawClient c(server->port);
+            for (int i = 0; i < each; ++i)
+                refused += c.request("/playdock/getTourList.jsp", body).status == 400;
+        });
+    for (std::thread &t : posting)
+        t.join();
+    EXPECT_EQ(clients * each, refused);
+    EXPECT_EQ(0, server->stop());
+    reader.join();
+    close(ends[0]);
+
+    const std::string prefix = "vantas-service: ";
+    size_t quoting = 0;
+    std::istringstream lines(received);
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_EQ(0u, line.rfind(prefix, 0)) << line.substr(0, 120);
+        EXPECT_EQ(std::string::npos, line.find(prefix, 1)) << line.substr(0, 120);
+        EXPECT_TRUE(plain_utf8(line)) << line.substr(0, 120);
+        EXPECT_LE(line.size() + 1, size_t(PIPE_BUF));
+        size_t quote = line.find("field \"");
+        if (quote == std::string::npos)
+            continue;
+        ++quoting;
+        // The field's escaped bytes run to the end of the record or to the mark of a cut.
+        size_t at = quote + 7;
+        while (line.compare(at, 2, "\\x") == 0 && at + 4 <= line.size())
+            at += 4;
+        const std::string tail = line.substr(at);
+        EXPECT_TRUE(tail == "\" given twice)" || tail == "\\...") << tail.substr(0, 120);
+    }
+    EXPECT_EQ(size_t(clients * each), quoting) << received.size() << " bytes";
 }
 
 // Log-ons with logins of 4 KB from many addresses leave the service's memory as it was

@@ -24,13 +24,14 @@ protected:
     }
 
     // `shipped_cost`: passwords hashed at the cost the service ships with, not the
-    // tests' low one.
-    void start(std::vector<std::string> options, bool shipped_cost = false) {
+    // tests' low one. `log_fd`: where its standard error goes instead of its log file.
+    void start(std::vector<std::string> options, bool shipped_cost = false, int log_fd = -1) {
         if (server)
             expect_whole_lines(server->log());
         server.reset(new ServiceTestServer(std::move(options)));
         if (shipped_cost)
             server->hash_cost.clear();
+        server->log_fd = log_fd;
         ASSERT_TRUE(server->add_player("ann", "Ann", "ann-secret"));
         ASSERT_TRUE(server->add_player("bob", "Bob", "bob-secret"));
         ASSERT_TRUE(server->add_tournament(3, "Spring Cup", "now-1d", 7, "Seven days of spring"));

@@ -54,8 +54,11 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, out[1], 1);
         posix_spawn_file_actions_addclose(&actions, out[0]);
-        posix_spawn_file_actions_addopen(&actions, 2, dir.file("service.log").c_str(), O_WRONLY | O_CREAT | O_APPEND,
-                                         0644);
+        if (log_fd >= 0)
+            posix_spawn_file_actions_adddup2(&actions, log_fd, 2);
+        else
+            posix_spawn_file_actions_addopen(&actions, 2, dir.file("service.log").c_str(),
+                                             O_WRONLY | O_CREAT | O_APPEND, 0644);
         std::vector<char *> argv = pointers(args);
         int spawned = posix_spawn(&_pid, binary.c_str(), &actions, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
@@ -124,6 +127,8 @@ public:
     unsigned short port = 0;
     std::vector<std::string> hash_cost = {"--hash-ops", "1", "--hash-mem-mib", "8"};
     std::string binary = VANTAS_SERVICE_BINARY;
+    // When set, the service's standard error goes there (a pipe the test reads), not to its log file.
+    int log_fd = -1;
 
 private:
     std::vector<std::string> base_args() const {
