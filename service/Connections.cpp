@@ -4,8 +4,11 @@
 #include <microhttpd.h>
 
 #include <algorithm>
+#include <cstddef>
 
 #include <arpa/inet.h>
+#include <linux/sockios.h>
+#include <linux/tcp.h>
 #include <netinet/in.h>
 #include <sys/epoll.h>
 #include <sys/ioctl.h>
@@ -24,6 +27,19 @@ const double AdmittedForgetSeconds = 2.0;
 const double ClientGoneSeconds = 0.1;
 // Clients seen gone at one look; more are left for the next look of the same sweep.
 const int ClientGoneLook = 256;
+
+// Bytes written to a TCP connection so far, taken or still queued (its FIN, once
+// sent, counts as one more); 0 when they cannot be told.
+unsigned long long bytes_written(int fd) {
+    tcp_info info = {};
+    socklen_t size = sizeof(info);
+    int queued = 0;
+    if (fd < 0 || getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &size) != 0 ||
+        size < offsetof(tcp_info, tcpi_bytes_acked) + sizeof(info.tcpi_bytes_acked) ||
+        ioctl(fd, SIOCOUTQ, &queued) != 0 || queued < 0)
+        return 0;
+    return info.tcpi_bytes_acked + unsigned(queued);
+}
 
 } // namespace
 
@@ -141,11 +157,16 @@ void Connections::opened(MHD_Connection *c, void **context, double now) {
     }
 }
 
-void Connections::closed(void **context) {
+void Connections::closed(void **context, std::string *library_answered) {
+    if (library_answered)
+        library_answered->clear();
     Entry *e = static_cast<Entry *>(*context);
     if (!e)
         return;
     *context = nullptr;
+    // Any answer is a status line and more: more than the FIN.
+    if (library_answered && _settings.note_written && !e->closing && bytes_written(e->fd) > e->written + 1)
+        *library_answered = e->address;
     {
         std::lock_guard<std::mutex> lock(_lock);
         // Before the library closes the descriptor, which another connection may take.
@@ -176,6 +197,8 @@ void Connections::answered(MHD_Connection *c, double now) {
     Entry *e = _entry(c);
     if (!e)
         return;
+    if (_settings.note_written)
+        e->written = bytes_written(e->fd);
     std::lock_guard<std::mutex> lock(_lock);
     if (e->closing)
         return;

@@ -10,6 +10,9 @@
 // the HTTP library may miss a close that comes with the last bytes of a request,
 // and would hold it, counted against its address, until the deadline.
 // What is refused or closed is logged once a minute per address.
+// When asked, it tells at a connection's close whether the HTTP library answered
+// anything on it by itself since its last request ended (a request line it refused,
+// which makes no request of ours), from the bytes written to it.
 #pragma once
 
 #include "Log.h"
@@ -31,6 +34,9 @@ public:
         // Behind a proxy on this machine every connection comes from it: the
         // per-address cap does not count the loopback then.
         bool exempt_loopback = false;
+        // The bytes written to each connection are noted when a request ends, for
+        // `closed` to tell the library's own answers (two system calls a request).
+        bool note_written = false;
     };
     // What is refused or closed goes to `log`, by address.
     Connections(const Settings &settings, service_log::LineLimit &log);
@@ -43,10 +49,13 @@ public:
     bool admit(const sockaddr *address, double now);
     // The HTTP library opened or closed a connection; `context` is its slot for us.
     void opened(MHD_Connection *c, void **context, double now);
-    void closed(void **context);
+    // With `note_written`, `library_answered` is set to the connection's address when
+    // the library wrote to it after its last request ended, and to "" otherwise.
+    void closed(void **context, std::string *library_answered = nullptr);
     // The request on `c` has been read whole: no deadline until it is answered.
     void request_read(MHD_Connection *c);
-    // The answer has gone: the deadline for the next request starts.
+    // The request on `c` has ended, its answer gone or not: the deadline for the
+    // next request starts.
     void answered(MHD_Connection *c, double now);
     // `c` carries a live session.
     void trust(MHD_Connection *c);
@@ -67,6 +76,7 @@ private:
         bool closing = false; // shut down by us; gone at `closed`
         double since = 0.0;
         double client_gone = -1.0; // when its client was seen to shut its side
+        unsigned long long written = 0; // bytes written to it when its last request ended
         std::list<Entry *>::iterator in_line;
     };
     static Entry *_entry(MHD_Connection *c);

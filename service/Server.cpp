@@ -83,24 +83,85 @@ bool valid_address(const std::string &text) {
     return inet_pton(AF_INET, text.c_str(), buffer) == 1 || inet_pton(AF_INET6, text.c_str(), buffer) == 1;
 }
 
+Connections::Settings connection_settings(const ServiceSettings &settings) {
+    Connections::Settings out = settings.connections;
+    out.note_written = settings.verbose;
+    return out;
+}
+
+// What the HTTP library says when it answers a request itself (libmicrohttpd 0.9.75).
+const char *const LibraryAnswerMessage = "Error processing request (HTTP response code is %u";
+// Its answers on this thread, oldest first, for the log: its message names no
+// connection. One to a request it read is taken back when the request ends; one to
+// a request line it refused goes to the next connection that closes after the
+// library wrote to it without a request of ours. Those of connections that went
+// before the answer was written are forgotten.
+struct LibraryAnswer {
+    double at;
+    unsigned status;
+};
+thread_local std::vector<LibraryAnswer> library_answers;
+const double LibraryAnswerSeconds = 5.0;
+const size_t LibraryAnswersMax = 256;
+
+void note_library_answer(unsigned status, double now) {
+    if (library_answers.size() >= LibraryAnswersMax)
+        library_answers.erase(library_answers.begin());
+    library_answers.push_back({now, status});
+}
+
+// The oldest answer of `status` (0: of any), forgotten; 0 when there is none.
+unsigned take_library_answer(unsigned status, double now) {
+    auto fresh = std::find_if(library_answers.begin(), library_answers.end(),
+                              [now](const LibraryAnswer &a) { return now - a.at <= LibraryAnswerSeconds; });
+    library_answers.erase(library_answers.begin(), fresh);
+    for (auto it = library_answers.begin(); it != library_answers.end(); ++it)
+        if (!status || it->status == status) {
+            unsigned found = it->status;
+            library_answers.erase(it);
+            return found;
+        }
+    return 0;
+}
+
+const char *ended_why(MHD_RequestTerminationCode why) {
+    switch (why) {
+    case MHD_REQUEST_TERMINATED_TIMEOUT_REACHED:
+        return "the connection timed out";
+    case MHD_REQUEST_TERMINATED_DAEMON_SHUTDOWN:
+        return "the service stopped";
+    case MHD_REQUEST_TERMINATED_READ_ERROR:
+    case MHD_REQUEST_TERMINATED_CLIENT_ABORT:
+        return "the connection ended";
+    default:
+        return "the connection was closed";
+    }
+}
+
 } // namespace
 
+// Made when the HTTP library has read a request line, ended when the request does,
+// whoever answers it.
 struct Service::Exchange {
     enum Kind { Logon, Post, List };
     Kind kind = Logon;
+    std::string path;   // as the request line gave it
+    std::string method;
+    bool headers_read = false; // the handler has seen it
     std::string address;
     std::string body;
     std::vector<Field> fields;
     bool too_large = false;
     size_t dropped = 0;
     bool answered = false; // a response went out before the body was read
+    bool queued = false;   // an answer of ours is on its way (if not, the library's or none)
     bool suspended = false;
     // The answer, made by the request's thread or by a log-on worker.
     unsigned status = MHD_HTTP_OK;
     std::string document;
     std::string cookie;
+    std::string note; // why it was refused, for the log
     std::chrono::steady_clock::time_point began = std::chrono::steady_clock::now();
-    const char *path = "";
 };
 
 namespace {
@@ -137,6 +198,15 @@ void on_connection(void *self, MHD_Connection *c, void **context, MHD_Connection
         static_cast<Service *>(self)->connection_closed(context);
 }
 
+// A request line read: the library tells the request's end from here on, whoever answers it.
+void *on_request_line(void *self, const char *uri, MHD_Connection *c) {
+    (void)self;
+    (void)c;
+    Service::Exchange *x = new Service::Exchange;
+    x->path = uri ? uri : "";
+    return x;
+}
+
 MHD_Result on_request(void *self, MHD_Connection *c, const char *url, const char *method, const char *version,
                       const char *upload, size_t *upload_size, void **context) {
     (void)version;
@@ -145,10 +215,10 @@ MHD_Result on_request(void *self, MHD_Connection *c, const char *url, const char
 }
 
 void on_completed(void *self, MHD_Connection *c, void **context, MHD_RequestTerminationCode why) {
-    (void)why;
-    delete static_cast<Service::Exchange *>(*context);
+    Service::Exchange *x = static_cast<Service::Exchange *>(*context);
     *context = nullptr;
-    static_cast<Service *>(self)->request_done(c);
+    static_cast<Service *>(self)->request_done(c, x, why);
+    delete x;
 }
 
 void log_mhd(void *self, const char *format, va_list args) {
@@ -159,7 +229,7 @@ void log_mhd(void *self, const char *format, va_list args) {
 
 Service::Service(const ServiceSettings &settings)
     : _settings(settings), _passwords(settings.hash_ops, settings.hash_mem_mib), _sessions(settings.sessions),
-      _connections(settings.connections, _refusals),
+      _connections(connection_settings(settings), _refusals),
       _address_failures(settings.address_failure_burst, settings.address_failures_per_minute),
       _strained(StrainedSeconds), _login_delays(settings.login_delays), _daemon(nullptr), _port(0), _stopping(false) {
     randombytes_buf(_proof_key, sizeof(_proof_key));
@@ -214,7 +284,7 @@ bool Service::start(std::string *error) {
         this, MHD_OPTION_SOCK_ADDR, reinterpret_cast<sockaddr *>(&where), MHD_OPTION_THREAD_POOL_SIZE, threads,
         MHD_OPTION_CONNECTION_LIMIT, library_limit, MHD_OPTION_CONNECTION_TIMEOUT, _settings.connection_timeout,
         MHD_OPTION_NOTIFY_COMPLETED, &on_completed, this, MHD_OPTION_NOTIFY_CONNECTION, &on_connection, this,
-        MHD_OPTION_LISTEN_BACKLOG_SIZE, 1024u, MHD_OPTION_END);
+        MHD_OPTION_URI_LOG_CALLBACK, &on_request_line, this, MHD_OPTION_LISTEN_BACKLOG_SIZE, 1024u, MHD_OPTION_END);
     if (!_daemon) {
         *error = "cannot listen on " + _settings.listen + " port " + std::to_string(_settings.port);
         _hashing.reset();
@@ -272,9 +342,38 @@ void Service::connection_opened(MHD_Connection *c, void **context) {
     _connections.opened(c, context, steady_seconds());
 }
 
-void Service::connection_closed(void **context) { _connections.closed(context); }
+void Service::connection_closed(void **context) {
+    std::string refused;
+    _connections.closed(context, _settings.verbose ? &refused : nullptr);
+    if (refused.empty())
+        return;
+    unsigned status = take_library_answer(0, steady_seconds());
+    service_log::line("%s - - %s: request line refused by the HTTP library", refused.c_str(),
+                      status ? std::to_string(status).c_str() : "-");
+}
 
-void Service::request_done(MHD_Connection *c) { _connections.answered(c, steady_seconds()); }
+void Service::request_done(MHD_Connection *c, Exchange *x, unsigned why) {
+    double now = steady_seconds();
+    if (_settings.verbose && x) {
+        double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - x->began).count();
+        std::string address = x->address.empty() ? _address(c) : x->address;
+        const char *method = x->method.empty() ? "-" : x->method.c_str();
+        const MHD_ConnectionInfo *sent =
+            x->queued ? nullptr : MHD_get_connection_info(c, MHD_CONNECTION_INFO_HTTP_STATUS);
+        if (x->queued) {
+            service_log::line("%s %s %s %u %.1f ms%s%s", address.c_str(), method, x->path.c_str(), x->status, ms,
+                              x->note.empty() ? "" : ": ", x->note.c_str());
+        } else if (sent) {
+            take_library_answer(sent->http_status, now);
+            service_log::line("%s %s %s %u %.1f ms: answered by the HTTP library", address.c_str(), method,
+                              x->path.c_str(), sent->http_status, ms);
+        } else {
+            service_log::line("%s %s %s - %.1f ms: no answer, %s", address.c_str(), method, x->path.c_str(), ms,
+                              x->note.empty() ? ended_why(MHD_RequestTerminationCode(why)) : x->note.c_str());
+        }
+    }
+    _connections.answered(c, now);
+}
 
 void Service::library_message(const char *format, va_list args) {
     char text[512];
@@ -284,8 +383,12 @@ void Service::library_message(const char *format, va_list args) {
     std::string message(text, std::min(size_t(n), sizeof(text) - 1));
     while (!message.empty() && (message.back() == '\n' || message.back() == '\r'))
         message.pop_back();
+    double now = steady_seconds();
+    unsigned status = 0;
+    if (_settings.verbose && sscanf(message.c_str(), LibraryAnswerMessage, &status) == 1)
+        note_library_answer(status, now);
     // Such messages come once per connection: a flood of connections would bring a flood of lines.
-    _library_log.note("http", message, steady_seconds());
+    _library_log.note("http", message, now);
 }
 
 std::string Service::_address(MHD_Connection *c) {
@@ -314,18 +417,27 @@ std::string Service::_cookie(const std::string &token) const {
     return cookie;
 }
 
+int Service::_refuse(MHD_Connection *c, Exchange *x, unsigned status, const char *text) {
+    x->answered = true;
+    x->queued = true;
+    x->status = status;
+    return queue(c, status, Answer::refusal(text), "", status == MHD_HTTP_METHOD_NOT_ALLOWED);
+}
+
 int Service::handle_request(MHD_Connection *c, const char *url, const char *method, const char *upload,
                             size_t *upload_size, Exchange **context) {
     Exchange *x = *context;
     if (!x) {
         x = new Exchange;
         *context = x;
-        x->address = _address(c);
         x->path = url;
-        if (strcmp(method, MHD_HTTP_METHOD_POST) != 0) {
-            x->answered = true;
-            return queue(c, MHD_HTTP_METHOD_NOT_ALLOWED, Answer::refusal(TextNotForm), "", true);
-        }
+    }
+    if (!x->headers_read) {
+        x->headers_read = true;
+        x->address = _address(c);
+        x->method = method;
+        if (strcmp(method, MHD_HTTP_METHOD_POST) != 0)
+            return _refuse(c, x, MHD_HTTP_METHOD_NOT_ALLOWED, TextNotForm);
         if (strcmp(url, LogonPath) == 0) {
             x->kind = Exchange::Logon;
         } else if (strcmp(url, PostPath) == 0) {
@@ -333,21 +445,16 @@ int Service::handle_request(MHD_Connection *c, const char *url, const char *meth
         } else if (strcmp(url, ListPath) == 0) {
             x->kind = Exchange::List;
         } else {
-            x->answered = true;
-            return queue(c, MHD_HTTP_NOT_FOUND, Answer::refusal(TextUnknownRequest), "", false);
+            return _refuse(c, x, MHD_HTTP_NOT_FOUND, TextUnknownRequest);
         }
         const char *type = MHD_lookup_connection_value(c, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_TYPE);
         size_t type_length = strlen(FormType);
         if (!type || strncasecmp(type, FormType, type_length) != 0 ||
-            (type[type_length] != 0 && type[type_length] != ';' && type[type_length] != ' ')) {
-            x->answered = true;
-            return queue(c, MHD_HTTP_UNSUPPORTED_MEDIA_TYPE, Answer::refusal(TextNotForm), "", false);
-        }
+            (type[type_length] != 0 && type[type_length] != ';' && type[type_length] != ' '))
+            return _refuse(c, x, MHD_HTTP_UNSUPPORTED_MEDIA_TYPE, TextNotForm);
         const char *length = MHD_lookup_connection_value(c, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
-        if (length && strtoull(length, nullptr, 10) > _settings.body_max) {
-            x->answered = true;
-            return queue(c, MHD_HTTP_CONTENT_TOO_LARGE, Answer::refusal(TextTooLarge), "", false);
-        }
+        if (length && strtoull(length, nullptr, 10) > _settings.body_max)
+            return _refuse(c, x, MHD_HTTP_CONTENT_TOO_LARGE, TextTooLarge);
         x->body.reserve(length ? std::min<size_t>(strtoull(length, nullptr, 10), _settings.body_max) : 256);
         return MHD_YES;
     }
@@ -362,7 +469,10 @@ int Service::handle_request(MHD_Connection *c, const char *url, const char *meth
         if (x->too_large) {
             x->dropped += *upload_size;
             *upload_size = 0;
-            return x->dropped > DropMax ? MHD_NO : MHD_YES;
+            if (x->dropped <= DropMax)
+                return MHD_YES;
+            x->note = "the body went on past the limit, connection closed";
+            return MHD_NO;
         }
         x->body.append(upload, *upload_size);
         *upload_size = 0;
@@ -379,8 +489,7 @@ int Service::handle_request(MHD_Connection *c, const char *url, const char *meth
     }
     std::string why;
     if (!decode_form(x->body.data(), x->body.size(), &x->fields, &why)) {
-        if (_settings.verbose)
-            service_log::line("%s %s: malformed body (%s)", x->address.c_str(), x->path, why.c_str());
+        x->note = "malformed body (" + why + ")";
         x->status = MHD_HTTP_BAD_REQUEST;
         x->document = Answer::refusal(TextMalformed);
         return _finish(c, x);
@@ -405,10 +514,7 @@ int Service::handle_request(MHD_Connection *c, const char *url, const char *meth
 }
 
 int Service::_finish(MHD_Connection *c, Exchange *x) {
-    if (_settings.verbose) {
-        double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - x->began).count();
-        service_log::line("%s POST %s %u %.1f ms", x->address.c_str(), x->path, x->status, ms);
-    }
+    x->queued = true;
     return queue(c, x->status, x->document, x->cookie, false);
 }
 

@@ -46,7 +46,7 @@ struct ServiceSettings {
     std::string product = "vantas_pc";
     Connections::Settings connections;
     unsigned connection_timeout = 30; // seconds an answer may take to be taken by its client
-    bool verbose = false;             // one log line per request
+    bool verbose = false;             // one log line per request, whoever answers it
 };
 
 class Service {
@@ -73,11 +73,13 @@ public:
     bool admit(const struct sockaddr *address);
     void connection_opened(MHD_Connection *c, void **context);
     void connection_closed(void **context);
-    void request_done(MHD_Connection *c);
+    // `why`: the library's MHD_RequestTerminationCode.
+    void request_done(MHD_Connection *c, Exchange *x, unsigned why);
     void library_message(const char *format, va_list args);
 
 private:
     int _finish(MHD_Connection *c, Exchange *x);
+    int _refuse(MHD_Connection *c, Exchange *x, unsigned status, const char *text);
     void _logon(MHD_Connection *c, Exchange *x);
     void _post(MHD_Connection *c, Exchange *x);
     void _list(MHD_Connection *c, Exchange *x);

@@ -426,9 +426,79 @@ TEST_F(ServiceTest, OutsideBytesMakeNoLineOfTheirOwn) {
     EXPECT_NE(std::string::npos, log.find("a\\x0Aforged line\\x0D")) << log;
     for (const Case &k : cases)
         EXPECT_NE(std::string::npos, log.find(std::string("field \"") + k.logged + "\" given twice")) << k.name << "\n" << log;
-    // One line a record: each request wrote one, before the lines of the stop.
-    EXPECT_EQ(2 + 2 * std::size(cases), lines_with(log, "127.0.0.1 ")) << log;
+    // One line a request, the one to an unknown path too.
+    EXPECT_EQ(2 + std::size(cases), lines_with(log, "127.0.0.1 ")) << log;
     // TearDown: every line whole, the service's own, and plain UTF-8.
+}
+
+// --verbose: one line for every request, whoever answers it (the service, or the
+// HTTP library before the service sees it, or no one when its client leaves), and
+// none for bytes that are no request. Each case comes from an address of its own.
+TEST_F(ServiceTest, EveryRequestMakesOneLineWhoeverAnswersIt) {
+    start({"--verbose"});
+    const std::string logon = "POST /playdock/Logon.jsp HTTP/1.1\r\nHost: x\r\n";
+    const std::string form = "Content-Type: application/x-www-form-urlencoded\r\n";
+    struct Case {
+        const char *name;
+        std::string request;
+        int status;  // 0: none
+        bool leaves; // the client shuts its side after the request
+        bool has_line;
+    };
+    const Case cases[] = {
+        {"a GET to the log-on", "GET /playdock/Logon.jsp HTTP/1.1\r\nHost: x\r\n\r\n", 405, false, true},
+        {"an unknown path", "POST /playdock/none.jsp HTTP/1.1\r\nHost: x\r\n" + form + "Content-Length: 3\r\n\r\nx=1",
+         404, false, true},
+        {"a body that is no form", logon + "Content-Type: text/plain\r\nContent-Length: 3\r\n\r\nx=1", 415, false, true},
+        {"a body too long to read", logon + form + "Content-Length: 999999\r\n\r\n", 413, false, true},
+        {"a list request",
+         "POST /playdock/getTourList.jsp HTTP/1.1\r\nHost: x\r\n" + form + "Content-Length: 3\r\n\r\nx=1", 200, false,
+         true},
+        {"headers too long to read", logon + "X-Long: " + std::string(70000, 'a') + "\r\n\r\n", 431, false, true},
+        {"a header line without a colon", logon + "no colon\r\n\r\n", 400, false, true},
+        {"a length that is no number", logon + form + "Content-Length: -3\r\n\r\nx=1", 400, false, true},
+        {"a chunked body broken midway", logon + form + "Transfer-Encoding: chunked\r\n\r\nzz\r\n", 400, false, true},
+        {"a version the library does not speak", "POST /playdock/Logon.jsp HTTP/2.0\r\nHost: x\r\n\r\n", 505, false,
+         true},
+        {"a request line of no version", "POST /playdock/Logon.jsp HTTP/1.1x\r\nHost: x\r\n\r\n", 400, false, true},
+        {"a target too long to read", "GET /" + std::string(70000, 'u') + " HTTP/1.1\r\nHost: x\r\n\r\n", 414, false,
+         true},
+        {"a client that leaves before its body", logon + form + "Content-Length: 40\r\n\r\n&login=", 0, true, true},
+        {"bytes that are no request", "hello\r\n\r\n", 0, false, false},
+        {"a request line cut short", "POST /playdock/Lo", 0, true, false},
+    };
+    const size_t count = std::size(cases);
+    for (size_t i = 0; i < count; ++i) {
+        const Case &k = cases[i];
+        const std::string from = "127.0.7." + std::to_string(i + 1);
+        RawSocket s(server->port, from.c_str());
+        ASSERT_TRUE(s.ok()) << k.name;
+        s.send_text(k.request);
+        if (k.leaves)
+            s.shut_sending();
+        s.closed_within(k.status ? 200 : 3000);
+        const int status = s.received.rfind("HTTP/1.", 0) == 0 ? atoi(s.received.c_str() + 9) : 0;
+        EXPECT_EQ(k.status, status) << k.name << "\n" << s.received.substr(0, 200);
+    }
+    EXPECT_EQ(0, server->stop());
+    const std::string log = server->log();
+    for (size_t i = 0; i < count; ++i) {
+        const Case &k = cases[i];
+        const std::string from = "vantas-service: 127.0.7." + std::to_string(i + 1) + " ";
+        ASSERT_EQ(k.has_line ? 1u : 0u, lines_with(log, from)) << k.name << "\n" << log;
+        if (!k.has_line)
+            continue;
+        // Its status, or that it had none.
+        std::string line = log.substr(log.find(from));
+        line = line.substr(0, line.find('\n'));
+        const std::string status = k.status ? std::to_string(k.status) : "-";
+        EXPECT_TRUE(line.find(" " + status + " ") != std::string::npos ||
+                    line.find(" " + status + ":") != std::string::npos)
+            << k.name << "\n" << line;
+        if (!k.status) {
+            EXPECT_NE(std::string::npos, line.find("no answer")) << k.name << "\n" << line;
+        }
+    }
 }
 
 // Standard error on a pipe of one page whose reader lags, as a log collector's under
