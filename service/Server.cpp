@@ -167,7 +167,7 @@ struct Service::Exchange {
 namespace {
 
 MHD_Result queue(MHD_Connection *c, unsigned status, const std::string &document, const std::string &cookie,
-                 bool allow_header) {
+                 bool allow_header, bool close = false) {
     MHD_Response *r = MHD_create_response_from_buffer(document.size(), const_cast<char *>(document.data()),
                                                       MHD_RESPMEM_MUST_COPY);
     if (!r)
@@ -181,9 +181,35 @@ MHD_Result queue(MHD_Connection *c, unsigned status, const std::string &document
         MHD_add_response_header(r, MHD_HTTP_HEADER_ALLOW, "POST");
     if (status == MHD_HTTP_SERVICE_UNAVAILABLE)
         MHD_add_response_header(r, MHD_HTTP_HEADER_RETRY_AFTER, "30");
+    if (close)
+        MHD_add_response_header(r, MHD_HTTP_HEADER_CONNECTION, "close");
     MHD_Result result = MHD_queue_response(c, status, r);
     MHD_destroy_response(r);
     return result;
+}
+
+// The header lines HTTP/1.1 allows once only. The library reads a body by the first
+// Content-Length and serves a request without Host.
+struct Framing {
+    unsigned hosts = 0;
+    const char *length = nullptr;
+    bool lengths_differ = false;
+};
+
+MHD_Result count_framing(void *framing, MHD_ValueKind kind, const char *key, const char *value) {
+    (void)kind;
+    Framing *f = static_cast<Framing *>(framing);
+    if (!value)
+        value = "";
+    if (strcasecmp(key, MHD_HTTP_HEADER_HOST) == 0)
+        ++f->hosts;
+    else if (strcasecmp(key, MHD_HTTP_HEADER_CONTENT_LENGTH) != 0)
+        return MHD_YES;
+    else if (!f->length)
+        f->length = value;
+    else if (strcmp(f->length, value) != 0)
+        f->lengths_differ = true;
+    return MHD_YES;
 }
 
 MHD_Result on_accept(void *self, const sockaddr *address, socklen_t length) {
@@ -209,9 +235,8 @@ void *on_request_line(void *self, const char *uri, MHD_Connection *c) {
 
 MHD_Result on_request(void *self, MHD_Connection *c, const char *url, const char *method, const char *version,
                       const char *upload, size_t *upload_size, void **context) {
-    (void)version;
     return MHD_Result(static_cast<Service *>(self)->handle_request(
-        c, url, method, upload, upload_size, reinterpret_cast<Service::Exchange **>(context)));
+        c, url, method, version, upload, upload_size, reinterpret_cast<Service::Exchange **>(context)));
 }
 
 void on_completed(void *self, MHD_Connection *c, void **context, MHD_RequestTerminationCode why) {
@@ -417,15 +442,15 @@ std::string Service::_cookie(const std::string &token) const {
     return cookie;
 }
 
-int Service::_refuse(MHD_Connection *c, Exchange *x, unsigned status, const char *text) {
+int Service::_refuse(MHD_Connection *c, Exchange *x, unsigned status, const char *text, bool close) {
     x->answered = true;
     x->queued = true;
     x->status = status;
-    return queue(c, status, Answer::refusal(text), "", status == MHD_HTTP_METHOD_NOT_ALLOWED);
+    return queue(c, status, Answer::refusal(text), "", status == MHD_HTTP_METHOD_NOT_ALLOWED, close);
 }
 
-int Service::handle_request(MHD_Connection *c, const char *url, const char *method, const char *upload,
-                            size_t *upload_size, Exchange **context) {
+int Service::handle_request(MHD_Connection *c, const char *url, const char *method, const char *version,
+                            const char *upload, size_t *upload_size, Exchange **context) {
     Exchange *x = *context;
     if (!x) {
         x = new Exchange;
@@ -436,6 +461,17 @@ int Service::handle_request(MHD_Connection *c, const char *url, const char *meth
         x->headers_read = true;
         x->address = _address(c);
         x->method = method;
+        Framing framing;
+        MHD_get_connection_values(c, MHD_HEADER_KIND, &count_framing, &framing);
+        if (framing.lengths_differ) {
+            // Where the body ends, and the next request begins, is unknown.
+            x->note = "Content-Length given twice, with different values";
+            return _refuse(c, x, MHD_HTTP_BAD_REQUEST, TextMalformed, true);
+        }
+        if (framing.hosts > 1 || (framing.hosts == 0 && strcmp(version, MHD_HTTP_VERSION_1_0) != 0)) {
+            x->note = framing.hosts ? "more than one Host line" : "no Host line";
+            return _refuse(c, x, MHD_HTTP_BAD_REQUEST, TextMalformed);
+        }
         if (strcmp(method, MHD_HTTP_METHOD_POST) != 0)
             return _refuse(c, x, MHD_HTTP_METHOD_NOT_ALLOWED, TextNotForm);
         if (strcmp(url, LogonPath) == 0) {

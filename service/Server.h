@@ -66,8 +66,8 @@ public:
     // One request on its way through the service.
     struct Exchange;
     // Called by the HTTP library for each step of a request (MHD_YES or MHD_NO).
-    int handle_request(MHD_Connection *c, const char *url, const char *method, const char *upload,
-                       size_t *upload_size, Exchange **context);
+    int handle_request(MHD_Connection *c, const char *url, const char *method, const char *version,
+                       const char *upload, size_t *upload_size, Exchange **context);
     // The HTTP library's other calls: a connection to accept or not, one opened or
     // closed, a request done, a message of its own.
     bool admit(const struct sockaddr *address);
@@ -79,7 +79,8 @@ public:
 
 private:
     int _finish(MHD_Connection *c, Exchange *x);
-    int _refuse(MHD_Connection *c, Exchange *x, unsigned status, const char *text);
+    // A refusal before the body is read; `close`: the connection closes after it.
+    int _refuse(MHD_Connection *c, Exchange *x, unsigned status, const char *text, bool close = false);
     void _logon(MHD_Connection *c, Exchange *x);
     void _post(MHD_Connection *c, Exchange *x);
     void _list(MHD_Connection *c, Exchange *x);

@@ -501,6 +501,57 @@ TEST_F(ServiceTest, EveryRequestMakesOneLineWhoeverAnswersIt) {
     }
 }
 
+// What HTTP/1.1 forbids is answered 400: lengths that differ (the body's end is
+// unknown, so the connection closes and a request hidden behind it goes unanswered),
+// an HTTP/1.1 request without a Host line, two Host lines. What it allows is served.
+// --verbose logs each once.
+TEST_F(ServiceTest, RequestsHTTP11ForbidsAreRefused) {
+    start({"--verbose"});
+    const std::string body = logon_body("ann", "ann-secret");
+    const std::string length = "Content-Length: " + std::to_string(body.size()) + "\r\n";
+    const std::string head = "POST /playdock/Logon.jsp HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\n";
+    const std::string hidden = "POST /playdock/getTourList.jsp HTTP/1.1\r\nHost: x\r\nContent-Type: "
+                               "application/x-www-form-urlencoded\r\nContent-Length: 3\r\n\r\nx=1";
+    struct Case {
+        const char *name;
+        std::string request;
+        int status;
+    };
+    const Case cases[] = {
+        {"two lengths that differ", head + "Host: x\r\n" + length + "Content-Length: 5\r\n\r\n" + body + hidden, 400},
+        {"a length given twice", head + "Host: x\r\nConnection: close\r\n" + length + length + "\r\n" + body, 200},
+        {"no Host line", head + "Connection: close\r\n" + length + "\r\n" + body, 400},
+        {"two Host lines", head + "Host: x\r\nHost: y\r\nConnection: close\r\n" + length + "\r\n" + body, 400},
+        {"HTTP/1.0 without a Host line",
+         "POST /playdock/Logon.jsp HTTP/1.0\r\nContent-Type: application/x-www-form-urlencoded\r\n" + length + "\r\n" +
+             body,
+         200},
+    };
+    const size_t count = std::size(cases);
+    for (size_t i = 0; i < count; ++i) {
+        const Case &k = cases[i];
+        const std::string from = "127.0.8." + std::to_string(i + 1);
+        RawSocket s(server->port, from.c_str());
+        ASSERT_TRUE(s.ok()) << k.name;
+        s.send_text(k.request);
+        // The service closes each connection after its one answer.
+        EXPECT_TRUE(s.closed_within(3000)) << k.name;
+        const int status = s.received.rfind("HTTP/1.", 0) == 0 ? atoi(s.received.c_str() + 9) : 0;
+        EXPECT_EQ(k.status, status) << k.name << "\n" << s.received;
+        EXPECT_EQ(s.received.find("HTTP/1."), s.received.rfind("HTTP/1.")) << k.name << "\n" << s.received;
+        if (k.status == 200) {
+            EXPECT_NE(std::string::npos, s.received.find("state=\"true\"")) << k.name << "\n" << s.received;
+        }
+    }
+    EXPECT_EQ(0, server->stop());
+    const std::string log = server->log();
+    for (size_t i = 0; i < count; ++i) {
+        const std::string line = "vantas-service: 127.0.8." + std::to_string(i + 1) + " POST /playdock/Logon.jsp " +
+                                 std::to_string(cases[i].status) + " ";
+        EXPECT_EQ(1u, lines_with(log, line)) << cases[i].name << "\n" << log;
+    }
+}
+
 // Standard error on a pipe of one page whose reader lags, as a log collector's under
 // load: records of kilobytes once escaped (a field named twice, 1,500 control bytes
 // each) from four request threads at once each reach it whole, on a line of their own,
