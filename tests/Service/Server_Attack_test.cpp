@@ -83,6 +83,29 @@ public:
     std::string received;
 };
 
+// One request on a connection of its own from `source`, the sending side shut after
+// it when `leave`, read until the service closes the connection or `ms` pass.
+struct RawExchange {
+    bool connected = false;
+    bool closed = false;
+    int status = 0; // of the first answer; 0: none
+    std::string received;
+};
+
+RawExchange raw_exchange(unsigned short port, const std::string &source, const std::string &request, bool leave,
+                         int ms) {
+    RawExchange out;
+    RawSocket s(port, source.c_str());
+    out.connected = s.ok();
+    s.send_text(request);
+    if (leave)
+        s.shut_sending();
+    out.closed = s.closed_within(ms);
+    out.status = s.received.rfind("HTTP/1.", 0) == 0 ? atoi(s.received.c_str() + 9) : 0;
+    out.received = std::move(s.received);
+    return out;
+}
+
 const char *const RequestStart = "POST /playdock/Logon.jsp HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ";
 
 std::string logon_request(const std::string &login, const std::string &password) {
@@ -470,15 +493,10 @@ TEST_F(ServiceTest, EveryRequestMakesOneLineWhoeverAnswersIt) {
     const size_t count = std::size(cases);
     for (size_t i = 0; i < count; ++i) {
         const Case &k = cases[i];
-        const std::string from = "127.0.7." + std::to_string(i + 1);
-        RawSocket s(server->port, from.c_str());
-        ASSERT_TRUE(s.ok()) << k.name;
-        s.send_text(k.request);
-        if (k.leaves)
-            s.shut_sending();
-        s.closed_within(k.status ? 200 : 3000);
-        const int status = s.received.rfind("HTTP/1.", 0) == 0 ? atoi(s.received.c_str() + 9) : 0;
-        EXPECT_EQ(k.status, status) << k.name << "\n" << s.received.substr(0, 200);
+        RawExchange a = raw_exchange(server->port, "127.0.7." + std::to_string(i + 1), k.request, k.leaves,
+                                     k.status ? 200 : 3000);
+        ASSERT_TRUE(a.connected) << k.name;
+        EXPECT_EQ(k.status, a.status) << k.name << "\n" << a.received.substr(0, 200);
     }
     EXPECT_EQ(0, server->stop());
     const std::string log = server->log();
@@ -530,17 +548,14 @@ TEST_F(ServiceTest, RequestsHTTP11ForbidsAreRefused) {
     const size_t count = std::size(cases);
     for (size_t i = 0; i < count; ++i) {
         const Case &k = cases[i];
-        const std::string from = "127.0.8." + std::to_string(i + 1);
-        RawSocket s(server->port, from.c_str());
-        ASSERT_TRUE(s.ok()) << k.name;
-        s.send_text(k.request);
+        RawExchange a = raw_exchange(server->port, "127.0.8." + std::to_string(i + 1), k.request, false, 3000);
+        ASSERT_TRUE(a.connected) << k.name;
         // The service closes each connection after its one answer.
-        EXPECT_TRUE(s.closed_within(3000)) << k.name;
-        const int status = s.received.rfind("HTTP/1.", 0) == 0 ? atoi(s.received.c_str() + 9) : 0;
-        EXPECT_EQ(k.status, status) << k.name << "\n" << s.received;
-        EXPECT_EQ(s.received.find("HTTP/1."), s.received.rfind("HTTP/1.")) << k.name << "\n" << s.received;
+        EXPECT_TRUE(a.closed) << k.name;
+        EXPECT_EQ(k.status, a.status) << k.name << "\n" << a.received;
+        EXPECT_EQ(a.received.find("HTTP/1."), a.received.rfind("HTTP/1.")) << k.name << "\n" << a.received;
         if (k.status == 200) {
-            EXPECT_NE(std::string::npos, s.received.find("state=\"true\"")) << k.name << "\n" << s.received;
+            EXPECT_NE(std::string::npos, a.received.find("state=\"true\"")) << k.name << "\n" << a.received;
         }
     }
     EXPECT_EQ(0, server->stop());
