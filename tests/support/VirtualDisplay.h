@@ -3,12 +3,17 @@
 // manager or one a benchmark watches the program's frames on.
 #pragma once
 
+#include <algorithm>
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
+#include <spawn.h>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
+
+extern char **environ;
 
 class VirtualDisplay {
 public:
@@ -22,32 +27,47 @@ public:
         }
     }
 
-    // Starts Xvfb with one screen of `screen` ("WIDTHxHEIGHTxDEPTH"), its chatter
-    // silenced; false with the reason in error().
-    bool start(const char *screen = "1024x768x24") {
+    // Starts Xvfb with one screen of `screen` ("WIDTHxHEIGHTxDEPTH") and the further
+    // arguments `extra` (such as {"-extension", "GLX"}), its chatter silenced; false
+    // with the reason in error().
+    bool start(const char *screen = "1024x768x24", const std::vector<std::string> &extra = {}) {
+        // Made by the system in the new process, without a fork of this one: a test
+        // program has threads, and a forked copy that allocates may wait forever on a
+        // lock another thread held.
         int ready[2];
-        if (pipe(ready) != 0) {
+        if (pipe2(ready, O_CLOEXEC) != 0) {
             _error = "no pipe";
             return false;
         }
-        _server = fork();
-        if (_server == 0) {
-            close(ready[0]);
-            int quiet = open("/dev/null", O_WRONLY);
-            if (quiet >= 0)
-                dup2(quiet, 2);
-            std::string fd = std::to_string(ready[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen, "-nolisten", "tcp",
-                   static_cast<char *>(nullptr));
-            _exit(121);
-        }
+        // Xvfb writes to a descriptor of its own, free in it, whatever this side's are.
+        const int told = std::max(ready[0], ready[1]) + 1;
+        std::vector<std::string> args = {"Xvfb", "-displayfd", std::to_string(told), "-screen", "0", screen,
+                                         "-nolisten", "tcp"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        std::vector<char *> argv;
+        for (std::string &arg : args)
+            argv.push_back(&arg[0]);
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, ready[1], told);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        pid_t server = -1;
+        int spawned = posix_spawnp(&server, "Xvfb", &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
         close(ready[1]);
+        if (spawned != 0) {
+            close(ready[0]);
+            _error = "Xvfb could not be started (tools/deps.sh installs it)";
+            return false;
+        }
+        _server = server;
         // Xvfb writes its display number once it takes connections, then a line's
         // end; it ends itself if it cannot write the whole line.
         std::string number;
         pollfd p = {ready[0], POLLIN, 0};
         char c = 0;
-        while (_server > 0 && poll(&p, 1, 20000) > 0 && read(ready[0], &c, 1) == 1 && c != '\n')
+        while (poll(&p, 1, 20000) > 0 && read(ready[0], &c, 1) == 1 && c != '\n')
             number += c;
         close(ready[0]);
         if (number.empty() || c != '\n') {
