@@ -2,7 +2,7 @@
 // processes: from an empty folder, with an empty per-user folder (so the
 // configuration shipped beside the program is read), its window on an X display,
 // sound to the null device. The frames that reach its window are seen from outside,
-// through the X server (bench/watch).
+// through the X server (tests/support/FrameWatch.h).
 #pragma once
 
 #include "FrameWatch.h"
@@ -125,7 +125,7 @@ private:
     std::string _program, _root, _error;
     std::chrono::steady_clock::time_point _begin;
     pid_t _pid = -1;
-    bench_watch::FrameWatch _watch;
+    frame_watch::FrameWatch _watch;
 };
 
 } // namespace bench_program

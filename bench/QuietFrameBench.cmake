@@ -6,6 +6,6 @@ target_link_libraries(vantas-via-renderer PRIVATE vantas_game vantas_core vantas
 set_target_properties(vantas-via-renderer PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 add_dependencies(vantas-via-renderer vantas)
 add_dependencies(QuietFrameBench vantas vantas-via-renderer)
-target_link_libraries(QuietFrameBench PRIVATE vantas_bench_watch)
+target_link_libraries(QuietFrameBench PRIVATE vantas_frame_watch)
 target_compile_definitions(QuietFrameBench PRIVATE VANTAS_PROGRAM="$<TARGET_FILE:vantas>"
                                                    REFERENCE_PROGRAM="$<TARGET_FILE:vantas-via-renderer>")

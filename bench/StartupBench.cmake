@@ -6,6 +6,6 @@ add_executable(BareWindow ${CMAKE_CURRENT_SOURCE_DIR}/bare/BareWindow.cpp)
 target_link_libraries(BareWindow PRIVATE PkgConfig::SDL2)
 set_target_properties(BareWindow PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench/helpers)
 add_dependencies(StartupBench BareWindow)
-target_link_libraries(StartupBench PRIVATE vantas_bench_watch)
+target_link_libraries(StartupBench PRIVATE vantas_frame_watch)
 target_compile_definitions(StartupBench PRIVATE VANTAS_PROGRAM="$<TARGET_FILE:vantas>"
                                                BARE_PROGRAM="$<TARGET_FILE:BareWindow>")

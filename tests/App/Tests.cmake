@@ -1,6 +1,8 @@
 # One test program for everything below tests/App; it also starts the real program.
 vantas_test_dir(test_app ${CMAKE_CURRENT_LIST_DIR} vantas_game vantas_core)
 add_dependencies(test_app vantas)
+# The real program's window is watched through the X server.
+target_link_libraries(test_app PRIVATE vantas_frame_watch)
 target_compile_definitions(test_app PRIVATE VANTAS_PROGRAM="$<TARGET_FILE:vantas>"
                            # The end-to-end runs keep their screenshots here, for a person to look at.
                            VANTAS_SHOTS_DIR="${CMAKE_BINARY_DIR}/screenshots"

@@ -1,4 +1,5 @@
-// The windows of a process watched through the X server's DAMAGE extension.
+// The windows of a process watched through the X server: its DAMAGE extension for the
+// frames, the root window's substructure for the windows made, shown, hidden and gone.
 #include "FrameWatch.h"
 
 #include <X11/Xatom.h>
@@ -8,7 +9,7 @@
 #include <cstdlib>
 #include <poll.h>
 
-namespace bench_watch {
+namespace frame_watch {
 
 namespace {
 
@@ -32,6 +33,8 @@ bool FrameWatch::open(const std::string &display) {
         return false;
     }
     _display = x;
+    _opened = std::chrono::steady_clock::now();
+    _pid_atom = XInternAtom(x, "_NET_WM_PID", False);
     int damage_error = 0;
     if (!XDamageQueryExtension(x, &_damage_event, &damage_error)) {
         _error = "the display has no DAMAGE extension";
@@ -49,20 +52,37 @@ bool FrameWatch::ours(unsigned long window) {
     if (known != _owner.end())
         return known->second;
     Display *x = display_of(_display);
-    Atom pid_atom = XInternAtom(x, "_NET_WM_PID", False);
     Atom type = 0;
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char *data = nullptr;
-    bool said = XGetWindowProperty(x, window, pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
+    bool said = XGetWindowProperty(x, window, _pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
                                    &data) == Success &&
                 data && format == 32 && count == 1;
     bool mine = said && pid_t(*reinterpret_cast<unsigned long *>(data)) == _pid;
     if (data)
         XFree(data);
-    if (said)
+    if (said) {
         _owner[window] = mine;
+        // What was recorded of the window before it said whose it is.
+        auto made = _made.find(window);
+        if (made != _made.end())
+            for (size_t i = made->second; i < _events.size(); ++i)
+                if (_events[i].window == window)
+                    _events[i].owner = mine ? 1 : 0;
+    }
     return mine;
+}
+
+void FrameWatch::record(WindowEvent::Kind kind, unsigned long window, int width, int height) {
+    if (kind == WindowEvent::Made)
+        _made[window] = _events.size();
+    WindowEvent event = {kind, window, width, height,
+                         std::chrono::duration<double>(std::chrono::steady_clock::now() - _opened).count()};
+    auto known = _owner.find(window);
+    if (known != _owner.end())
+        event.owner = known->second ? 1 : 0;
+    _events.push_back(event);
 }
 
 bool FrameWatch::pump(std::chrono::steady_clock::time_point deadline, bool until_frame) {
@@ -73,10 +93,29 @@ bool FrameWatch::pump(std::chrono::steady_clock::time_point deadline, bool until
         while (XPending(x)) {
             XEvent event;
             XNextEvent(x, &event);
-            if (event.type == CreateNotify) {
-                XDamageCreate(x, event.xcreatewindow.window, XDamageReportRawRectangles);
+            // What the server did, not what a client said it did (a window withdrawn
+            // is also announced to the root by its owner).
+            if (event.xany.send_event) {
+                continue;
+            } else if (event.type == CreateNotify) {
+                Window made = event.xcreatewindow.window;
+                XDamageCreate(x, made, XDamageReportRawRectangles);
+                // Its owner may say whose it is only after this; the change is reported.
+                XSelectInput(x, made, PropertyChangeMask);
+                record(WindowEvent::Made, made, event.xcreatewindow.width, event.xcreatewindow.height);
+                ours(made);
+            } else if (event.type == PropertyNotify) {
+                if (event.xproperty.atom == _pid_atom && event.xproperty.state == PropertyNewValue)
+                    ours(event.xproperty.window);
+            } else if (event.type == MapNotify) {
+                ours(event.xmap.window);
+                record(WindowEvent::Shown, event.xmap.window);
+            } else if (event.type == UnmapNotify) {
+                record(WindowEvent::Hidden, event.xunmap.window);
             } else if (event.type == DestroyNotify) {
+                record(WindowEvent::Destroyed, event.xdestroywindow.window);
                 _owner.erase(event.xdestroywindow.window);
+                _made.erase(event.xdestroywindow.window);
             } else if (event.type == _damage_event + XDamageNotify) {
                 const XDamageNotifyEvent &damage = reinterpret_cast<const XDamageNotifyEvent &>(event);
                 // One event per rectangle of a request; the last says no more follow.
@@ -111,4 +150,4 @@ void FrameWatch::count_for(double seconds) {
          false);
 }
 
-} // namespace bench_watch
+} // namespace frame_watch

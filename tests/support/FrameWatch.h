@@ -1,15 +1,25 @@
-// The frames a program shows, seen from outside it: its windows on an X display (a
-// VirtualDisplay of tests/support), each drawing into them reported by the X server
-// (the DAMAGE extension). The game is measured as a player starts it, with nothing
-// in it that tells the benchmark.
+// The windows of a program seen from outside it, on an X display (a VirtualDisplay):
+// each drawing into them, reported by the X server (the DAMAGE extension), and the
+// server's record of the windows made, shown, hidden and destroyed there. The game is
+// watched as a player starts it, with nothing in it that tells the watcher.
 #pragma once
 
 #include <chrono>
 #include <map>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
-namespace bench_watch {
+namespace frame_watch {
+
+// What the X server did to a top-level window.
+struct WindowEvent {
+    enum Kind { Made, Shown, Hidden, Destroyed } kind;
+    unsigned long window;
+    int width, height;  // as made; 0 for the other kinds
+    double at;          // seconds since open()
+    int owner = -1;     // 1: the followed process's, 0: another's, -1: never said
+};
 
 // Counts the frames that reach the windows of one process: every drawing request
 // into one of its windows is one frame (a present copies the whole frame at once,
@@ -32,21 +42,28 @@ public:
     // Counts the frames shown until `seconds` have passed.
     void count_for(double seconds);
     size_t frames() const { return _frames; }
+    // Every window made, shown, hidden or destroyed on the display so far, in order.
+    const std::vector<WindowEvent> &window_events() const { return _events; }
     const std::string &error() const { return _error; }
 
 private:
     // Reads what the server sent until `deadline`, or until a frame came when
     // `until_frame`; true when one came.
     bool pump(std::chrono::steady_clock::time_point deadline, bool until_frame);
-    // Whether a window belongs to the followed process (asked once it has said).
+    // Whether a window belongs to the followed process (asked until it has said).
     bool ours(unsigned long window);
+    void record(WindowEvent::Kind kind, unsigned long window, int width = 0, int height = 0);
 
     void *_display = nullptr; // Display *
     int _damage_event = 0;
+    unsigned long _pid_atom = 0;
     pid_t _pid = -1;
     size_t _frames = 0;
+    std::chrono::steady_clock::time_point _opened;
     std::map<unsigned long, bool> _owner; // windows whose process is known
+    std::map<unsigned long, size_t> _made; // live windows: where their record begins
+    std::vector<WindowEvent> _events;
     std::string _error;
 };
 
-} // namespace bench_watch
+} // namespace frame_watch

@@ -3,8 +3,11 @@
 // Linking them turns on the copy of each presented frame that they read back.
 #include "D3D9/D3D9Test.h"
 #include "D3D9/Internal.h"
+#include "Win32/Window.h"
 
 namespace {
+
+bool g_keep_any_renderer = false;
 
 // Programs that read frames back keep a copy of each one from their first device on.
 struct KeepFrames {
@@ -12,6 +15,8 @@ struct KeepFrames {
 } keep_frames;
 
 } // namespace
+
+bool platform_hook_keeps_any_renderer() { return g_keep_any_renderer; }
 
 using d3d9sw::device_of;
 
@@ -101,4 +106,4 @@ void d3d9_test_set_fast_paths(bool on) { d3d9sw::raster_set_fast_paths(on); }
 
 void d3d9_test_keep_frames(bool on) { d3d9sw::keep_presented_frames = on; }
 
-void d3d9_test_keep_any_renderer(bool on) { d3d9sw::keep_any_renderer = on; }
+void d3d9_test_keep_any_renderer(bool on) { g_keep_any_renderer = on; }

@@ -20,9 +20,6 @@ class Device;
 // Whether Present keeps a copy of each frame for the test hooks to read; off unless
 // a program that links them turns it on.
 extern bool keep_presented_frames;
-// Whether a renderer that is only OpenGL drawn in software is kept all the same; off
-// unless a program that links the test hooks turns it on (a benchmark's reference).
-extern bool keep_any_renderer;
 
 // Reference counting shared by everything the device hands out. `refs` are the
 // caller's COM references, `binds` the device's own (bound as texture, target...).

@@ -1,11 +1,12 @@
 // Presentation: the back buffer to the SDL window, paced to the display when asked.
-// Where the system has an accelerated renderer the frame goes through a streaming
-// texture and the renderer waits for the retrace; elsewhere (the dummy driver, a
-// virtual X server, OpenGL drawn in software) it is copied to the window surface, as
-// SDL does for software windows, and a timer keeps the pace. Either way a window of
-// another size shows the frame whole, scaled with its aspect kept, in the place where
-// the window layer reads the pointer (platform_picture_place), black around it. A
-// copy of the last frame is kept only when the test hooks ask for it.
+// Where the window layer settled on an accelerated renderer for the window (made with
+// what it needs, so that SDL never makes the window again) the frame goes through a
+// streaming texture and the renderer waits for the retrace; elsewhere (the dummy
+// driver, a virtual X server, OpenGL drawn in software) it is copied to the window
+// surface, as SDL does for software windows, and a timer keeps the pace. Either way a
+// window of another size shows the frame whole, scaled with its aspect kept, in the
+// place where the window layer reads the pointer (platform_picture_place), black
+// around it. A copy of the last frame is kept only when the test hooks ask for it.
 #include "D3D9/Internal.h"
 
 #include "Win32/SysTime.h"
@@ -14,13 +15,10 @@
 #include <SDL.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <cstring>
 
 namespace d3d9sw {
 
 bool keep_presented_frames = false;
-bool keep_any_renderer = false;
 
 namespace {
 
@@ -43,36 +41,6 @@ void clear_bars(SDL_Surface *target, const SDL_Rect &at) {
     for (SDL_Rect &bar : bars)
         if (bar.w > 0 && bar.h > 0)
             SDL_FillRect(target, &bar, black);
-}
-
-// Names under which OpenGL drivers that draw in software report themselves.
-bool software_gl_name(const char *name) {
-    static const char *const software[] = {"llvmpipe", "softpipe", "Software Rasterizer", "swrast", "SWR"};
-    if (!name)
-        return false;
-    for (const char *s : software)
-        if (strstr(name, s))
-            return true;
-    return false;
-}
-
-// Whether a new renderer is only OpenGL drawn by the processor: its streaming
-// texture, upload and present cost several copies of the frame where the window
-// surface costs one.
-bool renderer_is_software_gl(SDL_Renderer *renderer) {
-    if (keep_any_renderer)
-        return false;
-    SDL_RendererInfo info;
-    if (SDL_GetRendererInfo(renderer, &info) != 0 || !info.name)
-        return false;
-    if (strcmp(info.name, "software") == 0)
-        return true;
-    if (strncmp(info.name, "opengl", 6) != 0 || !SDL_GL_GetCurrentContext())
-        return false;
-    typedef const unsigned char *(*GetString)(unsigned int);
-    GetString get_string = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
-    const unsigned int GlRenderer = 0x1F01;
-    return get_string && software_gl_name(reinterpret_cast<const char *>(get_string(GlRenderer)));
 }
 
 } // namespace
@@ -131,19 +99,11 @@ bool Device::_present_with_renderer(HWND hwnd, SDL_Window *window, const uint32_
         // Only a present that waits for the display needs one; one refusal is final.
         if (!vsync || _renderer_refused)
             return false;
-        _renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+        int driver = platform_window_render_driver(hwnd);
+        _renderer = driver < 0 ? nullptr
+                               : SDL_CreateRenderer(window, driver, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
         if (!_renderer) {
             _renderer_refused = true;
-            return false;
-        }
-        if (renderer_is_software_gl(_renderer)) {
-            SDL_DestroyRenderer(_renderer);
-            _renderer = nullptr;
-            _renderer_refused = true;
-            // Left to itself SDL would back the window surface with that same renderer;
-            // the system's own framebuffer (shared memory on X11) is one copy.
-            if (!SDL_GetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION))
-                SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
             return false;
         }
         SDL_RendererInfo info;

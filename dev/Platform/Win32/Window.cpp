@@ -437,11 +437,16 @@ HWND CreateWindowExA(DWORD ex_style, LPCSTR class_name, LPCSTR window_name, DWOR
         flags |= SDL_WINDOW_BORDERLESS;
     if (hwnd->style & WS_THICKFRAME)
         flags |= SDL_WINDOW_RESIZABLE;
-    hwnd->sdl = SDL_CreateWindow(hwnd->text.c_str(), cx, cy, cw, ch, flags);
+    // Made at once with what the way frames reach it needs, so that nothing makes it again.
+    Uint32 path_flags = frame_path_window_flags();
+    hwnd->sdl = SDL_CreateWindow(hwnd->text.c_str(), cx, cy, cw, ch, flags | path_flags);
+    if (!hwnd->sdl && path_flags)
+        hwnd->sdl = SDL_CreateWindow(hwnd->text.c_str(), cx, cy, cw, ch, flags); // frames go to its surface
     if (!hwnd->sdl) {
         delete hwnd;
         return fail(ERROR_INVALID_PARAMETER), nullptr;
     }
+    frame_path_window_made(hwnd->sdl);
     hwnd->last_w = cw;
     hwnd->last_h = ch;
     g_windows.push_back(hwnd);

@@ -73,6 +73,12 @@ HWND window_at(int i);
 bool ensure_video();
 bool video_ready();
 
+// How frames reach top-level windows (FramePath.cpp), settled before the first one is
+// made: the flags a new one is made with, and, told of each one made, whether the
+// renderer planned for them is worth having, asked of the first before it is shown.
+Uint32 frame_path_window_flags();
+void frame_path_window_made(SDL_Window *window);
+
 // Message queue
 void post(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
 void post_key(HWND hwnd, UINT message, WPARAM vk, LPARAM lparam, char control);
