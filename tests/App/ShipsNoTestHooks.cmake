@@ -1,7 +1,8 @@
 # Fails when the game carries what only tests and benchmarks use: the test hooks'
-# functions (found among its symbols), or a switch read from the environment that is
-# not one of the player's (found among its strings).
-#   cmake -DNM=<nm> -DPROGRAM=<the game> -P ShipsNoTestHooks.cmake
+# functions (found among its symbols), a variable that the game holds for them alone
+# (a data symbol of the game that the hooks' library reaches by name), or a switch
+# read from the environment that is not one of the player's (found among its strings).
+#   cmake -DNM=<nm> -DPROGRAM=<the game> -DHOOKS=<the hooks' library> -P ShipsNoTestHooks.cmake
 cmake_minimum_required(VERSION 3.25)
 set(player_switches VANTAS_DEBUG_OUTPUT)
 
@@ -10,6 +11,26 @@ if(NOT status EQUAL 0)
   message(FATAL_ERROR "${NM} could not read ${PROGRAM}")
 endif()
 string(REGEX MATCHALL "[^\n]*(d3d9_test_|platform_inject_)[^\n]*" hooks "${symbols}")
+
+# What the hooks reach of the platform by name: functions they call, and variables,
+# which the game would then carry for them.
+execute_process(COMMAND ${NM} -C --undefined-only ${HOOKS} OUTPUT_VARIABLE named RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "${NM} could not read ${HOOKS}")
+endif()
+# (The C++ run-time's own, "__dso_handle" and the like, are not the platform's.)
+string(REGEX MATCHALL " U [^_\n(][^\n(]*\n" named "${named}")
+list(REMOVE_DUPLICATES named)
+set(variables)
+foreach(name IN LISTS named)
+  string(REGEX REPLACE "^ U (.*)\n$" "\\1" name "${name}")
+  foreach(kind B D G S)
+    string(FIND "${symbols}" " ${kind} ${name}\n" at)
+    if(NOT at EQUAL -1)
+      list(APPEND variables ${name})
+    endif()
+  endforeach()
+endforeach()
 
 file(STRINGS ${PROGRAM} texts REGEX "VANTAS_[A-Z0-9_]+")
 set(switches)
@@ -26,6 +47,10 @@ set(found)
 if(hooks)
   list(JOIN hooks "\n  " hooks)
   string(APPEND found "\ntest hooks:\n  ${hooks}")
+endif()
+if(variables)
+  list(JOIN variables " " variables)
+  string(APPEND found "\nvariables the test hooks reach: ${variables}")
 endif()
 if(switches)
   list(REMOVE_DUPLICATES switches)

@@ -11,7 +11,9 @@ target_compile_definitions(test_app PRIVATE VANTAS_PROGRAM="$<TARGET_FILE:vantas
 # The online runs talk to the real tournament service.
 add_dependencies(test_app vantas-service)
 # The game carries none of the hooks that tests and tools read frames and feed input
-# through (vantas_platform_testhooks), and reads no switch that only they set.
+# through (vantas_platform_testhooks), no variable that only they set, and reads no
+# switch that only tests set.
 add_test(NAME vantas_ships_no_test_hooks
          COMMAND ${CMAKE_COMMAND} -DNM=${CMAKE_NM} -DPROGRAM=$<TARGET_FILE:vantas>
+                 -DHOOKS=$<TARGET_FILE:vantas_platform_testhooks>
                  -P ${CMAKE_CURRENT_LIST_DIR}/ShipsNoTestHooks.cmake)

@@ -1,20 +1,42 @@
 // Test hooks of the Direct3D stand-in, built into their own library
 // (vantas_platform_testhooks) that tests and tools link and the game never does.
-// Linking them turns on the copy of each presented frame that they read back.
+// Linking them turns on the copy of each presented frame that they read back: the
+// devices tell them of each present and of their end (d3d9sw::hooks).
 #include "D3D9/D3D9Test.h"
 #include "D3D9/Internal.h"
 #include "Win32/Window.h"
 
+#include <map>
+
 namespace {
 
-bool g_keep_any_renderer = false;
+struct KeptFrame {
+    std::vector<uint32_t> pixels; // 0xAARRGGBB, opaque where the format has no alpha
+    UINT width = 0, height = 0;
+};
 
 // Programs that read frames back keep a copy of each one from their first device on.
-struct KeepFrames {
-    KeepFrames() { d3d9sw::keep_presented_frames = true; }
-} keep_frames;
+bool g_keep_frames = true;
+bool g_keep_any_renderer = false;
+std::map<const d3d9sw::Device *, KeptFrame> g_frames;
 
 } // namespace
+
+void d3d9sw::hooks::frame_presented(const Device &device, Surface &frame) {
+    if (!g_keep_frames) {
+        g_frames.erase(&device);
+        return;
+    }
+    KeptFrame &kept = g_frames[&device];
+    kept.width = frame.width;
+    kept.height = frame.height;
+    kept.pixels.assign(frame.argb(), frame.argb() + (size_t)frame.width * frame.height);
+    if (frame.format == D3DFMT_X8R8G8B8)
+        for (uint32_t &p : kept.pixels)
+            p |= 0xFF000000u;
+}
+
+void d3d9sw::hooks::device_gone(const Device &device) { g_frames.erase(&device); }
 
 bool platform_hook_keeps_any_renderer() { return g_keep_any_renderer; }
 
@@ -23,15 +45,15 @@ using d3d9sw::device_of;
 bool d3d9_test_last_frame(IDirect3DDevice9 *device, std::vector<uint32_t> *pixels, UINT *width, UINT *height) {
     if (!device)
         return false;
-    d3d9sw::Device *d = device_of(device);
-    if (d->last_frame().empty())
+    auto kept = g_frames.find(device_of(device));
+    if (kept == g_frames.end())
         return false;
     if (pixels)
-        *pixels = d->last_frame();
+        *pixels = kept->second.pixels;
     if (width)
-        *width = d->last_width();
+        *width = kept->second.width;
     if (height)
-        *height = d->last_height();
+        *height = kept->second.height;
     return true;
 }
 
@@ -104,6 +126,6 @@ UINT d3d9_test_default_pool_count(IDirect3DDevice9 *device) {
 
 void d3d9_test_set_fast_paths(bool on) { d3d9sw::raster_set_fast_paths(on); }
 
-void d3d9_test_keep_frames(bool on) { d3d9sw::keep_presented_frames = on; }
+void d3d9_test_keep_frames(bool on) { g_keep_frames = on; }
 
 void d3d9_test_keep_any_renderer(bool on) { g_keep_any_renderer = on; }

@@ -55,6 +55,8 @@ Device::Device(Direct3D *d3d, HWND focus, DWORD flags) : _d3d(d3d), _focus(focus
 
 Device::~Device() {
     _dying = true;
+    if (hooks::device_gone)
+        hooks::device_gone(*this);
     _drop_renderer();
     if (_picture_window)
         platform_window_set_picture(_picture_window, 0, 0);

@@ -16,10 +16,16 @@ struct SDL_Texture;
 namespace d3d9sw {
 
 class Device;
+class Surface;
 
-// Whether Present keeps a copy of each frame for the test hooks to read; off unless
-// a program that links them turns it on.
-extern bool keep_presented_frames;
+// What the test hooks (D3D9Test.cpp, in vantas_platform_testhooks) see of every
+// device. Only they define these: in the game, which never links them, each is null.
+namespace hooks {
+// A present, with the frame as it leaves for the window (before any gamma ramp).
+void frame_presented(const Device &device, Surface &frame) __attribute__((weak));
+// A device going.
+void device_gone(const Device &device) __attribute__((weak));
+} // namespace hooks
 
 // Reference counting shared by everything the device hands out. `refs` are the
 // caller's COM references, `binds` the device's own (bound as texture, target...).
@@ -367,9 +373,6 @@ public:
             _lost = Lost::Resettable;
     }
     const DeviceState &state() const { return _state; }
-    const std::vector<uint32_t> &last_frame() const { return _last_frame; }
-    UINT last_width() const { return _last_w; }
-    UINT last_height() const { return _last_h; }
     uint64_t present_count() const { return _present_count; }
     bool presents_with_renderer() const { return _renderer != nullptr; }
     const D3DGAMMARAMP &gamma() const { return _gamma; }
@@ -413,7 +416,6 @@ private:
     Lost _lost = Lost::None;
     bool _lost_by_test = false;
     std::vector<Tracked *> _objects;
-    std::vector<uint32_t> _last_frame;
     UINT _last_w = 0, _last_h = 0;
     uint64_t _present_count = 0;
     int64_t _last_vsync_ns = 0;

@@ -6,7 +6,7 @@
 // surface, as SDL does for software windows, and a timer keeps the pace. Either way a
 // window of another size shows the frame whole, scaled with its aspect kept, in the
 // place where the window layer reads the pointer (platform_picture_place), black
-// around it. A copy of the last frame is kept only when the test hooks ask for it.
+// around it. The test hooks, where linked, see each frame as presented.
 #include "D3D9/Internal.h"
 
 #include "Win32/SysTime.h"
@@ -17,8 +17,6 @@
 #include <algorithm>
 
 namespace d3d9sw {
-
-bool keep_presented_frames = false;
 
 namespace {
 
@@ -194,15 +192,9 @@ HRESULT Device::Present(const RECT *source, const RECT *dest, HWND dest_window, 
     _last_h = bb.height;
     const size_t count = (size_t)bb.width * bb.height;
     // The window is shown straight from the back buffer: both present paths ignore
-    // the alpha channel. Only a program that reads frames back keeps a copy.
-    if (keep_presented_frames) {
-        _last_frame.assign(bb.argb(), bb.argb() + count);
-        if (bb.format == D3DFMT_X8R8G8B8)
-            for (uint32_t &p : _last_frame)
-                p |= 0xFF000000u;
-    } else if (!_last_frame.empty()) {
-        std::vector<uint32_t>().swap(_last_frame);
-    }
+    // the alpha channel.
+    if (hooks::frame_presented)
+        hooks::frame_presented(*this, bb);
     _pace();
     HWND hwnd = dest_window ? dest_window : _params.hDeviceWindow ? _params.hDeviceWindow : _focus;
     if (SDL_Window *window = hwnd ? platform_window_sdl(hwnd) : nullptr) {
