@@ -3,6 +3,10 @@ vantas_test_dir(test_app ${CMAKE_CURRENT_LIST_DIR} vantas_game vantas_core)
 add_dependencies(test_app vantas)
 # The real program's window is watched through the X server.
 target_link_libraries(test_app PRIVATE vantas_frame_watch)
+# What the real program's environment holds as it ends is read from within it.
+add_dependencies(test_app vantas_environment_at_exit)
+target_compile_definitions(test_app PRIVATE
+                           VANTAS_ENVIRONMENT_AT_EXIT="$<TARGET_FILE:vantas_environment_at_exit>")
 target_compile_definitions(test_app PRIVATE VANTAS_PROGRAM="$<TARGET_FILE:vantas>"
                            # The end-to-end runs keep their screenshots here, for a person to look at.
                            VANTAS_SHOTS_DIR="${CMAKE_BINARY_DIR}/screenshots"

@@ -1,9 +1,11 @@
 // The real program, started headless from an empty folder and stopped by a signal.
 #include "Core/Text/Hash.h"
+#include "SpawnProgram.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -571,42 +573,63 @@ TEST_F(PlayerRuns, HoweverItIsStartedItFindsWhatLiesBesideIt) {
 }
 
 // The program a player starts is the game, one process that runs as it was started:
-// its own file, with the environment the player gave it and nothing added.
+// its own file, with the environment the player gave it. All it adds is a quiet log
+// level for the sound library, and only where the player set none. What it has is
+// read as it ends, from within: /proc/PID/environ shows only what it was started with.
 TEST_F(PlayerRuns, RunsAsStartedInOneProcess) {
-    std::vector<std::string> given = {"HOME=" + temp.path, "XDG_DATA_HOME=" + temp.path + "/xdg",
-                                      "SDL_VIDEODRIVER=dummy", "ALSOFT_DRIVERS=null"};
-    // The sanitizers' settings, in the build that has them.
-    for (char **e = environ; *e; ++e)
-        if (strncmp(*e, "ASAN_", 5) == 0 || strncmp(*e, "UBSAN_", 6) == 0 || strncmp(*e, "LSAN_", 5) == 0)
-            given.push_back(*e);
-    std::vector<char *> envp;
-    for (std::string &e : given)
-        envp.push_back(&e[0]);
-    envp.push_back(nullptr);
-    char *argv[] = {const_cast<char *>(VANTAS_PROGRAM), nullptr};
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(cwd.c_str()) != 0 || !freopen((temp.path + "/stderr.txt").c_str(), "w", stderr))
-            _exit(120);
-        execve(VANTAS_PROGRAM, argv, envp.data());
-        _exit(121);
-    }
-    ASSERT_GT(pid, 0);
-    std::string log;
-    bool running = wait_for(pid, "WinMain         > entering main loop\n", &log);
-    std::error_code error;
-    const std::string file = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);
-    std::vector<std::string> environment;
-    {
-        std::istringstream variables(read_file("/proc/" + std::to_string(pid) + "/environ"));
+    const struct {
+        const char *what;
+        std::vector<std::string> given, added;
+    } cases[] = {
+        {"no level for the sound library", {}, {"ALSOFT_LOGLEVEL=0"}},
+        {"the player's level for the sound library", {"ALSOFT_LOGLEVEL=2"}, {}},
+    };
+    const std::string environment_file = temp.path + "/environment";
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> given = {"HOME=" + temp.path,
+                                          "XDG_DATA_HOME=" + temp.path + "/xdg",
+                                          "SDL_VIDEODRIVER=dummy",
+                                          "ALSOFT_DRIVERS=null",
+                                          std::string("LD_PRELOAD=") + VANTAS_ENVIRONMENT_AT_EXIT,
+                                          "VANTAS_TEST_ENVIRONMENT_FILE=" + environment_file};
+        given.insert(given.end(), c.given.begin(), c.given.end());
+        // The sanitizers' settings, in the build that has them; their run-time comes after
+        // the preloaded library there.
+        std::string sanitizer = "ASAN_OPTIONS=";
+        for (char **e = environ; *e; ++e)
+            if (strncmp(*e, "ASAN_OPTIONS=", 13) == 0)
+                sanitizer = std::string(*e) + ":";
+            else if (strncmp(*e, "ASAN_", 5) == 0 || strncmp(*e, "UBSAN_", 6) == 0 || strncmp(*e, "LSAN_", 5) == 0)
+                given.push_back(*e);
+#if defined(__SANITIZE_ADDRESS__)
+        given.push_back(sanitizer + "verify_asan_link_order=0");
+#else
+        if (sanitizer != "ASAN_OPTIONS=")
+            given.push_back(sanitizer.substr(0, sanitizer.size() - 1));
+#endif
+        std::remove(log_file_in(cwd).c_str()); // the last run's
+        pid_t pid = spawn_program(VANTAS_PROGRAM, given, cwd, temp.path + "/stderr.txt");
+        ASSERT_GT(pid, 0);
+        std::string log;
+        bool running = wait_for(pid, "WinMain         > entering main loop\n", &log);
+        std::error_code error;
+        const std::string file = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);
+        int status = stop(pid);
+        ASSERT_TRUE(running);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_EQ(file, std::filesystem::canonical(VANTAS_PROGRAM).string());
+        std::vector<std::string> environment;
+        std::istringstream variables(read_file(environment_file));
         for (std::string variable; std::getline(variables, variable, '\0');)
             environment.push_back(variable);
+        std::vector<std::string> expected = given;
+        expected.insert(expected.end(), c.added.begin(), c.added.end());
+        std::sort(environment.begin(), environment.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(environment, expected);
+        std::filesystem::remove(environment_file);
     }
-    int status = stop(pid);
-    ASSERT_TRUE(running);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    EXPECT_EQ(file, std::filesystem::canonical(VANTAS_PROGRAM).string());
-    EXPECT_EQ(environment, given);
 }
 
 // A copy of the program with nothing beside it has no settings and so no log: it

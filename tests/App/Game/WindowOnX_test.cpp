@@ -2,6 +2,7 @@
 // the start: made and shown once, never hidden, destroyed or made again, whether its
 // frames reach it through OpenGL or the window surface, in a window or full screen.
 #include "FrameWatch.h"
+#include "SpawnProgram.h"
 #include "TempDir.h"
 #include "VirtualDisplay.h"
 
@@ -10,8 +11,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <spawn.h>
 #include <string>
 #include <sys/wait.h>
 #include <vector>
@@ -48,24 +47,10 @@ pid_t start_on_display(const std::string &display, const TempDir &temp, const st
     for (char **e = environ; *e; ++e)
         if (strncmp(*e, "ASAN_OPTIONS=", 13) == 0)
             sanitizer = std::string(*e) + ":";
-        else if (strncmp(*e, "UBSAN_", 6) == 0 || strncmp(*e, "PATH=", 5) == 0)
+        else if (strncmp(*e, "UBSAN_", 6) == 0)
             env.push_back(*e);
     env.push_back(sanitizer + "detect_leaks=0");
-    std::vector<char *> envp;
-    for (std::string &e : env)
-        envp.push_back(&e[0]);
-    envp.push_back(nullptr);
-    std::string program = VANTAS_PROGRAM;
-    char *argv[] = {&program[0], nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-    posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, VANTAS_PROGRAM, &actions, nullptr, argv, envp.data()) != 0)
-        pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
+    return spawn_program(VANTAS_PROGRAM, env, cwd, errors);
 }
 
 // The server's record as a person reads it, a line each.
