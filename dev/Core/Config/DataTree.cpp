@@ -177,7 +177,7 @@ u32 DataAttribute::raw_bits() const {
 
 // --- DataNode ------------------------------------------------------------------
 
-DataNode::DataNode(const char *name) : _children(mem_tmp()), _attributes(mem_tmp()), _name(name) {}
+DataNode::DataNode(const char *name) : _children(mem_tmp()), _attributes(mem_tmp()), _name(name), _id(-1) {}
 
 DataNode::~DataNode() {}
 
@@ -291,6 +291,7 @@ void DataTree::add_root() {
         root->~DataNode();
         return;
     }
+    root->_id = 0;
     _root_id = 0;
 }
 
@@ -373,6 +374,7 @@ i32 DataTree::add_node(i32 parent_id, const char *name, u32 length) {
         node->~DataNode();
         return -1;
     }
+    node->_id = i32(id);
     return i32(id);
 }
 
@@ -464,10 +466,9 @@ DataNode *DataTree::get_node(i32 id) const { return u32(id) < _nodes.count() ? _
 i32 DataTree::get_node_id(const DataNode *node) const {
     if (!node)
         return -1;
-    for (u32 i = 0; i < _nodes.count(); ++i)
-        if (_nodes[i] == node)
-            return i32(i);
-    return -1;
+    // A node of another tree may hold the same number: it must be ours at that place.
+    const u32 id = u32(node->_id);
+    return id < _nodes.count() && _nodes[id] == node ? i32(id) : -1;
 }
 
 DataNode *DataTree::get_node_by_path(const char *path) const {

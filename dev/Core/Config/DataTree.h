@@ -114,6 +114,7 @@ private:
     Array<DataNode *> _children;
     Array<DataAttribute *> _attributes;
     const char *_name;
+    i32 _id; // its place in its tree's node list, so that get_node_id need not search
 };
 
 class DataTree {

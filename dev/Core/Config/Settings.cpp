@@ -1,12 +1,14 @@
 // Settings in two layers, and the player's files read whole or set aside.
 #include "Core/Config/Settings.h"
 
+#include "Core/Containers/ArrayRoom.h"
 #include "Core/Config/DataParser.h"
 #include "Core/Config/DataText.h"
 #include "Core/Config/DataTree.h"
 #include "Core/Debug/Log.h"
 #include "Core/IO/FileSystem.h"
 #include "Core/IO/InputDiskFile.h"
+#include "Core/Text/Hash.h"
 #include "Win32/FileOps.h"
 
 #include <cstring>
@@ -83,74 +85,261 @@ void folder_key(const char *folder, AString *out) {
     out->set(out->text(), length);
 }
 
-// `file` null: every attribute replaces its namesake, whatever its type.
-bool overlay_node(DataTree *base, i32 base_id, const DataNode &over, AString *path, const char *file) {
-    DataNode *node = base->get_node(base_id);
-    if (!node)
-        return false;
-    for (const DataAttribute *a : over.attributes()) {
+// Finds a node's children and attributes by name without walking its siblings: a
+// node's own are entered the first time one of them is looked for, and those added
+// later as they are added. Of several of one name the first is found, as find_child
+// finds it.
+class Names {
+public:
+    explicit Names(const DataTree *tree) : _tree(tree), _heads(mem_tmp()), _entries(mem_tmp()), _entered(mem_tmp()) {}
+
+    // The child of `parent` named `name` into `id`, -1 when there is none. False when
+    // there was no memory to look.
+    bool child(i32 parent, const char *name, i32 *id) {
+        if (!enter(parent))
+            return false;
+        const Entry *e = find(parent, false, name);
+        *id = e ? e->node : -1;
+        return true;
+    }
+    bool attribute(i32 node, const char *name, DataAttribute **a) {
+        if (!enter(node))
+            return false;
+        const Entry *e = find(node, true, name);
+        *a = e ? e->attribute : nullptr;
+        return true;
+    }
+    // A child just added to `parent`, which holds none of that name; it holds nothing yet.
+    bool added_child(i32 parent, i32 id, const char *name) {
+        return add(Entry{0, parent, false, name, id, nullptr, -1}) && mark(id);
+    }
+    bool added_attribute(i32 node, DataAttribute *a) { return add(Entry{0, node, true, a->name(), -1, a, -1}); }
+
+private:
+    struct Entry {
+        u32 hash;
+        i32 owner;
+        bool is_attribute;
+        const char *name;
+        i32 node;
+        DataAttribute *attribute;
+        i32 next; // the next entry of the same bucket, -1 at the end
+    };
+    enum : u32 { FirstBuckets = 64 };
+
+    static u32 bucket_key(u32 hash, i32 owner, bool is_attribute) {
+        return (hash ^ (u32(owner) * 0x9E3779B1u)) + (is_attribute ? 0x7F4A7C15u : 0u);
+    }
+
+    const Entry *find(i32 owner, bool is_attribute, const char *name) const {
+        if (!_heads.count())
+            return nullptr;
+        const u32 hash = hash_string(name);
+        for (i32 at = _heads[bucket_key(hash, owner, is_attribute) & (_heads.count() - 1)]; at >= 0;
+             at = _entries[u32(at)].next) {
+            const Entry &e = _entries[u32(at)];
+            if (e.hash == hash && e.owner == owner && e.is_attribute == is_attribute && strcmp(e.name, name) == 0)
+                return &e;
+        }
+        return nullptr;
+    }
+
+    bool add(Entry e) {
+        e.hash = hash_string(e.name);
+        if (_entries.count() >= _heads.count() && !rehash(_heads.count() ? _heads.count() * 2 : u32(FirstBuckets)))
+            return false;
+        i32 &head = _heads[bucket_key(e.hash, e.owner, e.is_attribute) & (_heads.count() - 1)];
+        e.next = head;
+        if (!array_append_grown(_entries, e))
+            return false;
+        head = i32(_entries.count() - 1);
+        return true;
+    }
+
+    bool rehash(u32 buckets) {
+        if (!_heads.resize(buckets))
+            return false;
+        for (u32 i = 0; i < buckets; ++i)
+            _heads[i] = -1;
+        for (u32 i = 0; i < _entries.count(); ++i) {
+            Entry &e = _entries[i];
+            i32 &head = _heads[bucket_key(e.hash, e.owner, e.is_attribute) & (buckets - 1)];
+            e.next = head;
+            head = i32(i);
+        }
+        return true;
+    }
+
+    bool mark(i32 id) {
+        const u32 at = u32(id);
+        if (at >= _entered.count()) {
+            const u32 was = _entered.count();
+            array_make_room(_entered, at + 1 - was);
+            if (!_entered.resize(at + 1))
+                return false;
+            memset(_entered.data() + was, 0, at + 1 - was);
+        }
+        _entered[at] = 1;
+        return true;
+    }
+
+    // Enters the node's children and attributes, once; false when memory ran out.
+    bool enter(i32 id) {
+        if (u32(id) < _entered.count() && _entered[u32(id)])
+            return true;
+        const DataNode *node = _tree->get_node(id);
+        if (!node || !mark(id))
+            return false;
+        for (const DataNode *child : node->children()) {
+            const Entry e = {0, id, false, child->name(), _tree->get_node_id(child), nullptr, -1};
+            if (!find(id, false, child->name()) && !add(e))
+                return false;
+        }
+        for (DataAttribute *a : node->attributes())
+            if (!find(id, true, a->name()) && !add(Entry{0, id, true, a->name(), -1, a, -1}))
+                return false;
+        return true;
+    }
+
+    const DataTree *_tree;
+    Array<i32> _heads;
+    Array<Entry> _entries;
+    Array<u8> _entered; // by node id
+};
+
+// A node of the tree being walked and where its walk stands.
+struct Step {
+    const DataNode *node;
+    i32 other; // the node of the tree being written it stands for; -1 when none (yet)
+    i32 base;  // for differences: the node of the same path in the tree compared with, or -1
+    u32 next;  // the next child to walk to
+};
+
+// The path of the node the last step stands on ("/config/video"), for messages: made
+// only when one is said, never at every level.
+void path_of(const Array<Step> &steps, AString *out) {
+    out->clear();
+    for (u32 i = 1; i < steps.count(); ++i) {
+        out->append("/");
+        out->append(steps[i].node->name());
+    }
+    if (out->is_empty())
+        out->set("/");
+}
+
+// The attributes of `over`'s node onto the one of `base` it stands for. `file` null:
+// every attribute replaces its namesake, whatever its type.
+bool overlay_attributes(DataTree *base, Names *names, const Array<Step> &steps, const char *file) {
+    const Step &step = steps.last();
+    for (const DataAttribute *a : step.node->attributes()) {
         if (a->type() == DataAttribute::typeNone)
             continue;
-        DataAttribute *old = node->find_attribute(a->name());
+        DataAttribute *old = nullptr;
+        if (!names->attribute(step.other, a->name(), &old))
+            return false;
         if (old && file && old->type() != a->type()) {
+            AString path;
+            path_of(steps, &path);
             Log::warning(Category, "\"%s\" of \"%s\" in \"%s\" is a %s, not a %s: the shipped value stands\n",
-                         a->name(), path->is_empty() ? "/" : path->text(), file, DataAttribute::type_name(a->type()),
+                         a->name(), path.text(), file, DataAttribute::type_name(a->type()),
                          DataAttribute::type_name(old->type()));
             continue;
         }
-        DataAttribute *target = old ? old : base->add_attribute(base_id, a->name());
-        if (!target || !copy_value(target, *a))
-            return false;
-    }
-    for (const DataNode *child : over.children()) {
-        DataNode *existing = node->find_child(child->name());
-        const i32 id = existing ? base->get_node_id(existing) : base->add_node(base_id, child->name());
-        if (id < 0)
-            return false;
-        const u32 length = path->length();
-        path->append("/");
-        path->append(child->name());
-        const bool ok = overlay_node(base, id, *child, path, file);
-        path->set(path->text(), length);
-        if (!ok)
+        DataAttribute *target = old;
+        if (!target) {
+            target = base->add_attribute(step.other, a->name());
+            if (!target || !names->added_attribute(step.other, target))
+                return false;
+        }
+        if (!copy_value(target, *a))
             return false;
     }
     return true;
 }
 
-// The node of `out` standing for `over`'s node, made (with those above it) on first
-// use: `made` is its id, -1 until then.
-struct Target {
-    Target *parent;
-    const char *name;
-    i32 made;
-};
-
-i32 target_id(DataTree *out, Target *t) {
-    if (t->made >= 0)
-        return t->made;
-    const i32 parent = t->parent ? target_id(out, t->parent) : out->root_id();
-    if (parent < 0)
-        return -1;
-    t->made = out->add_node(parent, t->name);
-    return t->made;
+// Walks `over` with a list of its own, so that no nesting can exhaust the stack.
+bool overlay_tree(DataTree *base, const DataTree &over, const char *file) {
+    if (over.is_empty())
+        return true;
+    if (base->is_empty())
+        base->add_root();
+    Names names(base);
+    Array<Step> steps(mem_tmp());
+    steps.append(Step{over.root(), base->root_id(), -1, 0});
+    if (steps.count() != 1 || !overlay_attributes(base, &names, steps, file))
+        return false;
+    while (steps.count()) {
+        Step &top = steps.last();
+        if (top.next == top.node->child_count()) {
+            steps.erase(steps.count() - 1);
+            continue;
+        }
+        const DataNode *child = top.node->child(top.next++);
+        const i32 parent = top.other;
+        i32 id = -1;
+        if (!names.child(parent, child->name(), &id))
+            return false;
+        if (id < 0) {
+            id = base->add_node(parent, child->name());
+            if (id < 0 || !names.added_child(parent, id, child->name()))
+                return false;
+        }
+        if (!array_append_grown(steps, Step{child, id, -1, 0}) || !overlay_attributes(base, &names, steps, file))
+            return false;
+    }
+    return true;
 }
 
-bool differences_of(const DataNode &over, const DataNode *base, DataTree *out, Target *target) {
-    for (const DataAttribute *a : over.attributes()) {
+// The node of `out` for the last step, made with those above it on first use: a node
+// of `over` appears in `out` only when something below it differs.
+i32 made_node(DataTree *out, Array<Step> &steps) {
+    u32 from = steps.count() - 1;
+    while (steps[from].other < 0)
+        --from; // the root's is always made
+    for (u32 i = from + 1; i < steps.count(); ++i) {
+        steps[i].other = out->add_node(steps[i - 1].other, steps[i].node->name());
+        if (steps[i].other < 0)
+            return -1;
+    }
+    return steps.last().other;
+}
+
+// The attributes of the last step's node that `base` lacks or holds with another
+// value, into `out`.
+bool differing_attributes(Names *names, Array<Step> &steps, DataTree *out) {
+    for (const DataAttribute *a : steps.last().node->attributes()) {
         if (a->type() == DataAttribute::typeNone)
             continue;
-        const DataAttribute *old = base ? base->find_attribute(a->name()) : nullptr;
+        DataAttribute *old = nullptr;
+        if (steps.last().base >= 0 && !names->attribute(steps.last().base, a->name(), &old))
+            return false;
         if (old && same_value(*old, *a))
             continue;
-        const i32 id = target_id(out, target);
+        const i32 id = made_node(out, steps);
         DataAttribute *copy = id >= 0 ? out->add_attribute(id, a->name()) : nullptr;
         if (!copy || !copy_value(copy, *a))
             return false;
     }
-    for (const DataNode *child : over.children()) {
-        Target inner = {target, child->name(), -1};
-        if (!differences_of(*child, base ? base->find_child(child->name()) : nullptr, out, &inner))
+    return true;
+}
+
+bool differences_tree(const DataTree &over, const DataTree &base, DataTree *out) {
+    Names names(&base);
+    Array<Step> steps(mem_tmp());
+    steps.append(Step{over.root(), out->root_id(), base.root_id(), 0});
+    if (steps.count() != 1 || !differing_attributes(&names, steps, out))
+        return false;
+    while (steps.count()) {
+        Step &top = steps.last();
+        if (top.next == top.node->child_count()) {
+            steps.erase(steps.count() - 1);
+            continue;
+        }
+        const DataNode *child = top.node->child(top.next++);
+        i32 beside = -1;
+        if (top.base >= 0 && !names.child(top.base, child->name(), &beside))
+            return false;
+        if (!array_append_grown(steps, Step{child, -1, beside, 0}) || !differing_attributes(&names, steps, out))
             return false;
     }
     return true;
@@ -280,30 +469,17 @@ FileState read_overrides(const char *path, DataTree *tree, AString *why) {
 }
 
 bool overlay(DataTree *base, const DataTree &over, const char *file) {
-    if (over.is_empty())
-        return true;
-    if (base->is_empty())
-        base->add_root();
-    AString path;
-    return overlay_node(base, base->root_id(), *over.root(), &path, file ? file : "");
+    return overlay_tree(base, over, file ? file : "");
 }
 
-bool replace(DataTree *base, const DataTree &over) {
-    if (over.is_empty())
-        return true;
-    if (base->is_empty())
-        base->add_root();
-    AString path;
-    return overlay_node(base, base->root_id(), *over.root(), &path, nullptr);
-}
+bool replace(DataTree *base, const DataTree &over) { return overlay_tree(base, over, nullptr); }
 
 bool differences(const DataTree &over, const DataTree &base, DataTree *out) {
     out->clear();
     out->add_root();
     if (over.is_empty())
         return true;
-    Target root = {nullptr, nullptr, out->root_id()};
-    return differences_of(*over.root(), base.root(), out, &root);
+    return differences_tree(over, base, out);
 }
 
 bool load(const char *name, DataTree *tree) {

@@ -143,6 +143,71 @@ TEST_F(SettingsTest, ThePlayersFileKeepsWhatChangesSomething) {
     EXPECT_EQ(0u, out.root()->child_count());
 }
 
+// A player's tree of blocks nested `levels` deep under "config" ("a" in "a" ...),
+// holding `key` at the bottom, or `width` blocks side by side ("n0" ... each holding
+// "b = 1").
+void deep_settings(DataTree *tree, u32 levels, const char *key) {
+    tree->add_root();
+    i32 at = tree->add_node(tree->root_id(), "config");
+    for (u32 i = 0; i < levels; ++i)
+        at = tree->add_node(at, "a");
+    tree->add_attribute(at, key)->set_bool(true);
+}
+
+void wide_settings(DataTree *tree, u32 width) {
+    tree->add_root();
+    const i32 config = tree->add_node(tree->root_id(), "config");
+    char name[16];
+    for (u32 i = 0; i < width; ++i) {
+        snprintf(name, sizeof(name), "n%u", i);
+        tree->add_attribute(tree->add_node(config, name), "b")->set_number(1.0f);
+    }
+}
+
+// How deep a chain of last children goes below the root.
+u32 chain_depth(const DataTree &tree) {
+    u32 depth = 0;
+    for (const DataNode *node = tree.root(); node->child_count(); node = node->child(node->child_count() - 1))
+        ++depth;
+    return depth;
+}
+
+// Whatever its shape, a tree is read over another and compared with it whole: blocks
+// nested far deeper than a call stack would hold, and thousands side by side, each
+// found among its namesakes' siblings by name.
+TEST_F(SettingsTest, TreesOfAnyShapeAreReadOverAndComparedWhole) {
+    DataTree shipped;
+    parse("config { video { fullscreen:b = false } n7 { b = 2 c = 3 } a { x = 1 } }", &shipped);
+
+    DataTree deep, merged, kept;
+    deep_settings(&deep, 100000, "bottom");
+    ASSERT_TRUE(settings::overlay(&merged, shipped, "shipped"));
+    ASSERT_TRUE(settings::overlay(&merged, deep, "deep"));
+    EXPECT_EQ(100001u, chain_depth(merged));
+    EXPECT_EQ(3u, merged.get_node_by_path("/config")->child_count()) << "\"a\" read over the shipped one";
+    EXPECT_NE(nullptr, merged.get_node_by_path("/config/a")->find_attribute("x"));
+    ASSERT_TRUE(settings::differences(deep, shipped, &kept));
+    EXPECT_EQ(100001u, chain_depth(kept));
+    ASSERT_TRUE(settings::replace(&kept, deep));
+    EXPECT_EQ(100001u, chain_depth(kept));
+
+    DataTree wide, wide_merged, wide_kept;
+    wide_settings(&wide, 10000);
+    ASSERT_TRUE(settings::overlay(&wide_merged, shipped, "shipped"));
+    ASSERT_TRUE(settings::overlay(&wide_merged, wide, "wide"));
+    ASSERT_TRUE(settings::overlay(&wide_merged, wide, "wide")) << "a second time changes nothing";
+    const DataNode *config = wide_merged.get_node_by_path("/config");
+    EXPECT_EQ(3u + 10000u - 1u, config->child_count());
+    const DataNode *n7 = config->find_child("n7");
+    EXPECT_EQ(2u, n7->attribute_count());
+    EXPECT_EQ(1.0f, f32(*n7->find_attribute("b")));
+    EXPECT_EQ(3.0f, f32(*n7->find_attribute("c")));
+    ASSERT_TRUE(settings::differences(wide, shipped, &wide_kept));
+    EXPECT_EQ(10000u, wide_kept.get_node_by_path("/config")->child_count());
+    ASSERT_TRUE(settings::differences(wide_merged, wide_merged, &wide_kept));
+    EXPECT_EQ(0u, wide_kept.root()->child_count());
+}
+
 TEST_F(SettingsTest, ADamagedFileIsSetAsideNeverOverAnOlderOne) {
     const std::string path = temp.write("user/Config.lcfg", "first");
     AString aside;
