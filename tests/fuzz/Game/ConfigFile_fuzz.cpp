@@ -1,7 +1,8 @@
 // The settings ("Config.lcfg") from any text, read as the program reads them: the
 // whole program runs in this process with the text as the player's copy, the play
 // stage is entered, the code word typed and the program ended, which keeps the round
-// under the round key; that round must then read back with the same key. Then the
+// under the round key; that round must then read back with the key the settings gave
+// the run (the shipped one when the player's file was set aside). Then the
 // menus' rewrite: a bool set and the file written must keep every other setting.
 // Input: the file's text.
 #include "FuzzSupport.h"
@@ -13,6 +14,7 @@
 #include "App/GameEngine/qa_SavedRound.h"
 #include "Core/Config/DataParser.h"
 #include "Core/Config/DataTree.h"
+#include "Core/Config/Settings.h"
 #include "Core/Entry/MainWindow.h"
 #include "Core/IO/FileSystem.h"
 #include "Core/IO/ScrambledFile.h"
@@ -24,6 +26,8 @@
 #include <filesystem>
 #include <string>
 #include <unistd.h>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -97,8 +101,12 @@ void run_program_once() {
     fuzz::check(chdir(here) == 0, "current folder left");
 }
 
-// The round key the run used: "/config/app" "round_key" when it is a text.
-bool round_key(const DataTree &tree, std::string *key) {
+// The round key the run used: "/config/app" "round_key" of the settings as the
+// program read them (a damaged player's file has been set aside by then).
+bool round_key(std::string *key) {
+    DataTree tree;
+    if (!settings::load("Config.lcfg", &tree))
+        return false;
     const DataNode *app = tree.get_node_by_path("/config/app");
     const DataAttribute *a = app ? app->find_attribute("round_key") : nullptr;
     if (!a || !a->is_string())
@@ -107,10 +115,10 @@ bool round_key(const DataTree &tree, std::string *key) {
     return true;
 }
 
-void saved_round_reads_back(const DataTree &settings) {
+void saved_round_reads_back() {
     const std::string pause = folders().user + "/" + SavedRound::FileName;
     std::string key;
-    if (!std::filesystem::exists(pause) || !round_key(settings, &key))
+    if (!std::filesystem::exists(pause) || !round_key(&key))
         return;
     ScrambledInputDiskFile in;
     in.set_key(key.c_str());
@@ -144,15 +152,47 @@ std::vector<std::string> attribute_texts(DataTree &one, const DataNode *node, bo
     return texts;
 }
 
+// The nodes that hold a setting, themselves or below: the others set nothing, and the
+// menus' rewrite leaves them out.
+std::unordered_set<const DataNode *> holding_settings(const DataNode *root) {
+    std::unordered_set<const DataNode *> holding;
+    std::vector<std::pair<const DataNode *, u32>> walk = {{root, 0}};
+    while (!walk.empty()) {
+        const DataNode *node = walk.back().first;
+        const u32 next = walk.back().second++;
+        if (next < node->child_count()) {
+            walk.push_back({node->child(next), 0});
+            continue;
+        }
+        walk.pop_back();
+        if (node->attribute_count() || holding.count(node)) {
+            holding.insert(node);
+            if (!walk.empty())
+                holding.insert(walk.back().first);
+        }
+    }
+    return holding;
+}
+
 // The first place where two settings trees differ, but for "confirm" under the first
-// "config"; "" when they agree. The walk keeps its own list and builds a path only for
-// the difference it reports: a file may nest blocks thousands deep, where recursion
-// runs out of stack and a path for every node grows with the square of the depth.
+// "config" and nodes that hold no setting; "" when they agree. The walk keeps its own
+// list and builds a path only for the difference it reports: a file may nest blocks
+// thousands deep, where recursion runs out of stack and a path for every node grows
+// with the square of the depth.
 std::string first_difference(const DataNode *before, const DataNode *after) {
     struct Pair {
         const DataNode *before, *after;
         size_t parent;
         bool first_config;
+    };
+    const std::unordered_set<const DataNode *> held_before = holding_settings(before);
+    const std::unordered_set<const DataNode *> held_after = holding_settings(after);
+    auto holding = [](const std::unordered_set<const DataNode *> &held, const DataNode *node) {
+        std::vector<const DataNode *> children;
+        for (const DataNode *child : node->children())
+            if (held.count(child))
+                children.push_back(child);
+        return children;
     };
     std::vector<Pair> pairs = {{before, after, 0, false}};
     std::vector<size_t> open = {0};
@@ -177,13 +217,13 @@ std::string first_difference(const DataNode *before, const DataNode *after) {
                 detail += "  after " + text + "\n";
             return detail;
         }
-        const auto &x = pair.before->children();
-        const auto &y = pair.after->children();
-        if (x.count() != y.count())
-            return path_of(at) + ": " + std::to_string(x.count()) + " children before, " +
-                   std::to_string(y.count()) + " after";
+        const std::vector<const DataNode *> x = holding(held_before, pair.before);
+        const std::vector<const DataNode *> y = holding(held_after, pair.after);
+        if (x.size() != y.size())
+            return path_of(at) + ": " + std::to_string(x.size()) + " children before, " + std::to_string(y.size()) +
+                   " after";
         bool config_seen = false;
-        for (u32 i = 0; i < x.count(); ++i) {
+        for (size_t i = 0; i < x.size(); ++i) {
             if (strcmp(x[i]->name(), y[i]->name()) != 0)
                 return path_of(at) + ": child " + std::to_string(i) + " is " + x[i]->name() + " before, " +
                        y[i]->name() + " after";
@@ -200,7 +240,6 @@ std::string first_difference(const DataNode *before, const DataNode *after) {
 // as the program sees them (the shipped ones with the player's over them), stays as
 // it was, and the bool reads back as set.
 void rewrite_keeps_the_rest() {
-    FileSystem::Instance()->set_working_dir(folders().user.c_str());
     ConfigFile before, file;
     if (!before.load() || !file.load())
         return;
@@ -226,13 +265,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size > 1 << 16)
         return 0;
     prepare(data, size);
-    DataTree settings;
-    DataParser parser;
-    const bool readable = parser.parse((folders().user + "/Config.lcfg").c_str(), &settings);
     run_program_once();
-    if (!readable)
-        return 0;
-    saved_round_reads_back(settings);
+    FileSystem::Instance()->set_working_dir(folders().user.c_str());
+    saved_round_reads_back();
     rewrite_keeps_the_rest();
     return 0;
 }
