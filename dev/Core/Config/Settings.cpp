@@ -345,6 +345,28 @@ bool differences_tree(const DataTree &over, const DataTree &base, DataTree *out)
     return true;
 }
 
+// Whether any block of `tree` lies more than `levels` blocks deep (the root's children
+// are one deep).
+bool deeper_than(const DataTree &tree, u32 levels) {
+    if (tree.is_empty())
+        return false;
+    Array<Step> steps(mem_tmp());
+    steps.append(Step{tree.root(), -1, -1, 0});
+    while (steps.count()) {
+        Step &top = steps.last();
+        if (top.next == top.node->child_count()) {
+            steps.erase(steps.count() - 1);
+            continue;
+        }
+        // The next child lies as many levels deep as there are steps.
+        if (steps.count() > levels)
+            return true;
+        if (!array_append_grown(steps, Step{top.node->child(top.next++), -1, -1, 0}))
+            return true; // no room to look: taken as too deep, which the caller refuses
+    }
+    return false;
+}
+
 } // namespace
 
 FileState read_whole(const char *path, DataTree *tree, AString *why) {
@@ -465,6 +487,11 @@ FileState read_overrides(const char *path, DataTree *tree, AString *why) {
             tree->clear();
             return FileDamaged;
         }
+    if (deeper_than(*tree, DeepestBlock)) {
+        why->format("its blocks nest deeper than %u levels", u32(DeepestBlock));
+        tree->clear();
+        return FileDamaged;
+    }
     return FileRead;
 }
 

@@ -35,9 +35,15 @@ void damage_line(const char *path, const char *why, const char *aside, const cha
 void shipped_path(const char *name, AString *out);
 void player_path(const char *name, AString *out);
 
+// The deepest a player's settings may nest their blocks, "config" being the first
+// level. The game's own nest four deep; a file nested far deeper is no settings file,
+// and the menus' rewrite, which indents every level, would make it hundreds of times
+// its size.
+enum : u32 { DeepestBlock = 64 };
+
 // The player's settings file read alone, as overrides, into `tree` (an empty root
 // when there is none). Damaged as read_whole says, and also when it holds anything
-// but "config" nodes at its top.
+// but "config" nodes at its top or nests blocks deeper than DeepestBlock.
 FileState read_overrides(const char *path, DataTree *tree, AString *why);
 
 // Puts every node and attribute of `over` onto `base`, key by key: an attribute

@@ -69,7 +69,20 @@ TEST_F(SettingsTest, APlayersFileIsReadWholeOrFoundDamaged) {
     }
 }
 
+// The player's choice of full screen with blocks nested `levels` deep beside it.
+std::string nested_settings(int levels) {
+    std::string text = "config { video { fullscreen:b = true } ";
+    for (int i = 1; i < levels; ++i)
+        text += "a { ";
+    text += "b = 1 ";
+    for (int i = 0; i < levels; ++i)
+        text += "} ";
+    return text;
+}
+
 TEST_F(SettingsTest, ThePlayersSettingsAreReadOverTheShippedOnesKeyByKey) {
+    const std::string deepest = nested_settings(settings::DeepestBlock);
+    const std::string too_deep = nested_settings(settings::DeepestBlock + 1);
     temp.write("program/Config.lcfg", "config { app { log_enabled:b = true round_key:s = \"k\" }\n"
                                       "  video { fullscreen:b = false max_fps = 60 window { width = 800 } }\n"
                                       "  component { InternetSystem { port = 8080 } } }\n");
@@ -92,6 +105,8 @@ TEST_F(SettingsTest, ThePlayersSettingsAreReadOverTheShippedOnesKeyByKey) {
         {"damaged", "config { video { fullscreen:b = true ", false, 8080, "is damaged (it ends inside 2 open blocks"},
         {"outside config", "video { fullscreen:b = true }", false, 8080,
          "is damaged (\"video\" stands outside \"config\"): left out"},
+        {"nested as deep as settings may be", deepest.c_str(), true, 8080, nullptr},
+        {"nested deeper", too_deep.c_str(), false, 8080, "is damaged (its blocks nest deeper than 64 levels): left out"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
