@@ -367,6 +367,28 @@ bool deeper_than(const DataTree &tree, u32 levels) {
     return false;
 }
 
+// The settings held while the program starts (see hold()), and their name.
+const DataTree *g_held = nullptr;
+const char *g_held_name = nullptr;
+
+bool copy_tree(const DataTree &from, DataTree *to) {
+    to->clear();
+    if (from.is_empty())
+        return false;
+    to->add_root();
+    if (to->is_empty())
+        return false;
+    for (const DataAttribute *a : from.root()->attributes()) {
+        DataAttribute *copy = to->add_attribute(to->root_id(), a->name());
+        if (!copy || !copy_value(copy, *a))
+            return false;
+    }
+    for (const DataNode *child : from.root()->children())
+        if (!to->copy_subtree(to->root_id(), child, true))
+            return false;
+    return true;
+}
+
 } // namespace
 
 FileState read_whole(const char *path, DataTree *tree, AString *why) {
@@ -509,9 +531,16 @@ bool differences(const DataTree &over, const DataTree &base, DataTree *out) {
     return differences_tree(over, base, out);
 }
 
+void hold(const char *name, const DataTree *tree) {
+    g_held = name && tree && !tree->is_empty() ? tree : nullptr;
+    g_held_name = g_held ? name : nullptr;
+}
+
 bool load(const char *name, DataTree *tree) {
     if (!name || !tree)
         return false;
+    if (g_held && strcmp(name, g_held_name) == 0)
+        return copy_tree(*g_held, tree);
     if (has_folder(name))
         return LoadConfig(name, tree);
     AString shipped, player, why;

@@ -59,10 +59,17 @@ bool replace(DataTree *base, const DataTree &over);
 // that `base` lacks or holds with another value), with the nodes that lead to them.
 bool differences(const DataTree &over, const DataTree &base, DataTree *out);
 
-// The settings named `name` as every reader after start-up wants them: the shipped
-// file with the player's read over it. A player's file that reads as damaged is left
-// out (the entry sets it aside at start). A name with a folder part, or both folders
-// being one, reads that one file alone. False when no layer could be read.
+// The settings named `name` as every reader wants them: the shipped file with the
+// player's read over it. A player's file that reads as damaged is left out (the entry
+// sets it aside at start). A name with a folder part, or both folders being one, reads
+// that one file alone. False when no layer could be read. While settings of that name
+// are held (below), a copy of them: no file is read.
 bool load(const char *name, DataTree *tree);
+
+// The settings named `name` as the entry read them at start, held for the readers
+// during the start so that the files are read once: `name` and `tree` must live until
+// the hold ends. A null or empty `tree` ends it; later readers read the files again,
+// which the menus may have changed.
+void hold(const char *name, const DataTree *tree);
 
 } // namespace settings

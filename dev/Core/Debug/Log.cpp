@@ -182,6 +182,21 @@ void Log::add_output(u32 type_id) {
         delete output;
 }
 
+void Log::remove_output(u32 type_id) {
+    u32 kept = 0;
+    for (u32 i = 0; i < g_output_count; ++i) {
+        if (g_outputs[i]->type_id == type_id) {
+            g_outputs[i]->close();
+            delete g_outputs[i];
+        } else {
+            g_outputs[kept++] = g_outputs[i];
+        }
+    }
+    for (u32 i = kept; i < g_output_count; ++i)
+        g_outputs[i] = nullptr;
+    g_output_count = kept;
+}
+
 void Log::enable_output(u32 type_id, bool enabled) {
     for (u32 i = 0; i < g_output_count; ++i) {
         if (g_outputs[i]->type_id != type_id)

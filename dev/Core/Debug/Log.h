@@ -24,6 +24,8 @@ public:
     // Adds or replaces a creator (the console output is registered this way).
     static void register_output_type(u32 type_id, Creator creator);
     static void add_output(u32 type_id);
+    // Closes and drops the outputs of that type; the others stay.
+    static void remove_output(u32 type_id);
     static void enable_output(u32 type_id, bool enabled);
     static bool open();
     static void close();

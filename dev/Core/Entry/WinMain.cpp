@@ -17,6 +17,9 @@
 #include "Core/Resource/InputDataFile.h"
 #include "Core/Resource/ResourceCache.h"
 #include "Core/Script/ScriptEnv.h"
+#include "Core/Containers/ArrayRoom.h"
+#include "Core/Containers/DynArray.h"
+#include "Core/Text/Hash.h"
 #include "Win32/FileOps.h"
 #include "Win32/InstanceLock.h"
 #include "Win32/Module.h"
@@ -165,6 +168,45 @@ const char *const AlreadyRunningText = "The game is already running.";
 
 namespace {
 
+// A line logged before the log is open (the settings decide whether there is one).
+struct HeldLine {
+    char level; // 'r' raw, 'i', 'W', 'E'
+    AString category;
+    AString text;
+};
+
+// Where the lines logged before the log opens are held; null when none are.
+DynArray<HeldLine> *g_held_lines = nullptr;
+
+class HeldLogOutput : public LogOutput {
+public:
+    static LogOutput *create() { return new HeldLogOutput; }
+    static u32 id() {
+        static const u32 value = hash_string("HeldLogOutput");
+        return value;
+    }
+    bool open() override { return true; }
+    bool close() override { return true; }
+    void raw(const char *text) override { hold('r', "", text); }
+    void info(const char *category, const char *text) override { hold('i', category, text); }
+    void warning(const char *category, const char *text) override { hold('W', category, text); }
+    void error(const char *category, const char *text) override { hold('E', category, text); }
+    void fatal(const char *category, const char *text) override { hold('E', category, text); }
+
+private:
+    static void hold(char level, const char *category, const char *text) {
+        if (!g_held_lines)
+            return;
+        array_make_room(*g_held_lines);
+        HeldLine *line = g_held_lines->append(HeldLine());
+        if (!line)
+            return;
+        line->level = level;
+        line->category.set(category);
+        line->text.set(text);
+    }
+};
+
 // What the phases of a run hand on to each other.
 struct Run {
     HINSTANCE instance = nullptr;
@@ -178,6 +220,7 @@ struct Run {
     settings::FileState player_state = settings::FileMissing;
     AString shipped_why, why; // what is wrong with either file
     AString notice;           // what the log must say once it is open
+    DynArray<HeldLine> held;  // what was logged before it was
     PlatformInstanceLock *lock = nullptr;
     Settings settings;
     i64 start_stamp = 0;
@@ -218,7 +261,8 @@ void find_files(Run *run) {
 }
 
 // Both layers into the tree, changing no file: a damaged player's file is only
-// noted here, and left out.
+// noted here, and left out. The only reading of the files during the start: the
+// others take the tree (settings::hold).
 void read_layers(Run *run, DataTree *tree) {
     run->shipped_state = settings::read_whole(run->shipped.text(), tree, &run->shipped_why);
     if (run->player.is_empty())
@@ -310,8 +354,23 @@ void read_log_settings(Run *run, DataTree *tree) {
         read_app(*tree, &run->settings);
 }
 
-// The log's outputs, its opening line and the crash reporter.
+// Until the log is open, what is logged is held for it.
+void hold_lines(Run *run) {
+    g_held_lines = &run->held;
+    Log::register_output_type(HeldLogOutput::id(), &HeldLogOutput::create);
+    Log::add_output(HeldLogOutput::id());
+}
+
+void stop_holding_lines() {
+    if (!g_held_lines)
+        return;
+    Log::remove_output(HeldLogOutput::id());
+    g_held_lines = nullptr;
+}
+
+// The log's outputs, its opening line, what was logged before, and the crash reporter.
 void open_log(Run *run) {
+    stop_holding_lines();
     if (run->settings.log_enabled) {
         Log::add_output(file_log_output_id());
         Log::add_output(debug_log_output_id());
@@ -320,18 +379,29 @@ void open_log(Run *run) {
     }
     Log::open();
     Log::info("main", "starting up...\n");
+    for (const HeldLine &line : run->held) {
+        if (line.level == 'r')
+            Log::raw("%s", line.text.text());
+        else if (line.level == 'i')
+            Log::info(line.category.text(), "%s", line.text.text());
+        else if (line.level == 'W')
+            Log::warning(line.category.text(), "%s", line.text.text());
+        else
+            Log::error(line.category.text(), "%s", line.text.text());
+    }
+    run->held.clear();
     if (!run->notice.is_empty())
         Log::warning("main", "%s", run->notice.text());
     run->start_stamp = Timer::now();
     DebugManager::Instance().initialize();
 }
 
-// The second reading, with the log in place: window, video, debug. The tree keeps
-// it for the components.
+// The rest of the settings, with the log in place: window, video, debug. The tree
+// keeps them for the components.
 void read_settings(Run *run, DataTree *tree) {
     const char *name = run->declaration->config_name;
-    tree->clear();
-    if (name && *name && settings::load(name, tree))
+    const bool read = run->shipped_state == settings::FileRead || run->player_state == settings::FileRead;
+    if (name && *name && read)
         read_video_debug_wnd(*tree, &run->settings);
     else
         run->settings = Settings{run->settings.log_enabled, run->settings.console_enabled};
@@ -459,7 +529,9 @@ int run_program(HINSTANCE instance, const AppDeclaration &declaration) {
     platform_hold_stop_requests();
 
     find_files(&run);
+    hold_lines(&run);
     read_layers(&run, &tree);
+    settings::hold(declaration.config_name, &tree);
     int code = hold_user_folder(&run, tree);
     if (code == ExitOk) {
         report_layers(&run);
@@ -468,8 +540,11 @@ int run_program(HINSTANCE instance, const AppDeclaration &declaration) {
         read_settings(&run, &tree);
         code = open_window(&run);
     }
+    stop_holding_lines();
     if (code == ExitOk)
         code = start_application(&run, &tree);
+    // From here on the files are read again where they are wanted: the menus change them.
+    settings::hold(nullptr, nullptr);
     if (code == ExitOk) {
         main_loop(run.app);
         shut_down(&run);

@@ -18,17 +18,14 @@ namespace {
 const char *const Category = "Render2D";
 const char *config_path = Render2D::DefaultConfigFile;
 
-// One integer setting "config/video/<node>/<attribute>" from a fresh tree of the
-// settings (the shipped ones with the player's over them); the default when the
-// file, a node or the attribute is missing.
-int read_setting(const char *node_name, const char *attribute_name, int fallback) {
-    DataTree tree;
-    if (!config_path || !settings::load(config_path, &tree) || !tree.root())
-        return fallback;
+// One integer setting "config/video/<node>/<attribute>" of the settings (the shipped
+// ones with the player's over them); the default when a node or the attribute is
+// missing.
+int read_setting(const DataTree &tree, const char *node_name, const char *attribute_name, int fallback) {
     const char *path[] = {"config", "video", node_name};
     DataNode *node = tree.root();
     for (const char *part : path) {
-        node = node->find_child(part);
+        node = node ? node->find_child(part) : nullptr;
         if (!node)
             return fallback;
     }
@@ -68,16 +65,19 @@ void Render2D::set_config_file(const char *path) { config_path = path; }
 Render2D::Render2D()
     : apply_screen_transform(true), _class_id(0), _render(nullptr), _begun(false), _triangles(mem_tmp()), _lines(mem_tmp()),
       _peak(0) {
-    int design_w = read_setting("def_size", "width", 800);
-    int design_h = read_setting("def_size", "height", 600);
+    DataTree tree;
+    if (!config_path || !settings::load(config_path, &tree))
+        tree.clear();
+    int design_w = read_setting(tree, "def_size", "width", 800);
+    int design_h = read_setting(tree, "def_size", "height", 600);
     // A design size of 0 or less would scale by infinity: keep the usual screen instead.
     if (design_w <= 0 || design_h <= 0) {
         Log::warning(Category, "def_size %ix%i is not a screen size, using 800x600\n", design_w, design_h);
         design_w = 800;
         design_h = 600;
     }
-    int window_w = read_setting("window", "width", design_w);
-    int window_h = read_setting("window", "height", design_h);
+    int window_w = read_setting(tree, "window", "width", design_w);
+    int window_h = read_setting(tree, "window", "height", design_h);
     if (window_w <= 0 || window_h <= 0) {
         Log::warning(Category, "window size %ix%i is not a screen size, using %ix%i\n", window_w, window_h, design_w,
                      design_h);

@@ -548,6 +548,50 @@ TEST_F(PlayerRuns, ADamagedSoundPackageIsRefusedAndTheGameGoesOn) {
     EXPECT_NE(std::string::npos, log.find("\"Common\" package loaded")) << log;
 }
 
+// Player's settings of any shape: the game reaches its main loop and a stop ends it
+// cleanly. Blocks nested far deeper than any settings go aside as damaged; thousands
+// of blocks side by side are read, each over the shipped settings by name.
+TEST_F(PlayerRuns, SettingsOfAnyShapeLetTheGameStartAndEnd) {
+    std::string deep = "config{", wide = "config{\n";
+    for (int i = 0; i < 50000; ++i)
+        deep += "a{";
+    deep += std::string(50000, '}') + "}\n";
+    for (int i = 0; i < 40000; ++i)
+        wide += "n" + std::to_string(i) + "{b=1}\n";
+    wide += "video{max_fps=50}}\n";
+    const struct {
+        const char *what;
+        const std::string &text;
+        bool set_aside;
+    } cases[] = {{"blocks 50,000 deep", deep, true}, {"40,000 blocks side by side", wide, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(user + "/Config.lcfg.damaged");
+        temp.write("xdg/vantas_pc/Config.lcfg", c.text);
+        run_until("WinMain         > entering main loop\n");
+        const std::string said = read_file(temp.path + "/stderr.txt");
+        EXPECT_EQ(c.set_aside, said.find("Config.lcfg\" is damaged (its blocks nest deeper than 64 levels): set "
+                                         "aside as \"") != std::string::npos)
+            << said;
+        // Compared whole, shown by size: the files are large.
+        const std::string aside = read_file(user + "/Config.lcfg.damaged"), kept = read_file(user + "/Config.lcfg");
+        EXPECT_TRUE(aside == (c.set_aside ? c.text : "")) << aside.size() << " bytes set aside";
+        EXPECT_TRUE(kept == (c.set_aside ? "" : c.text)) << kept.size() << " bytes kept";
+    }
+}
+
+// The settings are read once at start, the player's over the shipped ones: a setting
+// of the wrong type is warned about once.
+TEST_F(PlayerRuns, TheSettingsAreReadOnceAtStart) {
+    temp.write("xdg/vantas_pc/Config.lcfg", "config { app { bypass_menu:s = \"on\" } }\n");
+    const std::string log = run_until("WinMain         > entering main loop\n");
+    const std::string warning = "[W] Settings        > \"bypass_menu\" of \"/config/app\" in \"" + user +
+                                "/Config.lcfg\" is a string, not a bool: the shipped value stands\n";
+    const size_t at = log.find(warning);
+    EXPECT_NE(at, std::string::npos) << log;
+    EXPECT_EQ(at, log.rfind(warning)) << log;
+}
+
 // However the shell names it (found through PATH, a link in the player's folder, a
 // first argument naming another place, the dynamic loader's argument), the program
 // finds its settings and content in its own folder: the log is there and the

@@ -82,6 +82,21 @@ TEST_F(LogTest, AtMostEightOutputsAndUnknownTypesIgnored) {
     EXPECT_EQ(Log::output_count(), 8u);
 }
 
+TEST_F(LogTest, OutputsOfOneTypeAreDroppedAndTheOthersStay) {
+    const u32 second = hash_string("SecondCaptureLogOutput");
+    Log::register_output_type(second, &CaptureLogOutput::create);
+    Log::add_output(second);
+    Log::add_output(second);
+    ASSERT_EQ(Log::output_count(), 3u);
+    Log::remove_output(second);
+    EXPECT_EQ(Log::output_count(), 1u);
+    Log::remove_output(second);
+    EXPECT_EQ(Log::output_count(), 1u);
+    Log::info("Core", "kept\n");
+    ASSERT_EQ(CaptureLogOutput::lines().size(), 1u);
+    EXPECT_EQ(CaptureLogOutput::lines()[0].text, "kept\n");
+}
+
 TEST_F(LogTest, OpenWritesSessionLineAndCloseTheClosingLine) {
     ASSERT_TRUE(Log::open());
     auto &lines = CaptureLogOutput::lines();
