@@ -19,9 +19,11 @@
 #include "Core/IO/FileSystem.h"
 #include "Core/IO/ScrambledFile.h"
 #include "Core/Runtime/Updatable.h"
+#include "DbgHelp/dbghelp.h"
 #include "Win32/InputInject.h"
 #include "Win32/SysTime.h"
 
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -59,6 +61,31 @@ struct Driver : Updatable {
     }
     int ticks = 0;
 };
+
+// The program's crash reporter takes the fault signals when a run opens its log and
+// keeps them, so the fuzzer's own handlers would never hear of a fault (nor of a
+// failed check after the run) and the input would be lost. The reporter hands a fault
+// it has reported on to the filter that was there before it: this one, which gives
+// the signals back to the fuzzer's handlers and has the fault come again there. An
+// abort or a signal sent is raised again, held until the reporter's handler returns;
+// a faulting instruction faults again when it runs again.
+LONG hand_on_to_the_fuzzer(EXCEPTION_POINTERS *exception) {
+    SetUnhandledExceptionFilter(nullptr);
+    const DWORD code = exception && exception->ExceptionRecord ? exception->ExceptionRecord->ExceptionCode : 0;
+    if (code == STATUS_FATAL_APP_EXIT)
+        raise(SIGABRT);
+    else if (code > EXCEPTION_SIGNAL_SENT && code < EXCEPTION_SIGNAL_SENT + NSIG)
+        raise(int(code - EXCEPTION_SIGNAL_SENT));
+    return EXCEPTION_CONTINUE_EXECUTION;
+}
+
+// Before the first run: the fuzzer's handlers are in place by then.
+void faults_reach_the_fuzzer() {
+    static bool done = false;
+    if (!done)
+        SetUnhandledExceptionFilter(&hand_on_to_the_fuzzer);
+    done = true;
+}
 
 struct Folders {
     std::string xdg, user, cwd, program;
@@ -264,6 +291,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size > 1 << 16)
         return 0;
+    faults_reach_the_fuzzer();
     prepare(data, size);
     run_program_once();
     FileSystem::Instance()->set_working_dir(folders().user.c_str());
