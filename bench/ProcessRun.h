@@ -1,6 +1,7 @@
 // A program started as a player starts it, for the benchmarks that measure whole
 // processes: from an empty folder, with an empty per-user folder (so the
-// configuration shipped beside the program is read), its window on an X display,
+// configuration shipped beside the program is read) or one that holds only the
+// player's settings, its window on an X display,
 // sound to the null device. The frames that reach its window are seen from outside,
 // through the X server (tests/support/FrameWatch.h).
 #pragma once
@@ -54,8 +55,9 @@ public:
     ~Run() { stop(); }
 
     // Starts `program` on the X display `display`; false with the reason in error()
-    // when it could not be started.
-    bool start(const char *program, const std::string &display) {
+    // when it could not be started. `settings`, when not empty, is the player's
+    // Config.lcfg in the per-user folder.
+    bool start(const char *program, const std::string &display, const std::string &settings = std::string()) {
         _program = program;
         char pattern[] = "/tmp/vantas-bench-XXXXXX";
         if (!mkdtemp(pattern))
@@ -64,6 +66,11 @@ public:
         std::string cwd = _root + "/cwd", user = _root + "/xdg/vantas_pc";
         if (system(("mkdir -p '" + cwd + "' '" + user + "'").c_str()) != 0)
             return fail("no folders");
+        if (!settings.empty()) {
+            std::ofstream out(user + "/Config.lcfg", std::ios::binary);
+            if (!(out << settings) || !(out.flush()))
+                return fail("no player's settings");
+        }
         // Watching before the program starts, so that its first window is seen made.
         if (!_watch.open(display))
             return fail(_watch.error());
