@@ -227,6 +227,30 @@ void path_of(const Array<Step> &steps, AString *out) {
         out->set("/");
 }
 
+// Walks `tree` depth first with a list of its own, so that no nesting can exhaust
+// the stack. `child_step(parent, &step)` fills in the step of a node's child before it
+// is walked to; `visit(steps)` gets the list with the node just reached last, the
+// root first. False as soon as either is (or memory ran out).
+template <class ChildStep, class Visit>
+bool walk(const DataTree &tree, Step root, ChildStep child_step, Visit visit) {
+    Array<Step> steps(mem_tmp());
+    root.node = tree.root();
+    steps.append(root);
+    if (steps.count() != 1 || !visit(steps))
+        return false;
+    while (steps.count()) {
+        Step &top = steps.last();
+        if (top.next == top.node->child_count()) {
+            steps.erase(steps.count() - 1);
+            continue;
+        }
+        Step step = {top.node->child(top.next++), -1, -1, 0};
+        if (!child_step(top, &step) || !array_append_grown(steps, step) || !visit(steps))
+            return false;
+    }
+    return true;
+}
+
 // The attributes of `over`'s node onto the one of `base` it stands for. `file` null:
 // every attribute replaces its namesake, whatever its type.
 bool overlay_attributes(DataTree *base, Names *names, const Array<Step> &steps, const char *file) {
@@ -257,37 +281,25 @@ bool overlay_attributes(DataTree *base, Names *names, const Array<Step> &steps, 
     return true;
 }
 
-// Walks `over` with a list of its own, so that no nesting can exhaust the stack.
 bool overlay_tree(DataTree *base, const DataTree &over, const char *file) {
     if (over.is_empty())
         return true;
     if (base->is_empty())
         base->add_root();
     Names names(base);
-    Array<Step> steps(mem_tmp());
-    steps.append(Step{over.root(), base->root_id(), -1, 0});
-    if (steps.count() != 1 || !overlay_attributes(base, &names, steps, file))
-        return false;
-    while (steps.count()) {
-        Step &top = steps.last();
-        if (top.next == top.node->child_count()) {
-            steps.erase(steps.count() - 1);
-            continue;
-        }
-        const DataNode *child = top.node->child(top.next++);
-        const i32 parent = top.other;
-        i32 id = -1;
-        if (!names.child(parent, child->name(), &id))
-            return false;
-        if (id < 0) {
-            id = base->add_node(parent, child->name());
-            if (id < 0 || !names.added_child(parent, id, child->name()))
+    return walk(
+        over, Step{nullptr, base->root_id(), -1, 0},
+        [base, &names](const Step &parent, Step *step) {
+            const char *name = step->node->name();
+            if (!names.child(parent.other, name, &step->other))
                 return false;
-        }
-        if (!array_append_grown(steps, Step{child, id, -1, 0}) || !overlay_attributes(base, &names, steps, file))
-            return false;
-    }
-    return true;
+            if (step->other < 0) {
+                step->other = base->add_node(parent.other, name);
+                return step->other >= 0 && names.added_child(parent.other, step->other, name);
+            }
+            return true;
+        },
+        [base, &names, file](Array<Step> &steps) { return overlay_attributes(base, &names, steps, file); });
 }
 
 // The node of `out` for the last step, made with those above it on first use: a node
@@ -325,24 +337,12 @@ bool differing_attributes(Names *names, Array<Step> &steps, DataTree *out) {
 
 bool differences_tree(const DataTree &over, const DataTree &base, DataTree *out) {
     Names names(&base);
-    Array<Step> steps(mem_tmp());
-    steps.append(Step{over.root(), out->root_id(), base.root_id(), 0});
-    if (steps.count() != 1 || !differing_attributes(&names, steps, out))
-        return false;
-    while (steps.count()) {
-        Step &top = steps.last();
-        if (top.next == top.node->child_count()) {
-            steps.erase(steps.count() - 1);
-            continue;
-        }
-        const DataNode *child = top.node->child(top.next++);
-        i32 beside = -1;
-        if (top.base >= 0 && !names.child(top.base, child->name(), &beside))
-            return false;
-        if (!array_append_grown(steps, Step{child, -1, beside, 0}) || !differing_attributes(&names, steps, out))
-            return false;
-    }
-    return true;
+    return walk(
+        over, Step{nullptr, out->root_id(), base.root_id(), 0},
+        [&names](const Step &parent, Step *step) {
+            return parent.base < 0 || names.child(parent.base, step->node->name(), &step->base);
+        },
+        [&names, out](Array<Step> &steps) { return differing_attributes(&names, steps, out); });
 }
 
 // Whether any block of `tree` lies more than `levels` blocks deep (the root's children
@@ -350,21 +350,10 @@ bool differences_tree(const DataTree &over, const DataTree &base, DataTree *out)
 bool deeper_than(const DataTree &tree, u32 levels) {
     if (tree.is_empty())
         return false;
-    Array<Step> steps(mem_tmp());
-    steps.append(Step{tree.root(), -1, -1, 0});
-    while (steps.count()) {
-        Step &top = steps.last();
-        if (top.next == top.node->child_count()) {
-            steps.erase(steps.count() - 1);
-            continue;
-        }
-        // The next child lies as many levels deep as there are steps.
-        if (steps.count() > levels)
-            return true;
-        if (!array_append_grown(steps, Step{top.node->child(top.next++), -1, -1, 0}))
-            return true; // no room to look: taken as too deep, which the caller refuses
-    }
-    return false;
+    // Stopped by a block too deep, or by no room to look: either is refused.
+    return !walk(
+        tree, Step{nullptr, -1, -1, 0}, [](const Step &, Step *) { return true; },
+        [levels](Array<Step> &steps) { return steps.count() - 1 <= levels; });
 }
 
 // The settings held while the program starts (see hold()), and their name.
