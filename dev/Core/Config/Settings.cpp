@@ -34,8 +34,9 @@ bool has_folder(const char *name) {
 
 bool is_there(const char *path) { return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES; }
 
-// An empty file cannot be mapped to be read: it is told apart first.
-bool is_empty_file(const char *path) {
+// The size of a file that can be opened, before it is read: an empty file cannot be
+// mapped to be read, and one too large is not read at all.
+bool file_size(const char *path, u64 *size) {
     HANDLE file =
         CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
@@ -43,7 +44,8 @@ bool is_empty_file(const char *path) {
     DWORD high = 0;
     const DWORD low = GetFileSize(file, &high);
     CloseHandle(file);
-    return low == 0 && high == 0;
+    *size = u64(high) << 32 | low;
+    return true;
 }
 
 bool copy_value(DataAttribute *to, const DataAttribute &from) {
@@ -392,7 +394,8 @@ FileState read_whole(const char *path, DataTree *tree, AString *why) {
         why->set("it is a folder");
         return FileDamaged;
     }
-    if (is_empty_file(path)) {
+    u64 size = 0;
+    if (file_size(path, &size) && size == 0) {
         why->set("it is empty");
         return FileDamaged;
     }
@@ -479,6 +482,12 @@ void player_path(const char *name, AString *out) {
 }
 
 FileState read_overrides(const char *path, DataTree *tree, AString *why) {
+    u64 size = 0;
+    if (path && *path && file_size(path, &size) && size > LargestFile) {
+        tree->clear();
+        why->format("it is larger than %u MiB", u32(LargestFile >> 20));
+        return FileDamaged;
+    }
     const FileState state = read_whole(path, tree, why);
     if (state == FileMissing) {
         tree->add_root();

@@ -41,9 +41,14 @@ void player_path(const char *name, AString *out);
 // its size.
 enum : u32 { DeepestBlock = 64 };
 
+// The largest a player's settings file may be. The game's own are 2 KB; a file far
+// larger is no settings file, and reading it could take the memory the game needs.
+enum : u32 { LargestFile = 1u << 20 };
+
 // The player's settings file read alone, as overrides, into `tree` (an empty root
-// when there is none). Damaged as read_whole says, and also when it holds anything
-// but "config" nodes at its top or nests blocks deeper than DeepestBlock.
+// when there is none). Damaged as read_whole says, and also when it is larger than
+// LargestFile, holds anything but "config" nodes at its top or nests blocks deeper
+// than DeepestBlock.
 FileState read_overrides(const char *path, DataTree *tree, AString *why);
 
 // Puts every node and attribute of `over` onto `base`, key by key: an attribute

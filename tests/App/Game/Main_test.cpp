@@ -549,34 +549,46 @@ TEST_F(PlayerRuns, ADamagedSoundPackageIsRefusedAndTheGameGoesOn) {
 }
 
 // Player's settings of any shape: the game reaches its main loop and a stop ends it
-// cleanly. Blocks nested far deeper than any settings go aside as damaged; thousands
-// of blocks side by side are read, each over the shipped settings by name.
+// cleanly. Thousands of blocks side by side are read, each over the shipped settings
+// by name; blocks nested far deeper than any settings, or a file far larger than
+// settings are (it would take the memory the game needs), go aside as damaged.
 TEST_F(PlayerRuns, SettingsOfAnyShapeLetTheGameStartAndEnd) {
-    std::string deep = "config{", wide = "config{\n";
+    std::string deep = "config{", wide = "config{\n", large = "config{\n";
     for (int i = 0; i < 50000; ++i)
         deep += "a{";
     deep += std::string(50000, '}') + "}\n";
     for (int i = 0; i < 40000; ++i)
         wide += "n" + std::to_string(i) + "{b=1}\n";
     wide += "video{max_fps=50}}\n";
+    for (int i = 0; i < 600000; ++i)
+        large += "n" + std::to_string(i) + "{b=1}\n";
+    large += "}\n";
     const struct {
         const char *what;
         const std::string &text;
-        bool set_aside;
-    } cases[] = {{"blocks 50,000 deep", deep, true}, {"40,000 blocks side by side", wide, false}};
+        const char *why; // why it is set aside; null when it is read
+    } cases[] = {
+        {"blocks 50,000 deep", deep, "its blocks nest deeper than 64 levels"},
+        {"40,000 blocks side by side", wide, nullptr},
+        {"7.7 MB of blocks side by side", large, "it is larger than 1 MiB"},
+    };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         std::filesystem::remove(user + "/Config.lcfg.damaged");
         temp.write("xdg/vantas_pc/Config.lcfg", c.text);
         run_until("WinMain         > entering main loop\n");
         const std::string said = read_file(temp.path + "/stderr.txt");
-        EXPECT_EQ(c.set_aside, said.find("Config.lcfg\" is damaged (its blocks nest deeper than 64 levels): set "
-                                         "aside as \"") != std::string::npos)
-            << said;
+        if (c.why) {
+            EXPECT_NE(said.find("Config.lcfg\" is damaged (" + std::string(c.why) + "): set aside as \""),
+                      std::string::npos)
+                << said;
+        } else {
+            EXPECT_EQ(said.find("Config.lcfg"), std::string::npos) << said;
+        }
         // Compared whole, shown by size: the files are large.
         const std::string aside = read_file(user + "/Config.lcfg.damaged"), kept = read_file(user + "/Config.lcfg");
-        EXPECT_TRUE(aside == (c.set_aside ? c.text : "")) << aside.size() << " bytes set aside";
-        EXPECT_TRUE(kept == (c.set_aside ? "" : c.text)) << kept.size() << " bytes kept";
+        EXPECT_TRUE(aside == (c.why ? c.text : "")) << aside.size() << " bytes set aside";
+        EXPECT_TRUE(kept == (c.why ? "" : c.text)) << kept.size() << " bytes kept";
     }
 }
 

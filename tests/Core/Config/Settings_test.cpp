@@ -83,6 +83,10 @@ std::string nested_settings(int levels) {
 TEST_F(SettingsTest, ThePlayersSettingsAreReadOverTheShippedOnesKeyByKey) {
     const std::string deepest = nested_settings(settings::DeepestBlock);
     const std::string too_deep = nested_settings(settings::DeepestBlock + 1);
+    // The choice and a comment: as large as settings may be, and one byte more.
+    const std::string largest = "config { video { fullscreen:b = true } }\n//" +
+                                std::string(settings::LargestFile - 44, '-') + "\n";
+    const std::string too_large = largest + " ";
     temp.write("program/Config.lcfg", "config { app { log_enabled:b = true round_key:s = \"k\" }\n"
                                       "  video { fullscreen:b = false max_fps = 60 window { width = 800 } }\n"
                                       "  component { InternetSystem { port = 8080 } } }\n");
@@ -107,6 +111,8 @@ TEST_F(SettingsTest, ThePlayersSettingsAreReadOverTheShippedOnesKeyByKey) {
          "is damaged (\"video\" stands outside \"config\"): left out"},
         {"nested as deep as settings may be", deepest.c_str(), true, 8080, nullptr},
         {"nested deeper", too_deep.c_str(), false, 8080, "is damaged (its blocks nest deeper than 64 levels): left out"},
+        {"as large as settings may be", largest.c_str(), true, 8080, nullptr},
+        {"larger", too_large.c_str(), false, 8080, "is damaged (it is larger than 1 MiB): left out"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
