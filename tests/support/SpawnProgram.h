@@ -1,30 +1,69 @@
-// A program started by a test as a player's shell starts it: by posix_spawn, so that
-// nothing runs in a forked copy of the test program, whose other threads may hold
-// the heap's lock.
+// A program started by a test or a benchmark: by posix_spawn, all it is given
+// (arguments, environment, file names) made beforehand, so that nothing runs in a
+// forked copy of the test program, whose other threads may hold the heap's lock.
 #pragma once
 
+#include <algorithm>
+#include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
 #include <string>
 #include <vector>
 
-// Starts `program` with no argument but its name, in the folder `cwd`, its error
-// output into the file `errors`, with the environment `env` and nothing else; -1
-// when it could not be started.
-inline pid_t spawn_program(const char *program, std::vector<std::string> env, const std::string &cwd,
-                           const std::string &errors) {
-    std::vector<char *> envp;
+extern char **environ;
+
+// The test's own environment with `changes` made, as setenv and unsetenv would make
+// them: "NAME=value" sets NAME, a bare "NAME" removes it.
+inline std::vector<std::string> environment_with(const std::vector<std::string> &changes) {
+    auto sets = [](const std::string &change) { return change.find('=') != std::string::npos; };
+    auto names = [](const char *variable, const std::string &change) {
+        const size_t length = std::min(change.find('='), change.size());
+        return strncmp(variable, change.c_str(), length) == 0 && variable[length] == '=';
+    };
+    std::vector<std::string> env;
+    std::vector<bool> placed(changes.size());
+    for (char **e = environ; *e; ++e) {
+        size_t i = 0;
+        while (i < changes.size() && !names(*e, changes[i]))
+            ++i;
+        if (i == changes.size()) {
+            env.push_back(*e);
+            continue;
+        }
+        // A variable set keeps its place; one removed goes wherever it stood.
+        if (!placed[i] && sets(changes[i]))
+            env.push_back(changes[i]);
+        placed[i] = true;
+    }
+    for (size_t i = 0; i < changes.size(); ++i)
+        if (!placed[i] && sets(changes[i]))
+            env.push_back(changes[i]);
+    return env;
+}
+
+// Starts `program` with the environment `env` and nothing else and the arguments
+// `args` (the first the name it is given; none: its name only), in the folder `cwd`,
+// its error output into the file `errors`; an empty folder or file keeps the
+// caller's. -1 when it could not be started.
+inline pid_t spawn_program(const std::string &program, std::vector<std::string> env, const std::string &cwd = "",
+                           const std::string &errors = "", std::vector<std::string> args = {}) {
+    if (args.empty())
+        args.push_back(program);
+    std::vector<char *> argv, envp;
+    for (std::string &a : args)
+        argv.push_back(&a[0]);
+    argv.push_back(nullptr);
     for (std::string &e : env)
         envp.push_back(&e[0]);
     envp.push_back(nullptr);
-    std::string name = program;
-    char *argv[] = {&name[0], nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-    posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (!cwd.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+    if (!errors.empty())
+        posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid = -1;
-    if (posix_spawn(&pid, program, &actions, nullptr, argv, envp.data()) != 0)
+    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
         pid = -1;
     posix_spawn_file_actions_destroy(&actions);
     return pid;

@@ -1,4 +1,5 @@
 // The real program, started headless from an empty folder and stopped by a signal.
+#include "Core/Memory/Memory.h"
 #include "Core/Text/Hash.h"
 #include "SpawnProgram.h"
 #include "TempDir.h"
@@ -15,6 +16,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 #include <link.h>
@@ -127,24 +129,15 @@ protected:
     }
 
     pid_t start() {
-        pid_t pid = fork();
-        if (pid == 0) {
-            if (chdir(cwd.c_str()) != 0 || !freopen((root + "/stderr.txt").c_str(), "w", stderr))
-                _exit(120);
-            setenv("HOME", root.c_str(), 1);
-            setenv("XDG_DATA_HOME", (root + "/xdg").c_str(), 1);
-            setenv("SDL_VIDEODRIVER", "dummy", 1);
-            setenv("ALSOFT_DRIVERS", std::get<0>(GetParam()).audio_backends, 1);
-            setenv("ALSA_CONFIG_PATH", (root + "/alsa.conf").c_str(), 1);
-            if (const char *level = std::get<0>(GetParam()).library_log_level)
-                setenv("ALSOFT_LOGLEVEL", level, 1);
-            else
-                unsetenv("ALSOFT_LOGLEVEL");
-            unsetenv("VANTAS_DEBUG_OUTPUT");
-            execl(VANTAS_PROGRAM, VANTAS_PROGRAM, static_cast<char *>(nullptr));
-            _exit(121);
-        }
-        return pid;
+        const ProgramRun &run = std::get<0>(GetParam());
+        const char *level = run.library_log_level;
+        return spawn_program(VANTAS_PROGRAM,
+                             environment_with({"HOME=" + root, "XDG_DATA_HOME=" + root + "/xdg", "SDL_VIDEODRIVER=dummy",
+                                               std::string("ALSOFT_DRIVERS=") + run.audio_backends,
+                                               "ALSA_CONFIG_PATH=" + root + "/alsa.conf",
+                                               level ? std::string("ALSOFT_LOGLEVEL=") + level : "ALSOFT_LOGLEVEL",
+                                               "VANTAS_DEBUG_OUTPUT"}),
+                             cwd, root + "/stderr.txt");
     }
 
     TempDir temp{"program"};
@@ -238,49 +231,46 @@ protected:
 
     // Starts the program in the player's folder, its error output into `errors`.
     pid_t spawn(const std::string &errors, Start start = ByItsPath) {
-        pid_t pid = fork();
-        if (pid == 0) {
-            if (chdir(cwd.c_str()) != 0 || !freopen(errors.c_str(), "w", stderr))
-                _exit(120);
-            setenv("HOME", temp.path.c_str(), 1);
-            setenv("XDG_DATA_HOME", (temp.path + "/xdg").c_str(), 1);
-            setenv("SDL_VIDEODRIVER", "dummy", 1);
-            setenv("ALSOFT_DRIVERS", "null", 1);
-            std::string program = VANTAS_PROGRAM;
-            switch (start) {
-            case ThroughPath:
-                setenv("PATH", program.substr(0, program.rfind('/')).c_str(), 1);
-                execlp("vantas", "vantas", static_cast<char *>(nullptr));
-                break;
-            case ThroughALink:
-                if (symlink(VANTAS_PROGRAM, "play") == 0)
-                    execl("./play", "./play", static_cast<char *>(nullptr));
-                break;
-            case UnderAnotherName:
-                execl(VANTAS_PROGRAM, "/opt/elsewhere/vantas", static_cast<char *>(nullptr));
-                break;
-            case ByItsPath:
-                execl(program_file.c_str(), program_file.c_str(), static_cast<char *>(nullptr));
-                break;
-            case ThroughTheLoader: {
-                // Run so, the loader's own blocks of the libraries it opens look lost to
-                // the leak checker: not the program's to report.
-                const char *asan = getenv("ASAN_OPTIONS");
-                setenv("ASAN_OPTIONS",
-                       (std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "detect_leaks=0").c_str(), 1);
-                const std::string loader = loader_file();
-                execl(loader.c_str(), loader.c_str(), VANTAS_PROGRAM, static_cast<char *>(nullptr));
-                break;
-            }
-            }
-            _exit(121);
+        const std::string program = VANTAS_PROGRAM;
+        std::string file = program_file;
+        std::vector<std::string> args, changes = {"HOME=" + temp.path, "XDG_DATA_HOME=" + temp.path + "/xdg",
+                                                  "SDL_VIDEODRIVER=dummy", "ALSOFT_DRIVERS=null"};
+        switch (start) {
+        case ThroughPath: // as the shell finds it there
+            changes.push_back("PATH=" + program.substr(0, program.rfind('/')));
+            file = program.substr(0, program.rfind('/')) + "/vantas";
+            args = {"vantas"};
+            break;
+        case ThroughALink:
+            EXPECT_EQ(0, symlink(VANTAS_PROGRAM, (cwd + "/play").c_str()));
+            file = "./play";
+            break;
+        case UnderAnotherName:
+            file = program;
+            args = {"/opt/elsewhere/vantas"};
+            break;
+        case ByItsPath:
+            break;
+        case ThroughTheLoader: {
+            // Run so, the loader's own blocks of the libraries it opens look lost to
+            // the leak checker: not the program's to report.
+            const char *asan = getenv("ASAN_OPTIONS");
+            changes.push_back("ASAN_OPTIONS=" + std::string(asan ? asan : "") + (asan && *asan ? ":" : "") +
+                              "detect_leaks=0");
+            file = loader_file();
+            args = {file, program};
+            break;
         }
+        }
+        pid_t pid = spawn_program(file, environment_with(changes), cwd, errors, args);
         EXPECT_GT(pid, 0);
         return pid;
     }
     // Waits until the log holds `line`; false (with a failure) when the program ended
     // first or never wrote it. `log` gets what the log held.
     bool wait_for(pid_t pid, const char *line, std::string *log) {
+        if (pid <= 0)
+            return false; // never started: nothing to wait for, nor to signal
         int status = 0;
         for (int i = 0; i < 3000 && log->find(line) == std::string::npos; ++i) {
             if (waitpid(pid, &status, WNOHANG) == pid) {
@@ -378,6 +368,28 @@ TEST_F(PlayerRuns, AStopSentTwiceAtOnceEndsItCleanly) {
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << pair[0] << ": " << status;
         EXPECT_NE(read_file(log_file_in(cwd)).find("Log             > closed at "), std::string::npos) << pair[0];
     }
+}
+
+// The program starts whatever locks the test's threads hold. The heap's lock, held
+// here while it starts, is to a forked copy of the test (whose one thread is not
+// this one) a lock held by a thread it lacks, as when a library's thread is amid an
+// allocation: a copy that allocated before the program took its place would wait
+// for it forever.
+TEST_F(PlayerRuns, StartsWhileTheTestHoldsTheHeapsLock) {
+    std::thread([] {}).join(); // from its second thread on, a process's allocations take the lock
+    mem_heap_section().enter();
+    const pid_t pid = spawn(temp.path + "/stderr.txt");
+    mem_heap_section().leave();
+    std::string log;
+    if (!wait_for(pid, "WinMain         > entering main loop\n", &log)) {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        return;
+    }
+    const int status = stop(pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 // One copy of the game per per-user folder: a second one says so and ends before it
@@ -694,16 +706,9 @@ TEST_F(PlayerRuns, WithoutSettingsItSaysSoOnItsErrorOutput) {
     const std::string lone = temp.make_dir("lone") + "/vantas";
     std::filesystem::copy_file(VANTAS_PROGRAM, lone);
     const std::string errors = temp.path + "/stderr.txt";
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(cwd.c_str()) != 0 || !freopen(errors.c_str(), "w", stderr))
-            _exit(120);
-        setenv("XDG_DATA_HOME", (temp.path + "/xdg").c_str(), 1);
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
-        setenv("ALSOFT_DRIVERS", "null", 1);
-        execl(lone.c_str(), lone.c_str(), static_cast<char *>(nullptr));
-        _exit(121);
-    }
+    pid_t pid = spawn_program(
+        lone, environment_with({"XDG_DATA_HOME=" + temp.path + "/xdg", "SDL_VIDEODRIVER=dummy", "ALSOFT_DRIVERS=null"}),
+        cwd, errors);
     ASSERT_GT(pid, 0);
     const std::string expected = "vantas_pc: no settings at \"" +
                                  std::filesystem::canonical(lone).parent_path().string() +
