@@ -7,6 +7,7 @@
 #pragma once
 
 #include "FrameWatch.h"
+#include "SpawnProgram.h"
 #include "VirtualDisplay.h"
 
 #include <chrono>
@@ -19,6 +20,8 @@
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace bench_program {
 
@@ -74,22 +77,14 @@ public:
         // Watching before the program starts, so that its first window is seen made.
         if (!_watch.open(display))
             return fail(_watch.error());
+        // A player's window: not the dummy driver bench/run_all sets for the others.
+        std::vector<std::string> env = environment_with(
+            {"HOME=" + _root, "XDG_DATA_HOME=" + _root + "/xdg", "DISPLAY=" + display, "ALSOFT_DRIVERS=null",
+             "SDL_VIDEODRIVER"});
         _begin = std::chrono::steady_clock::now();
-        _pid = fork();
-        if (_pid == 0) {
-            if (chdir(cwd.c_str()) != 0)
-                _exit(120);
-            setenv("HOME", _root.c_str(), 1);
-            setenv("XDG_DATA_HOME", (_root + "/xdg").c_str(), 1);
-            setenv("DISPLAY", display.c_str(), 1);
-            setenv("ALSOFT_DRIVERS", "null", 1);
-            // A player's window: not the dummy driver bench/run_all sets for the others.
-            unsetenv("SDL_VIDEODRIVER");
-            execl(program, program, static_cast<char *>(nullptr));
-            _exit(121);
-        }
+        _pid = spawn_program(program, std::move(env), cwd);
         if (_pid < 0)
-            return fail("no fork");
+            return fail("could not start " + _program);
         _watch.follow(_pid);
         return true;
     }

@@ -3,7 +3,7 @@
 // configuration shipped beside the program is read) and a bare SDL2 program that
 // opens an 800x600 window and shows one frame, both with a window on a virtual
 // display of their own (Xvfb). The X server tells when a frame reached a window of
-// the process; the time runs from the fork to then, the processor time is that of
+// the process; the time runs from its spawn to then, the processor time is that of
 // the process's threads until then. The repetitions alternate between them, so all
 // meet the same load. The program also starts with a player's settings of an
 // unusual shape, blocks nested 50,000 deep or 40,000 blocks side by side, against

@@ -6,10 +6,10 @@
 #include "Core/Text/Hash.h"
 #include "PackageWriter.h"
 #include "SoundFiles.h"
+#include "SpawnProgram.h"
 
 #include <cstdlib>
 #include <sys/wait.h>
-#include <unistd.h>
 
 namespace audio_test {
 namespace {
@@ -146,15 +146,11 @@ TEST(AudioWithoutDevice, DISABLED_Child) {
 }
 
 TEST(AudioWithoutDevice, TheSystemStaysWithoutDeviceAndPools) {
-    pid_t pid = fork();
+    pid_t pid = spawn_program("/proc/self/exe", environment_with({"ALSOFT_DRIVERS=no-such-backend", "ALSOFT_CONF"}),
+                              "", "",
+                              {"audio-child", "--gtest_also_run_disabled_tests",
+                               "--gtest_filter=AudioWithoutDevice.DISABLED_Child"});
     ASSERT_NE(-1, pid);
-    if (pid == 0) {
-        setenv("ALSOFT_DRIVERS", "no-such-backend", 1);
-        unsetenv("ALSOFT_CONF");
-        execl("/proc/self/exe", "audio-child", "--gtest_also_run_disabled_tests",
-              "--gtest_filter=AudioWithoutDevice.DISABLED_Child", static_cast<char *>(nullptr));
-        _exit(127);
-    }
     int status = 0;
     ASSERT_EQ(pid, waitpid(pid, &status, 0));
     ASSERT_TRUE(WIFEXITED(status));
