@@ -6,6 +6,7 @@
 // the flood got (checked, busy, refused) and how long each honest log-on took; fails
 // when fewer than 9 in 10 of them were accepted within --within-ms.
 #include "LoadCurl.h"
+#include "LoadOptions.h"
 #include "ServiceTestServer.h"
 
 #include <curl/curl.h>
@@ -23,6 +24,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using load_options::parse_int;
 
 struct Options {
     int addresses = 600;
@@ -128,15 +130,6 @@ Try honest_logon(const std::string &url, const std::string &address) {
     curl_slist_free_all(headers);
     curl_easy_cleanup(easy);
     return t;
-}
-
-bool parse_int(const char *text, int min, int max, int *out) {
-    char *end = nullptr;
-    long v = strtol(text, &end, 10);
-    if (!*text || *end || v < min || v > max)
-        return false;
-    *out = int(v);
-    return true;
 }
 
 } // namespace

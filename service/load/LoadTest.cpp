@@ -8,6 +8,7 @@
 // without a session, so every log-on costs a password check: with
 // --serve --hash-workers 1 it measures the log-ons one core checks per second.
 #include "LoadCurl.h"
+#include "LoadOptions.h"
 #include "ServiceTestServer.h"
 
 #include "Core/Config/DataParser.h"
@@ -32,6 +33,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using load_options::parse_int;
 
 const int Tournaments = 4;
 
@@ -235,15 +237,6 @@ double percentile(std::vector<double> &v, double q) {
     size_t k = std::min(v.size() - 1, size_t(q * double(v.size() - 1) + 0.5));
     std::nth_element(v.begin(), v.begin() + long(k), v.end());
     return v[k];
-}
-
-bool parse_int(const char *text, int min, int max, int *out) {
-    char *end = nullptr;
-    long v = strtol(text, &end, 10);
-    if (!*text || *end || v < min || v > max)
-        return false;
-    *out = int(v);
-    return true;
 }
 
 // What the command line asks for; exit_code is set when the run must not go on.
