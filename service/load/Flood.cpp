@@ -1,10 +1,14 @@
 // vantas-service-flood: a log-on flood against one real service, and a player who
 // logs on in the middle of it. Flooding addresses on the loopback (127.10.x.y) each
-// send log-ons with wrong passwords as fast as they are answered; after a warm-up,
-// an honest player logs on every second or so, each time from an address of its
-// own that never sent anything (127.11.0.x), with the right password. Prints what
-// the flood got (checked, busy, refused) and how long each honest log-on took; fails
-// when fewer than 9 in 10 of them were accepted within --within-ms.
+// send log-ons with wrong passwords as fast as they are answered, or (--fresh-rate)
+// wrong log-ons come at a steady rate, each from an address never used before
+// (127.12.x.y on); after a warm-up, an honest player logs on every second or so,
+// each time another player from an address of its own that never sent anything
+// (127.11.0.x), with the right password, after --mistakes wrong ones from the same
+// address (then it sends the right one again every 3 s while it is answered busy).
+// Prints what the flood got (checked, busy, refused) and how long each honest
+// log-on took from its first right password; fails when fewer than 9 in 10 of them
+// were accepted within --within-ms.
 #include "LoadCurl.h"
 #include "LoadOptions.h"
 #include "ServiceTestServer.h"
@@ -33,9 +37,17 @@ struct Options {
     int warmup_s = 10;
     int within_ms = 5000;
     int threads = 4;
+    int fresh_rate = 0; // wrong log-ons a second, each from a new address, in place of the flood by address
+    int mistakes = 0;   // wrong passwords of each honest player before the right one
 };
 
-const char *const Login = "honest", *const Password = "honest-secret";
+// An honest player answered busy after its mistakes tries again this much later.
+const int RetryMs = 3000;
+
+// Each honest log-on is a player of its own: the mistakes of one do not count
+// against the login of another.
+const char *const Password = "honest-secret";
+std::string honest_login(int player) { return "honest-" + std::to_string(player); }
 
 // What the flood's log-ons came to.
 struct FloodCounts {
@@ -43,13 +55,52 @@ struct FloodCounts {
     std::atomic<uint64_t> busy{0};    // 503
     std::atomic<uint64_t> refused{0}; // any other refusal (address or login limits)
     std::atomic<uint64_t> failed{0};  // no answer
+
+    void count(CURLMsg *m, const std::string &answer) {
+        long status = 0;
+        curl_easy_getinfo(m->easy_handle, CURLINFO_RESPONSE_CODE, &status);
+        if (m->data.result != CURLE_OK)
+            ++failed;
+        else if (status == 503)
+            ++busy;
+        else if (answer.find("Wrong login or password") != std::string::npos)
+            ++checked;
+        else
+            ++refused;
+    }
 };
+
+// A transfer from `address`, with the game's 30 s for an answer.
+CURL *easy_from(const std::string &address) {
+    CURL *easy = curl_easy_init();
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_PROXY, "");
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, 30000L);
+    curl_easy_setopt(easy, CURLOPT_INTERFACE, ("host!" + address).c_str());
+    return easy;
+}
 
 struct Attacker {
     CURL *easy = nullptr;
     std::string body;
     std::string answer;
     unsigned sent = 0;
+
+    // Its transfers post to `url` and collect their answers.
+    void aim(const std::string &url, curl_slist *headers) {
+        curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &load_curl::append_body);
+        curl_easy_setopt(easy, CURLOPT_WRITEDATA, &answer);
+        curl_easy_setopt(easy, CURLOPT_PRIVATE, this);
+    }
+    void post(CURLM *multi, std::string form) {
+        body = std::move(form);
+        answer.clear();
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE, long(body.size()));
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body.c_str());
+        curl_multi_add_handle(multi, easy);
+    }
 };
 
 // One thread's share of the flooding connections, each sending its next log-on as
@@ -60,35 +111,18 @@ void flood(std::vector<Attacker> &attackers, const std::string &url, const std::
     curl_slist *headers = load_curl::form_headers();
     auto issue = [&](Attacker &a) {
         // A login of its own each time: no login's delay holds it back, every one costs a check.
-        a.body = "login=flood-" + std::to_string(reinterpret_cast<uintptr_t>(&a) % 100000) + "-" +
-                 std::to_string(a.sent++) + "&pass=wrong-password";
-        a.answer.clear();
-        curl_easy_setopt(a.easy, CURLOPT_POSTFIELDSIZE, long(a.body.size()));
-        curl_easy_setopt(a.easy, CURLOPT_POSTFIELDS, a.body.c_str());
-        curl_multi_add_handle(multi, a.easy);
+        a.post(multi, "login=flood-" + std::to_string(reinterpret_cast<uintptr_t>(&a) % 100000) + "-" +
+                          std::to_string(a.sent++) + "&pass=wrong-password");
     };
     for (Attacker &a : attackers) {
-        curl_easy_setopt(a.easy, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(a.easy, CURLOPT_HTTPHEADER, headers);
-        curl_easy_setopt(a.easy, CURLOPT_WRITEFUNCTION, &load_curl::append_body);
-        curl_easy_setopt(a.easy, CURLOPT_WRITEDATA, &a.answer);
-        curl_easy_setopt(a.easy, CURLOPT_PRIVATE, &a);
+        a.aim(url, headers);
         issue(a);
     }
     int running = 0;
     do {
         curl_multi_perform(multi, &running);
         load_curl::take_ended<Attacker>(multi, [&](Attacker *a, CURLMsg *m) {
-            long status = 0;
-            curl_easy_getinfo(m->easy_handle, CURLINFO_RESPONSE_CODE, &status);
-            if (m->data.result != CURLE_OK)
-                ++counts.failed;
-            else if (status == 503)
-                ++counts.busy;
-            else if (a->answer.find("Wrong login or password") != std::string::npos)
-                ++counts.checked;
-            else
-                ++counts.refused;
+            counts.count(m, a->answer);
             if (!stop)
                 issue(*a);
         });
@@ -98,26 +132,56 @@ void flood(std::vector<Attacker> &attackers, const std::string &url, const std::
     curl_multi_cleanup(multi);
 }
 
+// Wrong log-ons at `rate` a second, each from a loopback address and with a login
+// never used before, each on a connection of its own that waits for its answer,
+// until `stop`.
+void fresh_flood(int rate, const std::string &url, const std::atomic<bool> &stop, FloodCounts &counts) {
+    CURLM *multi = curl_multi_init();
+    curl_slist *headers = load_curl::form_headers();
+    const auto every = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / rate));
+    Clock::time_point next = Clock::now();
+    unsigned sent = 0;
+    int running = 0;
+    do {
+        for (; !stop && Clock::now() >= next; next += every, ++sent) {
+            // 127.12.0.1 on: about 260,000 addresses before 127.16.
+            const unsigned n = sent + 1;
+            Attacker *a = new Attacker;
+            a->easy = easy_from("127." + std::to_string(12 + (n >> 16)) + "." + std::to_string((n >> 8) & 255) + "." +
+                                std::to_string(n & 255));
+            a->aim(url, headers);
+            a->post(multi, "login=fresh-" + std::to_string(sent) + "&pass=wrong-password");
+        }
+        curl_multi_perform(multi, &running);
+        load_curl::take_ended<Attacker>(multi, [&](Attacker *a, CURLMsg *m) {
+            counts.count(m, a->answer);
+            curl_easy_cleanup(a->easy);
+            delete a;
+        });
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()).count();
+        curl_multi_poll(multi, nullptr, 0, int(std::max<long long>(1, std::min<long long>(20, left))), nullptr);
+    } while (running > 0 || !stop);
+    curl_slist_free_all(headers);
+    curl_multi_cleanup(multi);
+}
+
 struct Try {
     double ms = 0.0;
     bool accepted = false;
+    int busy = 0; // busy answers to the right password before the last answer
     std::string what;
 };
 
-// One honest log-on from `address`, with the game's 30 s for an answer.
-Try honest_logon(const std::string &url, const std::string &address) {
+// One log-on from `address`.
+Try logon(const std::string &url, const std::string &address, const std::string &login, const char *password) {
     Try t;
     std::string answer;
-    CURL *easy = curl_easy_init();
-    const std::string body = std::string("login=") + Login + "&pass=" + Password;
+    CURL *easy = easy_from(address);
+    const std::string body = "login=" + login + "&pass=" + password;
     curl_slist *headers = load_curl::form_headers();
     curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body.c_str());
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_PROXY, "");
-    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, 30000L);
-    curl_easy_setopt(easy, CURLOPT_INTERFACE, ("host!" + address).c_str());
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &load_curl::append_body);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &answer);
     Clock::time_point start = Clock::now();
@@ -130,6 +194,25 @@ Try honest_logon(const std::string &url, const std::string &address) {
     curl_slist_free_all(headers);
     curl_easy_cleanup(easy);
     return t;
+}
+
+// An honest player at `address`: `mistakes` wrong passwords, then the right one,
+// sent again every RetryMs while it is answered busy and the mistakes were made,
+// for `within_ms` at most. The time is counted from the first right password.
+Try honest_player(const std::string &url, const std::string &address, const std::string &login, int mistakes,
+                  int within_ms) {
+    for (int i = 0; i < mistakes; ++i)
+        logon(url, address, login, "mistyped-secret");
+    Clock::time_point start = Clock::now();
+    for (int busy = 0;; ++busy) {
+        Try t = logon(url, address, login, Password);
+        t.busy = busy;
+        t.ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        const double next = double(busy + 1) * RetryMs;
+        if (t.what != "busy" || mistakes == 0 || next > within_ms)
+            return t;
+        std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(next - t.ms));
+    }
 }
 
 } // namespace
@@ -145,7 +228,9 @@ int main(int argc, char **argv) {
             (a == "--connections" && parse_int(v, 1, 32, &o.connections)) ||
             (a == "--tries" && parse_int(v, 1, 1000, &o.tries)) || (a == "--warmup" && parse_int(v, 0, 3600, &o.warmup_s)) ||
             (a == "--within-ms" && parse_int(v, 1, 600000, &o.within_ms)) ||
-            (a == "--threads" && parse_int(v, 1, 64, &o.threads))) {
+            (a == "--threads" && parse_int(v, 1, 64, &o.threads)) ||
+            (a == "--fresh-rate" && parse_int(v, 0, 1000, &o.fresh_rate)) ||
+            (a == "--mistakes" && parse_int(v, 0, 100, &o.mistakes))) {
             ++i;
         } else if (a == "--service" && *v) {
             binary = v;
@@ -155,7 +240,8 @@ int main(int argc, char **argv) {
             break;
         } else {
             fprintf(stderr, "usage: vantas-service-flood [--addresses N (600)] [--connections N (1 per address)]"
-                            " [--tries N (10)] [--warmup S (10)] [--within-ms MS (5000)] [--threads N (4)]"
+                            " [--fresh-rate N (0)] [--tries N (10)] [--mistakes N (0)] [--warmup S (10)]"
+                            " [--within-ms MS (5000)] [--threads N (4)]"
                             " [--service PROGRAM] [--serve SERVICE OPTIONS...]\n");
             return 2;
         }
@@ -172,26 +258,30 @@ int main(int argc, char **argv) {
     service.hash_cost.clear();
     if (!binary.empty())
         service.binary = binary;
-    if (!service.add_player(Login, "Honest", Password) || !service.start()) {
+    bool added = true;
+    for (int t = 1; t <= o.tries && added; ++t)
+        added = service.add_player(honest_login(t), "Honest " + std::to_string(t), Password);
+    if (!added || !service.start()) {
         fprintf(stderr, "the service did not start:\n%s", service.log().c_str());
         return 1;
     }
     const std::string url = "http://127.0.0.1:" + std::to_string(service.port) + "/playdock/Logon.jsp";
 
-    std::vector<std::vector<Attacker>> shares(size_t(o.threads));
-    for (int i = 0; i < o.addresses * o.connections; ++i) {
+    std::vector<std::vector<Attacker>> shares(size_t(o.fresh_rate ? 0 : o.threads));
+    for (int i = 0; !o.fresh_rate && i < o.addresses * o.connections; ++i) {
         const int address = i % o.addresses;
         Attacker a;
-        a.easy = curl_easy_init();
-        curl_easy_setopt(a.easy, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(a.easy, CURLOPT_PROXY, "");
-        curl_easy_setopt(a.easy, CURLOPT_TIMEOUT_MS, 30000L);
-        const std::string from = "127.10." + std::to_string(address / 250) + "." + std::to_string(address % 250 + 1);
-        curl_easy_setopt(a.easy, CURLOPT_INTERFACE, ("host!" + from).c_str());
+        a.easy = easy_from("127.10." + std::to_string(address / 250) + "." + std::to_string(address % 250 + 1));
         shares[size_t(i % o.threads)].push_back(a);
     }
-    printf("flood: %d addresses, %d connection(s) each, %d client threads; %d s warm-up, then %d honest log-ons\n",
-           o.addresses, o.connections, o.threads, o.warmup_s, o.tries);
+    if (o.fresh_rate)
+        printf("flood: %d log-ons a second, each from a new address", o.fresh_rate);
+    else
+        printf("flood: %d addresses, %d connection(s) each, %d client threads", o.addresses, o.connections, o.threads);
+    printf("; %d s warm-up, then %d honest log-ons", o.warmup_s, o.tries);
+    if (o.mistakes)
+        printf(", each after %d wrong password%s", o.mistakes, o.mistakes == 1 ? "" : "s");
+    printf("\n");
     fflush(stdout);
     FloodCounts counts;
     std::atomic<bool> stop{false};
@@ -199,14 +289,20 @@ int main(int argc, char **argv) {
     Clock::time_point start = Clock::now();
     for (auto &share : shares)
         threads.emplace_back([&share, &url, &stop, &counts] { flood(share, url, stop, counts); });
+    if (o.fresh_rate)
+        threads.emplace_back([&o, &url, &stop, &counts] { fresh_flood(o.fresh_rate, url, stop, counts); });
 
     std::this_thread::sleep_for(std::chrono::seconds(o.warmup_s));
     const uint64_t checked_before = counts.checked, busy_before = counts.busy;
     Clock::time_point measured = Clock::now();
     std::vector<Try> tries;
     for (int t = 0; t < o.tries; ++t) {
-        tries.push_back(honest_logon(url, "127.11." + std::to_string(t / 250) + "." + std::to_string(t % 250 + 1)));
-        printf("honest log-on %d: %s after %.0f ms\n", t + 1, tries.back().what.c_str(), tries.back().ms);
+        const std::string from = "127.11." + std::to_string(t / 250) + "." + std::to_string(t % 250 + 1);
+        tries.push_back(honest_player(url, from, honest_login(t + 1), o.mistakes, o.within_ms));
+        printf("honest log-on %d: %s after %.0f ms", t + 1, tries.back().what.c_str(), tries.back().ms);
+        if (tries.back().busy)
+            printf(" and %d busy answer%s before", tries.back().busy, tries.back().busy == 1 ? "" : "s");
+        printf("\n");
         fflush(stdout);
         std::this_thread::sleep_for(std::chrono::seconds(1));
     }
