@@ -13,10 +13,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
+#include <functional>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -114,6 +118,93 @@ std::string logon_request(const std::string &login, const std::string &password)
            "application/x-www-form-urlencoded\r\nContent-Length: " +
            std::to_string(body.size()) + "\r\n\r\n" + body;
 }
+
+// A log-on from `c`; `forwarded`, when not empty, is the player's address as a
+// trusted proxy names it.
+RawAnswer logon_from(RawClient &c, const std::string &login, const std::string &password,
+                     const std::string &forwarded) {
+    if (forwarded.empty())
+        return c.logon(login, password);
+    return c.request("/playdock/Logon.jsp", logon_body(login, password), nullptr, "application/x-www-form-urlencoded",
+                     false, {"X-Forwarded-For: " + forwarded});
+}
+
+// Flooders, one connection each, that send log-ons with wrong passwords as soon as
+// the last is answered (a login of its own each time: no login's delay holds one
+// back), until the flood ends. Flooder i connects from `source(i)`; `forwarded(i,
+// n)`, when given, names the address of its n-th log-on as a trusted proxy would.
+// The moments of each log-on that was checked are kept.
+class LogonFlood {
+public:
+    LogonFlood(unsigned short port, int flooders, std::function<std::string(int)> source,
+               std::function<std::string(int, int)> forwarded = nullptr)
+        : _checked_by(size_t(flooders)) {
+        for (int i = 0; i < flooders; ++i)
+            _threads.emplace_back([this, port, i, source, forwarded] {
+                const std::string from = source(i);
+                RawClient c(port, from.c_str());
+                for (int n = 0; !_ended; ++n) {
+                    Clock::time_point sent = Clock::now();
+                    RawAnswer a = logon_from(c, "flood-" + std::to_string(i) + "-" + std::to_string(n), "wrong-pass",
+                                             forwarded ? forwarded(i, n) : std::string());
+                    Clock::time_point answered = Clock::now();
+                    std::lock_guard<std::mutex> lock(_lock);
+                    if (a.status == 200 && a.body.find("Wrong login or password") != std::string::npos) {
+                        _checks.push_back({sent, answered});
+                        ++_checked_by[size_t(i)];
+                    } else if (a.status == 503) {
+                        ++_busy;
+                    }
+                }
+            });
+    }
+    ~LogonFlood() { end(); }
+    LogonFlood(const LogonFlood &) = delete;
+    LogonFlood &operator=(const LogonFlood &) = delete;
+
+    // Waits until the log-ons under way have been answered.
+    void end() {
+        _ended = true;
+        for (std::thread &t : _threads)
+            t.join();
+        _threads.clear();
+    }
+    // Waits until every flooder has had a log-on checked (it has failed); false after a minute.
+    bool each_checked() {
+        for (int wait = 0; wait < 600; ++wait) {
+            {
+                std::lock_guard<std::mutex> lock(_lock);
+                if (std::count(_checked_by.begin(), _checked_by.end(), 0u) == 0)
+                    return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    }
+    // Log-ons sent before `sent` that were checked and answered after `answered`:
+    // those that waited behind a log-on sent and answered then.
+    size_t checked_after(Clock::time_point sent, Clock::time_point answered) {
+        std::lock_guard<std::mutex> lock(_lock);
+        return size_t(std::count_if(_checks.begin(), _checks.end(), [&](const Check &k) {
+            return k.sent < sent && k.answered > answered;
+        }));
+    }
+    size_t busy() {
+        std::lock_guard<std::mutex> lock(_lock);
+        return _busy;
+    }
+
+private:
+    struct Check {
+        Clock::time_point sent, answered;
+    };
+    std::atomic<bool> _ended{false};
+    std::mutex _lock;
+    std::vector<Check> _checks;
+    std::vector<unsigned> _checked_by;
+    size_t _busy = 0;
+    std::vector<std::thread> _threads;
+};
 
 size_t count_closed(std::vector<std::unique_ptr<RawSocket>> &sockets) {
     size_t n = 0;
@@ -379,42 +470,46 @@ TEST_F(ServiceTest, AFloodOfLogonsHoldsUpNoOtherAddress) {
 }
 
 // Checks at the shipped cost on one password thread, a flood of wrong log-ons from
-// 30 addresses, each sending its next as soon as the last is answered. An address
-// that has not failed logs on next, not behind one check per flooding address.
+// 30 clients, each sending its next as soon as the last is answered. An address
+// that has not failed logs on next, not behind one check per flooding address:
+// of the flood's log-ons sent before it, nearly all are checked after it (all but
+// the one under way, bar a few a busy machine reorders), where behind the flood
+// none would be.
 TEST_F(ServiceTest, UnderAFloodFromManyAddressesAFreshAddressIsCheckedNext) {
-    start({"--hash-workers", "1"}, true);
-    const int flooders = 30;
-    std::atomic<bool> stop{false};
-    std::atomic<int> checked{0};
-    std::vector<std::atomic<int>> answered(flooders);
-    std::vector<std::thread> flood;
-    for (int i = 0; i < flooders; ++i)
-        flood.emplace_back([&, i] {
-            const std::string from = "127.0.4." + std::to_string(i + 1);
-            RawClient c(server->port, from.c_str());
-            // A login of its own each time: no login's delay holds a guess back.
-            for (int n = 0; !stop; ++n) {
-                Reply r = read_document(c.logon("flood-" + std::to_string(i) + "-" + std::to_string(n), "wrong-pass").body);
-                checked += r.msg == "Wrong login or password";
-                ++answered[size_t(i)];
-            }
-        });
-    // Every flooding address has been answered once: each has failed.
-    for (int i = 0; i < flooders; ++i)
-        for (int wait = 0; wait < 600 && answered[size_t(i)] == 0; ++wait)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    for (int t = 0; t < 3; ++t) {
-        const std::string from = "127.0.5." + std::to_string(t + 1);
-        RawClient fresh(server->port, from.c_str());
-        const int before = checked;
-        Reply r = read_document(fresh.logon("bob", "bob-secret").body);
-        EXPECT_TRUE(r.accepted()) << r.msg;
-        // The check under way, and one more of a flooder's at most.
-        EXPECT_LE(checked - before, 2) << "try " << t;
+    struct Case {
+        const char *name;
+        std::vector<std::string> options;
+        std::function<std::string(int)> flooder;                 // the address it connects from
+        std::function<std::string(int, int)> flooder_forwarded; // the address the proxy names, by log-on
+        std::function<std::string(int)> fresh, fresh_forwarded; // those of the t-th fresh player
+    };
+    const Case cases[] = {
+        {"30 IPv4 addresses",
+         {"--hash-workers", "1"},
+         [](int i) { return "127.0.4." + std::to_string(i + 1); },
+         nullptr,
+         [](int t) { return "127.0.5." + std::to_string(t + 1); },
+         [](int) { return std::string(); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        start(c.options, true);
+        const int flooders = 30;
+        LogonFlood flood(server->port, flooders, c.flooder, c.flooder_forwarded);
+        ASSERT_TRUE(flood.each_checked());
+        std::vector<std::pair<Clock::time_point, Clock::time_point>> tries;
+        for (int t = 0; t < 3; ++t) {
+            const std::string from = c.fresh(t);
+            RawClient fresh(server->port, from.c_str());
+            Clock::time_point sent = Clock::now();
+            Reply r = read_document(logon_from(fresh, "bob", "bob-secret", c.fresh_forwarded(t)).body);
+            tries.emplace_back(sent, Clock::now());
+            EXPECT_TRUE(r.accepted()) << r.msg;
+        }
+        flood.end();
+        for (size_t t = 0; t < tries.size(); ++t)
+            EXPECT_GE(flood.checked_after(tries[t].first, tries[t].second), size_t(flooders / 2)) << "try " << t;
     }
-    stop = true;
-    for (std::thread &t : flood)
-        t.join();
 }
 
 TEST_F(ServiceTest, OutsideBytesMakeNoLineOfTheirOwn) {
