@@ -49,9 +49,10 @@ bool Passwords::needs_rehash(const std::string &stored) const {
 
 void Passwords::verify_nothing(const std::string &password) const { (void)verify(_dummy, password); }
 
-HashQueue::HashQueue(size_t threads, size_t queue_max, size_t per_source_max, double stale_seconds)
-    : _queue_max(queue_max), _per_source_max(per_source_max ? per_source_max : 1), _stale(stale_seconds), _count(0),
-      _stopping(false) {
+HashQueue::HashQueue(size_t threads, size_t queue_max, size_t per_source_max, double stale_seconds,
+                     PassedOver passed_over)
+    : _queue_max(queue_max), _per_source_max(per_source_max ? per_source_max : 1), _stale(stale_seconds),
+      _passed_over(std::move(passed_over)), _count(0), _stopping(false) {
     if (threads == 0)
         threads = 1;
     for (size_t i = 0; i < threads; ++i)
@@ -127,7 +128,7 @@ size_t HashQueue::queued() {
     return _count;
 }
 
-void HashQueue::_demote_old_first(std::chrono::steady_clock::time_point now) {
+void HashQueue::_demote_old_first(std::chrono::steady_clock::time_point now, std::vector<std::string> *moved) {
     Lane &first = _lanes[0], &rest = _lanes[1];
     // One job per source in the first lane: its turns are in the order the jobs came.
     while (!first.turns.empty()) {
@@ -140,21 +141,24 @@ void HashQueue::_demote_old_first(std::chrono::steady_clock::time_point now) {
         if (there.empty())
             rest.turns.push_back(source);
         there.push_front(std::move(mine->second.front()));
+        moved->push_back(source);
         first.by_source.erase(mine);
         first.turns.pop_front();
     }
 }
 
 void HashQueue::_run() {
+    std::vector<std::string> passed_over;
     for (;;) {
         Waiting next;
         bool stale = false;
+        passed_over.clear();
         {
             std::unique_lock<std::mutex> lock(_lock);
             _wake.wait(lock, [this] { return _stopping || _count > 0; });
             if (_count == 0)
                 return;
-            _demote_old_first(std::chrono::steady_clock::now());
+            _demote_old_first(std::chrono::steady_clock::now(), &passed_over);
             // Every other check from each lane while both have jobs: the first lane's
             // sources are served soon, the others' in good time too.
             const bool first = !_lanes[0].turns.empty() && (_lanes[1].turns.empty() || !_first_last);
@@ -172,6 +176,9 @@ void HashQueue::_run() {
                 lane.turns.push_back(std::move(source));
             stale = _stopping || std::chrono::steady_clock::now() - next.since > _stale;
         }
+        if (_passed_over)
+            for (const std::string &source : passed_over)
+                _passed_over(source);
         next.job(stale);
     }
 }

@@ -44,23 +44,26 @@ private:
 // each source (an address) with jobs waiting before the next of any, so a flood
 // from some addresses delays another address's log-on by one check per flooding
 // address at most. Sources the caller vouches for (addresses that have not failed
-// or been answered busy lately) have a lane of their own, one job each at a time,
-// which takes every other turn while the other has jobs: a flood from addresses
-// that keep sending delays their log-on by a few checks only. A job leaves that
-// lane for the other after 2 s, so the first log-ons of a flood that all came at
-// once hold up those after them that long at most. The queue is bounded: when it is
-// full, the source with the most jobs waiting in the other lane gives up its newest
-// to make room, and one source may have at most `per_source_max` waiting. The
-// threads run at a lower priority than the request threads, so requests that need
-// no password check never wait behind them. A job that waited longer than
+// lately) share a lane ahead of the others, one job each at a time, which takes
+// every other turn while the other lane has jobs: a flood from addresses that keep
+// sending delays their log-on by a few checks only. A job leaves that lane for the
+// other after 2 s, its source told through `passed_over` (so that the caller need
+// not vouch for it again at once), and so the first log-ons of a flood that all came
+// at once hold up those after them that long at most. The queue is bounded: when it
+// is full, the source with the most jobs waiting in the other lane gives up its
+// newest to make room, and one source may have at most `per_source_max` waiting.
+// The threads run at a lower priority than the request threads, so requests that
+// need no password check never wait behind them. A job that waited longer than
 // `stale_seconds` runs with `stale` set (its client has likely given up: it is
 // answered at once), and so does a job that was pushed out.
 class HashQueue {
 public:
     enum Outcome { Queued, Full, SourceFull, Stopping };
     using Job = std::function<void(bool stale)>;
+    using PassedOver = std::function<void(const std::string &source)>;
 
-    HashQueue(size_t threads, size_t queue_max, size_t per_source_max, double stale_seconds);
+    HashQueue(size_t threads, size_t queue_max, size_t per_source_max, double stale_seconds,
+              PassedOver passed_over = nullptr);
     ~HashQueue();
     HashQueue(const HashQueue &) = delete;
     HashQueue &operator=(const HashQueue &) = delete;
@@ -81,13 +84,14 @@ private:
         std::deque<std::string> turns; // each source with jobs, once, in the order of its next turn
         size_t waiting(const std::string &source) const;
     };
-    // Moves the first lane's jobs that waited too long there to the other lane.
-    void _demote_old_first(std::chrono::steady_clock::time_point now);
+    // Moves the first lane's jobs that waited too long there to the other lane; their sources go to `moved`.
+    void _demote_old_first(std::chrono::steady_clock::time_point now, std::vector<std::string> *moved);
     void _run();
 
     size_t _queue_max;
     size_t _per_source_max;
     std::chrono::duration<double> _stale;
+    PassedOver _passed_over;
     std::mutex _lock;
     std::condition_variable _wake;
     Lane _lanes[2]; // the vouched-for sources' first

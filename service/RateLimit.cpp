@@ -78,16 +78,36 @@ size_t RateLimit::keys() {
     return _buckets.size();
 }
 
-void Marks::mark(const std::string &key, double now) {
-    std::lock_guard<std::mutex> lock(_lock);
+Strained::Mark &Strained::_mark(const std::string &address, double now) {
     const double seconds = _seconds;
-    _at.get(short_key(key), now, [seconds, now](double at) { return now - at >= seconds; }) = now;
+    Mark &m = _at.get(short_key(address), Mark(), [seconds, now](const Mark &old) { return now - old.at >= seconds; });
+    if (now - m.at >= _seconds)
+        m = Mark();
+    m.at = now;
+    return m;
 }
 
-bool Marks::marked(const std::string &key, double now) {
+void Strained::failed(const std::string &address, const std::string &login, double now) {
     std::lock_guard<std::mutex> lock(_lock);
-    const double *at = _at.find(short_key(key));
-    return at && now - *at < _seconds;
+    Mark &m = _mark(address, now);
+    std::string key = short_key(login);
+    if (m.failures > 0.0 && m.login != key)
+        m.every_login = true;
+    m.login = std::move(key);
+    m.failures += 1.0;
+}
+
+void Strained::mark(const std::string &address, double now) {
+    std::lock_guard<std::mutex> lock(_lock);
+    _mark(address, now).every_login = true;
+}
+
+bool Strained::vouched(const std::string &address, const std::string &login, double now) {
+    std::lock_guard<std::mutex> lock(_lock);
+    const Mark *m = _at.find(short_key(address));
+    if (!m || now - m->at >= _seconds)
+        return true;
+    return !m->every_login && m->failures < _free && m->login == short_key(login);
 }
 
 double LoginDelays::_failures(Login &l, double now) const {

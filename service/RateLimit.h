@@ -102,20 +102,34 @@ private:
     rate_limit::LruTable<Bucket> _buckets;
 };
 
-// Keys marked within the last `seconds`: the addresses whose log-ons failed or
-// were answered busy lately. When the table is full, a key whose mark has gone
-// is forgotten first.
-class Marks {
+// The addresses whose log-ons failed lately, and those the caller marks (each keeps
+// its mark `seconds` after its last one): their next log-ons wait behind those of
+// the others. An address whose failures all were on one login, fewer than `free`
+// of them, is still vouched for on that login: a player who mistyped tries again.
+// When the table is full, an address whose mark has gone is forgotten first.
+class Strained {
 public:
-    explicit Marks(double seconds, size_t max_keys = 65536) : _seconds(seconds), _at(max_keys) {}
+    Strained(double seconds, double free, size_t max_keys = 65536) : _seconds(seconds), _free(free), _at(max_keys) {}
 
-    void mark(const std::string &key, double now);
-    bool marked(const std::string &key, double now);
+    void failed(const std::string &address, const std::string &login, double now);
+    // Marked for every login.
+    void mark(const std::string &address, double now);
+    // Whether a log-on of `login` from `address` goes ahead of the marked ones.
+    bool vouched(const std::string &address, const std::string &login, double now);
 
 private:
+    struct Mark {
+        double at = 0.0;
+        std::string login; // the key of the login its failures were on
+        double failures = 0.0;
+        bool every_login = false;
+    };
+    Mark &_mark(const std::string &address, double now);
+
     double _seconds;
+    double _free;
     std::mutex _lock;
-    rate_limit::LruTable<double> _at;
+    rate_limit::LruTable<Mark> _at;
 };
 
 // Failed log-ons of each login. Once a login has failed `free` times, an address

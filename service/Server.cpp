@@ -68,7 +68,7 @@ std::string lower_ascii(std::string text) {
 
 // Sessions are swept of their expired ones this often.
 const double SessionSweepSeconds = 60.0;
-// An address whose log-on failed or was answered busy waits behind the others this long.
+// An address whose log-on failed waits behind the others this long.
 const double StrainedSeconds = 60.0;
 
 // Wipes a text holding a password when it goes out of scope.
@@ -256,7 +256,8 @@ Service::Service(const ServiceSettings &settings)
     : _settings(settings), _passwords(settings.hash_ops, settings.hash_mem_mib), _sessions(settings.sessions),
       _connections(connection_settings(settings), _refusals),
       _address_failures(settings.address_failure_burst, settings.address_failures_per_minute),
-      _strained(StrainedSeconds), _login_delays(settings.login_delays), _daemon(nullptr), _port(0), _stopping(false) {
+      _strained(StrainedSeconds, settings.login_delays.free), _login_delays(settings.login_delays), _daemon(nullptr),
+      _port(0), _stopping(false) {
     randombytes_buf(_proof_key, sizeof(_proof_key));
 }
 
@@ -297,8 +298,12 @@ bool Service::start(std::string *error) {
     service_log::line("%u usable processor%s (affinity %u, %s): %u request thread%s, %u password thread%s", cores,
                       cores == 1 ? "" : "s", usable.affinity, quota, threads, threads == 1 ? "" : "s", workers,
                       workers == 1 ? "" : "s");
+    // An address whose log-on waited its time ahead of the others unchecked has had
+    // its turn: were it vouched for again at once, the first wave of a flood would
+    // keep coming back ahead of the players that came after it.
     _hashing.reset(new HashQueue(workers, _settings.hash_queue, _settings.hash_queue_per_address,
-                                 _settings.hash_wait_max));
+                                 _settings.hash_wait_max,
+                                 [this](const std::string &from) { _strained.mark(from, steady_seconds()); }));
     // The library's own limit only backs ours up: connections being closed to make
     // room still count there for a moment.
     unsigned library_limit = _settings.connections.total + _settings.connections.total / 4 + 64;
@@ -606,7 +611,8 @@ void Service::_logon(MHD_Connection *c, Exchange *x) {
     }
 
     // The check runs on a password thread; the request waits, suspended, and resumes with its answer.
-    // An address that keeps sending failed or busy log-ons waits behind those that do not.
+    // An address whose log-ons fail waits behind those whose do not; a busy answer
+    // says nothing about the address, and leaves it where it was.
     x->suspended = true;
     MHD_suspend_connection(c);
     HashQueue::Outcome queued = _hashing->submit(
@@ -614,9 +620,8 @@ void Service::_logon(MHD_Connection *c, Exchange *x) {
         [this, c, x, user, password, key, old_token](bool stale) mutable {
             _check_password(c, x, user, &password, key, old_token, stale);
         },
-        !_strained.marked(x->address, now));
+        _strained.vouched(x->address, key, now));
     if (queued != HashQueue::Queued) {
-        _strained.mark(x->address, now);
         _refusals.note(x->address,
                        queued == HashQueue::SourceFull ? "log-on answered busy, this address has the most waiting"
                                                        : "log-on answered busy, too many waiting",
@@ -634,7 +639,6 @@ void Service::_check_password(MHD_Connection *c, Exchange *x, const std::string 
     if (stale) {
         // Waited too long (or made room for another address): its player has likely
         // given up, and checking it would only make those behind it wait longer.
-        _strained.mark(x->address, steady_seconds());
         x->status = MHD_HTTP_SERVICE_UNAVAILABLE;
         x->document = Answer::refusal(TextBusy);
         MHD_resume_connection(c);
@@ -672,7 +676,7 @@ void Service::_check_password(MHD_Connection *c, Exchange *x, const std::string 
         _open_session(x, s, old_token, done);
     } else {
         _address_failures.charge(x->address, done);
-        _strained.mark(x->address, done);
+        _strained.failed(x->address, key, done);
         _login_delays.failed(key, x->address, done);
         _refusals.note(x->address, "log-on refused, wrong login or password", done);
         x->document = Answer::refusal(TextWrongLogon);

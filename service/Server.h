@@ -104,9 +104,9 @@ private:
     service_log::LineLimit _library_log;
     Connections _connections;
     RateLimit _address_failures;
-    // Addresses whose log-ons failed or were answered busy within the last minute:
-    // their next ones wait behind those of the others.
-    Marks _strained;
+    // Addresses whose log-ons failed within the last minute: their next ones wait
+    // behind those of the others.
+    Strained _strained;
     LoginDelays _login_delays;
     std::unique_ptr<HashQueue> _hashing;
     MHD_Daemon *_daemon;

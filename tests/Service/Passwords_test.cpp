@@ -109,6 +109,33 @@ TEST(HashQueue, VouchedSourcesTakeEveryOtherTurnOneJobAtATime) {
     EXPECT_EQ(expected, ran.names);
 }
 
+// A vouched job that waits its 2 s in the first lane goes on in the other, and
+// its source is named: the caller vouches for it no more for a while.
+TEST(HashQueue, AJobThatWaitedItsTimeInTheFirstLaneNamesItsSource) {
+    std::mutex lock;
+    std::vector<std::string> passed_over;
+    HashQueue queue(1, 4, 4, 3600.0, [&](const std::string &source) {
+        std::lock_guard<std::mutex> l(lock);
+        passed_over.push_back(source);
+    });
+    Gate gate;
+    Ran ran;
+    ASSERT_EQ(HashQueue::Queued, queue.submit("gate", [&](bool) { gate.hold(); }));
+    gate.wait_entered();
+    ASSERT_EQ(HashQueue::Queued, queue.submit("flood", ran.job("flood")));
+    ASSERT_EQ(HashQueue::Queued, queue.submit("player", ran.job("player"), true));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+    ASSERT_EQ(HashQueue::Queued, queue.submit("friend", ran.job("friend"), true));
+    gate.release();
+    // The friend's turn comes first, the player's after the flood's, whose came first.
+    const std::vector<std::string> expected = {"friend", "flood", "player"};
+    ran.wait_for(expected.size());
+    queue.stop();
+    EXPECT_EQ(expected, ran.names);
+    std::lock_guard<std::mutex> l(lock);
+    EXPECT_EQ(std::vector<std::string>{"player"}, passed_over);
+}
+
 TEST(HashQueue, AJobThatWaitedTooLongIsAnsweredWithoutItsWork) {
     HashQueue queue(1, 10, 10, 0.0);
     Gate gate;

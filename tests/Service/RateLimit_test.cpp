@@ -1,4 +1,5 @@
-// Log-on delays and the bounds of the limits' tables, on a clock the test moves.
+// Log-on delays, the addresses kept behind the others and the bounds of the limits'
+// tables, on a clock the test moves.
 #include "RateLimit.h"
 
 #include <gtest/gtest.h>
@@ -43,6 +44,35 @@ TEST(LoginDelays, OnlyAnAddressThatFailedWaitsAndItsWaitDoubles) {
     EXPECT_EQ(0.0, delays.wait("ann", guesser, t + 12 * 3600.0));
     delays.failed("ann", guesser, t + 12 * 3600.0);
     EXPECT_EQ(0.0, delays.wait("ann", guesser, t + 12 * 3600.0));
+}
+
+TEST(Strained, APlayerWhoMistypedKeepsItsTurnForItsLogin) {
+    ASSERT_GE(sodium_init(), 0);
+    Strained strained(60.0, 3.0);
+    const std::string player = "10.0.0.5", flooder = "10.0.0.9", other = "10.0.0.7";
+    double t = 0.0;
+    EXPECT_TRUE(strained.vouched(player, "ann", t));
+    // Two mistakes on her login: still ahead for it, not for any other.
+    for (int i = 0; i < 2; ++i) {
+        strained.failed(player, "ann", t);
+        EXPECT_TRUE(strained.vouched(player, "ann", t)) << i;
+        EXPECT_FALSE(strained.vouched(player, "bob", t)) << i;
+    }
+    // The third, as many as the login's free failures: behind the others for a minute from it.
+    strained.failed(player, "ann", t += 10.0);
+    EXPECT_FALSE(strained.vouched(player, "ann", t));
+    EXPECT_FALSE(strained.vouched(player, "ann", t + 59.0));
+    EXPECT_TRUE(strained.vouched(player, "ann", t + 60.0));
+    // Failures on two logins, or a mark of the caller's, count for every login.
+    strained.failed(flooder, "flood-1", t);
+    strained.failed(flooder, "flood-2", t);
+    EXPECT_FALSE(strained.vouched(flooder, "flood-2", t));
+    strained.mark(other, t);
+    EXPECT_FALSE(strained.vouched(other, "ann", t));
+    EXPECT_TRUE(strained.vouched(other, "ann", t + 60.0));
+    // After a quiet minute an address starts afresh.
+    strained.failed(flooder, "bob", t + 60.0);
+    EXPECT_TRUE(strained.vouched(flooder, "bob", t + 60.0));
 }
 
 TEST(LoginDelays, TablesStayBoundedWhateverTheLogins) {

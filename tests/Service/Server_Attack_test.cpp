@@ -512,6 +512,39 @@ TEST_F(ServiceTest, UnderAFloodFromManyAddressesAFreshAddressIsCheckedNext) {
     }
 }
 
+// A flood from 30 addresses on one password thread keeps a short queue full. A
+// player who mistyped, fewer times than a login's free failures, and then sends the
+// right password every 3 s gets in within 15 s: a failure on the login it logs on
+// with keeps the address ahead of the flood, and a busy answer puts it nowhere.
+TEST_F(ServiceTest, APlayerWhoMistypedGetsInWhileAFloodFillsTheQueue) {
+    start({"--hash-workers", "1", "--hash-queue", "8"}, true);
+    LogonFlood flood(server->port, 30, [](int i) { return "127.0.6." + std::to_string(i + 1); });
+    ASSERT_TRUE(flood.each_checked());
+    struct Case {
+        const char *login, *password, *from;
+        int mistakes;
+    };
+    const Case cases[] = {{"ann", "ann-secret", "127.0.7.1", 1}, {"bob", "bob-secret", "127.0.7.2", 2}};
+    for (const Case &k : cases) {
+        RawClient player(server->port, k.from);
+        for (int i = 0; i < k.mistakes; ++i)
+            player.logon(k.login, "mistyped-secret");
+        Clock::time_point first = Clock::now();
+        RawAnswer a;
+        int busy = 0;
+        for (;; ++busy) {
+            a = player.logon(k.login, k.password);
+            if (a.status != 503 || Clock::now() - first > std::chrono::seconds(12))
+                break;
+            std::this_thread::sleep_until(first + std::chrono::seconds(3 * (busy + 1)));
+        }
+        Reply r = read_document(a.body);
+        EXPECT_TRUE(r.accepted()) << k.mistakes << " mistakes, " << busy << " busy answers: " << r.msg;
+        EXPECT_LE(Clock::now() - first, std::chrono::seconds(15)) << k.mistakes << " mistakes";
+    }
+    EXPECT_GT(flood.busy(), 0u) << "the queue was never full";
+}
+
 TEST_F(ServiceTest, OutsideBytesMakeNoLineOfTheirOwn) {
     start({"--verbose"});
     RawClient c(server->port);
