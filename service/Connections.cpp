@@ -1,6 +1,8 @@
 // Connection caps, request deadlines and making room.
 #include "Connections.h"
 
+#include "RateLimit.h"
+
 #include <microhttpd.h>
 
 #include <algorithm>
@@ -86,7 +88,7 @@ void Connections::_close(Entry *e, const char *why, double now) {
     // The library sees the end of the stream and closes the connection itself;
     // the descriptor stays its own until then.
     shutdown(e->fd, SHUT_RDWR);
-    _log.note(e->address, why, now);
+    _log.note(e->key, why, now);
 }
 
 unsigned Connections::_held(const std::string &address) const {
@@ -97,9 +99,9 @@ unsigned Connections::_held(const std::string &address) const {
 }
 
 bool Connections::admit(const sockaddr *sa, double now) {
-    std::string address = address_text(sa);
+    const std::string peer = address_text(sa), address = rate_limit::address_key(peer);
     std::lock_guard<std::mutex> lock(_lock);
-    bool counted = _counted(address);
+    bool counted = _counted(peer);
     if (counted && _held(address) >= _settings.per_address) {
         _log.note(address, "connection refused, " + std::to_string(_settings.per_address) + " open from this address",
                   now);
@@ -128,15 +130,17 @@ void Connections::opened(MHD_Connection *c, void **context, double now) {
     const MHD_ConnectionInfo *peer = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
     e->fd = fd ? fd->connect_fd : -1;
     e->address = address_text(peer ? peer->client_addr : nullptr);
+    e->key = rate_limit::address_key(e->address);
+    e->counted = _counted(e->address);
     e->since = now;
     *context = e;
     std::lock_guard<std::mutex> lock(_lock);
     ++_total;
-    bool counted = _counted(e->address);
+    const bool counted = e->counted;
     if (counted)
-        ++_per_address[e->address];
+        ++_per_address[e->key];
     // No longer only admitted.
-    const std::string &key = counted ? e->address : std::string();
+    const std::string &key = counted ? e->key : std::string();
     for (auto it = _admitted.begin(); it != _admitted.end(); ++it)
         if (it->second == key) {
             _admitted.erase(it);
@@ -176,8 +180,8 @@ void Connections::closed(void **context, std::string *library_answered) {
         --_total;
         if (e->closing)
             --_closing;
-        if (_counted(e->address)) {
-            auto it = _per_address.find(e->address);
+        if (e->counted) {
+            auto it = _per_address.find(e->key);
             if (it != _per_address.end() && --it->second == 0)
                 _per_address.erase(it);
         }

@@ -1,10 +1,11 @@
 // The connections the service holds, against slow and idle ones: at most
-// `per_address` from one address, at most `total` in all, and a deadline for each
-// request, from the moment the connection is ready for it until its headers and
-// body are read, that no trickle of bytes can extend. When `total` is reached, a
-// new connection makes room by closing the one that has waited longest for its
-// request, unless that one's player holds a session (such connections are closed
-// only by their deadline): a player is served while strangers fill the table.
+// `per_address` from one address (an IPv6 one counts by its /64), at most `total`
+// in all, and a deadline for each request, from the moment the connection is ready
+// for it until its headers and body are read, that no trickle of bytes can extend.
+// When `total` is reached, a new connection makes room by closing the one that has
+// waited longest for its request, unless that one's player holds a session (such
+// connections are closed only by their deadline): a player is served while
+// strangers fill the table.
 // A connection whose client has gone (it shut its side after the last bytes it
 // sent, and none are left unread) while it waits for a request is closed at once:
 // the HTTP library may miss a close that comes with the last bytes of a request,
@@ -70,7 +71,9 @@ public:
 private:
     struct Entry {
         int fd = -1;
-        std::string address;
+        std::string address; // the peer's
+        std::string key;     // its address as it counts: an IPv6 one by its /64
+        bool counted = true; // against its address's cap
         bool waiting = true; // for its request, under the deadline
         bool trusted = false;
         bool closing = false; // shut down by us; gone at `closed`
@@ -83,6 +86,7 @@ private:
     unsigned _held(const std::string &address) const;
     void _leave_line(Entry *e);
     void _close(Entry *e, const char *why, double now);
+    // Whether a connection from `address` (as the peer's) counts against its cap.
     bool _counted(const std::string &address) const;
 
     Settings _settings;

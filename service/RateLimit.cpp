@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+
+#include <arpa/inet.h>
 
 namespace rate_limit {
 
@@ -21,6 +24,18 @@ std::string short_key(const std::string &text) {
     crypto_generichash(out, sizeof(out), reinterpret_cast<const unsigned char *>(text.data()), text.size(),
                        secret.data(), secret.size());
     return std::string(reinterpret_cast<const char *>(out), sizeof(out));
+}
+
+std::string address_key(const std::string &address) {
+    unsigned char bytes[16];
+    if (inet_pton(AF_INET6, address.c_str(), bytes) != 1)
+        return address;
+    char text[INET6_ADDRSTRLEN];
+    const unsigned char v4_mapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+    if (memcmp(bytes, v4_mapped, sizeof(v4_mapped)) == 0)
+        return inet_ntop(AF_INET, bytes + 12, text, sizeof(text)) ? text : address;
+    memset(bytes + 8, 0, 8);
+    return inet_ntop(AF_INET6, bytes, text, sizeof(text)) ? std::string(text) + "/64" : address;
 }
 
 } // namespace rate_limit

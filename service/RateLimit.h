@@ -1,7 +1,7 @@
-// Log-on limits, by keys of bounded size: an address as written, anything longer
-// (a login) as a keyed hash of 16 bytes, so a table's memory is bounded by its
-// number of keys whatever the requests hold. Times are seconds of a steady clock,
-// given by the caller.
+// Log-on limits, by keys of bounded size: an address as it counts (address_key),
+// anything longer (a login) as a keyed hash of 16 bytes, so a table's memory is
+// bounded by its number of keys whatever the requests hold. Times are seconds of a
+// steady clock, given by the caller.
 #pragma once
 
 #include <array>
@@ -16,6 +16,10 @@ namespace rate_limit {
 enum : size_t { KeyMax = 48 };
 // `text` when it fits, otherwise 16 bytes of a hash keyed with a secret of this run.
 std::string short_key(const std::string &text);
+// What an address counts as in every limit by address: an IPv6 address its /64
+// ("2001:db8:1:2::/64"), since one machine is given a whole /64 and may pick any
+// address in it; an IPv4 address as written, also one mapped into IPv6.
+std::string address_key(const std::string &address);
 
 // A table of at most `max` entries; a new key makes room by dropping one of the
 // least recently used, the first of them `spare` lets go (or the very least

@@ -149,6 +149,7 @@ struct Service::Exchange {
     std::string method;
     bool headers_read = false; // the handler has seen it
     std::string address;
+    std::string from; // a log-on's address as the limits count it
     std::string body;
     std::vector<Field> fields;
     bool too_large = false;
@@ -571,6 +572,7 @@ void Service::_logon(MHD_Connection *c, Exchange *x) {
     const char *old = MHD_lookup_connection_value(c, MHD_COOKIE_KIND, CookieName);
     std::string old_token = old ? old : "";
     std::string key = lower_ascii(user);
+    x->from = rate_limit::address_key(x->address);
 
     // The game logs on at every run, within the session of the run before: the same
     // player with the same password needs no new slow hash and meets no limit.
@@ -587,25 +589,25 @@ void Service::_logon(MHD_Connection *c, Exchange *x) {
 
     // Only failures count against an address: players behind one address may log on
     // as often as they like.
-    if (!_address_failures.allows(x->address, now)) {
-        _strained.mark(x->address, now);
-        _refusals.note(x->address, "log-on refused, too many failed ones from this address", now);
+    if (!_address_failures.allows(x->from, now)) {
+        _strained.mark(x->from, now);
+        _refusals.note(x->from, "log-on refused, too many failed ones from this address", now);
         x->document = Answer::refusal(TextAddressLimit);
         return;
     }
     if (!well_formed) {
-        _address_failures.charge(x->address, now);
-        _strained.mark(x->address, now);
-        _refusals.note(x->address, "log-on refused, no valid login and password", now);
+        _address_failures.charge(x->from, now);
+        _strained.mark(x->from, now);
+        _refusals.note(x->from, "log-on refused, no valid login and password", now);
         x->document = Answer::refusal(TextWrongLogon);
         return;
     }
     // An address that failed on this login waits; any other address may try at once.
-    double wait = _login_delays.wait(key, x->address, now);
+    double wait = _login_delays.wait(key, x->from, now);
     if (wait > 0.0) {
         char text[128];
         snprintf(text, sizeof(text), TextLoginWait, int(std::ceil(wait)));
-        _refusals.note(x->address, "log-on refused, it must wait after failed ones of the login", now);
+        _refusals.note(x->from, "log-on refused, it must wait after failed ones of the login", now);
         x->document = Answer::refusal(text);
         return;
     }
@@ -616,13 +618,13 @@ void Service::_logon(MHD_Connection *c, Exchange *x) {
     x->suspended = true;
     MHD_suspend_connection(c);
     HashQueue::Outcome queued = _hashing->submit(
-        x->address,
+        x->from,
         [this, c, x, user, password, key, old_token](bool stale) mutable {
             _check_password(c, x, user, &password, key, old_token, stale);
         },
-        _strained.vouched(x->address, key, now));
+        _strained.vouched(x->from, key, now));
     if (queued != HashQueue::Queued) {
-        _refusals.note(x->address,
+        _refusals.note(x->from,
                        queued == HashQueue::SourceFull ? "log-on answered busy, this address has the most waiting"
                                                        : "log-on answered busy, too many waiting",
                        now);
@@ -665,7 +667,7 @@ void Service::_check_password(MHD_Connection *c, Exchange *x, const std::string 
                 player.hash = fresh;
             }
         }
-        _login_delays.succeeded(key, x->address);
+        _login_delays.succeeded(key, x->from);
         Sessions::Session s;
         s.player_id = player.id;
         s.alias = player.alias;
@@ -675,10 +677,10 @@ void Service::_check_password(MHD_Connection *c, Exchange *x, const std::string 
         _connections.trust(c);
         _open_session(x, s, old_token, done);
     } else {
-        _address_failures.charge(x->address, done);
-        _strained.failed(x->address, key, done);
-        _login_delays.failed(key, x->address, done);
-        _refusals.note(x->address, "log-on refused, wrong login or password", done);
+        _address_failures.charge(x->from, done);
+        _strained.failed(x->from, key, done);
+        _login_delays.failed(key, x->from, done);
+        _refusals.note(x->from, "log-on refused, wrong login or password", done);
         x->document = Answer::refusal(TextWrongLogon);
     }
     MHD_resume_connection(c);

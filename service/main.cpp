@@ -76,6 +76,7 @@ const char *const Usage =
     "  table ID                   list the table of a tournament (0: the local results)\n"
     "\n"
     "The database is FILE, by default $XDG_DATA_HOME/vantas-service/service.db.\n"
+    "Every limit by address counts an IPv6 address by its /64.\n"
     "Password hashing: --hash-ops N (default 2) and --hash-mem-mib N (default 19), Argon2id.\n";
 
 int fail(const std::string &text) {

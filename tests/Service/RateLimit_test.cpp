@@ -1,5 +1,5 @@
-// Log-on delays, the addresses kept behind the others and the bounds of the limits'
-// tables, on a clock the test moves.
+// Log-on delays, the addresses kept behind the others, what an address counts as,
+// and the bounds of the limits' tables, on a clock the test moves.
 #include "RateLimit.h"
 
 #include <gtest/gtest.h>
@@ -46,10 +46,28 @@ TEST(LoginDelays, OnlyAnAddressThatFailedWaitsAndItsWaitDoubles) {
     EXPECT_EQ(0.0, delays.wait("ann", guesser, t + 12 * 3600.0));
 }
 
+TEST(AddressKeys, AnIPv6AddressCountsByItsNetwork) {
+    struct Case {
+        const char *name, *address, *key;
+    };
+    const Case cases[] = {
+        {"IPv4 as written", "203.0.113.5", "203.0.113.5"},
+        {"IPv6 by its /64", "2001:db8:1:2:3:4:5:6", "2001:db8:1:2::/64"},
+        {"another host of the same /64", "2001:db8:1:2:ffff::9", "2001:db8:1:2::/64"},
+        {"the next /64", "2001:db8:1:3::1", "2001:db8:1:3::/64"},
+        {"capitals and a shorter spelling", "2001:DB8:1:2::7", "2001:db8:1:2::/64"},
+        {"IPv4 mapped into IPv6", "::ffff:203.0.113.5", "203.0.113.5"},
+        {"IPv6 loopback", "::1", "::/64"},
+        {"no address", "", ""},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(c.key, rate_limit::address_key(c.address)) << c.name;
+}
+
 TEST(Strained, APlayerWhoMistypedKeepsItsTurnForItsLogin) {
     ASSERT_GE(sodium_init(), 0);
     Strained strained(60.0, 3.0);
-    const std::string player = "10.0.0.5", flooder = "10.0.0.9", other = "10.0.0.7";
+    const std::string player = "2001:db8::/64", flooder = "10.0.0.9", other = "10.0.0.7";
     double t = 0.0;
     EXPECT_TRUE(strained.vouched(player, "ann", t));
     // Two mistakes on her login: still ahead for it, not for any other.

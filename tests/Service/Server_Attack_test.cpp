@@ -420,19 +420,35 @@ TEST_F(ServiceTest, FailedLogonsFromOneAddressAreLimited) {
 
 TEST_F(ServiceTest, BehindATrustedProxyTheForwardedAddressCounts) {
     start({"--address-failures", "1", "--trust-proxy"});
-    auto logon_from = [&](const char *forwarded, const char *password) {
+    auto logon_as = [&](const char *forwarded, const char *password) {
         RawClient c(server->port);
-        return read_document(c.request("/playdock/Logon.jsp", logon_body("bob", password), nullptr,
-                                       "application/x-www-form-urlencoded", false,
-                                       {std::string("X-Forwarded-For: ") + forwarded})
-                                 .body);
+        return read_document(logon_from(c, "bob", password, forwarded).body);
     };
-    EXPECT_EQ("Wrong login or password", logon_from("203.0.113.5", "not-bobs").msg);
-    EXPECT_TRUE(logon_from("203.0.113.5", "bob-secret").refused());
-    EXPECT_TRUE(logon_from("203.0.113.6", "bob-secret").accepted());
+    EXPECT_EQ("Wrong login or password", logon_as("203.0.113.5", "not-bobs").msg);
+    EXPECT_TRUE(logon_as("203.0.113.5", "bob-secret").refused());
+    EXPECT_TRUE(logon_as("203.0.113.6", "bob-secret").accepted());
     // Only the address the proxy added counts, not what the player wrote before it.
-    EXPECT_TRUE(logon_from("198.51.100.1, 203.0.113.5", "bob-secret").refused());
-    EXPECT_TRUE(logon_from("203.0.113.5, 203.0.113.6", "bob-secret").accepted());
+    EXPECT_TRUE(logon_as("198.51.100.1, 203.0.113.5", "bob-secret").refused());
+    EXPECT_TRUE(logon_as("203.0.113.5, 203.0.113.6", "bob-secret").accepted());
+    // An IPv6 address counts by its /64: another address of the network is refused too.
+    EXPECT_EQ("Wrong login or password", logon_as("2001:db8:1:2::5", "not-bobs").msg);
+    EXPECT_TRUE(logon_as("2001:db8:1:2:ffff::6", "bob-secret").refused());
+    EXPECT_TRUE(logon_as("2001:db8:1:3::5", "bob-secret").accepted());
+}
+
+// A login's failures make the network that failed on it wait, whichever of its
+// addresses it tries from next, and no other network.
+TEST_F(ServiceTest, AnIPv6NetworkThatFailedOnALoginWaitsAsOneAddress) {
+    start({"--trust-proxy"});
+    auto logon_as = [&](const char *forwarded, const char *password) {
+        RawClient c(server->port);
+        return read_document(logon_from(c, "ann", password, forwarded).body);
+    };
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ("Wrong login or password", logon_as(i % 2 ? "2001:db8:5:6::1" : "2001:db8:5:6::2", "guess").msg);
+    Reply r = logon_as("2001:db8:5:6:7::3", "ann-secret");
+    EXPECT_EQ("Too many failed log-ons for this login, please wait 1 seconds", r.msg);
+    EXPECT_TRUE(logon_as("2001:db8:5:7::1", "ann-secret").accepted());
 }
 
 // Checks at the shipped cost on one password thread: a flood of log-ons from one
@@ -474,7 +490,8 @@ TEST_F(ServiceTest, AFloodOfLogonsHoldsUpNoOtherAddress) {
 // that has not failed logs on next, not behind one check per flooding address:
 // of the flood's log-ons sent before it, nearly all are checked after it (all but
 // the one under way, bar a few a busy machine reorders), where behind the flood
-// none would be.
+// none would be. Behind a trusted proxy, new addresses of one IPv6 network (a /64,
+// what one machine is given) for each log-on of the flood are one address too.
 TEST_F(ServiceTest, UnderAFloodFromManyAddressesAFreshAddressIsCheckedNext) {
     struct Case {
         const char *name;
@@ -483,6 +500,11 @@ TEST_F(ServiceTest, UnderAFloodFromManyAddressesAFreshAddressIsCheckedNext) {
         std::function<std::string(int, int)> flooder_forwarded; // the address the proxy names, by log-on
         std::function<std::string(int)> fresh, fresh_forwarded; // those of the t-th fresh player
     };
+    auto ipv6 = [](const char *format, int a, int b) {
+        char address[64];
+        snprintf(address, sizeof(address), format, a, b & 0xffff);
+        return std::string(address);
+    };
     const Case cases[] = {
         {"30 IPv4 addresses",
          {"--hash-workers", "1"},
@@ -490,6 +512,12 @@ TEST_F(ServiceTest, UnderAFloodFromManyAddressesAFreshAddressIsCheckedNext) {
          nullptr,
          [](int t) { return "127.0.5." + std::to_string(t + 1); },
          [](int) { return std::string(); }},
+        {"a new address of one IPv6 /64 for each log-on",
+         {"--hash-workers", "1", "--trust-proxy", "--address-failures", "100000"},
+         [](int) { return std::string("127.0.0.1"); },
+         [&](int i, int n) { return ipv6("2001:db8:bad:64:%x:%x::1", i, n); },
+         [](int) { return std::string("127.0.0.1"); },
+         [&](int t) { return ipv6("2001:db8:900d:%x::%x", t, 1); }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
