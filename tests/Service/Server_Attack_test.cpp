@@ -545,7 +545,8 @@ TEST_F(ServiceTest, UnderAFloodFromManyAddressesAFreshAddressIsCheckedNext) {
 // right password every 3 s gets in within 15 s: a failure on the login it logs on
 // with keeps the address ahead of the flood, and a busy answer puts it nowhere.
 TEST_F(ServiceTest, APlayerWhoMistypedGetsInWhileAFloodFillsTheQueue) {
-    start({"--hash-workers", "1", "--hash-queue", "8"}, true);
+    // The flooders are never refused for their failures, so the queue stays full.
+    start({"--hash-workers", "1", "--hash-queue", "8", "--address-failures", "1000000"}, true);
     LogonFlood flood(server->port, 30, [](int i) { return "127.0.6." + std::to_string(i + 1); });
     ASSERT_TRUE(flood.each_checked());
     struct Case {
