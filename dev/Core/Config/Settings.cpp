@@ -362,24 +362,6 @@ bool deeper_than(const DataTree &tree, u32 levels) {
 const DataTree *g_held = nullptr;
 const char *g_held_name = nullptr;
 
-bool copy_tree(const DataTree &from, DataTree *to) {
-    to->clear();
-    if (from.is_empty())
-        return false;
-    to->add_root();
-    if (to->is_empty())
-        return false;
-    for (const DataAttribute *a : from.root()->attributes()) {
-        DataAttribute *copy = to->add_attribute(to->root_id(), a->name());
-        if (!copy || !copy_value(copy, *a))
-            return false;
-    }
-    for (const DataNode *child : from.root()->children())
-        if (!to->copy_subtree(to->root_id(), child, true))
-            return false;
-    return true;
-}
-
 } // namespace
 
 FileState read_whole(const char *path, DataTree *tree, AString *why) {
@@ -537,8 +519,11 @@ void hold(const char *name, const DataTree *tree) {
 bool load(const char *name, DataTree *tree) {
     if (!name || !tree)
         return false;
-    if (g_held && strcmp(name, g_held_name) == 0)
-        return copy_tree(*g_held, tree);
+    if (g_held && strcmp(name, g_held_name) == 0) {
+        // A copy: every attribute and node onto an empty tree.
+        tree->clear();
+        return replace(tree, *g_held) && !tree->is_empty();
+    }
     if (has_folder(name))
         return LoadConfig(name, tree);
     AString shipped, player, why;
