@@ -323,6 +323,7 @@ bool Service::start(std::string *error) {
         return false;
     }
     _stopping = false;
+    _closing = false;
     _housekeeper = std::thread([this] { _housekeep(); });
     const MHD_DaemonInfo *info = MHD_get_daemon_info(_daemon, MHD_DAEMON_INFO_BIND_PORT);
     _port = info ? info->port : _settings.port;
@@ -332,8 +333,10 @@ bool Service::start(std::string *error) {
 void Service::stop() {
     if (!_daemon)
         return;
-    // No new connections; the log-ons under way finish and resume their requests.
-    MHD_quiesce_daemon(_daemon);
+    // No new connections; the log-ons under way finish and resume their requests. The
+    // HTTP library's own way to stop taking connections races its threads over the
+    // listening socket and can end the process, and leaves that socket open.
+    _closing = true;
     _hashing->stop();
     MHD_stop_daemon(_daemon);
     _daemon = nullptr;
@@ -367,7 +370,9 @@ void Service::_housekeep() {
     }
 }
 
-bool Service::admit(const sockaddr *address) { return _connections.admit(address, steady_seconds()); }
+bool Service::admit(const sockaddr *address) {
+    return !_closing && _connections.admit(address, steady_seconds());
+}
 
 void Service::connection_opened(MHD_Connection *c, void **context) {
     _connections.opened(c, context, steady_seconds());

@@ -115,5 +115,7 @@ private:
     std::mutex _housekeeper_lock;
     std::condition_variable _housekeeper_wake;
     bool _stopping;
+    // Set as the service stops: new connections are refused from then on.
+    std::atomic<bool> _closing{false};
     unsigned char _proof_key[32]; // random for each run: sessions end with the process anyway
 };

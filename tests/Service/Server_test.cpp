@@ -6,8 +6,14 @@
 #include "ServiceFixture.h"
 
 #include "Processors.h"
+#include "Server.h"
+#include "TempDir.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sched.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cmath>
@@ -469,6 +475,53 @@ TEST_F(ServiceTest, AdministrationRefusesTextsTheGameCannotKeep) {
     EXPECT_TRUE(server->add_tournament(23, "First Day", "2000-01-01T00:00:00Z", 1));
     EXPECT_EQ(0, server->admin({"tournaments"}, "", &out));
     EXPECT_NE(std::string::npos, out.find("2024-02-29T00:00:00Z")) << out;
+}
+
+// Whether a TCP connection to the port on the loopback is taken.
+bool listened_on(unsigned short port) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in to = {};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool taken = fd >= 0 && connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof(to)) == 0;
+    if (fd >= 0)
+        close(fd);
+    return taken;
+}
+
+// Stopped while its request threads are busy, the service closes cleanly every time,
+// its listening socket with it: the HTTP library must not be left to race its own
+// threads over that socket, which ended the process now and then.
+TEST(ServiceStop, AServiceStoppedInTheMiddleOfItsRequestsEndsCleanly) {
+    TempDir folder("stop");
+    ASSERT_TRUE(folder.ok());
+    for (int run = 0; run < 100; ++run) {
+        ServiceSettings settings;
+        settings.db_path = folder.file("service.db");
+        settings.port = 0;
+        settings.threads = 4;
+        settings.hash_workers = 1;
+        Service service(settings);
+        std::string error;
+        ASSERT_TRUE(service.start(&error)) << error;
+        std::atomic<bool> done{false};
+        std::vector<std::thread> clients;
+        for (int i = 0; i < 4; ++i)
+            clients.emplace_back([&service, &done] {
+                RawClient client((unsigned short)service.port());
+                while (!done && client.list().ok) {
+                }
+            });
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        service.stop();
+        // Nothing listens on its port any more: a new client is refused at once.
+        const bool refused = !listened_on((unsigned short)service.port());
+        done = true;
+        for (std::thread &t : clients)
+            t.join();
+        ASSERT_TRUE(refused) << "run " << run;
+    }
 }
 
 } // namespace
