@@ -14,12 +14,16 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <cstdint>
 #include <ctime>
 #include <thread>
+#include <unordered_map>
+#include <vector>
 
 using namespace service_text;
 
@@ -50,6 +54,7 @@ const char *const TextFault = "The service cannot answer now, please try again l
 const char *const TextTooLarge = "Request too large";
 const char *const TextMalformed = "Malformed request";
 const char *const TextNotForm = "Only form posts are accepted";
+const char *const TextUnknownCoding = "Transfer coding not supported";
 const char *const TextUnknownRequest = "Unknown request";
 
 double steady_seconds() {
@@ -91,6 +96,9 @@ Connections::Settings connection_settings(const ServiceSettings &settings) {
 
 // What the HTTP library says when it answers a request itself (libmicrohttpd 0.9.75).
 const char *const LibraryAnswerMessage = "Error processing request (HTTP response code is %u";
+// ...and just before, when it is for a Content-Length that is no plain number, or too large.
+const char *const LengthMalformedMessage = "Failed to parse `Content-Length' header";
+const char *const LengthTooLargeMessage = "Too large value of 'Content-Length' header";
 // Its answers on this thread, oldest first, for the log: its message names no
 // connection. One to a request it read is taken back when the request ends; one to
 // a request line it refused goes to the next connection that closes after the
@@ -145,6 +153,7 @@ const char *ended_why(MHD_RequestTerminationCode why) {
 struct Service::Exchange {
     enum Kind { Logon, Post, List };
     Kind kind = Logon;
+    MHD_Connection *connection = nullptr;
     std::string path;   // as the request line gave it
     std::string method;
     bool headers_read = false; // the handler has seen it
@@ -166,6 +175,61 @@ struct Service::Exchange {
 };
 
 namespace {
+
+// Requests whose request line the library has read and whose header lines the
+// service has not seen yet, each with the thread that reads it (the one that
+// accepted its connection).
+class Unseen {
+public:
+    void add(Service::Exchange *x) {
+        std::lock_guard<std::mutex> lock(_lock);
+        _items[x] = std::this_thread::get_id();
+    }
+    void remove(Service::Exchange *x) {
+        std::lock_guard<std::mutex> lock(_lock);
+        _items.erase(x);
+    }
+    // The one whose header section this thread's library has read and not answered
+    // yet: the one it reads now (it goes on to the service's handler without a break).
+    // Null when there is none, or more than one.
+    Service::Exchange *being_read() {
+        std::lock_guard<std::mutex> lock(_lock);
+        Service::Exchange *found = nullptr;
+        for (const auto &item : _items) {
+            MHD_Connection *c = item.first->connection;
+            if (item.second != std::this_thread::get_id() || !c ||
+                !MHD_get_connection_info(c, MHD_CONNECTION_INFO_REQUEST_HEADER_SIZE) ||
+                MHD_get_connection_info(c, MHD_CONNECTION_INFO_HTTP_STATUS))
+                continue;
+            if (found)
+                return nullptr;
+            found = item.first;
+        }
+        return found;
+    }
+
+private:
+    std::mutex _lock;
+    std::unordered_map<Service::Exchange *, std::thread::id> _items;
+};
+Unseen unseen;
+
+// The status the library answered itself on this thread, the service having answered first.
+thread_local unsigned answered_instead = 0;
+
+// An answer as the library would write it, for a connection that closes after it.
+std::string answer_bytes(unsigned status, const std::string &document) {
+    char date[64];
+    time_t now = time(nullptr);
+    tm utc;
+    gmtime_r(&now, &utc);
+    strftime(date, sizeof(date), "%a, %d %b %Y %H:%M:%S GMT", &utc);
+    return "HTTP/1.1 " + std::to_string(status) + " " + MHD_get_reason_phrase_for(status) +
+           "\r\nConnection: close\r\nContent-Length: " + std::to_string(document.size()) +
+           "\r\nContent-Type: text/xml; charset=utf-8\r\nCache-Control: no-store\r\nX-Content-Type-Options: "
+           "nosniff\r\nDate: " +
+           date + "\r\n\r\n" + document;
+}
 
 MHD_Result queue(MHD_Connection *c, unsigned status, const std::string &document, const std::string &cookie,
                  bool allow_header, bool close = false) {
@@ -189,28 +253,158 @@ MHD_Result queue(MHD_Connection *c, unsigned status, const std::string &document
     return result;
 }
 
-// The header lines HTTP/1.1 allows once only. The library reads a body by the first
-// Content-Length and serves a request without Host.
+// What the header lines say of a request's framing. The library checks less than
+// HTTP/1.1 asks: it reads a body by the first Content-Length and a chunked one with
+// a length beside it, takes a name with a blank before its colon for another name,
+// serves a request without Host, and reads the body of a transfer coding it does
+// not know until the client closes.
 struct Framing {
     unsigned hosts = 0;
     const char *length = nullptr;
     bool lengths_differ = false;
+    bool has_codings = false;         // a Transfer-Encoding line came
+    std::vector<std::string> codings; // of all such lines, in order, in lower case
+    const char *bad_name = nullptr;   // the first name that is no token
 };
+
+bool is_token(const char *text) {
+    static const char Others[] = "!#$%&'*+-.^_`|~";
+    if (!*text)
+        return false;
+    for (const char *p = text; *p; ++p) {
+        const char c = *p;
+        if (!(c >= 'a' && c <= 'z') && !(c >= 'A' && c <= 'Z') && !(c >= '0' && c <= '9') && !strchr(Others, c))
+            return false;
+    }
+    return true;
+}
+
+// The elements of a comma-separated header value, blanks around them dropped; empty ones are none.
+void split_list(const char *value, std::vector<std::string> *out) {
+    for (const char *at = value;;) {
+        const char *end = strchr(at, ',');
+        if (!end)
+            end = at + strlen(at);
+        const char *first = at, *last = end;
+        while (first < last && (*first == ' ' || *first == '\t'))
+            ++first;
+        while (last > first && (last[-1] == ' ' || last[-1] == '\t'))
+            --last;
+        if (first < last)
+            out->push_back(lower_ascii(std::string(first, last)));
+        if (!*end)
+            return;
+        at = end + 1;
+    }
+}
 
 MHD_Result count_framing(void *framing, MHD_ValueKind kind, const char *key, const char *value) {
     (void)kind;
     Framing *f = static_cast<Framing *>(framing);
     if (!value)
         value = "";
-    if (strcasecmp(key, MHD_HTTP_HEADER_HOST) == 0)
+    if (!f->bad_name && !is_token(key))
+        f->bad_name = key;
+    if (strcasecmp(key, MHD_HTTP_HEADER_HOST) == 0) {
         ++f->hosts;
-    else if (strcasecmp(key, MHD_HTTP_HEADER_CONTENT_LENGTH) != 0)
-        return MHD_YES;
-    else if (!f->length)
-        f->length = value;
-    else if (strcmp(f->length, value) != 0)
-        f->lengths_differ = true;
+    } else if (strcasecmp(key, MHD_HTTP_HEADER_TRANSFER_ENCODING) == 0) {
+        f->has_codings = true;
+        split_list(value, &f->codings);
+    } else if (strcasecmp(key, MHD_HTTP_HEADER_CONTENT_LENGTH) == 0) {
+        if (!f->length)
+            f->length = value;
+        else if (strcmp(f->length, value) != 0)
+            f->lengths_differ = true;
+    }
     return MHD_YES;
+}
+
+// Where a header's name and value lie in the header section.
+struct Span {
+    uintptr_t start, end;
+    bool name;
+};
+
+MHD_Result collect_spans(void *spans, MHD_ValueKind kind, const char *key, size_t key_size, const char *value,
+                         size_t value_size) {
+    (void)kind;
+    std::vector<Span> *out = static_cast<std::vector<Span> *>(spans);
+    out->push_back({uintptr_t(key), uintptr_t(key) + key_size, true});
+    if (value)
+        out->push_back({uintptr_t(value), uintptr_t(value) + value_size, false});
+    return MHD_YES;
+}
+
+// Whether a header line holds a NUL or CR byte or goes on over a folded line. The
+// library reads the header section in place: it puts NULs where each colon and line
+// end were and ends a value at its first NUL, so whatever followed a NUL, and the
+// continuation of a folded line, is left between a value and the next name, where
+// only those NULs belong (and between a name and its value, the blanks after the
+// colon). Names and values the library keeps elsewhere are not compared.
+bool stray_bytes(MHD_Connection *c, const char *section, size_t size) {
+    std::vector<Span> spans;
+    MHD_get_connection_values_n(c, MHD_HEADER_KIND, &collect_spans, &spans);
+    const uintptr_t begin = uintptr_t(section), end = begin + size;
+    for (const Span &s : spans)
+        if (!s.name && s.start >= begin && s.end <= end && memchr(section + (s.start - begin), '\r', s.end - s.start))
+            return true;
+    spans.erase(std::remove_if(spans.begin(), spans.end(),
+                               [&](const Span &s) { return s.start < begin || s.end > end || s.start > s.end; }),
+                spans.end());
+    std::sort(spans.begin(), spans.end(), [](const Span &a, const Span &b) { return a.start < b.start; });
+    for (size_t i = 0; i < spans.size(); ++i) {
+        const uintptr_t from = spans[i].end, to = i + 1 < spans.size() ? spans[i + 1].start : end;
+        if (to < from)
+            return false; // not laid out as expected: no judgement
+        const bool after_colon = spans[i].name && i + 1 < spans.size() && !spans[i + 1].name;
+        for (uintptr_t at = from; at < to; ++at) {
+            const char b = section[at - begin];
+            if (b != 0 && !(after_colon && (b == ' ' || b == '\t')))
+                return true;
+        }
+    }
+    return false;
+}
+
+// The status that refuses a request for its header section, 0 when it may be read on;
+// `why` is for the log. Its connection closes after such a refusal: where the body
+// ends, and the next request begins, is in doubt.
+unsigned framing_refusal(MHD_Connection *c, const char *method, const char *version, Framing *f,
+                         std::string *why) {
+    const MHD_ConnectionInfo *size = MHD_get_connection_info(c, MHD_CONNECTION_INFO_REQUEST_HEADER_SIZE);
+    MHD_get_connection_values(c, MHD_HEADER_KIND, &count_framing, f);
+    if (f->bad_name) {
+        *why = std::string("a header name that is no token (\"") + std::string(f->bad_name).substr(0, 40) + "\")";
+        return MHD_HTTP_BAD_REQUEST;
+    }
+    if (size && stray_bytes(c, method, size->header_size)) {
+        *why = "a malformed header line (a NUL or CR byte, a fold, no name)";
+        return MHD_HTTP_BAD_REQUEST;
+    }
+    if (f->has_codings) {
+        for (const std::string &coding : f->codings)
+            if (coding != "chunked") {
+                *why = "transfer coding \"" + coding.substr(0, 40) + "\" not implemented";
+                return MHD_HTTP_NOT_IMPLEMENTED;
+            }
+        if (f->codings.size() != 1) {
+            *why = f->codings.empty() ? "Transfer-Encoding without a coding" : "chunked given more than once";
+            return MHD_HTTP_BAD_REQUEST;
+        }
+        if (strcmp(version, MHD_HTTP_VERSION_1_0) == 0) {
+            *why = "Transfer-Encoding in an HTTP/1.0 request";
+            return MHD_HTTP_BAD_REQUEST;
+        }
+        if (f->length) {
+            *why = "both Transfer-Encoding and Content-Length";
+            return MHD_HTTP_BAD_REQUEST;
+        }
+    }
+    if (f->lengths_differ) {
+        *why = "Content-Length given twice, with different values";
+        return MHD_HTTP_BAD_REQUEST;
+    }
+    return 0;
 }
 
 MHD_Result on_accept(void *self, const sockaddr *address, socklen_t length) {
@@ -228,9 +422,10 @@ void on_connection(void *self, MHD_Connection *c, void **context, MHD_Connection
 // A request line read: the library tells the request's end from here on, whoever answers it.
 void *on_request_line(void *self, const char *uri, MHD_Connection *c) {
     (void)self;
-    (void)c;
     Service::Exchange *x = new Service::Exchange;
     x->path = uri ? uri : "";
+    x->connection = c;
+    unseen.add(x);
     return x;
 }
 
@@ -243,6 +438,7 @@ MHD_Result on_request(void *self, MHD_Connection *c, const char *url, const char
 void on_completed(void *self, MHD_Connection *c, void **context, MHD_RequestTerminationCode why) {
     Service::Exchange *x = static_cast<Service::Exchange *>(*context);
     *context = nullptr;
+    unseen.remove(x);
     static_cast<Service *>(self)->request_done(c, x, why);
     delete x;
 }
@@ -309,6 +505,10 @@ bool Service::start(std::string *error) {
     // room still count there for a moment.
     unsigned library_limit = _settings.connections.total + _settings.connections.total / 4 + 64;
 
+    // The library's strict mode stays off: at 1 it answers an HTTP/1.1 request without
+    // Host with its status line and headers written twice and drops one with a blank in
+    // its target unanswered; at -1, its tolerant setting, it refuses a blank before a
+    // header's colon (libmicrohttpd 0.9.75). The service checks header lines itself.
     // The logger goes first: it then hears about the options after it too.
     _daemon = MHD_start_daemon(
         flags, uint16_t(_settings.port), &on_accept, this, &on_request, this, MHD_OPTION_EXTERNAL_LOGGER, &log_mhd,
@@ -420,11 +620,52 @@ void Service::library_message(const char *format, va_list args) {
     while (!message.empty() && (message.back() == '\n' || message.back() == '\r'))
         message.pop_back();
     double now = steady_seconds();
+    const bool malformed = message.rfind(LengthMalformedMessage, 0) == 0;
+    if (malformed || message.rfind(LengthTooLargeMessage, 0) == 0) {
+        Exchange *x = unseen.being_read();
+        if (x && _answer_instead(x, malformed ? MHD_HTTP_BAD_REQUEST : MHD_HTTP_CONTENT_TOO_LARGE,
+                                 malformed ? TextMalformed : TextTooLarge,
+                                 malformed ? "Content-Length is no plain number" : "Content-Length too large"))
+            answered_instead = x->status;
+    }
     unsigned status = 0;
-    if (_settings.verbose && sscanf(message.c_str(), LibraryAnswerMessage, &status) == 1)
+    if (sscanf(message.c_str(), LibraryAnswerMessage, &status) == 1 && status == answered_instead) {
+        answered_instead = 0;
+    } else if (_settings.verbose && status) {
         note_library_answer(status, now);
+    }
     // Such messages come once per connection: a flood of connections would bring a flood of lines.
     _library_log.note("http", message, now);
+}
+
+bool Service::_answer_instead(Exchange *x, unsigned status, const char *text, const char *note) {
+    // The library answers such a request itself and writes that answer's status line and
+    // headers twice (libmicrohttpd 0.9.75), so a client takes the second for the body.
+    // The service answers first, before the library has written anything, and shuts the
+    // connection for sending: the library's bytes then never go out, and it closes the
+    // connection when it finds it shut.
+    const MHD_ConnectionInfo *fd = MHD_get_connection_info(x->connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+    if (!fd)
+        return false;
+    const std::string bytes = answer_bytes(status, Answer::refusal(text));
+    size_t sent = 0;
+    while (sent < bytes.size()) {
+        ssize_t n = send(fd->connect_fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        sent += size_t(n);
+    }
+    shutdown(fd->connect_fd, SHUT_WR);
+    x->address = _address(x->connection);
+    x->answered = true;
+    x->queued = true;
+    x->status = status;
+    x->note = note;
+    if (sent < bytes.size())
+        x->note += ", its answer cut short";
+    return true;
 }
 
 std::string Service::_address(MHD_Connection *c) {
@@ -470,15 +711,13 @@ int Service::handle_request(MHD_Connection *c, const char *url, const char *meth
     }
     if (!x->headers_read) {
         x->headers_read = true;
+        unseen.remove(x);
         x->address = _address(c);
         x->method = method;
         Framing framing;
-        MHD_get_connection_values(c, MHD_HEADER_KIND, &count_framing, &framing);
-        if (framing.lengths_differ) {
-            // Where the body ends, and the next request begins, is unknown.
-            x->note = "Content-Length given twice, with different values";
-            return _refuse(c, x, MHD_HTTP_BAD_REQUEST, TextMalformed, true);
-        }
+        if (unsigned status = framing_refusal(c, method, version, &framing, &x->note))
+            return _refuse(c, x, status,
+                           status == MHD_HTTP_NOT_IMPLEMENTED ? TextUnknownCoding : TextMalformed, true);
         if (framing.hosts > 1 || (framing.hosts == 0 && strcmp(version, MHD_HTTP_VERSION_1_0) != 0)) {
             x->note = framing.hosts ? "more than one Host line" : "no Host line";
             return _refuse(c, x, MHD_HTTP_BAD_REQUEST, TextMalformed);

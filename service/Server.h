@@ -79,6 +79,9 @@ public:
 
 private:
     int _finish(MHD_Connection *c, Exchange *x);
+    // An answer written to the connection of `x` by the service while the library reads
+    // its header section, in place of the library's own; false when it cannot be.
+    bool _answer_instead(Exchange *x, unsigned status, const char *text, const char *note);
     // A refusal before the body is read; `close`: the connection closes after it.
     int _refuse(MHD_Connection *c, Exchange *x, unsigned status, const char *text, bool close = false);
     void _logon(MHD_Connection *c, Exchange *x);

@@ -724,6 +724,131 @@ TEST_F(ServiceTest, RequestsHTTP11ForbidsAreRefused) {
     }
 }
 
+// The answers read from a connection, one after another, each by its Content-Length;
+// `rest` holds what follows the last whole one.
+struct Answers {
+    std::vector<int> statuses;
+    std::vector<std::string> bodies;
+    std::string rest;
+};
+
+Answers split_answers(const std::string &received) {
+    Answers out;
+    size_t at = 0;
+    while (received.compare(at, 9, "HTTP/1.1 ") == 0) {
+        const size_t end = received.find("\r\n\r\n", at);
+        if (end == std::string::npos)
+            break;
+        const std::string head = received.substr(at, end + 2 - at);
+        const size_t length = head.find("\r\nContent-Length: ");
+        if (length == std::string::npos)
+            break;
+        const size_t size = size_t(atol(head.c_str() + length + 18));
+        if (received.size() < end + 4 + size)
+            break;
+        out.statuses.push_back(atoi(head.c_str() + 9));
+        out.bodies.push_back(received.substr(end + 4, size));
+        at = end + 4 + size;
+    }
+    out.rest = received.substr(at);
+    return out;
+}
+
+// Each request on a connection of its own with a good request pipelined behind it.
+// One whose framing HTTP/1.1 forbids or leaves in doubt gets one whole answer at
+// once (400, 501 for a transfer coding the service does not know, 413 for a length
+// too large to hold), its connection closes, and the request behind it is not
+// served; good ones, pipelined, are served as before. --verbose logs what was wrong.
+TEST_F(ServiceTest, RequestsWhoseFramingIsInDoubtGetOneAnswerAndNothingBehindThem) {
+    start({"--verbose"});
+    const std::string body = logon_body("ann", "ann-secret");
+    const std::string length = "Content-Length: " + std::to_string(body.size()) + "\r\n";
+    char size[16];
+    snprintf(size, sizeof(size), "%zx", body.size());
+    const std::string chunks = size + ("\r\n" + body) + "\r\n0\r\n\r\n";
+    const std::string head = "POST /playdock/Logon.jsp HTTP/1.1\r\nHost: x\r\nContent-Type: "
+                             "application/x-www-form-urlencoded\r\n";
+    const std::string behind = "POST /playdock/getTourList.jsp HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
+                               "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 3\r\n\r\nx=1";
+    struct Case {
+        const char *name;
+        std::string request; // the good one follows it
+        int status;          // of its answer; the one behind it is answered only after a 200
+        const char *logged;  // on its log line
+    };
+    const Case cases[] = {
+        {"a length, then chunked", head + "Content-Length: 4\r\nTransfer-Encoding: chunked\r\n\r\n" + chunks, 400,
+         "both Transfer-Encoding and Content-Length"},
+        {"chunked, then a length", head + "Transfer-Encoding: chunked\r\nContent-Length: 4\r\n\r\n" + chunks, 400,
+         "both Transfer-Encoding and Content-Length"},
+        {"a blank before a length's colon", head + "Content-Length : 0\r\n" + length + "\r\n" + body, 400,
+         "no token (\"Content-Length \")"},
+        {"a blank before the coding's colon", head + "Transfer-Encoding : chunked\r\n\r\n" + chunks, 400,
+         "no token (\"Transfer-Encoding \")"},
+        {"a blank before Host's colon",
+         "POST /playdock/Logon.jsp HTTP/1.1\r\nHost : x\r\nContent-Type: application/x-www-form-urlencoded\r\n" +
+             length + "\r\n" + body,
+         400, "no token (\"Host \")"},
+        {"a header line without a name", head + ": x\r\n" + length + "\r\n" + body, 400, "malformed header line"},
+        {"a NUL in a header value", head + std::string("X-A: a\0b\r\n", 10) + length + "\r\n" + body, 400,
+         "malformed header line"},
+        {"a CR in a header value", head + "X-A: a\rb\r\n" + length + "\r\n" + body, 400, "malformed header line"},
+        {"a folded header line", head + "X-A: a\r\n b\r\n" + length + "\r\n" + body, 400,
+         "malformed header line"},
+        {"identity with a length", head + "Transfer-Encoding: identity\r\n" + length + "\r\n" + body, 501,
+         "\"identity\" not implemented"},
+        {"gzip, then chunked", head + "Transfer-Encoding: gzip, chunked\r\n\r\n" + chunks, 501,
+         "\"gzip\" not implemented"},
+        {"chunked on two lines", head + "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n" + chunks,
+         400, "chunked given more than once"},
+        {"chunked in HTTP/1.0",
+         "POST /playdock/Logon.jsp HTTP/1.0\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+         "Transfer-Encoding: chunked\r\n\r\n" +
+             chunks,
+         400, "in an HTTP/1.0 request"},
+        {"a length with a sign", head + "Content-Length: +" + std::to_string(body.size()) + "\r\n\r\n" + body, 400,
+         "no plain number"},
+        {"a length given as a list",
+         head + "Content-Length: " + std::to_string(body.size()) + ", " + std::to_string(body.size()) + "\r\n\r\n" +
+             body,
+         400, "no plain number"},
+        {"a negative length", head + "Content-Length: -1\r\n\r\n" + body, 400, "no plain number"},
+        {"a length too large to hold", head + "Content-Length: 99999999999999999999999\r\n\r\n" + body, 413,
+         "too large"},
+        {"a log-on", head + length + "\r\n" + body, 200, ""},
+        {"a chunked log-on", head + "Transfer-Encoding: chunked\r\n\r\n" + chunks, 200, ""},
+        {"a chunked log-on, the coding in capitals", head + "Transfer-Encoding: CHUNKED\r\n\r\n" + chunks, 200, ""},
+    };
+    const size_t count = std::size(cases);
+    for (size_t i = 0; i < count; ++i) {
+        const Case &k = cases[i];
+        // Longer than the request deadline: the service closes each connection first.
+        RawExchange a = raw_exchange(server->port, "127.0.9." + std::to_string(i + 1), k.request + behind, false, 20000);
+        ASSERT_TRUE(a.connected) << k.name;
+        EXPECT_TRUE(a.closed) << k.name;
+        const Answers answers = split_answers(a.received);
+        const std::vector<int> expected = k.status == 200 ? std::vector<int>{200, 200} : std::vector<int>{k.status};
+        EXPECT_EQ(expected, answers.statuses) << k.name << "\n" << a.received;
+        EXPECT_EQ("", answers.rest) << k.name << "\n" << a.received;
+        if (!answers.bodies.empty()) {
+            Reply r = read_document(answers.bodies[0]);
+            EXPECT_EQ(k.status == 200, r.accepted()) << k.name << ": " << r.problem << r.msg;
+        }
+    }
+    EXPECT_EQ(0, server->stop());
+    const std::string log = server->log();
+    for (size_t i = 0; i < count; ++i) {
+        const Case &k = cases[i];
+        const std::string from = "vantas-service: 127.0.9." + std::to_string(i + 1) + " ";
+        EXPECT_EQ(k.status == 200 ? 2u : 1u, lines_with(log, from)) << k.name << "\n" << log;
+        std::string line = log.substr(std::min(log.size(), log.find(from)));
+        line = line.substr(0, line.find('\n'));
+        EXPECT_NE(std::string::npos, line.find(" /playdock/Logon.jsp " + std::to_string(k.status) + " "))
+            << k.name << "\n" << line;
+        EXPECT_NE(std::string::npos, line.find(k.logged)) << k.name << "\n" << line;
+    }
+}
+
 // Standard error on a pipe of one page whose reader lags, as a log collector's under
 // load: records of kilobytes once escaped (a field named twice, 1,500 control bytes
 // each) from four request threads at once each reach it whole, on a line of their own,
