@@ -369,9 +369,15 @@ bool stray_bytes(MHD_Connection *c, const char *section, size_t size) {
 // The status that refuses a request for its header section, 0 when it may be read on;
 // `why` is for the log. Its connection closes after such a refusal: where the body
 // ends, and the next request begins, is in doubt.
-unsigned framing_refusal(MHD_Connection *c, const char *method, const char *version, Framing *f,
-                         std::string *why) {
+unsigned framing_refusal(MHD_Connection *c, const char *method, const char *version, size_t headers_max,
+                         Framing *f, std::string *why) {
+    // The library reads up to about 32 KiB of headers; the game sends a few hundred bytes.
     const MHD_ConnectionInfo *size = MHD_get_connection_info(c, MHD_CONNECTION_INFO_REQUEST_HEADER_SIZE);
+    if (size && size->header_size > headers_max) {
+        *why = "request line and headers of " + std::to_string(size->header_size) + " bytes, more than " +
+               std::to_string(headers_max);
+        return MHD_HTTP_REQUEST_HEADER_FIELDS_TOO_LARGE;
+    }
     MHD_get_connection_values(c, MHD_HEADER_KIND, &count_framing, f);
     if (f->bad_name) {
         *why = std::string("a header name that is no token (\"") + std::string(f->bad_name).substr(0, 40) + "\")";
@@ -715,9 +721,12 @@ int Service::handle_request(MHD_Connection *c, const char *url, const char *meth
         x->address = _address(c);
         x->method = method;
         Framing framing;
-        if (unsigned status = framing_refusal(c, method, version, &framing, &x->note))
+        if (unsigned status = framing_refusal(c, method, version, _settings.headers_max, &framing, &x->note))
             return _refuse(c, x, status,
-                           status == MHD_HTTP_NOT_IMPLEMENTED ? TextUnknownCoding : TextMalformed, true);
+                           status == MHD_HTTP_NOT_IMPLEMENTED                    ? TextUnknownCoding
+                           : status == MHD_HTTP_REQUEST_HEADER_FIELDS_TOO_LARGE ? TextTooLarge
+                                                                                : TextMalformed,
+                           true);
         if (framing.hosts > 1 || (framing.hosts == 0 && strcmp(version, MHD_HTTP_VERSION_1_0) != 0)) {
             x->note = framing.hosts ? "more than one Host line" : "no Host line";
             return _refuse(c, x, MHD_HTTP_BAD_REQUEST, TextMalformed);

@@ -39,6 +39,7 @@ struct ServiceSettings {
     LoginDelays::Settings login_delays;        // failed log-ons of one login
     bool secure_cookies = false; // behind TLS: the cookie goes over https only
     bool trust_proxy = false;    // a proxy on the loopback names the player's address
+    size_t headers_max = 4096; // the request line and header lines, line ends included
     size_t body_max = 4096;
     size_t table_size = 10;     // records sent per tournament
     size_t list_max = 100;      // tournaments in one full list

@@ -849,6 +849,38 @@ TEST_F(ServiceTest, RequestsWhoseFramingIsInDoubtGetOneAnswerAndNothingBehindThe
     }
 }
 
+// A request whose request line and header lines, line ends included, pass 4 KiB is
+// refused 431 and its connection closed, however far below the HTTP library's own
+// bound it is; one of exactly 4 KiB is served.
+TEST_F(ServiceTest, HeaderSectionsOver4KiBAreRefused) {
+    const std::string body = logon_body("ann", "ann-secret");
+    const std::string start = "POST /playdock/Logon.jsp HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Type: "
+                              "application/x-www-form-urlencoded\r\nContent-Length: " +
+                              std::to_string(body.size()) + "\r\nX-Pad: ";
+    struct Case {
+        const char *name;
+        size_t size; // of the header section
+        int status;
+    };
+    const Case cases[] = {
+        {"4 KiB", 4096, 200}, {"a byte more", 4097, 431}, {"8 KB", 8000, 431}, {"30 KB", 30000, 431}};
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case &k = cases[i];
+        const std::string request = start + std::string(k.size - start.size() - 4, 'p') + "\r\n\r\n" + body;
+        ASSERT_EQ(k.size, request.size() - body.size()) << k.name;
+        RawExchange a = raw_exchange(server->port, "127.0.10." + std::to_string(i + 1), request, false, 20000);
+        ASSERT_TRUE(a.connected) << k.name;
+        EXPECT_TRUE(a.closed) << k.name;
+        const Answers answers = split_answers(a.received);
+        EXPECT_EQ(std::vector<int>{k.status}, answers.statuses) << k.name << "\n" << a.received.substr(0, 300);
+        EXPECT_EQ("", answers.rest) << k.name;
+        if (!answers.bodies.empty()) {
+            Reply r = read_document(answers.bodies[0]);
+            EXPECT_EQ(k.status == 200, r.accepted()) << k.name << ": " << r.problem << r.msg;
+        }
+    }
+}
+
 // Standard error on a pipe of one page whose reader lags, as a log collector's under
 // load: records of kilobytes once escaped (a field named twice, 1,500 control bytes
 // each) from four request threads at once each reach it whole, on a line of their own,
