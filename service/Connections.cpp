@@ -81,14 +81,19 @@ void Connections::_leave_line(Entry *e) {
     e->waiting = false;
 }
 
-void Connections::_close(Entry *e, const char *why, double now) {
+void Connections::_close(Entry *e, const char *why, Notes *notes) {
     _leave_line(e);
     e->closing = true;
     ++_closing;
     // The library sees the end of the stream and closes the connection itself;
     // the descriptor stays its own until then.
     shutdown(e->fd, SHUT_RDWR);
-    _log.note(e->key, why, now);
+    notes->emplace_back(e->key, why);
+}
+
+void Connections::_write(const Notes &notes, double now) {
+    for (const auto &n : notes)
+        _log.note(n.first, n.second, now);
 }
 
 unsigned Connections::_held(const std::string &address) const {
@@ -100,11 +105,18 @@ unsigned Connections::_held(const std::string &address) const {
 
 bool Connections::admit(const sockaddr *sa, double now) {
     const std::string peer = address_text(sa), address = rate_limit::address_key(peer);
+    Notes notes;
+    const bool admitted = _admit(peer, address, now, &notes);
+    _write(notes, now);
+    return admitted;
+}
+
+bool Connections::_admit(const std::string &peer, const std::string &address, double now, Notes *notes) {
     std::lock_guard<std::mutex> lock(_lock);
     bool counted = _counted(peer);
     if (counted && _held(address) >= _settings.per_address) {
-        _log.note(address, "connection refused, " + std::to_string(_settings.per_address) + " open from this address",
-                  now);
+        notes->emplace_back(address,
+                            "connection refused, " + std::to_string(_settings.per_address) + " open from this address");
         return false;
     }
     // Those being closed are as good as gone.
@@ -113,10 +125,10 @@ bool Connections::admit(const sockaddr *sa, double now) {
         for (int looked = 0; it != _line.end() && looked < RoomSearch && (*it)->trusted; ++looked)
             ++it;
         if (it == _line.end() || (*it)->trusted) {
-            _log.note(address, "connection refused, the service holds its most connections", now);
+            notes->emplace_back(address, "connection refused, the service holds its most connections");
             return false;
         }
-        _close(*it, "connection closed to make room, its request still unread", now);
+        _close(*it, "connection closed to make room, its request still unread", notes);
     }
     _admitted.emplace_back(now, counted ? address : std::string());
     if (counted)
@@ -221,6 +233,12 @@ void Connections::trust(MHD_Connection *c) {
 }
 
 void Connections::sweep(double now) {
+    Notes notes;
+    _sweep(now, &notes);
+    _write(notes, now);
+}
+
+void Connections::_sweep(double now, Notes *notes) {
     std::lock_guard<std::mutex> lock(_lock);
     while (!_admitted.empty() && now - _admitted.front().first > AdmittedForgetSeconds) {
         auto a = _admitted_per_address.find(_admitted.front().second);
@@ -229,7 +247,7 @@ void Connections::sweep(double now) {
         _admitted.pop_front();
     }
     while (!_line.empty() && now - _line.front()->since > _settings.request_deadline)
-        _close(_line.front(), "connection closed, its request not read whole in time", now);
+        _close(_line.front(), "connection closed, its request not read whole in time", notes);
 
     epoll_event gone[ClientGoneLook];
     for (int n = ClientGoneLook; n == ClientGoneLook;) {
@@ -243,6 +261,6 @@ void Connections::sweep(double now) {
         int unread = 0;
         if (e->client_gone >= 0.0 && now - std::max(e->client_gone, e->since) >= ClientGoneSeconds &&
             ioctl(e->fd, FIONREAD, &unread) == 0 && unread == 0)
-            _close(e, "connection closed, its client has gone", now);
+            _close(e, "connection closed, its client has gone", notes);
     }
 }

@@ -22,6 +22,8 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 struct MHD_Connection;
 struct sockaddr;
@@ -82,10 +84,16 @@ private:
         unsigned long long written = 0; // bytes written to it when its last request ended
         std::list<Entry *>::iterator in_line;
     };
+    // What is refused or closed, by address, for the log: written once the lock is let
+    // go, so a log reader that lags holds up only the thread that writes.
+    using Notes = std::vector<std::pair<std::string, std::string>>;
     static Entry *_entry(MHD_Connection *c);
     unsigned _held(const std::string &address) const;
     void _leave_line(Entry *e);
-    void _close(Entry *e, const char *why, double now);
+    void _close(Entry *e, const char *why, Notes *notes);
+    bool _admit(const std::string &peer, const std::string &address, double now, Notes *notes);
+    void _sweep(double now, Notes *notes);
+    void _write(const Notes &notes, double now);
     // Whether a connection from `address` (as the peer's) counts against its cap.
     bool _counted(const std::string &address) const;
 

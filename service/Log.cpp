@@ -112,61 +112,72 @@ void line(const char *format, ...) {
     va_end(args);
 }
 
-void LineLimit::_write_counts(const std::string &key, Entry &e, double now) {
+std::string LineLimit::_counts_line(const std::string &key, Entry &e, double now) {
     std::string text = key + ", within the last minute:";
     const char *separator = " ";
     for (const auto &kind : e.counts) {
         text += separator + kind.first + " (" + std::to_string(kind.second) + (kind.second == 1 ? " time)" : " times)");
         separator = "; ";
     }
-    line("%s", text.c_str());
     e.counts.clear();
     e.last_line = now;
+    return text;
 }
 
 void LineLimit::note(const std::string &key, const std::string &what, double now) {
-    std::lock_guard<std::mutex> lock(_lock);
-    auto it = _entries.find(key);
-    if (it == _entries.end()) {
-        if (_entries.size() >= _max_keys) {
-            Entry &other = _entries[OverflowKey];
-            if (other.counts.empty())
-                other.counts.emplace_back("events of other keys", 0);
-            ++other.counts[0].second;
-            return;
+    // Written once the table is let go: a log reader that lags holds up only this thread.
+    std::string text;
+    {
+        std::lock_guard<std::mutex> lock(_lock);
+        auto it = _entries.find(key);
+        if (it == _entries.end()) {
+            if (_entries.size() >= _max_keys) {
+                Entry &other = _entries[OverflowKey];
+                if (other.counts.empty())
+                    other.counts.emplace_back("events of other keys", 0);
+                ++other.counts[0].second;
+                return;
+            }
+            it = _entries.emplace(key, Entry()).first;
+            it->second.last_line = now;
+            text = key + ": " + what;
+        } else {
+            Entry &e = it->second;
+            auto kind = e.counts.begin();
+            while (kind != e.counts.end() && kind->first != what)
+                ++kind;
+            if (kind != e.counts.end())
+                ++kind->second;
+            else if (e.counts.size() < KindsMax)
+                e.counts.emplace_back(what, 1);
+            else
+                ++e.counts.back().second;
+            if (now - e.last_line >= _interval)
+                text = _counts_line(key, e, now);
         }
-        it = _entries.emplace(key, Entry()).first;
-        line("%s: %s", key.c_str(), what.c_str());
-        it->second.last_line = now;
-        return;
     }
-    Entry &e = it->second;
-    auto kind = e.counts.begin();
-    while (kind != e.counts.end() && kind->first != what)
-        ++kind;
-    if (kind != e.counts.end())
-        ++kind->second;
-    else if (e.counts.size() < KindsMax)
-        e.counts.emplace_back(what, 1);
-    else
-        ++e.counts.back().second;
-    if (now - e.last_line >= _interval)
-        _write_counts(key, e, now);
+    if (!text.empty())
+        line("%s", text.c_str());
 }
 
 void LineLimit::flush(double now) {
-    std::lock_guard<std::mutex> lock(_lock);
-    for (auto it = _entries.begin(); it != _entries.end();) {
-        Entry &e = it->second;
-        if (now - e.last_line < _interval) {
-            ++it;
-        } else if (!e.counts.empty()) {
-            _write_counts(it->first == OverflowKey ? std::string("more") : it->first, e, now);
-            ++it;
-        } else {
-            it = _entries.erase(it);
+    std::vector<std::string> texts;
+    {
+        std::lock_guard<std::mutex> lock(_lock);
+        for (auto it = _entries.begin(); it != _entries.end();) {
+            Entry &e = it->second;
+            if (now - e.last_line < _interval) {
+                ++it;
+            } else if (!e.counts.empty()) {
+                texts.push_back(_counts_line(it->first == OverflowKey ? std::string("more") : it->first, e, now));
+                ++it;
+            } else {
+                it = _entries.erase(it);
+            }
         }
     }
+    for (const std::string &text : texts)
+        line("%s", text.c_str());
 }
 
 size_t LineLimit::keys() {

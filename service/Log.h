@@ -36,7 +36,8 @@ std::string escape(const char *text, size_t length);
 // once as "KEY: WHAT", those that follow within the interval are counted by what
 // they were, and written as one line when it has passed. The table holds at most
 // `max_keys` keys (past that, events of new keys are counted under one key of their
-// own) and at most KindsMax kinds of event per key.
+// own) and at most KindsMax kinds of event per key. Its lines are written with its
+// table let go, so a log reader that lags holds up only the thread that writes.
 class LineLimit {
 public:
     enum : size_t { KindsMax = 8 };
@@ -54,7 +55,8 @@ private:
         double last_line = 0.0;
         std::vector<std::pair<std::string, size_t>> counts; // by kind of event, in order of arrival
     };
-    void _write_counts(const std::string &key, Entry &e, double now);
+    // The line of the counts of `key`, which are then cleared.
+    std::string _counts_line(const std::string &key, Entry &e, double now);
 
     double _interval;
     size_t _max_keys;

@@ -8,9 +8,11 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <netinet/in.h>
+#include <dirent.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -940,6 +942,100 @@ TEST_F(ServiceTest, LongRecordsOfManyThreadsReachASlowPipeWhole) {
         EXPECT_TRUE(tail == "\" given twice)" || tail == "\\...") << tail.substr(0, 120);
     }
     EXPECT_EQ(size_t(clients * each), quoting) << received.size() << " bytes";
+}
+
+// Whether a thread of process `pid` is inside a write to its standard error.
+bool writing_to_standard_error(pid_t pid) {
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    DIR *dir = opendir(tasks.c_str());
+    if (!dir)
+        return false;
+    bool writing = false;
+    while (dirent *task = readdir(dir)) {
+        if (task->d_name[0] == '.')
+            continue;
+        std::ifstream file(tasks + "/" + task->d_name + "/syscall");
+        long number = -1;
+        std::string first;
+        if (file >> number >> first && number == SYS_write && strtoul(first.c_str(), nullptr, 16) == 2)
+            writing = true;
+    }
+    closedir(dir);
+    return writing;
+}
+
+// Standard error on a pipe that is full and not read, as behind a log collector that
+// has stopped. A thread with a record to write waits for the reader; the others go
+// on. Each case makes one thread wait so, where before it waited holding the lock of
+// the connections' table (a connection refused over its address's cap) or of the
+// table of refusals (a log-on refused from a new address); then, while it still
+// waits, a player who mistyped, from an address whose refusal was logged before, is
+// refused again and another logs on and reads the tournaments.
+TEST_F(ServiceTest, AStalledLogReaderHoldsUpOnlyTheThreadThatWrites) {
+    struct Case {
+        const char *name;
+        std::function<void(unsigned short port, std::vector<std::unique_ptr<RawSocket>> *held)> stall;
+    };
+    const Case cases[] = {
+        {"a connection refused",
+         [](unsigned short port, std::vector<std::unique_ptr<RawSocket>> *held) {
+             for (int i = 0; i < 3; ++i)
+                 held->emplace_back(new RawSocket(port, "127.0.11.1"));
+         }},
+        {"a log-on refused",
+         [](unsigned short port, std::vector<std::unique_ptr<RawSocket>> *held) {
+             const std::string body = logon_body("", "whatever-1");
+             held->emplace_back(new RawSocket(port, "127.0.11.1"));
+             held->back()->send_text("POST /playdock/Logon.jsp HTTP/1.1\r\nHost: x\r\nContent-Type: "
+                                     "application/x-www-form-urlencoded\r\nContent-Length: " +
+                                     std::to_string(body.size()) + "\r\n\r\n" + body);
+         }},
+    };
+    for (const Case &k : cases) {
+        int ends[2];
+        ASSERT_EQ(0, pipe2(ends, O_CLOEXEC)) << k.name;
+        fcntl(ends[0], F_SETPIPE_SZ, 4096);
+        start({"--connections-per-address", "2", "--threads", "4", "--hash-workers", "2"}, false, ends[1]);
+        {
+            RawClient mistyped(server->port, "127.0.11.2");
+            ASSERT_EQ("Wrong login or password", read_document(mistyped.logon("ann", "not-anns").body).msg) << k.name;
+        }
+        // Filled through a file of its own: the service's keeps blocking writes.
+        const int filler = open(("/proc/self/fd/" + std::to_string(ends[1])).c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(filler, 0) << k.name;
+        const std::string block(PIPE_BUF, '.');
+        while (write(filler, block.data(), block.size()) > 0) {
+        }
+        while (write(filler, ".", 1) > 0) {
+        }
+
+        std::vector<std::unique_ptr<RawSocket>> held;
+        k.stall(server->port, &held);
+        bool stalled = false;
+        // A guard only: the service writes at once.
+        for (int wait = 0; wait < 3000 && !(stalled = writing_to_standard_error(server->pid())); ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_TRUE(stalled) << k.name;
+
+        // Each waits at most the game's 30 s for its answer.
+        RawClient again(server->port, "127.0.11.2");
+        EXPECT_EQ("Wrong login or password", read_document(again.logon("ann", "not-anns").body).msg) << k.name;
+        RawClient player(server->port, "127.0.11.3");
+        EXPECT_TRUE(read_document(player.logon("bob", "bob-secret").body).accepted()) << k.name;
+        EXPECT_TRUE(read_document(player.list().body).accepted()) << k.name;
+        EXPECT_TRUE(writing_to_standard_error(server->pid())) << k.name << ": the stall ended first";
+
+        std::thread reader([&] {
+            char buffer[4096];
+            while (read(ends[0], buffer, sizeof(buffer)) > 0) {
+            }
+        });
+        close(filler);
+        close(ends[1]);
+        EXPECT_EQ(0, server->stop()) << k.name;
+        reader.join();
+        close(ends[0]);
+    }
 }
 
 // Log-ons with logins of 4 KB from many addresses leave the service's memory as it was
