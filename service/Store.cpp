@@ -5,8 +5,12 @@
 
 #include <sqlite3.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <unordered_map>
 
 namespace {
@@ -50,6 +54,71 @@ static_assert(MigrationCount == Store::SchemaVersion, "one migration per schema 
 std::string column_text(sqlite3_stmt *s, int i) {
     const unsigned char *text = sqlite3_column_text(s, i);
     return text ? std::string(reinterpret_cast<const char *>(text), size_t(sqlite3_column_bytes(s, i))) : "";
+}
+
+std::string damaged(const std::string &path, const std::string &found) {
+    return path + " is damaged (" + found +
+           "); nothing was written into it. Restore it from a backup (the sqlite3 tool's .recover can save what "
+           "is left of it)";
+}
+
+// What keeps this user from the database's files, told by the file system rather
+// than by SQLite's general words; empty when nothing does.
+std::string access_problem(const std::string &path) {
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode))
+            return path + " is a folder, not a database file";
+        if (!S_ISREG(st.st_mode))
+            return path + " is not a regular file";
+        if (access(path.c_str(), R_OK | W_OK) != 0)
+            return path + " cannot be read and written by this user (" + strerror(errno) + ")";
+    } else if (errno == ENOENT) {
+        if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+            return "cannot make " + path + ": the folder " + folder + " does not exist";
+    } else {
+        return "cannot reach " + path + " (" + strerror(errno) + ")";
+    }
+    // SQLite keeps a write-ahead log and its index beside the file.
+    for (const char *beside : {"-wal", "-shm"}) {
+        const std::string other = path + beside;
+        if (access(other.c_str(), F_OK) == 0 && access(other.c_str(), R_OK | W_OK) != 0)
+            return other + ", which SQLite keeps beside the database, cannot be read and written by this user (" +
+                   strerror(errno) + ")";
+    }
+    if (access(folder.c_str(), W_OK | X_OK) != 0)
+        return "the folder " + folder + " of " + path + " cannot be written by this user (" + strerror(errno) +
+               "): SQLite keeps the files " + path.substr(slash == std::string::npos ? 0 : slash + 1) +
+               "-wal and -shm beside the database";
+    return std::string();
+}
+
+// Why the file could not be opened or read, in words that say what is wrong with it.
+std::string open_failure(const std::string &path, sqlite3 *db, int rc) {
+    const std::string said = db ? sqlite3_errmsg(db) : "out of memory";
+    switch (rc & 0xFF) {
+    case SQLITE_CORRUPT:
+        return damaged(path, said);
+    case SQLITE_NOTADB:
+        return path + " is no database of this service, or its first page is damaged (" + said +
+               "); nothing was written into it. Name another file with --db, or restore this one from a backup";
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return path + " is locked by another program (" + said + ")";
+    case SQLITE_FULL:
+        return "the disk of " + path + " is full (" + said + ")";
+    case SQLITE_NOMEM:
+        return "not enough memory to open " + path;
+    default:
+        break;
+    }
+    std::string problem = access_problem(path);
+    if (!problem.empty())
+        return problem;
+    const int os = db ? sqlite3_system_errno(db) : 0;
+    return "cannot open " + path + ": " + said + (os ? std::string(" (") + strerror(os) + ")" : std::string());
 }
 
 } // namespace
@@ -176,26 +245,78 @@ bool Store::open(const std::string &path, std::string *error) {
     int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                              nullptr);
     if (rc != SQLITE_OK) {
-        *error = "cannot open " + path + ": " + (db ? sqlite3_errmsg(db) : "no memory");
+        *error = open_failure(path, db, rc);
         sqlite3_close(db);
         return false;
     }
     Connection c(db);
     sqlite3_busy_timeout(db, 10000);
+    // Before anything is written (the WAL mode, a schema upgrade): a damaged file
+    // stays as it is, and not even a checkpoint at the close touches it.
+    if (!_check(c, path, error)) {
+        sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        return false;
+    }
+    // SQLite opens a file it may not write for reading alone, without a word.
+    if (sqlite3_db_readonly(db, "main") == 1) {
+        *error = access_problem(path);
+        if (error->empty())
+            *error = path + " can be read but not written";
+        return false;
+    }
     // WAL stays set in the file; readers then never wait for the writer.
     sqlite3_stmt *s = c.prepare("PRAGMA journal_mode=WAL");
     std::string mode;
-    if (s && sqlite3_step(s) == SQLITE_ROW)
+    rc = s ? sqlite3_step(s) : sqlite3_errcode(db);
+    if (rc == SQLITE_ROW)
         mode = column_text(s, 0);
     if (s)
         sqlite3_reset(s);
-    if (mode != "wal") {
-        *error = path + " cannot be put in WAL mode: " + sqlite3_errmsg(db);
+    if (rc != SQLITE_ROW) {
+        *error = open_failure(path, db, rc);
         return false;
     }
-    if (!_migrate(c, error))
+    if (mode != "wal") {
+        // SQLite keeps the mode it has when it cannot make the log beside the file.
+        *error = access_problem(path);
+        if (error->empty())
+            *error = path + " cannot be put in WAL mode; it stays in " + mode + " mode";
         return false;
+    }
+    if (!_migrate(c, error)) {
+        std::string problem = access_problem(path);
+        *error = problem.empty() ? path + ": " + *error : problem;
+        return false;
+    }
     _path = path;
+    return true;
+}
+
+bool Store::_check(Connection &c, const std::string &path, std::string *error) {
+    // Every page of every table and index is read and its structure checked; the
+    // first few faults are enough to name the damage.
+    sqlite3_stmt *s = c.prepare("PRAGMA quick_check(3)");
+    std::string found;
+    int rc = s ? SQLITE_ROW : sqlite3_errcode(c.db);
+    while (s && (rc = sqlite3_step(s)) == SQLITE_ROW) {
+        std::string line = column_text(s, 0);
+        // The first fault comes after a line naming the schema ("*** in database main ***").
+        if (line.rfind("*** ", 0) == 0)
+            line.erase(0, line.find('\n') == std::string::npos ? line.size() : line.find('\n') + 1);
+        if (line == "ok" || line.empty())
+            continue;
+        found += (found.empty() ? "" : "; ") + line;
+    }
+    if (s)
+        sqlite3_reset(s);
+    if (!found.empty()) {
+        *error = damaged(path, found);
+        return false;
+    }
+    if (rc != SQLITE_DONE) {
+        *error = open_failure(path, c.db, rc);
+        return false;
+    }
     return true;
 }
 

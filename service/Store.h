@@ -55,8 +55,9 @@ public:
     Store(const Store &) = delete;
     Store &operator=(const Store &) = delete;
 
-    // Opens or creates the file and brings its schema up to date. False, with the
-    // reason, when it cannot, or when the file was made by a newer service.
+    // Opens or creates the file, checks it (PRAGMA quick_check) and brings its schema
+    // up to date. False, with the reason, when it cannot, when the file was made by
+    // a newer service, or when it is damaged: then nothing has been written into it.
     bool open(const std::string &path, std::string *error);
     void close();
     const std::string &path() const { return _path; }
@@ -96,6 +97,7 @@ private:
 
     std::unique_ptr<Connection> _borrow();
     void _give_back(std::unique_ptr<Connection> c);
+    bool _check(Connection &c, const std::string &path, std::string *error);
     bool _migrate(Connection &c, std::string *error);
     void _failed(Connection &c, const char *what);
 

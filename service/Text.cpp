@@ -75,6 +75,19 @@ bool clean_utf8(const std::string &text) {
     return true;
 }
 
+// "U+00EB": how a message names a character without writing it.
+std::string code_name(unsigned code) {
+    char text[16];
+    snprintf(text, sizeof(text), "U+%04X", code);
+    return text;
+}
+
+// Characters that show as nothing but room: the space separators and those of no width.
+bool blank(unsigned code) {
+    return code == 0x20 || code == 0xA0 || code == 0x1680 || (code >= 0x2000 && code <= 0x200D) ||
+           code == 0x202F || code == 0x205F || code == 0x2060 || code == 0x3000 || code == 0xFEFF;
+}
+
 } // namespace
 
 size_t utf8_sequence(const unsigned char *p, size_t left, unsigned *code) {
@@ -197,17 +210,81 @@ bool storable_text(const std::string &text, size_t max, bool allow_empty) {
     return !reads_as_bool(text) && !reads_as_number(text);
 }
 
-bool alias_ok(const std::string &alias) {
-    if (alias.empty() || alias.size() > AliasMax || alias.front() == ' ' || alias.back() == ' ')
-        return false;
-    bool letter = false;
-    for (char c : alias) {
-        bool is_letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-        letter = letter || is_letter;
-        if (!is_letter && !(c >= '0' && c <= '9') && c != ' ' && c != '-' && c != '_' && c != '.')
-            return false;
+std::string text_fault(const std::string &text, size_t max, bool allow_empty) {
+    if (storable_text(text, max, allow_empty))
+        return std::string();
+    if (text.empty())
+        return "is empty";
+    if (text.size() > max)
+        return "has " + std::to_string(text.size()) + " bytes";
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(text.data());
+    for (size_t at = 0, left = text.size(); left;) {
+        unsigned code = 0;
+        size_t n = utf8_sequence(p + at, left, &code);
+        if (!n)
+            return "is not valid UTF-8 (byte " + std::to_string(at + 1) + ")";
+        if (code < 0x20 || (code >= 0x7F && code <= 0x9F))
+            return "holds " + code_name(code) + ", a control character";
+        if (code == '"' || code == '&' || code == '<' || code == '>')
+            return std::string("holds '") + char(code) + "'";
+        at += n;
+        left -= n;
     }
-    return letter && !reads_as_bool(alias);
+    return reads_as_number(text) ? "reads as a number to the game" : "reads as a yes/no word to the game";
+}
+
+std::string shown_text_fault(const std::string &text, size_t max, bool allow_empty) {
+    std::string fault = text_fault(text, max, allow_empty);
+    if (!fault.empty())
+        return fault;
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(text.data());
+    bool shown = false;
+    for (size_t at = 0, left = text.size(); left;) {
+        unsigned code = 0;
+        size_t n = utf8_sequence(p + at, left, &code);
+        if (code == 0x2028 || code == 0x2029)
+            return "holds " + code_name(code) + (code == 0x2028 ? ", a line separator" : ", a paragraph separator");
+        if ((code >= 0x202A && code <= 0x202E) || (code >= 0x2066 && code <= 0x2069))
+            return "holds " + code_name(code) + ", a direction control";
+        shown = shown || !blank(code);
+        at += n;
+        left -= n;
+    }
+    if (!shown && !text.empty())
+        return "has no character but spaces";
+    return std::string();
+}
+
+bool alias_ok(const std::string &alias) { return alias_fault(alias).empty(); }
+
+std::string alias_fault(const std::string &alias) {
+    if (alias.empty())
+        return "is empty";
+    bool letter = false;
+    size_t characters = 0;
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(alias.data());
+    for (size_t at = 0, left = alias.size(); left; ++characters) {
+        unsigned code = 0;
+        size_t n = utf8_sequence(p + at, left, &code);
+        if (!n)
+            return "is not valid UTF-8 (byte " + std::to_string(at + 1) + ")";
+        bool is_letter = (code >= 'a' && code <= 'z') || (code >= 'A' && code <= 'Z');
+        letter = letter || is_letter;
+        if (!is_letter && !(code >= '0' && code <= '9') && code != ' ' && code != '-' && code != '_' && code != '.')
+            return code > 0x20 && code < 0x7F ? std::string("holds '") + char(code) + "'"
+                                              : "holds " + code_name(code);
+        at += n;
+        left -= n;
+    }
+    if (characters > AliasMax)
+        return "has " + std::to_string(characters) + " characters";
+    if (alias.front() == ' ' || alias.back() == ' ')
+        return "begins or ends with a space";
+    if (!letter)
+        return "has no letter";
+    if (reads_as_bool(alias))
+        return "is a yes/no word to the game";
+    return std::string();
 }
 
 bool login_ok(const std::string &login) {

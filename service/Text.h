@@ -52,11 +52,24 @@ bool reads_as_number(const std::string &value);
 // (so no comment marker and no entity either), and not read as a number or a
 // bool word. An empty text passes when `allow_empty`.
 bool storable_text(const std::string &text, size_t max, bool allow_empty);
+// What keeps a text from being storable ("holds U+000A, a control character"),
+// empty when nothing does.
+std::string text_fault(const std::string &text, size_t max, bool allow_empty);
+// The same for a text the administrator gives the players (a tournament's title or
+// description), which must also be shown as it is meant: no line or paragraph
+// separator (U+2028, U+2029), which readers of logs and listings take as line
+// ends, no direction control (U+202A to U+202E, U+2066 to U+2069), which turns the
+// text around it, and, unless `allow_empty`, a character other than a space or one
+// of no width.
+std::string shown_text_fault(const std::string &text, size_t max, bool allow_empty);
 
 // The name the service shows for a player: 1 to AliasMax characters, ASCII
 // letters, digits, space, '-', '_' and '.', at least one letter, no blank at
 // either end, and no bool word.
 bool alias_ok(const std::string &alias);
+// What keeps an alias from being one ("holds U+00EB, which is none of ..."), empty
+// when nothing does.
+std::string alias_fault(const std::string &alias);
 // A login: 1 to LoginMax bytes of valid UTF-8 without control characters.
 bool login_ok(const std::string &login);
 

@@ -79,6 +79,9 @@ const char *const Usage =
     "Every limit by address counts an IPv6 address by its /64.\n"
     "Password hashing: --hash-ops N (default 2) and --hash-mem-mib N (default 19), Argon2id.\n";
 
+// The words the game reads as yes or no, in any case.
+const char *const YesNoWords = "true, yes, ok, false, no or failed, in any case";
+
 int fail(const std::string &text) {
     service_log::line("%s", text.c_str());
     return 1;
@@ -214,14 +217,44 @@ bool player_ok(const std::string &login, const std::string &alias, std::string *
         *why = "a login has 1 to " + std::to_string(size_t(LoginMax)) + " bytes of UTF-8 without control characters";
         return false;
     }
-    if (!alias_ok(alias)) {
-        *why = "an alias has 1 to " + std::to_string(size_t(AliasMax)) +
-               " letters, digits, spaces, '-', '_' or '.', at least one letter, no space at either end, and is no "
-               "yes/no word";
+    std::string fault = alias_fault(alias);
+    if (!fault.empty()) {
+        *why = "the alias " + fault + ": an alias has 1 to " + std::to_string(size_t(AliasMax)) +
+               " characters, each an ASCII letter (A to Z, a to z), a digit, a space, '-', '_' or '.'; at least one "
+               "letter, no space at either end, and it is none of the words " +
+               YesNoWords;
         return false;
     }
     return true;
 }
+
+// What a title or a description may hold, for the messages that refuse one.
+std::string shown_text_rules(size_t max, bool title) {
+    return std::string(title ? "a title has 1 to " : "a description has up to ") + std::to_string(max) +
+           " bytes of UTF-8" + (title ? ", at least one character other than a space," : "") +
+           " and no control character, line or paragraph separator (U+2028, U+2029), direction control (U+202A to "
+           "U+202E, U+2066 to U+2069) or any of \" & < >; it does not read as a number (digits with an optional "
+           "sign and at most one '.') and is none of the words " +
+           YesNoWords;
+}
+
+// Options of a command: each may be given once.
+class OnceOnly {
+public:
+    // False, with the reason, when `key` came before.
+    bool take(const std::string &key, std::string *why) {
+        for (const std::string &seen : _seen)
+            if (seen == key) {
+                *why = key + " is given twice";
+                return false;
+            }
+        _seen.push_back(key);
+        return true;
+    }
+
+private:
+    std::vector<std::string> _seen;
+};
 
 struct Options {
     std::string db;
@@ -328,28 +361,30 @@ int import_players(Store &store, const Passwords &passwords) {
 int add_tournament(Store &store, const std::vector<std::string> &args) {
     Store::Tournament t;
     bool have_id = false, have_title = false, have_start = false, have_duration = false;
+    OnceOnly given;
+    std::string why;
     for (size_t i = 0; i < args.size(); i += 2) {
         if (i + 1 >= args.size())
             return fail(args[i] + " needs a value");
         const std::string &key = args[i], &value = args[i + 1];
         unsigned long long n = 0;
+        if (!given.take(key, &why))
+            return fail("add-tournament: " + why);
         if (key == "--id") {
             if (!number_option(value.c_str(), Store::TournamentIdMax, &n) || n == 0)
                 return fail("a tournament id is a number from 1 to 16777215");
             t.id = int64_t(n);
             have_id = true;
         } else if (key == "--title") {
-            if (!storable_text(value, TitleMax, false))
-                return fail("a title has 1 to " + std::to_string(size_t(TitleMax)) +
-                            " bytes of UTF-8, no control characters, none of \" & < >, and is no number or "
-                            "yes/no word");
+            std::string fault = shown_text_fault(value, TitleMax, false);
+            if (!fault.empty())
+                return fail("the title " + fault + ": " + shown_text_rules(TitleMax, true));
             t.title = value;
             have_title = true;
         } else if (key == "--desc") {
-            if (!storable_text(value, DescMax, true))
-                return fail("a description has up to " + std::to_string(size_t(DescMax)) +
-                            " bytes of UTF-8, no control characters, none of \" & < >, and is no number or "
-                            "yes/no word");
+            std::string fault = shown_text_fault(value, DescMax, true);
+            if (!fault.empty())
+                return fail("the description " + fault + ": " + shown_text_rules(DescMax, false));
             t.desc = value;
         } else if (key == "--start") {
             if (!parse_when(value, &t.start))
@@ -366,7 +401,6 @@ int add_tournament(Store &store, const std::vector<std::string> &args) {
     }
     if (!have_id || !have_title || !have_start || !have_duration)
         return fail("add-tournament needs --id, --title, --start and --duration");
-    std::string why;
     if (!store.add_tournament(t, &why))
         return fail(why);
     printf("added tournament %lld \"%s\" from %s for %lld days\n", (long long)t.id, t.title.c_str(),
@@ -415,10 +449,14 @@ int serve(const Options &options, const std::vector<std::string> &args) {
     s.db_path = options.db;
     s.hash_ops = options.hash_ops;
     s.hash_mem_mib = size_t(options.hash_mem_mib);
+    OnceOnly given;
+    std::string why;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string &key = args[i];
         const char *value = i + 1 < args.size() ? args[i + 1].c_str() : nullptr;
         unsigned long long n = 0;
+        if (!given.take(key, &why))
+            return fail("serve: " + why);
         auto number = [&](unsigned long long min, unsigned long long max) {
             if (!number_option(value, max, &n) || n < min)
                 return false;
@@ -503,9 +541,13 @@ int main(int argc, char **argv) {
     umask(077);
     Options options;
     std::vector<std::string> args;
+    OnceOnly given;
+    std::string why;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         unsigned long long n = 0;
+        if ((a == "--db" || a == "--hash-ops" || a == "--hash-mem-mib") && !given.take(a, &why))
+            return fail(why);
         if (a == "--db" && i + 1 < argc) {
             options.db = argv[++i];
         } else if (a == "--hash-ops" && i + 1 < argc && number_option(argv[i + 1], 10, &n) && n >= 1) {

@@ -432,49 +432,146 @@ TEST_F(ServiceTest, ItsThreadsFollowTheProcessorsItMayUse) {
     EXPECT_NE(std::string::npos, server->log().find(": 3 request threads, 4 password threads")) << server->log();
 }
 
+// Each refusal says what was wrong and what is allowed, and nothing is added.
 TEST_F(ServiceTest, AdministrationRefusesTextsTheGameCannotKeep) {
-    const std::vector<std::vector<std::string>> refused = {
-        {"add-tournament", "--id", "20", "--title", "2024", "--start", "now", "--duration", "3"},
-        {"add-tournament", "--id", "20", "--title", "OK", "--start", "now", "--duration", "3"},
-        {"add-tournament", "--id", "20", "--title", "The \"Big\" One", "--start", "now", "--duration", "3"},
-        {"add-tournament", "--id", "20", "--title", "A <!-- B", "--start", "now", "--duration", "3"},
-        {"add-tournament", "--id", "20", "--title", "Cup", "--desc", "two\nlines", "--start", "now", "--duration",
-         "3"},
-        {"add-tournament", "--id", "20", "--title", std::string(65, 'T'), "--start", "now", "--duration", "3"},
-        {"add-tournament", "--id", "0", "--title", "Cup", "--start", "now", "--duration", "3"},
-        {"add-tournament", "--id", "16777216", "--title", "Cup", "--start", "now", "--duration", "3"},
-        {"add-tournament", "--id", "3", "--title", "Cup", "--start", "now", "--duration", "3"},
-        {"add-tournament", "--id", "20", "--title", "Cup", "--start", "someday", "--duration", "3"},
-        {"add-tournament", "--id", "20", "--title", "Cup", "--start", "now", "--duration", "0"},
-        // Moments that are no dates, or out of any sane range.
-        {"add-tournament", "--id", "20", "--title", "Cup", "--start", "now+9999999999d", "--duration", "3"},
-        {"add-tournament", "--id", "20", "--title", "Cup", "--start", "now+3651d", "--duration", "3"},
-        {"add-tournament", "--id", "20", "--title", "Cup", "--start", "2025-02-30", "--duration", "3"},
-        {"add-tournament", "--id", "20", "--title", "Cup", "--start", "2025-13-01", "--duration", "3"},
-        {"add-tournament", "--id", "20", "--title", "Cup", "--start", "2025-06-01T24:30:00Z", "--duration", "3"},
-        {"add-tournament", "--id", "20", "--title", "Cup", "--start", "1999-12-31", "--duration", "3"},
-        {"add-tournament", "--id", "20", "--title", "Cup", "--start", "now-9999999999d", "--duration", "3"},
+    auto tournament = [](const std::vector<std::string> &options) {
+        std::vector<std::string> command = {"add-tournament"};
+        command.insert(command.end(), options.begin(), options.end());
+        return command;
     };
-    for (const std::vector<std::string> &command : refused) {
+    auto titled = [&](const std::string &title) {
+        return tournament({"--id", "20", "--title", title, "--start", "now", "--duration", "3"});
+    };
+    auto starting = [&](const std::string &start) {
+        return tournament({"--id", "20", "--title", "Cup", "--start", start, "--duration", "3"});
+    };
+    // The start of what a title or a description may hold, told with each of their refusals.
+    const char *const title = "a title has 1 to 64 bytes of UTF-8, at least one character other than a space";
+    const char *const desc = "a description has up to 480 bytes of UTF-8 and no control character";
+    struct Case {
+        const char *name;
+        std::vector<std::string> command;
+        const char *said;
+        const char *rules;
+    };
+    const Case refused[] = {
+        {"number", titled("2024"), "reads as a number to the game", title},
+        {"yes/no word", titled("OK"), "reads as a yes/no word to the game", title},
+        {"quote", titled("The \"Big\" One"), "holds '\"'", title},
+        {"comment marker", titled("A <!-- B"), "holds '<'", title},
+        {"line break in the description",
+         tournament({"--id", "20", "--title", "Cup", "--desc", "two\nlines", "--start", "now", "--duration", "3"}),
+         "the description holds U+000A, a control character", desc},
+        {"too long", titled(std::string(65, 'T')), "the title has 65 bytes", title},
+        {"one space", titled(" "), "the title has no character but spaces", title},
+        {"spaces of no width and no break", titled("\u200B\u00A0\u3000"), "the title has no character but spaces",
+         title},
+        {"line separator", titled("Spring\u2028Cup"), "holds U+2028, a line separator", title},
+        {"paragraph separator", titled("Spring Cup\u2029"), "holds U+2029, a paragraph separator", title},
+        {"right-to-left override", titled("\u202Epuc gnirps"), "holds U+202E, a direction control", title},
+        {"isolate", titled("Cup \u2067x\u2069"), "holds U+2067, a direction control", title},
+        {"override in the description",
+         tournament({"--id", "20", "--title", "Cup", "--desc", "a\u202Db", "--start", "now", "--duration", "3"}),
+         "the description holds U+202D, a direction control", desc},
+        {"id 0", tournament({"--id", "0", "--title", "Cup", "--start", "now", "--duration", "3"}),
+         "a tournament id is a number from 1 to 16777215", nullptr},
+        {"id past the game's floats",
+         tournament({"--id", "16777216", "--title", "Cup", "--start", "now", "--duration", "3"}),
+         "a tournament id is a number from 1 to 16777215", nullptr},
+        {"id taken", tournament({"--id", "3", "--title", "Cup", "--start", "now", "--duration", "3"}),
+         "a tournament with the id 3 exists", nullptr},
+        {"id twice", tournament({"--id", "20", "--id", "21", "--title", "Cup", "--start", "now", "--duration", "3"}),
+         "add-tournament: --id is given twice", nullptr},
+        {"title twice",
+         tournament({"--id", "20", "--title", "Cup", "--title", "Bowl", "--start", "now", "--duration", "3"}),
+         "add-tournament: --title is given twice", nullptr},
+        {"start twice",
+         tournament({"--id", "20", "--title", "Cup", "--start", "now", "--duration", "3", "--start", "now+1d"}),
+         "add-tournament: --start is given twice", nullptr},
+        {"no date", starting("someday"), "is no date or moment from 2000-01-01 to ten years from now", nullptr},
+        {"no days", tournament({"--id", "20", "--title", "Cup", "--start", "now", "--duration", "0"}),
+         "a duration is a number of days from 1 to 3650", nullptr},
+        // Moments that are no dates, or out of any sane range.
+        {"far too far ahead", starting("now+9999999999d"), "is no date or moment", nullptr},
+        {"ahead past ten years", starting("now+3651d"), "is no date or moment", nullptr},
+        {"no such day", starting("2025-02-30"), "is no date or moment", nullptr},
+        {"no such month", starting("2025-13-01"), "is no date or moment", nullptr},
+        {"no such hour", starting("2025-06-01T24:30:00Z"), "is no date or moment", nullptr},
+        {"before 2000", starting("1999-12-31"), "is no date or moment", nullptr},
+        {"far too far back", starting("now-9999999999d"), "is no date or moment", nullptr},
+        {"database twice", {"--db", server->db(), "players"}, "--db is given twice", nullptr},
+    };
+    for (const Case &c : refused) {
         std::string out;
-        EXPECT_NE(0, server->admin(command, "", &out)) << command[4] << "\n" << out;
+        EXPECT_EQ(1, server->admin(c.command, "", &out)) << c.name << "\n" << out;
+        EXPECT_NE(std::string::npos, out.find(c.said)) << c.name << "\n" << out;
+        if (c.rules) {
+            EXPECT_NE(std::string::npos, out.find(c.rules)) << c.name << "\n" << out;
+        }
     }
-    const char *bad_aliases[] = {"yes", "12", "-5", "Ann\"", "Ann ", "", "Zoë", "ann"};
-    for (const char *alias : bad_aliases)
-        EXPECT_FALSE(server->add_player(std::string("login-") + alias, alias, "long-enough")) << alias;
+    // An option of the service given twice: it does not start.
+    ServiceTestServer twice({"--port", "0"});
+    EXPECT_FALSE(twice.start());
+    EXPECT_EQ(1, twice.exit_status);
+    EXPECT_NE(std::string::npos, twice.log().find("serve: --port is given twice")) << twice.log();
+    struct Alias {
+        const char *name;
+        std::string alias;
+        const char *said;
+    };
+    const Alias bad_aliases[] = {
+        {"yes/no word", "yes", "the alias is a yes/no word to the game"},
+        {"number", "12", "the alias has no letter"},
+        {"negative number", "-5", "the alias has no letter"},
+        {"quote", "Ann\"", "the alias holds '\"'"},
+        {"space at the end", "Ann ", "the alias begins or ends with a space"},
+        {"empty", "", "the alias is empty"},
+        {"letter beyond ASCII", "Zo\u00EB", "the alias holds U+00EB: an alias has 1 to 32 characters, each an ASCII "
+                                           "letter (A to Z, a to z), a digit, a space, '-', '_' or '.'"},
+        {"too long", std::string(33, 'A'), "the alias has 33 characters"},
+        {"taken", "ann", "the alias \"ann\" is taken"},
+    };
+    for (const Alias &a : bad_aliases) {
+        std::string out;
+        EXPECT_EQ(1, server->admin({"add-player", "login-" + a.alias, a.alias}, "long-enough\n", &out)) << a.name;
+        EXPECT_NE(std::string::npos, out.find(a.said)) << a.name << "\n" << out;
+    }
     EXPECT_FALSE(server->add_player("ann", "Another", "long-enough")) << "login taken";
     EXPECT_FALSE(server->add_player("new\nline", "Newline", "long-enough"));
     EXPECT_FALSE(server->add_player("short", "Short", "tiny"));
     std::string out;
     EXPECT_EQ(0, server->admin({"tournaments"}, "", &out));
     EXPECT_EQ(std::string::npos, out.find(" 20 ")) << out;
+    EXPECT_EQ(std::string::npos, out.find(" 21 ")) << out;
     EXPECT_NE(std::string::npos, out.find("Spring Cup"));
+    EXPECT_EQ(0, server->admin({"players"}, "", &out));
+    EXPECT_EQ(std::string::npos, out.find("login-")) << out;
     // The ends of the range are dates like any other.
     EXPECT_TRUE(server->add_tournament(21, "Leap Day", "2024-02-29", 1));
     EXPECT_TRUE(server->add_tournament(22, "Far Ahead", "now+3649d", 1));
     EXPECT_TRUE(server->add_tournament(23, "First Day", "2000-01-01T00:00:00Z", 1));
     EXPECT_EQ(0, server->admin({"tournaments"}, "", &out));
     EXPECT_NE(std::string::npos, out.find("2024-02-29T00:00:00Z")) << out;
+}
+
+// Titles that only look like numbers to a person are texts to the game: it reads
+// numbers as digits with a sign and a point, so these are taken and reach it as
+// they were given, as do spaces inside a title and letters beyond ASCII.
+TEST_F(ServiceTest, TitlesTheGameReadsAsTextsAreTaken) {
+    const char *titles[] = {"1e5", "NaN", "inf", "0x10", "1,5", "  Cup  ", "Zo\u00EB's \u2660 Cup"};
+    unsigned id = 40;
+    for (const char *title : titles)
+        EXPECT_TRUE(server->add_tournament(id++, title, "now-1d", 7)) << title;
+    GameClient ann(server->port);
+    ASSERT_TRUE(ann.logon("ann", "ann-secret").accepted());
+    Reply all = ann.list();
+    ASSERT_TRUE(all.accepted()) << all.problem;
+    id = 40;
+    for (const char *title : titles) {
+        const TournamentView *t = find(all, int(id++));
+        ASSERT_NE(nullptr, t) << title;
+        EXPECT_EQ(title, t->title);
+    }
 }
 
 // Whether a TCP connection to the port on the loopback is taken.

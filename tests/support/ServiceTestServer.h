@@ -33,7 +33,7 @@ public:
     ServiceTestServer(const ServiceTestServer &) = delete;
     ServiceTestServer &operator=(const ServiceTestServer &) = delete;
 
-    std::string db() const { return dir.file("service.db"); }
+    std::string db() const { return db_file.empty() ? dir.file("service.db") : db_file; }
     std::string log() const { return TempDir::read(dir.file("service.log")); }
     bool running() const { return _pid > 0 && port != 0; }
     pid_t pid() const { return _pid; }
@@ -59,8 +59,7 @@ public:
         else
             posix_spawn_file_actions_addopen(&actions, 2, dir.file("service.log").c_str(),
                                              O_WRONLY | O_CREAT | O_APPEND, 0644);
-        std::vector<char *> argv = pointers(args);
-        int spawned = posix_spawn(&_pid, binary.c_str(), &actions, nullptr, argv.data(), environ);
+        int spawned = spawn(args, &actions, &_pid);
         posix_spawn_file_actions_destroy(&actions);
         close(out[1]);
         if (spawned != 0) {
@@ -102,9 +101,8 @@ public:
         posix_spawn_file_actions_addopen(&actions, 0, in_file.c_str(), O_RDONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 1, out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        std::vector<char *> argv = pointers(args);
         pid_t pid = -1;
-        int spawned = posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), environ);
+        int spawned = spawn(args, &actions, &pid);
         posix_spawn_file_actions_destroy(&actions);
         if (spawned != 0)
             return -1;
@@ -127,6 +125,14 @@ public:
     unsigned short port = 0;
     std::vector<std::string> hash_cost = {"--hash-ops", "1", "--hash-mem-mib", "8"};
     std::string binary = VANTAS_SERVICE_BINARY;
+    // A program and its arguments that run the service in its place, the service's
+    // path and arguments after them (setpriv, to run it as another user).
+    std::vector<std::string> runner;
+    // The database, when not "service.db" in the folder.
+    std::string db_file;
+    // How the service ended when it was last stopped, or ended before it listened; -1
+    // when it did not exit by itself (a signal) or never ran.
+    int exit_status = -1;
     // When set, the service's standard error goes there (a pipe the test reads), not to its log file.
     int log_fd = -1;
 
@@ -135,6 +141,16 @@ private:
         std::vector<std::string> args = {"vantas-service", "--db", db()};
         args.insert(args.end(), hash_cost.begin(), hash_cost.end());
         return args;
+    }
+    int spawn(std::vector<std::string> args, const posix_spawn_file_actions_t *actions, pid_t *pid) const {
+        std::string program = binary;
+        if (!runner.empty()) {
+            args[0] = binary;
+            args.insert(args.begin(), runner.begin(), runner.end());
+            program = runner[0];
+        }
+        std::vector<char *> argv = pointers(args);
+        return posix_spawn(pid, program.c_str(), actions, nullptr, argv.data(), environ);
     }
     static std::vector<char *> pointers(std::vector<std::string> &args) {
         std::vector<char *> out;
@@ -151,7 +167,8 @@ private:
         waitpid(_pid, &status, 0);
         _pid = -1;
         port = 0;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return exit_status;
     }
 
     std::vector<std::string> _options;
