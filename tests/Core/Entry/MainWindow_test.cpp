@@ -234,11 +234,14 @@ TEST_F(MainWndProcTest, EraseCloseAndHotKey) {
     entry::application = &app;
     HWND old = Core::Instance()->hwnd();
     Core::Instance()->set_window(window.hwnd, false, "test");
+    platform_inject_minimizing_desktop(true);
     SendMessageA(window.hwnd, WM_HOTKEY, 2, 0); // not ours
+    pump_messages();
     EXPECT_FALSE(IsIconic(window.hwnd));
     SendMessageA(window.hwnd, WM_HOTKEY, 1, 0);
+    pump_messages(); // the desktop's minimising reaches the procedure
+    platform_inject_minimizing_desktop(false);
     EXPECT_TRUE(IsIconic(window.hwnd));
-    pump_messages(); // the minimising reaches the procedure
     EXPECT_FALSE(entry::_window_shown);
     SendMessageA(window.hwnd, WM_HOTKEY, 1, 0);
     EXPECT_FALSE(IsIconic(window.hwnd));
