@@ -158,22 +158,26 @@ int xdotool(const std::string &display, unsigned long window, std::vector<std::s
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// The boss key on an X server without a window manager: the game asks for its window
-// to be minimised, nothing minimises it, and it goes on as before: a click on the main
-// menu's New Game, or Enter on it (the pointer over a button focuses it), deals a round.
-TEST(GameWindowOnX, WhereNothingMinimisesTheBossKeyLeavesTheGameAnsweringClicksAndKeys) {
+// On an X server without a window manager the game answers a click on the main
+// menu's New Game, or Enter on it (the pointer over a button focuses it), by dealing a
+// round: right after the start, and after the boss key, which asks for the window to
+// be minimised where nothing minimises it.
+TEST(GameWindowOnX, WithoutAWindowManagerTheGameAnswersClicksAndKeysAfterItsStartAndTheBossKey) {
     struct Press {
         const char *name;
+        bool boss_key; // pressed first
         std::vector<std::string> xdotool;
     } presses[] = {
-        {"a click on New Game", {"mousemove", "--window", "%W", "400", "192", "click", "1"}},
-        {"Enter on New Game under the pointer", {"mousemove", "--window", "%W", "400", "192", "key", "Return"}},
+        {"a click on New Game", false, {"mousemove", "--window", "%W", "400", "192", "click", "1"}},
+        {"a click on New Game after the boss key", true, {"mousemove", "--window", "%W", "400", "192", "click", "1"}},
+        {"Enter on New Game under the pointer after the boss key", true,
+         {"mousemove", "--window", "%W", "400", "192", "key", "Return"}},
     };
     for (const Press &p : presses) {
         SCOPED_TRACE(p.name);
         VirtualDisplay display;
         ASSERT_TRUE(display.start()) << display.error();
-        TempDir temp("boss-key-on-x");
+        TempDir temp("clicks-on-x");
         ASSERT_TRUE(temp.ok());
         const std::string cwd = temp.make_dir("cwd");
         temp.make_dir("xdg/vantas_pc/GameSettings");
@@ -193,7 +197,8 @@ TEST(GameWindowOnX, WhereNothingMinimisesTheBossKeyLeavesTheGameAnsweringClicksA
 
         // What the start takes on this machine, up to the main menu, is what the game
         // is given below to deal a round, twice over.
-        const bool menu = wait_until(watch, 120, [&] { return log_in(cwd).find("\"logo\" package unloaded") != std::string::npos; });
+        auto log_says = [&cwd](const char *line) { return log_in(cwd).find(line) != std::string::npos; };
+        const bool menu = wait_until(watch, 120, [&] { return log_says("\"logo\" package unloaded"); });
         const double budget = 2 * seconds_since(started);
         unsigned long window = 0;
         for (const frame_watch::WindowEvent &e : watch.window_events())
@@ -205,11 +210,12 @@ TEST(GameWindowOnX, WhereNothingMinimisesTheBossKeyLeavesTheGameAnsweringClicksA
                     return true;
             return false;
         };
-        bool boss_key = false, dealt = false;
+        bool boss_key = !p.boss_key, dealt = false;
         if (menu && window) {
-            boss_key = xdotool(display.name(), window, {"key", "F2"}) == 0 && wait_until(watch, budget, asked);
+            if (p.boss_key)
+                boss_key = xdotool(display.name(), window, {"key", "F2"}) == 0 && wait_until(watch, budget, asked);
             if (boss_key && xdotool(display.name(), window, p.xdotool) == 0)
-                dealt = wait_until(watch, budget, [&] { return log_in(cwd).find("dealt with seed") != std::string::npos; });
+                dealt = wait_until(watch, budget, [&] { return log_says("dealt with seed"); });
         }
         kill(pid, SIGTERM);
         int status = -1;
