@@ -35,6 +35,7 @@ bool FrameWatch::open(const std::string &display) {
     _display = x;
     _opened = std::chrono::steady_clock::now();
     _pid_atom = XInternAtom(x, "_NET_WM_PID", False);
+    _change_state_atom = XInternAtom(x, "WM_CHANGE_STATE", False);
     int damage_error = 0;
     if (!XDamageQueryExtension(x, &_damage_event, &damage_error)) {
         _error = "the display has no DAMAGE extension";
@@ -93,6 +94,13 @@ bool FrameWatch::pump(std::chrono::steady_clock::time_point deadline, bool until
         while (XPending(x)) {
             XEvent event;
             XNextEvent(x, &event);
+            // A client asks the window manager to minimise its window by a message
+            // to the root (ICCCM's WM_CHANGE_STATE to IconicState, 3).
+            if (event.type == ClientMessage && event.xclient.message_type == _change_state_atom &&
+                event.xclient.format == 32 && event.xclient.data.l[0] == 3) {
+                record(WindowEvent::AskedMinimised, event.xclient.window);
+                continue;
+            }
             // What the server did, not what a client said it did (a window withdrawn
             // is also announced to the root by its owner).
             if (event.xany.send_event) {

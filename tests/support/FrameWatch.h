@@ -12,9 +12,10 @@
 
 namespace frame_watch {
 
-// What the X server did to a top-level window.
+// What the X server did to a top-level window, and what its owner asked of the window
+// manager (to minimise it: whether one does so is the window manager's business).
 struct WindowEvent {
-    enum Kind { Made, Shown, Hidden, Destroyed } kind;
+    enum Kind { Made, Shown, Hidden, Destroyed, AskedMinimised } kind;
     unsigned long window;
     int width, height;  // as made; 0 for the other kinds
     double at;          // seconds since open()
@@ -42,7 +43,8 @@ public:
     // Counts the frames shown until `seconds` have passed.
     void count_for(double seconds);
     size_t frames() const { return _frames; }
-    // Every window made, shown, hidden or destroyed on the display so far, in order.
+    // Every window made, shown, hidden, destroyed or asked to be minimised on the
+    // display so far, in order.
     const std::vector<WindowEvent> &window_events() const { return _events; }
     const std::string &error() const { return _error; }
 
@@ -57,6 +59,7 @@ private:
     void *_display = nullptr; // Display *
     int _damage_event = 0;
     unsigned long _pid_atom = 0;
+    unsigned long _change_state_atom = 0;
     pid_t _pid = -1;
     size_t _frames = 0;
     std::chrono::steady_clock::time_point _opened;

@@ -74,6 +74,18 @@ f64 ms_since(i64 begin) {
     return static_cast<f64>(Timer::now() - begin) * 1000.0 / static_cast<f64>(Timer::frequency());
 }
 
+// The application runs only while its window is both shown and activated, whichever
+// of the two the window system reported last: a window restored while another one
+// keeps the activation stays still, as it is deaf to the mouse, until it has both.
+void follow_window() {
+    const bool run = _window_shown && _window_activated;
+    application->set_active(run);
+    if (run)
+        main_timer.resume();
+    else
+        main_timer.pause();
+}
+
 void timed_visualize(Application *app) {
     i64 begin = Timer::now();
     app->visualize();
@@ -98,12 +110,10 @@ LRESULT MainWndProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
             break;
         if (wparam == SIZE_MINIMIZED) {
             _window_shown = false;
-            application->set_active(false);
-            main_timer.pause();
+            follow_window();
         } else if (wparam == SIZE_RESTORED) {
             _window_shown = true;
-            application->set_active(true);
-            main_timer.resume();
+            follow_window();
         }
         break;
     case WM_ACTIVATE:
@@ -111,16 +121,14 @@ LRESULT MainWndProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
             break;
         if (LOWORD(wparam) == WA_INACTIVE) {
             if (_window_activated) {
-                application->set_active(false);
-                application->on_deactivate();
-                main_timer.pause();
                 _window_activated = false;
+                follow_window();
+                application->on_deactivate();
             }
         } else if (!_window_activated) {
-            application->set_active(true);
-            application->on_activate();
-            main_timer.resume();
             _window_activated = true;
+            follow_window();
+            application->on_activate();
         }
         break;
     default:

@@ -82,3 +82,14 @@ bool platform_inject_quit() {
     event.type = SDL_QUIT;
     return push(event);
 }
+
+static bool g_minimizing_desktop = false;
+
+void platform_inject_minimizing_desktop(bool on) { g_minimizing_desktop = on; }
+
+void platform_hook_minimize_asked(HWND hwnd) {
+    if (!g_minimizing_desktop)
+        return;
+    platform_inject_window_event(hwnd, SDL_WINDOWEVENT_MINIMIZED);
+    platform_inject_window_event(hwnd, SDL_WINDOWEVENT_FOCUS_LOST);
+}

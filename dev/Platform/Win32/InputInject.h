@@ -22,3 +22,8 @@ bool platform_inject_mouse_wheel(HWND hwnd, int y);
 bool platform_inject_window_event(HWND hwnd, SDL_WindowEventID event, int data1 = 0, int data2 = 0);
 // SDL's quit request.
 bool platform_inject_quit();
+// Whether the desktop minimises a window asked to (ShowWindow with SW_MINIMIZE): when
+// on, each request is answered as a window manager answers it, with the window
+// minimised and then its focus lost; off (the start), nothing happens, as with the
+// dummy video driver or an X server without a window manager.
+void platform_inject_minimizing_desktop(bool on);

@@ -541,12 +541,14 @@ BOOL ShowWindow(HWND hwnd, int command) {
         hwnd->visible = true;
         if (top) {
             SDL_ShowWindow(hwnd->sdl); // a hidden window is shown minimised
+            // Only asked for: the window is minimised, and loses the activation, when
+            // the window system says so. A desktop that does not minimise (no window
+            // manager, a tiling one) leaves it shown and active.
             if (!hwnd->minimized) {
                 SDL_MinimizeWindow(hwnd->sdl);
-                hwnd->minimized = true;
-                post(hwnd, WM_SIZE, SIZE_MINIMIZED, 0);
+                if (platform_hook_minimize_asked)
+                    platform_hook_minimize_asked(hwnd);
             }
-            set_active(hwnd, false);
         }
         break;
     default:

@@ -146,8 +146,9 @@ HWND GetDesktopWindow();
 // WM_CLOSE destroys the window; Alt+F4 (WM_SYSKEYDOWN) posts WM_CLOSE; else 0.
 LRESULT DefWindowProcA(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
 
-// Returns whether the window was visible before. Showing, minimising and restoring
-// post the WM_SIZE and WM_ACTIVATE messages that the change brings.
+// Returns whether the window was visible before. Showing and restoring post the
+// WM_SIZE and WM_ACTIVATE messages that the change brings. Minimising is a request to
+// the window system: IsIconic, WM_SIZE and WM_ACTIVATE follow what it reports.
 BOOL ShowWindow(HWND hwnd, int command);
 BOOL UpdateWindow(HWND hwnd);
 BOOL IsIconic(HWND hwnd);
@@ -200,6 +201,10 @@ int platform_window_render_driver(HWND hwnd);
 // Defined only by the test hooks (vantas_platform_testhooks), which the game never
 // links: true keeps a renderer even where its OpenGL is drawn by the processor.
 bool platform_hook_keeps_any_renderer() __attribute__((weak));
+// Defined only by the test hooks: told of each request to minimise a top-level window,
+// so that a test can stand in for a desktop that minimises (the dummy video driver,
+// like an X server without a window manager, never does).
+void platform_hook_minimize_asked(HWND hwnd) __attribute__((weak));
 // The handle of an SDL window, made on first request for a window that this layer did
 // not create (tests may do this). Such a window has no window procedure.
 HWND platform_window_wrap(SDL_Window *window);

@@ -48,8 +48,13 @@ namespace program_test {
 struct SteppingClock : PlatformClockSource {
     int64_t ns = int64_t(1000) * 1000000000;
     int64_t step = 4000000;
+    std::function<void()> on_sleep;
     int64_t now_ns() override { return ns += step; }
-    void sleep_ns(int64_t span) override { ns += span; }
+    void sleep_ns(int64_t span) override {
+        ns += span;
+        if (on_sleep)
+            on_sleep();
+    }
 };
 
 class ProgramDriver : public Updatable {
@@ -111,6 +116,10 @@ public:
     }
 
     bool steps_done() const { return at >= steps.size(); }
+
+    // Called at every sleep of the program, as the main loop sleeps at each pass while
+    // the program stands still (and runs no steps).
+    void when_idle(std::function<void()> action) { clock.on_sleep = std::move(action); }
 
     static MultiStageApp *app() { return static_cast<MultiStageApp *>(entry::application); }
     static HWND window() { return entry::main_window; }

@@ -1,6 +1,7 @@
 // The real program's window on an X server of its own (Xvfb), as the server records
 // the start: made and shown once, never hidden, destroyed or made again, whether its
-// frames reach it through OpenGL or the window surface, in a window or full screen.
+// frames reach it through OpenGL or the window surface, in a window or full screen;
+// and the boss key there, where no window manager minimises anything.
 #include "FrameWatch.h"
 #include "SpawnProgram.h"
 #include "TempDir.h"
@@ -10,7 +11,10 @@
 
 #include <csignal>
 #include <cstdio>
+#include <chrono>
 #include <cstring>
+#include <dirent.h>
+#include <functional>
 #include <string>
 #include <sys/wait.h>
 #include <vector>
@@ -55,11 +59,11 @@ pid_t start_on_display(const std::string &display, const TempDir &temp, const st
 
 // The server's record as a person reads it, a line each.
 std::string record_text(const std::vector<frame_watch::WindowEvent> &events) {
-    static const char *const kinds[] = {"made", "shown", "hidden", "destroyed"};
+    static const char *const kinds[] = {"made", "shown", "hidden", "destroyed", "asked to minimise"};
     std::string text;
     for (const frame_watch::WindowEvent &e : events) {
         char line[160];
-        snprintf(line, sizeof(line), "  %7.3f s  %-9s %#lx", e.at, kinds[e.kind], e.window);
+        snprintf(line, sizeof(line), "  %7.3f s  %-17s %#lx", e.at, kinds[e.kind], e.window);
         text += line;
         if (e.kind == frame_watch::WindowEvent::Made)
             text += " " + std::to_string(e.width) + "x" + std::to_string(e.height);
@@ -109,6 +113,118 @@ TEST(GameWindowOnX, IsShownOnceAndNeverHiddenOrMadeAgainAsTheGameStarts) {
             << "windows shown " << shown << " (the game's " << shown_ours << "), hidden " << hidden
             << ", the game's destroyed " << destroyed_ours << ":\n"
             << record;
+    }
+}
+
+// The log the program writes in its current folder ("[computer].log"); empty while none.
+std::string log_in(const std::string &cwd) {
+    std::string text;
+    if (DIR *d = opendir(cwd.c_str())) {
+        while (dirent *e = readdir(d)) {
+            const std::string name = e->d_name;
+            if (name.size() > 4 && name.compare(name.size() - 4, 4, ".log") == 0)
+                text = TempDir::read(cwd + "/" + name);
+        }
+        closedir(d);
+    }
+    return text;
+}
+
+double seconds_since(std::chrono::steady_clock::time_point begin) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+}
+
+// Reads what the X server reports while waiting up to `seconds` for `done`.
+bool wait_until(frame_watch::FrameWatch &watch, double seconds, const std::function<bool()> &done) {
+    const auto begin = std::chrono::steady_clock::now();
+    while (!done()) {
+        if (seconds_since(begin) > seconds)
+            return false;
+        watch.count_for(0.05);
+    }
+    return true;
+}
+
+// xdotool on `display`, as a person's clicks and keys reach the server (XTEST); "%W"
+// stands for `window`. Its exit status.
+int xdotool(const std::string &display, unsigned long window, std::vector<std::string> args) {
+    std::vector<std::string> command = {"env", "xdotool"};
+    for (std::string &a : args)
+        command.push_back(a == "%W" ? std::to_string(window) : a);
+    pid_t pid = spawn_program("/usr/bin/env", environment_with({"DISPLAY=" + display}), "", "/dev/null", command);
+    int status = -1;
+    if (pid > 0)
+        waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// On an X server without a window manager the game answers a click on the main
+// menu's New Game, or Enter on it (the pointer over a button focuses it), by dealing a
+// round: right after the start, and after the boss key, which asks for the window to
+// be minimised where nothing minimises it.
+TEST(GameWindowOnX, WithoutAWindowManagerTheGameAnswersClicksAndKeysAfterItsStartAndTheBossKey) {
+    struct Press {
+        const char *name;
+        bool boss_key; // pressed first
+        std::vector<std::string> xdotool;
+    } presses[] = {
+        {"a click on New Game", false, {"mousemove", "--window", "%W", "400", "192", "click", "1"}},
+        {"a click on New Game after the boss key", true, {"mousemove", "--window", "%W", "400", "192", "click", "1"}},
+        {"Enter on New Game under the pointer after the boss key", true,
+         {"mousemove", "--window", "%W", "400", "192", "key", "Return"}},
+    };
+    for (const Press &p : presses) {
+        SCOPED_TRACE(p.name);
+        VirtualDisplay display;
+        ASSERT_TRUE(display.start()) << display.error();
+        TempDir temp("clicks-on-x");
+        ASSERT_TRUE(temp.ok());
+        const std::string cwd = temp.make_dir("cwd");
+        temp.make_dir("xdg/vantas_pc/GameSettings");
+        // The shipped profile with F2 (virtual key 113) as the boss key.
+        std::string profile = TempDir::read(VANTAS_CONTENT_SRC "/GameSettings/game-profile.lcfg");
+        const size_t key = profile.find("boss_key:n=0");
+        ASSERT_NE(std::string::npos, key);
+        profile.replace(key, 12, "boss_key:n=113");
+        temp.write("xdg/vantas_pc/GameSettings/game-profile.lcfg", profile);
+        frame_watch::FrameWatch watch;
+        ASSERT_TRUE(watch.open(display.name())) << watch.error();
+        const std::string errors = temp.file("stderr.txt");
+        const auto started = std::chrono::steady_clock::now();
+        pid_t pid = start_on_display(display.name(), temp, cwd, errors, nullptr);
+        ASSERT_GT(pid, 0);
+        watch.follow(pid);
+
+        // What the start takes on this machine, up to the main menu, is what the game
+        // is given below to deal a round, twice over.
+        auto log_says = [&cwd](const char *line) { return log_in(cwd).find(line) != std::string::npos; };
+        const bool menu = wait_until(watch, 120, [&] { return log_says("\"logo\" package unloaded"); });
+        const double budget = 2 * seconds_since(started);
+        unsigned long window = 0;
+        for (const frame_watch::WindowEvent &e : watch.window_events())
+            if (e.kind == frame_watch::WindowEvent::Shown && e.owner == 1)
+                window = e.window;
+        auto asked = [&] {
+            for (const frame_watch::WindowEvent &e : watch.window_events())
+                if (e.kind == frame_watch::WindowEvent::AskedMinimised && e.window == window)
+                    return true;
+            return false;
+        };
+        bool boss_key = !p.boss_key, dealt = false;
+        if (menu && window) {
+            if (p.boss_key)
+                boss_key = xdotool(display.name(), window, {"key", "F2"}) == 0 && wait_until(watch, budget, asked);
+            if (boss_key && xdotool(display.name(), window, p.xdotool) == 0)
+                dealt = wait_until(watch, budget, [&] { return log_says("dealt with seed"); });
+        }
+        kill(pid, SIGTERM);
+        int status = -1;
+        waitpid(pid, &status, 0);
+        const std::string record = record_text(watch.window_events());
+        ASSERT_TRUE(menu && window) << "no main menu shown\n" << record << TempDir::read(errors);
+        ASSERT_TRUE(boss_key) << "the boss key did not ask for the window to be minimised\n" << record;
+        EXPECT_TRUE(dealt) << "no round dealt within " << budget << " s of the press\n" << record;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << TempDir::read(errors);
     }
 }
 

@@ -3,6 +3,8 @@
 #include "App/GameEngine/qa_GameProfile.h"
 
 #include "Core/Runtime/Core.h"
+#include "Core/WindowTestUtil.h"
+#include "Win32/InputInject.h"
 #include "Win32/Window.h"
 
 #include <gtest/gtest.h>
@@ -26,18 +28,25 @@ TEST(BossKey, TheProfilesKeyMinimisesTheWindow) {
 
     GameProfile::GameSettings &settings = GameProfile::instance()->data.game_settings;
     const u32 before = settings.boss_key;
+    // A desktop that minimises what is asked to be: what the key asks shows.
+    platform_inject_minimizing_desktop(true);
     BossKey key;
     settings.boss_key = 0;
     key.on_key_down(0); // 0 is no key
     key.on_key_down(112);
+    pump_messages();
     EXPECT_FALSE(IsIconic(hwnd));
     settings.boss_key = 113; // F2, changed while running
     key.on_key_down(112);
+    pump_messages();
     EXPECT_FALSE(IsIconic(hwnd));
     key.on_key_down(113);
+    pump_messages();
     EXPECT_TRUE(IsIconic(hwnd));
     key.on_key_down(113); // again: no further effect
+    pump_messages();
     EXPECT_TRUE(IsIconic(hwnd));
+    platform_inject_minimizing_desktop(false);
     settings.boss_key = before;
     Core::Instance()->set_window(nullptr, false, "");
     DestroyWindow(hwnd);

@@ -226,6 +226,84 @@ TEST_F(MainWndProcTest, ActivationAndMinimisingPauseAndResume) {
     EXPECT_FALSE(entry::main_timer.is_paused());
 }
 
+// What the window system reports, as SDL gives it, through the platform's messages:
+// the game runs only while its window is shown and activated, and whenever it runs a
+// click reaches the mouse. The boss key only asks for the window to be minimised.
+TEST_F(MainWndProcTest, TheGameRunsOnlyWhileShownAndActivatedAndThenHearsClicks) {
+    enum Step { FocusLost, FocusGained, Minimised, Restored, Resized, BossKey, DesktopMinimises };
+    struct Case {
+        const char *name;
+        std::vector<Step> steps;
+        bool runs;
+    } cases[] = {
+        {"as started", {}, true},
+        {"the focus goes to another window", {FocusLost}, false},
+        {"and comes back", {FocusLost, FocusGained}, true},
+        {"minimised and restored by a window manager", {FocusLost, Minimised, Restored, FocusGained}, true},
+        {"restored while another window keeps the focus", {FocusLost, Minimised, Restored}, false},
+        {"resized while another window has the focus", {FocusLost, Resized}, false},
+        {"activated while still minimised", {Minimised, FocusLost, FocusGained}, false},
+        {"minimised with the focus kept", {Minimised}, false},
+        {"and restored", {Minimised, Restored}, true},
+        {"the boss key on a desktop that does not minimise", {BossKey}, true},
+        {"the boss key pressed twice there", {BossKey, BossKey}, true},
+        {"the boss key on a desktop that minimises", {DesktopMinimises, BossKey}, false},
+        {"restored from there", {DesktopMinimises, BossKey, Restored, FocusGained}, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        entry::reset();
+        TestClock clock;
+        TestWindow window("MainWndProcReports", &MainWndProc);
+        LoopApp app;
+        entry::application = &app;
+        entry::main_timer.start(1);
+        app.set_active(true);
+        HWND old = Core::Instance()->hwnd();
+        Core::Instance()->set_window(window.hwnd, false, "test");
+        ShowWindow(window.hwnd, SW_SHOWNORMAL);
+        pump_messages();
+        for (Step step : c.steps) {
+            switch (step) {
+            case FocusLost:
+                platform_inject_window_event(window.hwnd, SDL_WINDOWEVENT_FOCUS_LOST);
+                break;
+            case FocusGained:
+                platform_inject_window_event(window.hwnd, SDL_WINDOWEVENT_FOCUS_GAINED);
+                break;
+            case Minimised:
+                platform_inject_window_event(window.hwnd, SDL_WINDOWEVENT_MINIMIZED);
+                break;
+            case Restored:
+                platform_inject_window_event(window.hwnd, SDL_WINDOWEVENT_RESTORED);
+                break;
+            case Resized:
+                SDL_SetWindowSize(platform_window_sdl(window.hwnd), 240, 120);
+                break;
+            case BossKey:
+                Core::Instance()->show_minimized(true);
+                break;
+            case DesktopMinimises:
+                platform_inject_minimizing_desktop(true);
+                break;
+            }
+            pump_messages();
+        }
+        platform_inject_minimizing_desktop(false);
+        EXPECT_EQ(c.runs, app.is_active());
+        EXPECT_EQ(!c.runs, entry::main_timer.is_paused());
+        mouse.got.clear();
+        platform_inject_mouse_button(window.hwnd, SDL_BUTTON_LEFT, true, 20, 10);
+        platform_inject_mouse_button(window.hwnd, SDL_BUTTON_LEFT, false, 20, 10);
+        pump_messages();
+        if (app.is_active()) {
+            EXPECT_EQ((std::vector<UINT>{WM_LBUTTONDOWN, WM_LBUTTONUP}), mouse.got) << "running, deaf to clicks";
+        }
+        Core::Instance()->set_window(old, false, "");
+        entry::application = nullptr;
+    }
+}
+
 TEST_F(MainWndProcTest, EraseCloseAndHotKey) {
     TestWindow window("MainWndProcTest", &MainWndProc);
     EXPECT_EQ(1, SendMessageA(window.hwnd, WM_ERASEBKGND, 0, 0));
@@ -234,11 +312,14 @@ TEST_F(MainWndProcTest, EraseCloseAndHotKey) {
     entry::application = &app;
     HWND old = Core::Instance()->hwnd();
     Core::Instance()->set_window(window.hwnd, false, "test");
+    platform_inject_minimizing_desktop(true);
     SendMessageA(window.hwnd, WM_HOTKEY, 2, 0); // not ours
+    pump_messages();
     EXPECT_FALSE(IsIconic(window.hwnd));
     SendMessageA(window.hwnd, WM_HOTKEY, 1, 0);
+    pump_messages(); // the desktop's minimising reaches the procedure
+    platform_inject_minimizing_desktop(false);
     EXPECT_TRUE(IsIconic(window.hwnd));
-    pump_messages(); // the minimising reaches the procedure
     EXPECT_FALSE(entry::_window_shown);
     SendMessageA(window.hwnd, WM_HOTKEY, 1, 0);
     EXPECT_FALSE(IsIconic(window.hwnd));

@@ -93,7 +93,9 @@ TEST_F(InstanceLockWindow, ARequestRaisesTheHoldersWindow) {
     HWND main = make_window();
     ASSERT_NE(nullptr, main);
     ASSERT_EQ(main, platform_main_window());
+    platform_inject_minimizing_desktop(true);
     ShowWindow(main, SW_MINIMIZE);
+    platform_inject_minimizing_desktop(false);
     pump();
     ASSERT_TRUE(IsIconic(main));
     PlatformInstanceLock *lock = platform_lock_instance(path.c_str(), nullptr);

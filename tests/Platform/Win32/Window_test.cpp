@@ -149,9 +149,20 @@ TEST_F(Win32Window, ShowWindowPostsSizeAndActivation) {
     EXPECT_EQ(taken[0].message, WM_ACTIVATE);
     EXPECT_EQ(LOWORD(taken[0].wParam), WA_ACTIVE);
 
+    // Minimising is only asked for: a desktop that does not minimise (the dummy video
+    // driver, an X server without a window manager) leaves the window shown and active.
     EXPECT_TRUE(ShowWindow(hwnd, SW_MINIMIZE));
-    EXPECT_TRUE(IsIconic(hwnd));
+    EXPECT_FALSE(IsIconic(hwnd));
+    EXPECT_TRUE(pump().empty());
+    EXPECT_EQ(GetActiveWindow(), hwnd);
+
+    // One that does says so, and the window follows what it said.
+    platform_inject_minimizing_desktop(true);
+    EXPECT_TRUE(ShowWindow(hwnd, SW_MINIMIZE));
+    platform_inject_minimizing_desktop(false);
     taken = pump();
+    EXPECT_TRUE(IsIconic(hwnd));
+    EXPECT_EQ(GetActiveWindow(), nullptr);
     ASSERT_EQ(taken.size(), 2u);
     EXPECT_EQ(taken[0].message, WM_SIZE);
     EXPECT_EQ(taken[0].wParam, WPARAM(SIZE_MINIMIZED));
