@@ -12,6 +12,7 @@
 #include "Core/Config/DataParser.h"
 #include "Core/Config/DataTree.h"
 #include "Core/Config/NumberKeys.h"
+#include "Core/Config/Settings.h"
 #include "Core/Debug/Log.h"
 #include "Core/IO/ScrambledFile.h"
 #include "Engine/Scene/NumberVisual.h"
@@ -282,6 +283,9 @@ bool Vantas::resume_round() {
     _round_refused.clear();
     AString path;
     SavedRound::path(&path);
+    // Measured first: the whole file is taken into memory to be unscrambled.
+    if (settings::larger_than(path.text(), settings::LargestFile, &_round_refused))
+        return false;
     ScrambledInputDiskFile file;
     file.set_key(_round_key.text());
     if (!file.open(path.text())) {

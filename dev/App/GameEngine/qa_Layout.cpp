@@ -3,6 +3,7 @@
 #include "App/GameEngine/qa_Layout.h"
 
 #include "Core/Config/DataParser.h"
+#include "Core/Config/Settings.h"
 #include "Core/Config/DataText.h"
 #include "Core/Debug/Log.h"
 #include "Core/IO/FileSystem.h"
@@ -123,6 +124,7 @@ bool parse(const char *path, DataTree *tree) {
     // Texts that look like numbers or bools stay texts for read_text.
     DataParser parser;
     parser.set_keep_texts(true);
+    parser.set_largest(settings::LargestFile); // the records are the player's files
     return path && parser.parse(path, tree);
 }
 

@@ -111,6 +111,7 @@ bool Tournament::load(const char *path) {
     DataTree tree;
     DataParser parser;
     parser.set_keep_texts(true); // a player or title like "007" stays as written
+    parser.set_largest(LargestFile);
     if (!path || !parser.parse(path, &tree))
         return false;
     const DataNode *node = tree.get_node_by_path("/tournament");
@@ -172,6 +173,7 @@ void Tournament::load_list(DynArray<TournamentLoadInfo> *list) {
         DataTree tree;
         DataParser parser;
         parser.set_keep_texts(true);
+        parser.set_largest(LargestFile);
         if (!parser.parse(file.text(), &tree))
             continue; // the parser said why
         const char *title = title_of(tree.get_node_by_path("/tournament"), buffer);

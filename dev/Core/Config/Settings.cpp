@@ -364,7 +364,7 @@ const char *g_held_name = nullptr;
 
 } // namespace
 
-FileState read_whole(const char *path, DataTree *tree, AString *why) {
+FileState read_whole(const char *path, DataTree *tree, AString *why, u32 largest) {
     tree->clear();
     why->clear();
     if (!path || !*path)
@@ -381,6 +381,8 @@ FileState read_whole(const char *path, DataTree *tree, AString *why) {
         why->set("it is empty");
         return FileDamaged;
     }
+    if (larger_than(path, largest, why))
+        return FileDamaged;
     InputDiskFile file;
     Array<char> text(mem_tmp());
     if (!file.open(path) || !data_text::read_all(&file, &text)) {
@@ -400,6 +402,17 @@ FileState read_whole(const char *path, DataTree *tree, AString *why) {
         return FileDamaged;
     }
     return FileRead;
+}
+
+bool larger_than(const char *path, u32 largest, AString *why) {
+    u64 size = 0;
+    if (!path || !*path || !file_size(path, &size) || size <= largest)
+        return false;
+    if (largest % (1u << 20) == 0)
+        why->format("it is larger than %u MiB", largest >> 20);
+    else
+        why->format("it is larger than %u bytes", largest);
+    return true;
 }
 
 bool set_aside(const char *path, AString *aside) {
@@ -464,13 +477,7 @@ void player_path(const char *name, AString *out) {
 }
 
 FileState read_overrides(const char *path, DataTree *tree, AString *why) {
-    u64 size = 0;
-    if (path && *path && file_size(path, &size) && size > LargestFile) {
-        tree->clear();
-        why->format("it is larger than %u MiB", u32(LargestFile >> 20));
-        return FileDamaged;
-    }
-    const FileState state = read_whole(path, tree, why);
+    const FileState state = read_whole(path, tree, why, LargestFile);
     if (state == FileMissing) {
         tree->add_root();
         return state;
@@ -529,7 +536,7 @@ bool load(const char *name, DataTree *tree) {
     AString shipped, player, why;
     shipped_path(name, &shipped);
     player_path(name, &player);
-    const FileState base = read_whole(shipped.text(), tree, &why);
+    const FileState base = read_whole(shipped.text(), tree, &why, AnySize);
     if (base == FileDamaged)
         Log::error(Category, "\"%s\" cannot be used (%s)\n", shipped.text(), why.text());
     if (player.is_empty())

@@ -14,10 +14,14 @@ namespace settings {
 enum FileState { FileMissing, FileRead, FileDamaged };
 
 // Reads the file at exactly `path` (no packaged file, no other folder) into `tree`.
-// FileDamaged, with the reason in `why`, when it is there but cannot be read, is
-// empty, does not parse, or ends inside a block (cut short). FileMissing leaves
-// `tree` empty.
-FileState read_whole(const char *path, DataTree *tree, AString *why);
+// FileDamaged, with the reason in `why`, when it is there but larger than `largest`
+// bytes (not a byte of it is read then), cannot be read, is empty, does not parse,
+// or ends inside a block (cut short). FileMissing leaves `tree` empty.
+FileState read_whole(const char *path, DataTree *tree, AString *why, u32 largest);
+
+// Whether the file at `path` is there and larger than `largest` bytes, told from its
+// size alone; `why` then says so ("it is larger than 1 MiB").
+bool larger_than(const char *path, u32 largest, AString *why);
 
 // Moves a damaged file out of the way, whole, to "<path>.damaged" (".damaged.1" and
 // on when that name is taken: an older one is never replaced); `aside` gets the new
@@ -41,9 +45,13 @@ void player_path(const char *name, AString *out);
 // its size.
 enum : u32 { DeepestBlock = 64 };
 
-// The largest a player's settings file may be. The game's own are 2 KB; a file far
-// larger is no settings file, and reading it could take the memory the game needs.
+// The largest a player's settings file may be, and the profile and the saved round
+// with it. The game's own are a few KB; a file far larger is none of them, and
+// reading it could take the memory the game needs.
 enum : u32 { LargestFile = 1u << 20 };
+
+// For the program's own files (the settings beside it): read whatever their size.
+enum : u32 { AnySize = 0xFFFFFFFFu };
 
 // The player's settings file read alone, as overrides, into `tree` (an empty root
 // when there is none). Damaged as read_whole says, and also when it is larger than

@@ -480,6 +480,40 @@ TEST_F(PlayerRuns, EachFileSetAsideIsNamedInOneLineOnTheErrorOutput) {
         EXPECT_EQ(0u, line.rfind("vantas_pc: ", 0)) << line;
 }
 
+// A player's file larger than the heap in place of a table or the profile: its size
+// is seen before a byte of it is read, it goes aside whole in one line, and the game
+// reaches its main loop and ends cleanly. The files are sparse: cheap to make.
+TEST_F(PlayerRuns, AFileLargerThanTheHeapIsSetAsideUnread) {
+    const u64 size = 300000000;
+    const struct {
+        const char *file; // in the per-user folder
+        const char *begins;
+        const char *why;
+    } cases[] = {
+        {"tournaments/local_tournament.xml", "<?xml version=\"1.0\" ?>\n<tournament id=\"0\">\n",
+         "it is larger than 4 MiB"},
+        {"tournaments/tournament3.xml", "<?xml version=\"1.0\" ?>\n<tournament id=\"3\">\n",
+         "it is larger than 4 MiB"},
+        {"GameSettings/game-profile.lcfg", "game-profile\n{\n", "it is larger than 1 MiB"},
+    };
+    for (const auto &c : cases) {
+        temp.write(std::string("xdg/vantas_pc/") + c.file, c.begins);
+        std::filesystem::resize_file(user + "/" + c.file, size);
+    }
+    const std::string log = run_until("WinMain         > entering main loop\n");
+    const std::string said = read_file(temp.path + "/stderr.txt");
+    EXPECT_EQ(std::string::npos, said.find("MORECORE")) << said;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string path = user + "/" + c.file;
+        const std::string line = "\"" + path + "\" is damaged (" + c.why + "): set aside as \"" + path + ".damaged\"";
+        EXPECT_NE(said.find("vantas_pc: " + line), std::string::npos) << said;
+        EXPECT_EQ(said.find(line), said.rfind(line)) << said;
+        std::error_code error;
+        EXPECT_EQ(size, std::filesystem::file_size(path + ".damaged", error)) << "kept whole";
+    }
+}
+
 // A 193-byte archive in place of the sounds package: its zip directory claims a
 // stored entry of 4 GB, holding a package whose data file claims 2.5 GB.
 std::string lying_sound_package() {

@@ -63,7 +63,7 @@ TEST_F(SettingsTest, APlayersFileIsReadWholeOrFoundDamaged) {
             temp.write("user/file.lcfg", c.text);
         DataTree tree;
         AString why;
-        EXPECT_EQ(c.state, settings::read_whole(path.c_str(), &tree, &why));
+        EXPECT_EQ(c.state, settings::read_whole(path.c_str(), &tree, &why, settings::LargestFile));
         EXPECT_STREQ(c.why, why.text());
         EXPECT_EQ(c.state == settings::FileRead, !tree.is_empty());
     }
