@@ -66,7 +66,7 @@ bool ConfigFile::load() {
     AString shipped;
     settings::shipped_path(app_config_name, &shipped);
     settings::player_path(app_config_name, &_player);
-    if (settings::read_whole(shipped.text(), &_shipped, &_why, settings::AnySize) == settings::FileDamaged)
+    if (settings::read_shipped(shipped.text(), &_shipped, &_why) == settings::FileDamaged)
         Log::error(Category, "\"%s\" cannot be used (%s)\n", shipped.text(), _why.text());
     _tree.add_root();
     settings::overlay(&_tree, _shipped, shipped.text());

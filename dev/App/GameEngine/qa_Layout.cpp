@@ -124,7 +124,9 @@ bool parse(const char *path, DataTree *tree) {
     // Texts that look like numbers or bools stay texts for read_text.
     DataParser parser;
     parser.set_keep_texts(true);
-    parser.set_largest(settings::LargestFile); // the records are the player's files
+    // The records are the player's files: measured first, and reading no other.
+    parser.set_largest(settings::LargestFile);
+    parser.cfg().set_includes_allowed(false);
     return path && parser.parse(path, tree);
 }
 

@@ -112,6 +112,7 @@ bool Tournament::load(const char *path) {
     DataParser parser;
     parser.set_keep_texts(true); // a player or title like "007" stays as written
     parser.set_largest(LargestFile);
+    parser.cfg().set_includes_allowed(false); // a player's file reads no other
     if (!path || !parser.parse(path, &tree))
         return false;
     const DataNode *node = tree.get_node_by_path("/tournament");
@@ -174,6 +175,7 @@ void Tournament::load_list(DynArray<TournamentLoadInfo> *list) {
         DataParser parser;
         parser.set_keep_texts(true);
         parser.set_largest(LargestFile);
+        parser.cfg().set_includes_allowed(false);
         if (!parser.parse(file.text(), &tree))
             continue; // the parser said why
         const char *title = title_of(tree.get_node_by_path("/tournament"), buffer);

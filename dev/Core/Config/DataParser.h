@@ -101,8 +101,11 @@ public:
         bool parse(InStream *stream, const char *file_name, DataTree *tree);
         bool parse_text(const char *text, u32 size, const char *file_name, DataTree *tree);
 
-        // Off for texts from outside (network answers): they may not make us read files.
+        // Off for texts from outside (network answers, the player's files): they may
+        // not make us read files.
         void set_includes_allowed(bool allowed) { _includes_allowed = allowed; }
+        // Whether the last parse stopped at an #include it was not allowed to follow.
+        bool refused_include() const { return _refused_include; }
         // See DataParser::set_keep_texts.
         void set_keep_texts(bool on) { _keep_texts = on; }
         // Blocks the last parse left open at the end of its text.
@@ -156,6 +159,7 @@ public:
         DataTree *_tree;
         Array<unsigned int> _stack;
         bool _includes_allowed;
+        bool _refused_include;
         bool _keep_texts;
         RegionAlloc *_pool;
 

@@ -364,7 +364,9 @@ const char *g_held_name = nullptr;
 
 } // namespace
 
-FileState read_whole(const char *path, DataTree *tree, AString *why, u32 largest) {
+namespace {
+
+FileState read_file(const char *path, DataTree *tree, AString *why, u32 largest, bool includes) {
     tree->clear();
     why->clear();
     if (!path || !*path)
@@ -390,8 +392,10 @@ FileState read_whole(const char *path, DataTree *tree, AString *why, u32 largest
         return FileDamaged;
     }
     DataParser parser;
+    parser.cfg().set_includes_allowed(includes);
     if (!parser.parse_text(text.data(), text.count() - 1, path, tree)) {
-        why->set("it does not parse");
+        why->set(parser.cfg().refused_include() ? "it names another file to include, which a player's file may not"
+                                                : "it does not parse");
         tree->clear();
         return FileDamaged;
     }
@@ -402,6 +406,16 @@ FileState read_whole(const char *path, DataTree *tree, AString *why, u32 largest
         return FileDamaged;
     }
     return FileRead;
+}
+
+} // namespace
+
+FileState read_whole(const char *path, DataTree *tree, AString *why, u32 largest) {
+    return read_file(path, tree, why, largest, false);
+}
+
+FileState read_shipped(const char *path, DataTree *tree, AString *why) {
+    return read_file(path, tree, why, 0xFFFFFFFFu, true);
 }
 
 bool larger_than(const char *path, u32 largest, AString *why) {
@@ -536,7 +550,7 @@ bool load(const char *name, DataTree *tree) {
     AString shipped, player, why;
     shipped_path(name, &shipped);
     player_path(name, &player);
-    const FileState base = read_whole(shipped.text(), tree, &why, AnySize);
+    const FileState base = read_shipped(shipped.text(), tree, &why);
     if (base == FileDamaged)
         Log::error(Category, "\"%s\" cannot be used (%s)\n", shipped.text(), why.text());
     if (player.is_empty())

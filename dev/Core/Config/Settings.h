@@ -13,11 +13,15 @@ namespace settings {
 // What reading one of the player's files found.
 enum FileState { FileMissing, FileRead, FileDamaged };
 
-// Reads the file at exactly `path` (no packaged file, no other folder) into `tree`.
-// FileDamaged, with the reason in `why`, when it is there but larger than `largest`
-// bytes (not a byte of it is read then), cannot be read, is empty, does not parse,
-// or ends inside a block (cut short). FileMissing leaves `tree` empty.
+// Reads a player's file at exactly `path` (no packaged file, no other folder) into
+// `tree`. FileDamaged, with the reason in `why`, when it is there but larger than
+// `largest` bytes (not a byte of it is read then), cannot be read, is empty, does not
+// parse, names a file to include (a player's file reads no other), or ends inside a
+// block (cut short). FileMissing leaves `tree` empty.
 FileState read_whole(const char *path, DataTree *tree, AString *why, u32 largest);
+
+// The same for the program's own settings beside it: any size, its includes followed.
+FileState read_shipped(const char *path, DataTree *tree, AString *why);
 
 // Whether the file at `path` is there and larger than `largest` bytes, told from its
 // size alone; `why` then says so ("it is larger than 1 MiB").
@@ -49,9 +53,6 @@ enum : u32 { DeepestBlock = 64 };
 // with it. The game's own are a few KB; a file far larger is none of them, and
 // reading it could take the memory the game needs.
 enum : u32 { LargestFile = 1u << 20 };
-
-// For the program's own files (the settings beside it): read whatever their size.
-enum : u32 { AnySize = 0xFFFFFFFFu };
 
 // The player's settings file read alone, as overrides, into `tree` (an empty root
 // when there is none). Damaged as read_whole says, and also when it is larger than

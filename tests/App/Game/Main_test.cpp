@@ -596,9 +596,16 @@ TEST_F(PlayerRuns, ADamagedSoundPackageIsRefusedAndTheGameGoesOn) {
 
 // Player's settings of any shape: the game reaches its main loop and a stop ends it
 // cleanly. Thousands of blocks side by side are read, each over the shipped settings
-// by name; blocks nested far deeper than any settings, or a file far larger than
-// settings are (it would take the memory the game needs), go aside as damaged.
+// by name; blocks nested far deeper than any settings, a file far larger than
+// settings are (it would take the memory the game needs), or one that names other
+// files to read (40 times the file beside it, or a file anywhere), go aside as damaged.
 TEST_F(PlayerRuns, SettingsOfAnyShapeLetTheGameStartAndEnd) {
+    temp.write("xdg/vantas_pc/wide.lcfg", "config{n0{b=1}}\n");
+    temp.write("elsewhere.lcfg", "config{video{fullscreen:b = true}}\n");
+    std::string includes, elsewhere = "#include \"" + temp.path + "/elsewhere.lcfg\"\n";
+    for (int i = 0; i < 40; ++i)
+        includes += "#include \"wide.lcfg\"\n";
+    const char *const included = "it names another file to include, which a player's file may not";
     std::string deep = "config{", wide = "config{\n", large = "config{\n";
     for (int i = 0; i < 50000; ++i)
         deep += "a{";
@@ -617,6 +624,8 @@ TEST_F(PlayerRuns, SettingsOfAnyShapeLetTheGameStartAndEnd) {
         {"blocks 50,000 deep", deep, "its blocks nest deeper than 64 levels"},
         {"40,000 blocks side by side", wide, nullptr},
         {"7.7 MB of blocks side by side", large, "it is larger than 1 MiB"},
+        {"40 includes of the file beside it", includes, included},
+        {"an include of a file elsewhere", elsewhere, included},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);

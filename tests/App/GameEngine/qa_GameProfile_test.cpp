@@ -91,9 +91,12 @@ TEST_F(GameProfileTest, PartialAndNestedFilesReadWhatTheyHold) {
         // A volume beyond full loudness, or below silence, is brought to the nearer end.
         {"game-profile { audio-settings { volume:n = 1000000000000000000000000000000 } }", 0, 1.0f, true},
         {"game-profile { audio-settings { volume:n = -5 } }", 0, 0.0f, true},
+        // A player's file names no other to read.
+        {"#include \"more.lcfg\"\n", 0, 1.0f, false},
         // Larger than the heap: measured, never read.
         {"game-profile { game-settings { tournament:n = 3 } }", 0, 1.0f, false, 300000000},
     };
+    temp.write("GameSettings/more.lcfg", "game-profile { game-settings { tournament:n = 4 } }");
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
         const std::string path = temp.write(GameProfile::FileName, c.text);
