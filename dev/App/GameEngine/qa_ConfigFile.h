@@ -9,16 +9,9 @@
 
 class ConfigFile {
 public:
-    // The settings the menus let the player change. The player's file keeps them
-    // once chosen, even when they equal the shipped ones; anything else in it stays
-    // only while it changes something.
-    struct PlayerKey {
-        const char *path;
-        const char *key;
-    };
-    static const PlayerKey PlayerKeys[];
-    static const u32 PlayerKeyCount;
-
+    // The settings the menus let the player change (settings::Choices): the player's
+    // file keeps them once chosen, even when they equal the shipped ones; anything
+    // else in it stays only while it changes something.
     ConfigFile();
 
     // Reads both files (a missing one reads as empty). False when the player's file

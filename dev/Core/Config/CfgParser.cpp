@@ -80,8 +80,8 @@ void DataParser::CFGParser::add_include_folder(const char *folder) {
 void DataParser::CFGParser::clear_include_folders() { include_folders().clear(); }
 
 DataParser::CFGParser::CFGParser()
-    : _tree(nullptr), _stack(mem_tmp()), _includes_allowed(true), _refused_include(false), _keep_texts(false), _pool(nullptr), _define_names(mem_tmp()),
-      _defines(mem_tmp()), _include_chain(mem_tmp()) {
+    : _tree(nullptr), _stack(mem_tmp()), _includes_allowed(true), _refused_include(false), _keep_texts(false),
+      _pool(nullptr), _define_names(mem_tmp()), _defines(mem_tmp()), _include_chain(mem_tmp()) {
     _at.start("", "");
 }
 

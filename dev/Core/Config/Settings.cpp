@@ -358,6 +358,25 @@ bool deeper_than(const DataTree &tree, u32 levels) {
         [levels](Array<Step> &steps) { return steps.count() - 1 <= levels; });
 }
 
+// More than the choices add to a rewrite, whatever the file: "config", "video" and
+// their two bools with the lines that open and close them.
+enum : u32 { ChoicesRoom = 256 };
+
+// The size of the menus' rewrite of the player's `tree` at its largest, every choice
+// set to its longer value; counted to just past `most`.
+u64 rewrite_size(const DataTree &tree, u64 most) {
+    const u64 plain = tree.lcfg_size(most);
+    if (plain > most || plain + ChoicesRoom <= most)
+        return plain; // as good as exact, without a copy of a large tree
+    DataTree chosen;
+    if (!chosen.copy_from(tree))
+        return most + 1;
+    for (const Choice &c : Choices)
+        if (!put_bool(&chosen, c.path, c.key, false))
+            return most + 1;
+    return chosen.lcfg_size(most);
+}
+
 // The settings held while the program starts (see hold()), and their name.
 const DataTree *g_held = nullptr;
 const char *g_held_name = nullptr;
@@ -465,6 +484,44 @@ void damage_line(const char *path, const char *why, const char *aside, const cha
     out->append("\n");
 }
 
+const Choice Choices[ChoiceCount] = {{"/config", "confirm"}, {"/config/video", "fullscreen"}};
+
+DataNode *node_at(DataTree *tree, const char *path, bool make) {
+    if (tree->is_empty()) {
+        if (!make)
+            return nullptr;
+        tree->add_root();
+    }
+    if (!path || path[0] != '/')
+        return nullptr;
+    DataNode *node = tree->root();
+    for (const char *at = path + 1; node && *at;) {
+        const char *end = strchr(at, '/');
+        const u32 length = u32(end ? end - at : strlen(at));
+        if (length == 0)
+            return nullptr;
+        DataNode *child = node->find_child(at, length);
+        if (!child && make)
+            child = tree->get_node(tree->add_node(tree->get_node_id(node), at, length));
+        node = child;
+        at = end ? end + 1 : at + length;
+    }
+    return node;
+}
+
+bool put_bool(DataTree *tree, const char *path, const char *key, bool value) {
+    DataNode *node = node_at(tree, path, true);
+    if (!node || !key)
+        return false;
+    DataAttribute *a = node->find_attribute(key);
+    if (!a)
+        a = tree->add_attribute(tree->get_node_id(node), key);
+    if (!a)
+        return false;
+    a->set_bool(value);
+    return true;
+}
+
 void shipped_path(const char *name, AString *out) {
     const char *program = FileSystem::Instance()->program_dir();
     if (!*program) {
@@ -512,6 +569,13 @@ FileState read_overrides(const char *path, DataTree *tree, AString *why) {
         }
     if (deeper_than(*tree, DeepestBlock)) {
         why->format("its blocks nest deeper than %u levels", u32(DeepestBlock));
+        tree->clear();
+        return FileDamaged;
+    }
+    // Many small blocks, or blocks nested deep, grow several times over in the
+    // rewrite's indented form: refused now, not once the game has written it.
+    if (rewrite_size(*tree, LargestFile) > LargestFile) {
+        why->format("rewritten as the menus store it, it would be larger than %u MiB", u32(LargestFile >> 20));
         tree->clear();
         return FileDamaged;
     }

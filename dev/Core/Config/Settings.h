@@ -6,6 +6,7 @@
 
 #include "Core/Text/AString.h"
 
+class DataNode;
 class DataTree;
 
 namespace settings {
@@ -54,11 +55,28 @@ enum : u32 { DeepestBlock = 64 };
 // reading it could take the memory the game needs.
 enum : u32 { LargestFile = 1u << 20 };
 
+// The bools the menus store in the player's settings, by the path of their node:
+// whether a new game asks before it replaces the unfinished round, and full screen.
+struct Choice {
+    const char *path;
+    const char *key;
+};
+enum : u32 { ChoiceCount = 2 };
+extern const Choice Choices[ChoiceCount];
+
 // The player's settings file read alone, as overrides, into `tree` (an empty root
 // when there is none). Damaged as read_whole says, and also when it is larger than
-// LargestFile, holds anything but "config" nodes at its top or nests blocks deeper
-// than DeepestBlock.
+// LargestFile, holds anything but "config" nodes at its top, nests blocks deeper
+// than DeepestBlock, or would be larger than LargestFile once the menus rewrite it
+// (the tree's own form, indented a step a level, every choice in it at its longest):
+// whatever the game writes there, it reads back.
 FileState read_overrides(const char *path, DataTree *tree, AString *why);
+
+// The node at an absolute path ("/config/video"), the first of each name on the way;
+// with `make`, every missing level is made. Null when there is none, or no room.
+DataNode *node_at(DataTree *tree, const char *path, bool make);
+// Sets the bool `key` of the node at `path` (made when missing), whatever it held.
+bool put_bool(DataTree *tree, const char *path, const char *key, bool value);
 
 // Puts every node and attribute of `over` onto `base`, key by key: an attribute
 // replaces the one of the same name, missing nodes and attributes are added. An

@@ -1,6 +1,7 @@
 // The real program, started headless from an empty folder and stopped by a signal.
 #include "Core/Memory/Memory.h"
 #include "Core/Text/Hash.h"
+#include "SettingsShapes.h"
 #include "SpawnProgram.h"
 #include "TempDir.h"
 
@@ -597,8 +598,9 @@ TEST_F(PlayerRuns, ADamagedSoundPackageIsRefusedAndTheGameGoesOn) {
 // Player's settings of any shape: the game reaches its main loop and a stop ends it
 // cleanly. Thousands of blocks side by side are read, each over the shipped settings
 // by name; blocks nested far deeper than any settings, a file far larger than
-// settings are (it would take the memory the game needs), or one that names other
-// files to read (40 times the file beside it, or a file anywhere), go aside as damaged.
+// settings are (it would take the memory the game needs), one that the menus' rewrite
+// would make so, or one that names other files to read (40 times the file beside it,
+// or a file anywhere), go aside as damaged.
 TEST_F(PlayerRuns, SettingsOfAnyShapeLetTheGameStartAndEnd) {
     temp.write("xdg/vantas_pc/wide.lcfg", "config{n0{b=1}}\n");
     temp.write("elsewhere.lcfg", "config{video{fullscreen:b = true}}\n");
@@ -606,23 +608,25 @@ TEST_F(PlayerRuns, SettingsOfAnyShapeLetTheGameStartAndEnd) {
     for (int i = 0; i < 40; ++i)
         includes += "#include \"wide.lcfg\"\n";
     const char *const included = "it names another file to include, which a player's file may not";
-    std::string deep = "config{", wide = "config{\n", large = "config{\n";
+    std::string deep = "config{";
     for (int i = 0; i < 50000; ++i)
         deep += "a{";
     deep += std::string(50000, '}') + "}\n";
-    for (int i = 0; i < 40000; ++i)
-        wide += "n" + std::to_string(i) + "{b=1}\n";
-    wide += "video{max_fps=50}}\n";
-    for (int i = 0; i < 600000; ++i)
-        large += "n" + std::to_string(i) + "{b=1}\n";
-    large += "}\n";
+    const std::string wide = settings_shapes::side_by_side(40000, "video{max_fps=50}\n");
+    const std::string large = settings_shapes::side_by_side(600000);
+    // 5,455 chains of blocks 62 deep: 1 MB, which the menus' indented rewrite would
+    // make 132 MB; 20,000 blocks side by side, whose rewrite is 0.8 MB.
+    const std::string chains = settings_shapes::chains(5455, 62), fitting = settings_shapes::side_by_side(20000);
+    const char *const grows = "rewritten as the menus store it, it would be larger than 1 MiB";
     const struct {
         const char *what;
         const std::string &text;
         const char *why; // why it is set aside; null when it is read
     } cases[] = {
         {"blocks 50,000 deep", deep, "its blocks nest deeper than 64 levels"},
-        {"40,000 blocks side by side", wide, nullptr},
+        {"20,000 blocks side by side", fitting, nullptr},
+        {"40,000 blocks side by side", wide, grows},
+        {"1 MB of chains 62 blocks deep", chains, grows},
         {"7.7 MB of blocks side by side", large, "it is larger than 1 MiB"},
         {"40 includes of the file beside it", includes, included},
         {"an include of a file elsewhere", elsewhere, included},

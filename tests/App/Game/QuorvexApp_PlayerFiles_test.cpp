@@ -3,9 +3,11 @@
 // the player's choices, a per-user folder deleted during a round is made again and
 // the round resumed, and a write that cannot be made is shown to the player.
 #include "ProgramDriver.h"
+#include "SettingsShapes.h"
 
 #include "App/Game/LevelPlayStage.h"
 #include "App/Game/Vantas.h"
+#include "App/GameEngine/qa_MainMenuStage.h"
 #include "App/GameEngine/qa_Messanger.h"
 #include "App/GameEngine/qa_SavedRound.h"
 #include "Core/Config/DataParser.h"
@@ -202,6 +204,61 @@ TEST(PlayerFiles, TheMenusStoreOnlyThePlayersChoices) {
         ASSERT_EQ(0, run.run());
         EXPECT_TRUE(run.steps_done()) << run.failure;
         only_the_players(run.user_file("Config.lcfg"));
+    }
+}
+
+// Settings that the menus' rewrite would make larger than the game reads (40,000
+// small blocks side by side, 470 KB, or 5,455 chains of blocks 62 deep, 1 MB: 1.6 MB
+// and 132 MB once indented) go aside at start as the player wrote them. A choice then
+// stored in the options is in the file the game writes, and the next start takes
+// that file: nothing the game wrote is ever set aside.
+TEST(PlayerFiles, WhatTheMenusStoreTheNextStartReads) {
+    const std::string wide = settings_shapes::side_by_side(40000), chains = settings_shapes::chains(5455, 62);
+    const struct {
+        const char *what;
+        const std::string &bytes;
+    } cases[] = {{"wide", wide}, {"chains", chains}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ProgramDriver run(std::string("rewritten-") + c.what, PlayerFilesShots);
+        run.temp.write("xdg/vantas_pc/Config.lcfg", c.bytes);
+        focus(run);
+        run.wait_for_stage("MainMenuStage");
+        run.click("PUSH_BUTTON_OPTIONS");
+        run.wait_for_stage("OptionsStage");
+        run.wait_ticks(3);
+        run.click("CHECK_BOX_SHOW_CONFIRM");
+        run.key(SDL_SCANCODE_ESCAPE, "Escape");
+        run.wait_for_stage("MainMenuStage");
+        run.wait_ticks(3);
+        run.key(SDL_SCANCODE_ESCAPE, "Escape");
+        ASSERT_EQ(0, run.run());
+        EXPECT_TRUE(run.steps_done()) << run.failure;
+        const std::string stored = run.user_file("Config.lcfg");
+        EXPECT_NE(std::string::npos, stored.find("confirm:b = false")) << stored.substr(0, 300);
+        // Compared whole, shown by size: the files are large.
+        const std::string aside = run.user_file("Config.lcfg.damaged");
+        EXPECT_TRUE(aside == c.bytes) << aside.size() << " bytes set aside, not the player's " << c.bytes.size();
+        EXPECT_FALSE(std::filesystem::exists(run.user + "/Config.lcfg.damaged.1"));
+        const std::string said = "Config.lcfg\" is damaged (rewritten as the menus store it, it would be larger "
+                                 "than 1 MiB): set aside as";
+        EXPECT_EQ(1u, count_of(run.log(), said)) << run.log();
+
+        ProgramDriver next(std::string("rewritten-") + c.what + "-next", PlayerFilesShots);
+        next.xdg = run.xdg;
+        next.user = run.user;
+        focus(next);
+        next.wait_for_stage("MainMenuStage");
+        next.check("the choice read", [] {
+            auto *menu = static_cast<MainMenuStage *>(ProgramDriver::app()->current());
+            EXPECT_FALSE(menu->asks_before_new_game());
+        });
+        next.key(SDL_SCANCODE_ESCAPE, "Escape");
+        ASSERT_EQ(0, next.run());
+        EXPECT_TRUE(next.steps_done()) << next.failure;
+        EXPECT_EQ(std::string::npos, next.log().find("is damaged")) << next.log();
+        EXPECT_EQ(stored, next.user_file("Config.lcfg"));
+        EXPECT_FALSE(std::filesystem::exists(run.user + "/Config.lcfg.damaged.1"));
     }
 }
 

@@ -7,6 +7,7 @@
 #include "Core/IO/FileSystem.h"
 #include "LogCapture.h"
 #include "PlayerFolders.h"
+#include "SettingsShapes.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
@@ -87,6 +88,8 @@ TEST_F(SettingsTest, ThePlayersSettingsAreReadOverTheShippedOnesKeyByKey) {
     const std::string largest = "config { video { fullscreen:b = true } }\n//" +
                                 std::string(settings::LargestFile - 44, '-') + "\n";
     const std::string too_large = largest + " ";
+    // 470 KB that the menus' indented rewrite would make 1.6 MB.
+    const std::string grows = settings_shapes::side_by_side(40000);
     temp.write("program/Config.lcfg", "config { app { log_enabled:b = true round_key:s = \"k\" }\n"
                                       "  video { fullscreen:b = false max_fps = 60 window { width = 800 } }\n"
                                       "  component { InternetSystem { port = 8080 } } }\n");
@@ -113,6 +116,8 @@ TEST_F(SettingsTest, ThePlayersSettingsAreReadOverTheShippedOnesKeyByKey) {
         {"nested deeper", too_deep.c_str(), false, 8080, "is damaged (its blocks nest deeper than 64 levels): left out"},
         {"as large as settings may be", largest.c_str(), true, 8080, nullptr},
         {"larger", too_large.c_str(), false, 8080, "is damaged (it is larger than 1 MiB): left out"},
+        {"larger once rewritten", grows.c_str(), false, 8080,
+         "is damaged (rewritten as the menus store it, it would be larger than 1 MiB): left out"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
