@@ -103,6 +103,12 @@ bool Tournament::save(const char *path) {
     DataNode *node = tree.get_node(node_id);
     if (!node || !data.to_tree(node, &tree) || !hof.to_tree(node, &tree))
         return false;
+    // Never a file that would not be read again: the one there stays.
+    if (tree.xml_size(LargestFile) > LargestFile) {
+        Log::error(Category, "tournament %u is not stored in \"%s\": its file would be larger than %u MiB\n", data.id,
+                   path ? path : "", u32(LargestFile >> 20));
+        return false;
+    }
     // The file system writes beside the file and renames only a whole file over it.
     return tree.save_xml(path);
 }

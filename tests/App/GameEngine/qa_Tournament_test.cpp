@@ -318,11 +318,17 @@ TEST_F(TournamentTest, ReceivedTournamentsReplaceTheirFiles) {
 
 TEST_F(TournamentTest, AnAnswerThatCannotBeStoredLeavesTheFilesAsTheyWere) {
     const std::string stored = document("id=\"7\" title=\"Kept\"", "        <record player=\"a\" score=\"5\"/>\n");
+    // 60,000 results: 1.8 MB received, a file of 4.8 MB once written, which is not read.
+    std::string crowded = "<tournament id=\"7\" title=\"New\"><HOF>\n";
+    for (int i = 0; i < 60000; ++i)
+        crowded += "<record player=\"p\" score=\"1\"/>\n";
+    crowded += "</HOF></tournament>\n";
     struct Case {
         const char *name;
-        const char *body;
+        std::string body;
     };
     const Case cases[] = {
+        {"larger than is read once written", crowded},
         {"no tournament", "<other/>\n"},
         {"no table", "<tournament id=\"7\" title=\"New\"/>\n"},
         {"no id", "<tournament title=\"New\"><HOF/></tournament>\n"},
@@ -335,7 +341,8 @@ TEST_F(TournamentTest, AnAnswerThatCannotBeStoredLeavesTheFilesAsTheyWere) {
         DataTree tree;
         ASSERT_TRUE(received(c.body, &tree));
         EXPECT_FALSE(Tournament::replace_from_response(7, &tree));
-        EXPECT_EQ(read("tournament7.xml"), stored);
+        const std::string now = read("tournament7.xml");
+        EXPECT_TRUE(now == stored) << "a file of " << now.size() << " bytes in its place";
         EXPECT_EQ(folder(), "tournament7.xml");
     }
     DataTree empty;
