@@ -15,13 +15,14 @@ const char *const TopNode = "config";
 
 } // namespace
 
-ConfigFile::ConfigFile() : _damaged(false) {}
+ConfigFile::ConfigFile() : _damaged(false), _changed(false) {}
 
 bool ConfigFile::load() {
     _tree.clear();
     _overrides.clear();
     _own.clear();
     _damaged = false;
+    _changed = false;
     AString shipped;
     settings::shipped_path(app_config_name, &shipped);
     settings::player_path(app_config_name, &_player);
@@ -64,11 +65,14 @@ bool ConfigFile::get_bool(const char *path, const char *key, bool fallback) cons
     return static_cast<bool>(*a);
 }
 
-bool ConfigFile::set_bool(const char *path, const char *key, bool value) {
+bool ConfigFile::set_bool(const char *path, const char *key, bool value, bool fallback) {
+    _changed = _changed || get_bool(path, key, fallback) != value;
     return settings::put_bool(&_tree, path, key, value) && settings::put_bool(&_own, path, key, value);
 }
 
 bool ConfigFile::save() {
+    if (!_changed)
+        return true; // a choice left as it was is no reason to write the file
     if (_player.is_empty()) {
         Log::error(Category, "there is no per-user folder: the settings are not stored\n");
         return false;

@@ -17,6 +17,7 @@
 #include "Engine/Scene/NumberVisual.h"
 #include "Engine/Scene/StringVisual.h"
 
+#include <csignal>
 #include <filesystem>
 
 namespace program_test {
@@ -129,10 +130,8 @@ TEST(PlayerFiles, ADamagedSettingsFileGoesAsideAndTheShippedSettingsAreUsed) {
         EXPECT_EQ(1u, count_of(said, "vantas_pc: " + line)) << said;
         EXPECT_NE(std::string::npos, said.find(aside)) << said;
         EXPECT_EQ(c.bytes, run.user_file("Config.lcfg.damaged")) << "kept whole";
-        // Leaving the main menu stored the player's choice alone.
-        const std::string stored = run.user_file("Config.lcfg");
-        EXPECT_NE(std::string::npos, stored.find("confirm:b = true")) << stored;
-        EXPECT_EQ(std::string::npos, stored.find("log_enabled")) << stored;
+        // The player chose nothing: no settings of the player's are written.
+        EXPECT_FALSE(std::filesystem::exists(run.user + "/Config.lcfg")) << run.user_file("Config.lcfg");
     }
 }
 
@@ -262,6 +261,42 @@ TEST(PlayerFiles, WhatTheMenusStoreTheNextStartReads) {
     }
 }
 
+// A player who chose nothing has nothing stored: a start that passes the main menu
+// and is ended by SIGTERM writes no settings, and leaving the main menu while the
+// per-user folder cannot be written tells the player of nothing.
+TEST(PlayerFiles, NothingChosenNothingStored) {
+    const struct {
+        const char *what;
+        bool folder_replaced;
+    } cases[] = {{"ended at the main menu", false}, {"the main menu left, nothing writable", true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ProgramDriver run(std::string("nothing-chosen-") + (c.folder_replaced ? "unwritable" : "ended"),
+                          PlayerFilesShots);
+        focus(run);
+        run.wait_for_stage("MainMenuStage");
+        run.wait_ticks(3);
+        if (c.folder_replaced) {
+            run.check("a file in the folder's place", [&run] {
+                std::filesystem::remove_all(run.user);
+                run.temp.write("xdg/vantas_pc", "not a folder");
+            });
+            run.click("PUSH_BUTTON_HOF");
+            run.wait_for_stage("HallOfFameStage");
+            run.wait_ticks(3);
+            run.check("nothing told", [] {
+                const StringVisual *message = Messanger::instance()->message();
+                EXPECT_FALSE(message && Messanger::instance()->scene()->contains(message)) << message->text();
+            });
+        }
+        run.add("SIGTERM", [] { return raise(SIGTERM) == 0; });
+        ASSERT_EQ(0, run.run());
+        EXPECT_TRUE(run.steps_done()) << run.failure;
+        EXPECT_FALSE(std::filesystem::exists(run.user + "/Config.lcfg"));
+        EXPECT_EQ(std::string::npos, run.log().find("setting could not be stored")) << run.log();
+    }
+}
+
 TEST(PlayerFiles, AFolderDeletedDuringARoundIsMadeAgainAndTheRoundResumed) {
     ProgramDriver first("deleted-folder", PlayerFilesShots);
     const std::string xdg = first.xdg, user = first.user;
@@ -296,9 +331,10 @@ TEST(PlayerFiles, AFolderDeletedDuringARoundIsMadeAgainAndTheRoundResumed) {
         EXPECT_NE(std::string::npos, log.find("\"" + user + "\" was missing: made again\n")) << log;
         EXPECT_EQ(std::string::npos, log.find("FAILED")) << log;
         EXPECT_EQ(std::string::npos, log.find(user + "\\")) << "paths with one separator:\n" << log;
-        // The profile and the settings went back into it at exit too.
+        // The profile went back into it at exit too; of the settings the player
+        // chose none, so there are none to write.
         EXPECT_FALSE(run.user_file("GameSettings/game-profile.lcfg").empty());
-        EXPECT_FALSE(run.user_file("Config.lcfg").empty());
+        EXPECT_FALSE(std::filesystem::exists(user + "/Config.lcfg"));
     }
     {
         ProgramDriver run("deleted-folder-resumed", PlayerFilesShots);

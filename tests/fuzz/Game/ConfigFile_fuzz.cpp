@@ -271,7 +271,7 @@ void rewrite_keeps_the_rest() {
     if (!before.load() || !file.load())
         return;
     const bool confirm = !file.get_bool("/config", "confirm", false);
-    if (!file.set_bool("/config", "confirm", confirm) || !file.save())
+    if (!file.set_bool("/config", "confirm", confirm, false) || !file.save())
         return;
     ConfigFile again;
     fuzz::check(again.load(), "rewritten settings read back");
