@@ -604,11 +604,8 @@ void hold(const char *name, const DataTree *tree) {
 bool load(const char *name, DataTree *tree) {
     if (!name || !tree)
         return false;
-    if (g_held && strcmp(name, g_held_name) == 0) {
-        // A copy: every attribute and node onto an empty tree.
-        tree->clear();
-        return replace(tree, *g_held) && !tree->is_empty();
-    }
+    if (g_held && strcmp(name, g_held_name) == 0)
+        return tree->copy_from(*g_held) && !tree->is_empty();
     if (has_folder(name))
         return LoadConfig(name, tree);
     AString shipped, player, why;

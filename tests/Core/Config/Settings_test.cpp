@@ -1,6 +1,7 @@
 // The settings in two layers: the player's files read whole or found damaged, the
 // player's settings read over the shipped ones key by key, what the player's file
 // keeps, and damaged files set aside without ever replacing an older one.
+#include "Core/DataTreeUtil.h"
 #include "Core/Config/DataParser.h"
 #include "Core/Config/DataTree.h"
 #include "Core/Config/Settings.h"
@@ -135,6 +136,25 @@ TEST_F(SettingsTest, ThePlayersSettingsAreReadOverTheShippedOnesKeyByKey) {
             EXPECT_TRUE(CaptureLogOutput::contains(c.warning)) << c.warning;
         }
     }
+}
+
+// While the settings read at start are held, a reader gets them exactly as they
+// were read: siblings of one name stay apart, an attribute without a value stays.
+TEST_F(SettingsTest, TheHeldSettingsAreCopiedAsTheyAre) {
+    DataTree held;
+    held.add_root();
+    const i32 config = held.add_node(held.root_id(), "config");
+    for (int port : {80, 81})
+        held.add_attribute(held.add_node(config, "mirror"), "port")->set_number(f32(port));
+    held.add_attribute(config, "unset"); // no value
+    held.add_attribute(config, "name")->set_string("a \"quoted\" text");
+    settings::hold("Config.lcfg", &held);
+    DataTree copy;
+    const bool loaded = settings::load("Config.lcfg", &copy);
+    settings::hold(nullptr, nullptr);
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(data_tree_test::dump(held), data_tree_test::dump(copy));
+    EXPECT_EQ(held.node_count(), copy.node_count());
 }
 
 TEST_F(SettingsTest, OneFolderForBothIsOneLayer) {
