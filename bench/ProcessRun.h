@@ -58,9 +58,10 @@ public:
     ~Run() { stop(); }
 
     // Starts `program` on the X display `display`; false with the reason in error()
-    // when it could not be started. `settings`, when not empty, is the player's
-    // Config.lcfg in the per-user folder.
-    bool start(const char *program, const std::string &display, const std::string &settings = std::string()) {
+    // when it could not be started. The player's files, by their names in the
+    // per-user folder ("Config.lcfg" for the settings), are written there first.
+    typedef std::vector<std::pair<std::string, std::string>> Files;
+    bool start(const char *program, const std::string &display, const Files &files = Files()) {
         _program = program;
         char pattern[] = "/tmp/vantas-bench-XXXXXX";
         if (!mkdtemp(pattern))
@@ -69,10 +70,10 @@ public:
         std::string cwd = _root + "/cwd", user = _root + "/xdg/vantas_pc";
         if (system(("mkdir -p '" + cwd + "' '" + user + "'").c_str()) != 0)
             return fail("no folders");
-        if (!settings.empty()) {
-            std::ofstream out(user + "/Config.lcfg", std::ios::binary);
-            if (!(out << settings) || !(out.flush()))
-                return fail("no player's settings");
+        for (const auto &file : files) {
+            std::ofstream out(user + "/" + file.first, std::ios::binary);
+            if (!(out << file.second) || !(out.flush()))
+                return fail("no player's " + file.first);
         }
         // Watching before the program starts, so that its first window is seen made.
         if (!_watch.open(display))

@@ -6,10 +6,12 @@
 // the process; the time runs from its spawn to then, the processor time is that of
 // the process's threads until then. The repetitions alternate between them, so all
 // meet the same load. The program also starts with a player's settings of an
-// unusual shape, blocks nested 50,000 deep or 40,000 blocks side by side, against
+// unusual shape (blocks nested 50,000 deep, 40,000 blocks side by side, the largest
+// file it takes, 40 includes of a 1 MB file, 1 MB of chains 62 blocks deep) against
 // its own plain start.
 #include "BenchReport.h"
 #include "ProcessRun.h"
+#include "SettingsShapes.h"
 
 #include <benchmark/benchmark.h>
 
@@ -27,28 +29,52 @@ struct Start {
     std::string error;
 };
 
-// The player's settings: "config{a{a{...}}}" 50,000 blocks deep, or 40,000 blocks
-// "nN{b=1}" side by side.
-std::string deep_settings() {
+typedef bench_program::Run::Files Files;
+
+// The player's settings: "config{a{a{...}}}" 50,000 blocks deep, or 40 lines that
+// include a file of 86,000 blocks "nN{b=1}" beside it.
+Files deep_settings() {
     const int levels = 50000;
     std::string text = "config{";
     for (int i = 0; i < levels; ++i)
         text += "a{";
-    return text + std::string(levels, '}') + "}\n";
+    return {{"Config.lcfg", text + std::string(levels, '}') + "}\n"}};
 }
 
-std::string wide_settings() {
-    std::string text = "config{\n";
-    for (int i = 0; i < 40000; ++i)
-        text += "n" + std::to_string(i) + "{b=1}\n";
-    return text + "}\n";
+Files included_settings() {
+    std::string lines;
+    for (int i = 0; i < 40; ++i)
+        lines += "#include \"wide.lcfg\"\n";
+    return {{"Config.lcfg", lines}, {"wide.lcfg", settings_shapes::side_by_side(86000)}};
+}
+
+Files settings_only(const std::string &text) { return {{"Config.lcfg", text}}; }
+
+// Each start with a player's settings of an unusual shape, against the plain start.
+struct Shape {
+    const char *key; // the benchmark's name and its ratio's
+    const char *what;
+    Files files;
+};
+const std::vector<Shape> &shapes() {
+    static const std::vector<Shape> all = {
+        {"startup_deep_settings", "of blocks nested 50,000 deep", deep_settings()},
+        {"startup_wide_settings", "of 40,000 blocks side by side",
+         settings_only(settings_shapes::side_by_side(40000))},
+        {"startup_largest_settings", "as large as it takes (26,489 blocks side by side, 1 MiB once rewritten)",
+         settings_only(settings_shapes::side_by_side(26489))},
+        {"startup_included_settings", "of 40 includes of a 1 MB file beside it", included_settings()},
+        {"startup_chained_settings", "of 1 MB of chains of blocks 62 deep",
+         settings_only(settings_shapes::chains(5455, 62))},
+    };
+    return all;
 }
 
 // One start of `program` until its first frame.
-Start start_once(const char *program, const std::string &settings) {
+Start start_once(const char *program, const Files &files) {
     Start result;
     bench_program::Run run;
-    if (run.start(program, g_display.name(), settings) && run.wait_frame()) {
+    if (run.start(program, g_display.name(), files) && run.wait_frame()) {
         result.seconds = run.since_start();
         result.cpu = bench_program::cpu_seconds(run.pid());
     } else {
@@ -57,9 +83,9 @@ Start start_once(const char *program, const std::string &settings) {
     return result;
 }
 
-void run_start(benchmark::State &state, const char *program, const std::string &settings = std::string()) {
+void run_start(benchmark::State &state, const char *program, const Files &files = Files()) {
     for (auto _ : state) {
-        Start start = start_once(program, settings);
+        Start start = start_once(program, files);
         if (start.seconds < 0) {
             state.SkipWithError(start.error.c_str());
             break;
@@ -71,19 +97,8 @@ void run_start(benchmark::State &state, const char *program, const std::string &
 
 void startup_ours(benchmark::State &state) { run_start(state, VANTAS_PROGRAM); }
 void startup_bare(benchmark::State &state) { run_start(state, BARE_PROGRAM); }
-void startup_deep_settings(benchmark::State &state) {
-    static const std::string settings = deep_settings();
-    run_start(state, VANTAS_PROGRAM, settings);
-}
-void startup_wide_settings(benchmark::State &state) {
-    static const std::string settings = wide_settings();
-    run_start(state, VANTAS_PROGRAM, settings);
-}
-
 BENCHMARK(startup_ours)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(startup_bare)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(startup_deep_settings)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(startup_wide_settings)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -93,6 +108,12 @@ int main(int argc, char **argv) {
         fprintf(stderr, "%s\n", g_display.error().c_str());
         return 1;
     }
+    for (const Shape &shape : shapes())
+        benchmark::RegisterBenchmark(
+            shape.key, [&shape](benchmark::State &state) { run_start(state, VANTAS_PROGRAM, shape.files); })
+            ->UseManualTime()
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond);
     std::vector<char *> args = bench_report::with_repetitions(argc, argv, "--benchmark_repetitions=5");
     int count = int(args.size()) - 1;
     return bench_report::run_benchmarks(count, args.data(), [](const bench_report::RatioReporter &report) {
@@ -100,14 +121,11 @@ int main(int argc, char **argv) {
                           "bin/vantas as a player starts it, to its first frame in a window on Xvfb, vs a bare SDL2 "
                           "program opening an 800x600 window there and showing one frame",
                           "startup_ours", "startup_bare", bench_report::Metric::real(), "ms");
-        report.time_ratio("startup_deep_settings",
-                          "bin/vantas with a player's Config.lcfg of blocks nested 50,000 deep, to its first frame, "
-                          "vs its start without one",
-                          "startup_deep_settings", "startup_ours", bench_report::Metric::real(), "ms");
-        report.time_ratio("startup_wide_settings",
-                          "bin/vantas with a player's Config.lcfg of 40,000 blocks side by side, to its first frame, "
-                          "vs its start without one",
-                          "startup_wide_settings", "startup_ours", bench_report::Metric::real(), "ms");
+        for (const Shape &shape : shapes()) {
+            const std::string label = std::string("bin/vantas with a player's Config.lcfg ") + shape.what +
+                                      ", to its first frame, vs its start without one";
+            report.time_ratio(shape.key, label.c_str(), shape.key, "startup_ours", bench_report::Metric::real(), "ms");
+        }
         double ms = report.real_time("startup_ours");
         if (ms > 0)
             printf("time startup_ms %.0f: ms from bin/vantas's start to its first frame on Xvfb "

@@ -155,7 +155,7 @@ void check_profile(const AString &folder) {
     path.append(GameProfile::FileName);
     DataTree tree;
     AString why;
-    settings::FileState state = settings::read_whole(path.text(), &tree, &why);
+    settings::FileState state = settings::read_whole(path.text(), &tree, &why, settings::LargestFile);
     if (state == settings::FileRead && !tree.find_node(GameProfile::RecordName)) {
         why.format("it holds no \"%s\"", GameProfile::RecordName);
         state = settings::FileDamaged;
@@ -168,8 +168,9 @@ void check_profile(const AString &folder) {
 void check_table(const char *path, const char *instead) {
     DataTree tree;
     AString why;
-    settings::FileState state = settings::read_whole(path, &tree, &why);
+    settings::FileState state = settings::read_whole(path, &tree, &why, Tournament::LargestFile);
     if (state == settings::FileRead) {
+        tree.clear(); // not held while the table reads it again
         Tournament table;
         if (!table.load(path)) {
             why.set("it holds no tournament table the game can read");

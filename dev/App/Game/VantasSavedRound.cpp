@@ -12,6 +12,7 @@
 #include "Core/Config/DataParser.h"
 #include "Core/Config/DataTree.h"
 #include "Core/Config/NumberKeys.h"
+#include "Core/Config/Settings.h"
 #include "Core/Debug/Log.h"
 #include "Core/IO/ScrambledFile.h"
 #include "Engine/Scene/NumberVisual.h"
@@ -282,6 +283,9 @@ bool Vantas::resume_round() {
     _round_refused.clear();
     AString path;
     SavedRound::path(&path);
+    // Measured first: the whole file is taken into memory to be unscrambled.
+    if (settings::larger_than(path.text(), settings::LargestFile, &_round_refused))
+        return false;
     ScrambledInputDiskFile file;
     file.set_key(_round_key.text());
     if (!file.open(path.text())) {
@@ -290,6 +294,7 @@ bool Vantas::resume_round() {
     }
     DataTree tree;
     DataParser parser;
+    parser.cfg().set_includes_allowed(false); // a player's file reads no other
     // A scrambled file read with another key is as unreadable as a damaged one.
     if (!parser.parse_stream(&file, &tree) || !tree.root()) {
         _round_refused.set("it does not read as a round: cut short, damaged, or saved under another key");

@@ -13,60 +13,20 @@ namespace {
 const char *const Category = "ConfigFile";
 const char *const TopNode = "config";
 
-// The node at an absolute path, made with every missing level when `make` is set.
-DataNode *node_at(DataTree *tree, const char *path, bool make) {
-    if (tree->is_empty()) {
-        if (!make)
-            return nullptr;
-        tree->add_root();
-    }
-    if (!path || path[0] != '/')
-        return nullptr;
-    DataNode *node = tree->root();
-    for (const char *at = path + 1; node && *at;) {
-        const char *end = strchr(at, '/');
-        const u32 length = u32(end ? end - at : strlen(at));
-        if (length == 0)
-            return nullptr;
-        DataNode *child = node->find_child(at, length);
-        if (!child && make)
-            child = tree->get_node(tree->add_node(tree->get_node_id(node), at, length));
-        node = child;
-        at = end ? end + 1 : at + length;
-    }
-    return node;
-}
-
-// Sets the bool, whatever the attribute held before.
-bool put_bool(DataTree *tree, const char *path, const char *key, bool value) {
-    DataNode *node = node_at(tree, path, true);
-    if (!node || !key)
-        return false;
-    DataAttribute *a = node->find_attribute(key);
-    if (!a)
-        a = tree->add_attribute(tree->get_node_id(node), key);
-    if (!a)
-        return false;
-    a->set_bool(value);
-    return true;
-}
-
 } // namespace
 
-const ConfigFile::PlayerKey ConfigFile::PlayerKeys[] = {{"/config", "confirm"}, {"/config/video", "fullscreen"}};
-const u32 ConfigFile::PlayerKeyCount = sizeof(PlayerKeys) / sizeof(PlayerKeys[0]);
-
-ConfigFile::ConfigFile() : _damaged(false) {}
+ConfigFile::ConfigFile() : _damaged(false), _changed(false) {}
 
 bool ConfigFile::load() {
     _tree.clear();
     _overrides.clear();
     _own.clear();
     _damaged = false;
+    _changed = false;
     AString shipped;
     settings::shipped_path(app_config_name, &shipped);
     settings::player_path(app_config_name, &_player);
-    if (settings::read_whole(shipped.text(), &_shipped, &_why) == settings::FileDamaged)
+    if (settings::read_shipped(shipped.text(), &_shipped, &_why) == settings::FileDamaged)
         Log::error(Category, "\"%s\" cannot be used (%s)\n", shipped.text(), _why.text());
     _tree.add_root();
     settings::overlay(&_tree, _shipped, shipped.text());
@@ -83,18 +43,18 @@ bool ConfigFile::load() {
         return false;
     }
     settings::overlay(&_tree, _overrides, _player.text());
-    for (u32 i = 0; i < PlayerKeyCount; ++i) {
-        const DataNode *node = node_at(&_overrides, PlayerKeys[i].path, false);
-        const DataAttribute *a = node ? node->find_attribute(PlayerKeys[i].key) : nullptr;
+    for (const settings::Choice &choice : settings::Choices) {
+        const DataNode *node = settings::node_at(&_overrides, choice.path, false);
+        const DataAttribute *a = node ? node->find_attribute(choice.key) : nullptr;
         if (a && a->is_bool())
-            put_bool(&_own, PlayerKeys[i].path, PlayerKeys[i].key, bool(*a));
+            settings::put_bool(&_own, choice.path, choice.key, bool(*a));
     }
     return true;
 }
 
 bool ConfigFile::get_bool(const char *path, const char *key, bool fallback) const {
     // Without `make` nothing changes.
-    DataNode *node = node_at(const_cast<DataTree *>(&_tree), path, false);
+    DataNode *node = settings::node_at(const_cast<DataTree *>(&_tree), path, false);
     const DataAttribute *a = node ? node->find_attribute(key) : nullptr;
     if (!a)
         return fallback;
@@ -105,11 +65,14 @@ bool ConfigFile::get_bool(const char *path, const char *key, bool fallback) cons
     return static_cast<bool>(*a);
 }
 
-bool ConfigFile::set_bool(const char *path, const char *key, bool value) {
-    return put_bool(&_tree, path, key, value) && put_bool(&_own, path, key, value);
+bool ConfigFile::set_bool(const char *path, const char *key, bool value, bool fallback) {
+    _changed = _changed || get_bool(path, key, fallback) != value;
+    return settings::put_bool(&_tree, path, key, value) && settings::put_bool(&_own, path, key, value);
 }
 
 bool ConfigFile::save() {
+    if (!_changed)
+        return true; // a choice left as it was is no reason to write the file
     if (_player.is_empty()) {
         Log::error(Category, "there is no per-user folder: the settings are not stored\n");
         return false;

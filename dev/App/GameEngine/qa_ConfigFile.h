@@ -9,16 +9,9 @@
 
 class ConfigFile {
 public:
-    // The settings the menus let the player change. The player's file keeps them
-    // once chosen, even when they equal the shipped ones; anything else in it stays
-    // only while it changes something.
-    struct PlayerKey {
-        const char *path;
-        const char *key;
-    };
-    static const PlayerKey PlayerKeys[];
-    static const u32 PlayerKeyCount;
-
+    // The settings the menus let the player change (settings::Choices): the player's
+    // file keeps them once chosen, even when they equal the shipped ones; anything
+    // else in it stays only while it changes something.
     ConfigFile();
 
     // Reads both files (a missing one reads as empty). False when the player's file
@@ -27,11 +20,14 @@ public:
     // The bool `key` of the node at `path` ("/config/video"); `fallback` when the
     // node or the attribute is missing or the attribute is no bool.
     bool get_bool(const char *path, const char *key, bool fallback) const;
-    // Sets it as the player's choice. False when the tree is full.
-    bool set_bool(const char *path, const char *key, bool value);
-    // Writes the player's file: the player's choices, and whatever else it held that
-    // still differs from the shipped settings. False when there is no per-user
-    // folder, a damaged file cannot be set aside, or the file cannot be written.
+    // Sets it as the player's choice; `fallback` is what the settings give without
+    // it. False when the tree is full.
+    bool set_bool(const char *path, const char *key, bool value, bool fallback);
+    // Writes the player's file when a choice changed what the settings give: the
+    // player's choices, and whatever else it held that still differs from the
+    // shipped settings. True when nothing changed (nothing is written then); false
+    // when there is no per-user folder, a damaged file cannot be set aside, or the
+    // file cannot be written.
     bool save();
 
     // The settings as they stand: the shipped ones with the player's over them.
@@ -47,4 +43,5 @@ private:
     DataTree _own;       // the player's choices: from the file and set here
     AString _why;        // what is wrong with a damaged player's file
     bool _damaged;
+    bool _changed; // a choice now differs from what the settings gave
 };

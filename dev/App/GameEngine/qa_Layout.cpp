@@ -3,6 +3,7 @@
 #include "App/GameEngine/qa_Layout.h"
 
 #include "Core/Config/DataParser.h"
+#include "Core/Config/Settings.h"
 #include "Core/Config/DataText.h"
 #include "Core/Debug/Log.h"
 #include "Core/IO/FileSystem.h"
@@ -123,6 +124,9 @@ bool parse(const char *path, DataTree *tree) {
     // Texts that look like numbers or bools stay texts for read_text.
     DataParser parser;
     parser.set_keep_texts(true);
+    // The records are the player's files: measured first, and reading no other.
+    parser.set_largest(settings::LargestFile);
+    parser.cfg().set_includes_allowed(false);
     return path && parser.parse(path, tree);
 }
 

@@ -97,7 +97,7 @@ void MainMenuStage::on__leave() {
         return; // nothing was shown to change
     ConfigFile config;
     config.load();
-    if (!config.set_bool(ConfigNode, ConfirmKey, _confirm_check_box->checked != 0) || !config.save()) {
+    if (!config.set_bool(ConfigNode, ConfirmKey, _confirm_check_box->checked != 0, true) || !config.save()) {
         Log::error(Category, "the confirmation setting could not be stored\n");
         Messanger::instance()->warn(SettingsNotStored);
     }

@@ -120,9 +120,9 @@ bool OptionsStage::_save_config() {
     config.load();
     bool stored = true;
     if (_full_screen_check_box)
-        stored = config.set_bool("/config/video", "fullscreen", _full_screen_check_box->checked != 0) && stored;
+        stored = config.set_bool("/config/video", "fullscreen", _full_screen_check_box->checked != 0, false) && stored;
     if (_show_confirm_check_box)
-        stored = config.set_bool("/config", "confirm", _show_confirm_check_box->checked != 0) && stored;
+        stored = config.set_bool("/config", "confirm", _show_confirm_check_box->checked != 0, true) && stored;
     if (!stored || !config.save()) {
         Log::error(Category, "the window and confirmation settings could not be stored\n");
         return false;

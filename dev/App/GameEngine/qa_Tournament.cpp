@@ -103,6 +103,12 @@ bool Tournament::save(const char *path) {
     DataNode *node = tree.get_node(node_id);
     if (!node || !data.to_tree(node, &tree) || !hof.to_tree(node, &tree))
         return false;
+    // Never a file that would not be read again: the one there stays.
+    if (tree.xml_size(LargestFile) > LargestFile) {
+        Log::error(Category, "tournament %u is not stored in \"%s\": its file would be larger than %u MiB\n", data.id,
+                   path ? path : "", u32(LargestFile >> 20));
+        return false;
+    }
     // The file system writes beside the file and renames only a whole file over it.
     return tree.save_xml(path);
 }
@@ -111,6 +117,8 @@ bool Tournament::load(const char *path) {
     DataTree tree;
     DataParser parser;
     parser.set_keep_texts(true); // a player or title like "007" stays as written
+    parser.set_largest(LargestFile);
+    parser.cfg().set_includes_allowed(false); // a player's file reads no other
     if (!path || !parser.parse(path, &tree))
         return false;
     const DataNode *node = tree.get_node_by_path("/tournament");
@@ -172,6 +180,8 @@ void Tournament::load_list(DynArray<TournamentLoadInfo> *list) {
         DataTree tree;
         DataParser parser;
         parser.set_keep_texts(true);
+        parser.set_largest(LargestFile);
+        parser.cfg().set_includes_allowed(false);
         if (!parser.parse(file.text(), &tree))
             continue; // the parser said why
         const char *title = title_of(tree.get_node_by_path("/tournament"), buffer);

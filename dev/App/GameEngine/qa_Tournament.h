@@ -15,6 +15,10 @@ class DataNode;
 class Tournament {
 public:
     enum : u32 { NoId = 0xFFFFFFFFu, LocalId = 0, SecondsPerDay = 86400 };
+    // The largest tournament file that is read, and so written. Reading one takes
+    // several times its size in memory, and the densest file of this size takes a
+    // good part of the heap.
+    enum : u32 { LargestFile = 4u << 20 };
 
     struct Data : LayoutImpl<Data> {
         Data() { reset(); }

@@ -80,8 +80,8 @@ void DataParser::CFGParser::add_include_folder(const char *folder) {
 void DataParser::CFGParser::clear_include_folders() { include_folders().clear(); }
 
 DataParser::CFGParser::CFGParser()
-    : _tree(nullptr), _stack(mem_tmp()), _includes_allowed(true), _keep_texts(false), _pool(nullptr), _define_names(mem_tmp()),
-      _defines(mem_tmp()), _include_chain(mem_tmp()) {
+    : _tree(nullptr), _stack(mem_tmp()), _includes_allowed(true), _refused_include(false), _keep_texts(false),
+      _pool(nullptr), _define_names(mem_tmp()), _defines(mem_tmp()), _include_chain(mem_tmp()) {
     _at.start("", "");
 }
 
@@ -132,6 +132,7 @@ bool DataParser::CFGParser::parse_text(const char *text, u32 size, const char *f
     if (!start_tree(tree, &_stack))
         return false;
 
+    _refused_include = false;
     // Texts of an earlier parse are not needed any more.
     delete _pool;
     _pool = nullptr;
@@ -464,6 +465,7 @@ bool DataParser::CFGParser::_add_pair(const char *name, const char *value, char 
 bool DataParser::CFGParser::_directive(const char *at, const char *line_end, u32 *used) {
     if (starts_with(at, line_end, "#include")) {
         if (!_includes_allowed) {
+            _refused_include = true;
             Log::error(Category, "%s(%u:%u): error: #include is not allowed here\n", _at.file_name, _at.line,
                        _at.column);
             return false;

@@ -10,7 +10,7 @@
 
 static const char *const Category = "DataParser";
 
-DataParser::DataParser() : _open_blocks(0) {}
+DataParser::DataParser() : _open_blocks(0), _largest(0) {}
 
 DataParser::~DataParser() {}
 
@@ -30,8 +30,19 @@ bool DataParser::parse_text(const char *text, u32 size, const char *file_name, D
     return read;
 }
 
+bool DataParser::_within_largest(InStream *stream, const char *name) const {
+    const u32 size = stream->size(), at = stream->cur_pos();
+    const u32 bytes = at < size ? size - at : 0;
+    if (!_largest || bytes <= _largest)
+        return true;
+    Log::error(Category, "\"%s\" is larger than %u bytes: not read\n", name, _largest);
+    return false;
+}
+
 bool DataParser::parse_stream(InStream *stream, DataTree *tree) {
     _open_blocks = 0;
+    if (stream && !_within_largest(stream, "stream"))
+        return false;
     Array<char> text(mem_tmp());
     if (!data_text::read_for_parse(stream, tree, "stream", Category, &text))
         return false;
@@ -47,6 +58,10 @@ bool DataParser::parse(const char *path, DataTree *tree) {
     InStream *stream = config_files::open_input(path);
     if (!stream) {
         Log::error(Category, "failed to open config file \"%s\" for reading\n", path ? path : "");
+        return false;
+    }
+    if (!_within_largest(stream, path)) {
+        config_files::close(stream);
         return false;
     }
     Array<char> text(mem_tmp());

@@ -101,8 +101,11 @@ public:
         bool parse(InStream *stream, const char *file_name, DataTree *tree);
         bool parse_text(const char *text, u32 size, const char *file_name, DataTree *tree);
 
-        // Off for texts from outside (network answers): they may not make us read files.
+        // Off for texts from outside (network answers, the player's files): they may
+        // not make us read files.
         void set_includes_allowed(bool allowed) { _includes_allowed = allowed; }
+        // Whether the last parse stopped at an #include it was not allowed to follow.
+        bool refused_include() const { return _refused_include; }
         // See DataParser::set_keep_texts.
         void set_keep_texts(bool on) { _keep_texts = on; }
         // Blocks the last parse left open at the end of its text.
@@ -156,6 +159,7 @@ public:
         DataTree *_tree;
         Array<unsigned int> _stack;
         bool _includes_allowed;
+        bool _refused_include;
         bool _keep_texts;
         RegionAlloc *_pool;
 
@@ -180,6 +184,10 @@ public:
     // accept that, but a file that ends inside a block was most likely cut short.
     u32 open_blocks() const { return _open_blocks; }
 
+    // The most bytes parse() and parse_stream() take from a file or stream; a larger
+    // one is refused with a line before a byte of it is read. 0 (the default): any.
+    void set_largest(u32 bytes) { _largest = bytes; }
+
     // Off by default. On, a value typed from untyped text as a number or bool also
     // keeps that text (DataAttribute::keep_source), for readers of records whose
     // texts may look like numbers or bools ("OK", "007" as a name).
@@ -192,9 +200,14 @@ private:
     DataParser(const DataParser &) = delete;
     DataParser &operator=(const DataParser &) = delete;
 
+    // Whether the stream's bytes from its position on are within _largest (logged
+    // when not).
+    bool _within_largest(InStream *stream, const char *name) const;
+
     XMLParser _xml;
     CFGParser _cfg;
     u32 _open_blocks;
+    u32 _largest;
 };
 
 // Parses a configuration file into the tree with one parser kept for the whole run.

@@ -547,6 +547,39 @@ bool DataTree::copy_subtree(i32 parent_id, const DataNode *source, bool recursiv
     return _copy_nodes(parent_id, source, recursive);
 }
 
+bool DataTree::copy_from(const DataTree &from) {
+    if (&from == this)
+        return true;
+    clear();
+    if (from.is_empty())
+        return true;
+    add_root();
+    const DataNode *root = from.root();
+    if (is_empty() || !_copy_attributes(_root_id, root))
+        return false;
+    for (const DataNode *child : root->children())
+        if (!_copy_nodes(_root_id, child, true))
+            return false;
+    return true;
+}
+
+bool DataTree::_copy_attributes(i32 id, const DataNode *source) {
+    for (const DataAttribute *from : source->attributes()) {
+        DataAttribute *to = add_attribute(id, from->name());
+        if (!to)
+            return false;
+        if (from->type() == DataAttribute::typeString) {
+            if (!to->set_string(static_cast<const char *>(*from)))
+                return false;
+        } else {
+            to->set_raw(from->type(), from->raw_bits());
+            if (const char *text = from->source_text())
+                to->keep_source(text, u32(strlen(text)));
+        }
+    }
+    return true;
+}
+
 bool DataTree::_copy_nodes(i32 parent_id, const DataNode *source, bool recursive) {
     // Depth-first with a stack of our own: a deep tree cannot exhaust the call stack.
     struct Step {
@@ -559,21 +592,8 @@ bool DataTree::_copy_nodes(i32 parent_id, const DataNode *source, bool recursive
         Step step = pending.last();
         pending.erase(pending.count() - 1);
         i32 id = add_node(step.parent, step.source->name());
-        if (id < 0)
+        if (id < 0 || !_copy_attributes(id, step.source))
             return false;
-        for (const DataAttribute *from : step.source->attributes()) {
-            DataAttribute *to = add_attribute(id, from->name());
-            if (!to)
-                return false;
-            if (from->type() == DataAttribute::typeString) {
-                if (!to->set_string(static_cast<const char *>(*from)))
-                    return false;
-            } else {
-                to->set_raw(from->type(), from->raw_bits());
-                if (const char *source = from->source_text())
-                    to->keep_source(source, u32(strlen(source)));
-            }
-        }
         if (!recursive)
             continue;
         // Pushed last to first, so the children are copied in their order.
@@ -633,10 +653,15 @@ const u32 IndentStep = 4;
 // writes; remembers whether every write got through.
 class TextOut {
 public:
-    explicit TextOut(OutStream *stream) : _stream(stream), _used(0), _ok(true) {}
+    // `quiet`: a count of the bytes only, which says nothing of what it leaves out.
+    explicit TextOut(OutStream *stream, bool quiet = false) : _stream(stream), _used(0), _ok(true), _quiet(quiet) {}
     ~TextOut() { flush(); }
 
+    bool quiet() const { return _quiet; }
+
     void put(const char *text, u32 length) {
+        if (!_ok)
+            return; // nothing more gets through
         while (length) {
             if (_used == sizeof(_buffer))
                 flush();
@@ -676,7 +701,33 @@ private:
     OutStream *_stream;
     u32 _used;
     bool _ok;
+    bool _quiet;
     char _buffer[4096];
+};
+
+// Counts what is written to it, up to a bound; past it every write fails, which
+// stops the writer's output.
+class Tally : public OutStream {
+public:
+    explicit Tally(u64 most) : _most(most), _count(0) {}
+    u64 count() const { return _count; }
+
+    u32 size() const override { return u32(_count < 0xFFFFFFFFu ? _count : 0xFFFFFFFFu); }
+    u32 cur_pos() const override { return size(); }
+    bool is_eof() const override { return false; }
+    bool seek(u32) override { return false; }
+    void skip(u32) override {}
+    void back(u32) override {}
+    u32 write_bytes(const void *, u32 count) override {
+        _count += count;
+        return _count <= _most ? count : 0;
+    }
+    u32 fill(u32 count, u8) override { return write_bytes(nullptr, count); }
+    u32 printf(const char *, ...) override { return 0; }
+
+private:
+    u64 _most;
+    u64 _count;
 };
 
 // --- CFG text
@@ -697,7 +748,7 @@ void put_value(TextOut &out, const DataAttribute *attribute, u32 keep, void (*pu
     } else {
         const char *text = static_cast<const char *>(*attribute);
         size_t length = strlen(text);
-        if (length > keep)
+        if (length > keep && !out.quiet())
             Log::warning(Category, "text of \"%s\" has %zu characters; readers keep %u of them\n", attribute->name(),
                          length, keep);
         put_text(out, text);
@@ -710,7 +761,9 @@ bool cfg_attribute(TextOut &out, const DataAttribute *attribute, u32 depth) {
     if (type == DataAttribute::typeNone || type > DataAttribute::typeString)
         return true;
     if (!data_text::cfg_name_ok(attribute->name(), 2)) {
-        Log::error(Category, "attribute name \"%s\" cannot be written as CFG text, left out\n", attribute->name());
+        if (!out.quiet())
+            Log::error(Category, "attribute name \"%s\" cannot be written as CFG text, left out\n",
+                       attribute->name());
         return false;
     }
     out.indent(depth);
@@ -772,14 +825,16 @@ bool xml_open_element(TextOut &out, const DataNode *node, u32 depth) {
         if (type == DataAttribute::typeNone || type > DataAttribute::typeString)
             continue;
         if (!data_text::xml_name_ok(attribute->name())) {
-            Log::error(Category, "attribute name \"%s\" cannot be written as XML, left out\n", attribute->name());
+            if (!out.quiet())
+                Log::error(Category, "attribute name \"%s\" cannot be written as XML, left out\n", attribute->name());
             all = false;
             continue;
         }
         // XML has no type marks: a NaN would read back as the text "nan".
         if (type == DataAttribute::typeNumber && std::isnan(static_cast<float>(*attribute))) {
-            Log::error(Category, "number \"%s\" is not a number and has no XML form, left out\n",
-                       attribute->name());
+            if (!out.quiet())
+                Log::error(Category, "number \"%s\" is not a number and has no XML form, left out\n",
+                           attribute->name());
             all = false;
             continue;
         }
@@ -806,7 +861,7 @@ void xml_close_element(TextOut &out, const DataNode *node, u32 depth) {
 // writes a node's head (false when part of it was left out), `close` its tail.
 // A node whose name cannot be written is left out with all it holds.
 template <class NameOk, class Open, class Close>
-bool walk(const DataNode *root, const char *format, NameOk name_ok, Open open, Close close) {
+bool walk(const DataNode *root, const char *format, bool quiet, NameOk name_ok, Open open, Close close) {
     struct Frame {
         const DataNode *node;
         u32 next;
@@ -820,13 +875,16 @@ bool walk(const DataNode *root, const char *format, NameOk name_ok, Open open, C
         if (top.next < top.node->child_count()) {
             const DataNode *child = top.node->child(top.next++);
             if (!name_ok(child->name())) {
-                Log::error(Category, "node name \"%s\" cannot be written as %s, left out\n", child->name(), format);
+                if (!quiet)
+                    Log::error(Category, "node name \"%s\" cannot be written as %s, left out\n", child->name(),
+                               format);
                 all = false;
                 continue;
             }
             all = open(child, depth) && all;
             if (!array_append_grown(frames, Frame{child, 0})) {
-                Log::error(Category, "out of memory writing \"%s\"\n", child->name());
+                if (!quiet)
+                    Log::error(Category, "out of memory writing \"%s\"\n", child->name());
                 return false;
             }
         } else {
@@ -840,19 +898,56 @@ bool walk(const DataNode *root, const char *format, NameOk name_ok, Open open, C
 
 } // namespace
 
+namespace {
+
+bool lcfg_to(TextOut &out, const DataNode *root) {
+    bool all = true;
+    for (const DataAttribute *attribute : root->attributes())
+        all = cfg_attribute(out, attribute, 0) && all;
+    return walk(
+               root, "CFG text", out.quiet(), [](const char *name) { return data_text::cfg_name_ok(name, 0); },
+               [&out](const DataNode *node, u32 depth) { return cfg_open_block(out, node, depth); },
+               [&out](const DataNode *node, u32 depth) { cfg_close_block(out, node, depth); }) &&
+           all;
+}
+
+// The prolog, then the root's children (a null root: the prolog alone, false).
+bool xml_to(TextOut &out, const DataNode *root) {
+    out.put("<?xml version=\"1.0\" ?>\n");
+    if (!root)
+        return false;
+    bool all = true;
+    if (root->attribute_count()) {
+        if (!out.quiet())
+            Log::error(Category, "the root's %u attributes have no place in XML, left out\n",
+                       root->attribute_count());
+        all = false;
+    }
+    return walk(
+               root, "XML", out.quiet(), [](const char *name) { return data_text::xml_name_ok(name); },
+               [&out](const DataNode *node, u32 depth) { return xml_open_element(out, node, depth); },
+               [&out](const DataNode *node, u32 depth) { xml_close_element(out, node, depth); }) &&
+           all;
+}
+
+// What `write` would write of `root`, counted.
+u64 tally(bool (*write)(TextOut &, const DataNode *), const DataNode *root, u64 most) {
+    Tally count(most);
+    {
+        TextOut out(&count, true);
+        write(out, root);
+        out.ok();
+    }
+    return count.count();
+}
+
+} // namespace
+
 bool DataTree::write_lcfg(OutStream *stream) const {
     if (!stream || _root_id < 0)
         return false;
     TextOut out(stream);
-    const DataNode *root = _nodes[u32(_root_id)];
-    bool all = true;
-    for (const DataAttribute *attribute : root->attributes())
-        all = cfg_attribute(out, attribute, 0) && all;
-    all = walk(
-              root, "CFG text", [](const char *name) { return data_text::cfg_name_ok(name, 0); },
-              [&out](const DataNode *node, u32 depth) { return cfg_open_block(out, node, depth); },
-              [&out](const DataNode *node, u32 depth) { cfg_close_block(out, node, depth); }) &&
-          all;
+    const bool all = lcfg_to(out, _nodes[u32(_root_id)]);
     if (!out.ok()) {
         Log::error(Category, "failed to write the CFG text\n");
         return false;
@@ -864,27 +959,20 @@ bool DataTree::write_xml(OutStream *stream) const {
     if (!stream)
         return false;
     TextOut out(stream);
-    out.put("<?xml version=\"1.0\" ?>\n");
-    if (_root_id < 0) {
-        out.ok();
-        return false;
-    }
-    const DataNode *root = _nodes[u32(_root_id)];
-    bool all = true;
-    if (root->attribute_count()) {
-        Log::error(Category, "the root's %u attributes have no place in XML, left out\n", root->attribute_count());
-        all = false;
-    }
-    all = walk(
-              root, "XML", [](const char *name) { return data_text::xml_name_ok(name); },
-              [&out](const DataNode *node, u32 depth) { return xml_open_element(out, node, depth); },
-              [&out](const DataNode *node, u32 depth) { xml_close_element(out, node, depth); }) &&
-          all;
+    const bool all = xml_to(out, _root_id < 0 ? nullptr : _nodes[u32(_root_id)]);
     if (!out.ok()) {
         Log::error(Category, "failed to write the XML text\n");
         return false;
     }
     return all;
+}
+
+u64 DataTree::lcfg_size(u64 most) const {
+    return _root_id < 0 ? 0 : tally(&lcfg_to, _nodes[u32(_root_id)], most);
+}
+
+u64 DataTree::xml_size(u64 most) const {
+    return tally(&xml_to, _root_id < 0 ? nullptr : _nodes[u32(_root_id)], most);
 }
 
 namespace {

@@ -157,11 +157,19 @@ public:
     // Breadth-first from `start` (the root when null), `start` itself first.
     DataNode *find_node(const char *pattern, DataNode *start = nullptr) const;
     bool copy_subtree(i32 parent_id, const DataNode *source, bool recursive);
+    // Makes this tree a copy of `from`, node for node: siblings of one name stay
+    // apart, attributes keep their types and texts. False when there was no room.
+    bool copy_from(const DataTree &from);
 
     bool save_lcfg(const char *path) const;
     bool write_lcfg(OutStream *stream) const;
     bool save_xml(const char *path) const;
     bool write_xml(OutStream *stream) const;
+    // The bytes write_lcfg or write_xml would write, counted without writing and
+    // without their log lines; the count stops just past `most` (a result above
+    // `most` means "more than that").
+    u64 lcfg_size(u64 most) const;
+    u64 xml_size(u64 most) const;
 
     // The number text both writers use: "%.6f" without trailing zeros, with more
     // decimals only when six would not read back as the same float; infinity as the
@@ -175,6 +183,7 @@ private:
     DataTree &operator=(const DataTree &) = delete;
 
     bool _copy_nodes(i32 parent_id, const DataNode *source, bool recursive);
+    bool _copy_attributes(i32 id, const DataNode *source);
     // Room for one node or attribute from the object pool; null when memory ran out.
     void *_object_room(u32 size);
     // Pieces of a larger block taken from a pool: one pool call per many texts or

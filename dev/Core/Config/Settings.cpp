@@ -358,13 +358,34 @@ bool deeper_than(const DataTree &tree, u32 levels) {
         [levels](Array<Step> &steps) { return steps.count() - 1 <= levels; });
 }
 
+// More than the choices add to a rewrite, whatever the file: "config", "video" and
+// their two bools with the lines that open and close them.
+enum : u32 { ChoicesRoom = 256 };
+
+// The size of the menus' rewrite of the player's `tree` at its largest, every choice
+// set to its longer value; counted to just past `most`.
+u64 rewrite_size(const DataTree &tree, u64 most) {
+    const u64 plain = tree.lcfg_size(most);
+    if (plain > most || plain + ChoicesRoom <= most)
+        return plain; // as good as exact, without a copy of a large tree
+    DataTree chosen;
+    if (!chosen.copy_from(tree))
+        return most + 1;
+    for (const Choice &c : Choices)
+        if (!put_bool(&chosen, c.path, c.key, false))
+            return most + 1;
+    return chosen.lcfg_size(most);
+}
+
 // The settings held while the program starts (see hold()), and their name.
 const DataTree *g_held = nullptr;
 const char *g_held_name = nullptr;
 
 } // namespace
 
-FileState read_whole(const char *path, DataTree *tree, AString *why) {
+namespace {
+
+FileState read_file(const char *path, DataTree *tree, AString *why, u32 largest, bool includes) {
     tree->clear();
     why->clear();
     if (!path || !*path)
@@ -381,6 +402,8 @@ FileState read_whole(const char *path, DataTree *tree, AString *why) {
         why->set("it is empty");
         return FileDamaged;
     }
+    if (larger_than(path, largest, why))
+        return FileDamaged;
     InputDiskFile file;
     Array<char> text(mem_tmp());
     if (!file.open(path) || !data_text::read_all(&file, &text)) {
@@ -388,8 +411,10 @@ FileState read_whole(const char *path, DataTree *tree, AString *why) {
         return FileDamaged;
     }
     DataParser parser;
+    parser.cfg().set_includes_allowed(includes);
     if (!parser.parse_text(text.data(), text.count() - 1, path, tree)) {
-        why->set("it does not parse");
+        why->set(parser.cfg().refused_include() ? "it names another file to include, which a player's file may not"
+                                                : "it does not parse");
         tree->clear();
         return FileDamaged;
     }
@@ -400,6 +425,27 @@ FileState read_whole(const char *path, DataTree *tree, AString *why) {
         return FileDamaged;
     }
     return FileRead;
+}
+
+} // namespace
+
+FileState read_whole(const char *path, DataTree *tree, AString *why, u32 largest) {
+    return read_file(path, tree, why, largest, false);
+}
+
+FileState read_shipped(const char *path, DataTree *tree, AString *why) {
+    return read_file(path, tree, why, 0xFFFFFFFFu, true);
+}
+
+bool larger_than(const char *path, u32 largest, AString *why) {
+    u64 size = 0;
+    if (!path || !*path || !file_size(path, &size) || size <= largest)
+        return false;
+    if (largest % (1u << 20) == 0)
+        why->format("it is larger than %u MiB", largest >> 20);
+    else
+        why->format("it is larger than %u bytes", largest);
+    return true;
 }
 
 bool set_aside(const char *path, AString *aside) {
@@ -438,6 +484,44 @@ void damage_line(const char *path, const char *why, const char *aside, const cha
     out->append("\n");
 }
 
+const Choice Choices[ChoiceCount] = {{"/config", "confirm"}, {"/config/video", "fullscreen"}};
+
+DataNode *node_at(DataTree *tree, const char *path, bool make) {
+    if (tree->is_empty()) {
+        if (!make)
+            return nullptr;
+        tree->add_root();
+    }
+    if (!path || path[0] != '/')
+        return nullptr;
+    DataNode *node = tree->root();
+    for (const char *at = path + 1; node && *at;) {
+        const char *end = strchr(at, '/');
+        const u32 length = u32(end ? end - at : strlen(at));
+        if (length == 0)
+            return nullptr;
+        DataNode *child = node->find_child(at, length);
+        if (!child && make)
+            child = tree->get_node(tree->add_node(tree->get_node_id(node), at, length));
+        node = child;
+        at = end ? end + 1 : at + length;
+    }
+    return node;
+}
+
+bool put_bool(DataTree *tree, const char *path, const char *key, bool value) {
+    DataNode *node = node_at(tree, path, true);
+    if (!node || !key)
+        return false;
+    DataAttribute *a = node->find_attribute(key);
+    if (!a)
+        a = tree->add_attribute(tree->get_node_id(node), key);
+    if (!a)
+        return false;
+    a->set_bool(value);
+    return true;
+}
+
 void shipped_path(const char *name, AString *out) {
     const char *program = FileSystem::Instance()->program_dir();
     if (!*program) {
@@ -464,13 +548,7 @@ void player_path(const char *name, AString *out) {
 }
 
 FileState read_overrides(const char *path, DataTree *tree, AString *why) {
-    u64 size = 0;
-    if (path && *path && file_size(path, &size) && size > LargestFile) {
-        tree->clear();
-        why->format("it is larger than %u MiB", u32(LargestFile >> 20));
-        return FileDamaged;
-    }
-    const FileState state = read_whole(path, tree, why);
+    const FileState state = read_whole(path, tree, why, LargestFile);
     if (state == FileMissing) {
         tree->add_root();
         return state;
@@ -491,6 +569,13 @@ FileState read_overrides(const char *path, DataTree *tree, AString *why) {
         }
     if (deeper_than(*tree, DeepestBlock)) {
         why->format("its blocks nest deeper than %u levels", u32(DeepestBlock));
+        tree->clear();
+        return FileDamaged;
+    }
+    // Many small blocks, or blocks nested deep, grow several times over in the
+    // rewrite's indented form: refused now, not once the game has written it.
+    if (rewrite_size(*tree, LargestFile) > LargestFile) {
+        why->format("rewritten as the menus store it, it would be larger than %u MiB", u32(LargestFile >> 20));
         tree->clear();
         return FileDamaged;
     }
@@ -519,17 +604,14 @@ void hold(const char *name, const DataTree *tree) {
 bool load(const char *name, DataTree *tree) {
     if (!name || !tree)
         return false;
-    if (g_held && strcmp(name, g_held_name) == 0) {
-        // A copy: every attribute and node onto an empty tree.
-        tree->clear();
-        return replace(tree, *g_held) && !tree->is_empty();
-    }
+    if (g_held && strcmp(name, g_held_name) == 0)
+        return tree->copy_from(*g_held) && !tree->is_empty();
     if (has_folder(name))
         return LoadConfig(name, tree);
     AString shipped, player, why;
     shipped_path(name, &shipped);
     player_path(name, &player);
-    const FileState base = read_whole(shipped.text(), tree, &why);
+    const FileState base = read_shipped(shipped.text(), tree, &why);
     if (base == FileDamaged)
         Log::error(Category, "\"%s\" cannot be used (%s)\n", shipped.text(), why.text());
     if (player.is_empty())

@@ -6,6 +6,7 @@
 
 #include "Core/Text/AString.h"
 
+class DataNode;
 class DataTree;
 
 namespace settings {
@@ -13,11 +14,19 @@ namespace settings {
 // What reading one of the player's files found.
 enum FileState { FileMissing, FileRead, FileDamaged };
 
-// Reads the file at exactly `path` (no packaged file, no other folder) into `tree`.
-// FileDamaged, with the reason in `why`, when it is there but cannot be read, is
-// empty, does not parse, or ends inside a block (cut short). FileMissing leaves
-// `tree` empty.
-FileState read_whole(const char *path, DataTree *tree, AString *why);
+// Reads a player's file at exactly `path` (no packaged file, no other folder) into
+// `tree`. FileDamaged, with the reason in `why`, when it is there but larger than
+// `largest` bytes (not a byte of it is read then), cannot be read, is empty, does not
+// parse, names a file to include (a player's file reads no other), or ends inside a
+// block (cut short). FileMissing leaves `tree` empty.
+FileState read_whole(const char *path, DataTree *tree, AString *why, u32 largest);
+
+// The same for the program's own settings beside it: any size, its includes followed.
+FileState read_shipped(const char *path, DataTree *tree, AString *why);
+
+// Whether the file at `path` is there and larger than `largest` bytes, told from its
+// size alone; `why` then says so ("it is larger than 1 MiB").
+bool larger_than(const char *path, u32 largest, AString *why);
 
 // Moves a damaged file out of the way, whole, to "<path>.damaged" (".damaged.1" and
 // on when that name is taken: an older one is never replaced); `aside` gets the new
@@ -41,15 +50,33 @@ void player_path(const char *name, AString *out);
 // its size.
 enum : u32 { DeepestBlock = 64 };
 
-// The largest a player's settings file may be. The game's own are 2 KB; a file far
-// larger is no settings file, and reading it could take the memory the game needs.
+// The largest a player's settings file may be, and the profile and the saved round
+// with it. The game's own are a few KB; a file far larger is none of them, and
+// reading it could take the memory the game needs.
 enum : u32 { LargestFile = 1u << 20 };
+
+// The bools the menus store in the player's settings, by the path of their node:
+// whether a new game asks before it replaces the unfinished round, and full screen.
+struct Choice {
+    const char *path;
+    const char *key;
+};
+enum : u32 { ChoiceCount = 2 };
+extern const Choice Choices[ChoiceCount];
 
 // The player's settings file read alone, as overrides, into `tree` (an empty root
 // when there is none). Damaged as read_whole says, and also when it is larger than
-// LargestFile, holds anything but "config" nodes at its top or nests blocks deeper
-// than DeepestBlock.
+// LargestFile, holds anything but "config" nodes at its top, nests blocks deeper
+// than DeepestBlock, or would be larger than LargestFile once the menus rewrite it
+// (the tree's own form, indented a step a level, every choice in it at its longest):
+// whatever the game writes there, it reads back.
 FileState read_overrides(const char *path, DataTree *tree, AString *why);
+
+// The node at an absolute path ("/config/video"), the first of each name on the way;
+// with `make`, every missing level is made. Null when there is none, or no room.
+DataNode *node_at(DataTree *tree, const char *path, bool make);
+// Sets the bool `key` of the node at `path` (made when missing), whatever it held.
+bool put_bool(DataTree *tree, const char *path, const char *key, bool value);
 
 // Puts every node and attribute of `over` onto `base`, key by key: an attribute
 // replaces the one of the same name, missing nodes and attributes are added. An

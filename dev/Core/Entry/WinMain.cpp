@@ -264,7 +264,7 @@ void find_files(Run *run) {
 // noted here, and left out. The only reading of the files during the start: the
 // others take the tree (settings::hold).
 void read_layers(Run *run, DataTree *tree) {
-    run->shipped_state = settings::read_whole(run->shipped.text(), tree, &run->shipped_why);
+    run->shipped_state = settings::read_shipped(run->shipped.text(), tree, &run->shipped_why);
     if (run->player.is_empty())
         return;
     DataTree mine;

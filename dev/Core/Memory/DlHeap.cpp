@@ -46,6 +46,10 @@ const Word MaxFastSize = 80;      // the most the fast-bin limit may ever be
 const Word DefaultTrimThreshold = 256 * 1024;
 const Word DefaultTopPad = 0;
 const Word ConsolidationThreshold = 65536;
+// Every growth walks the whole arena (check_malloc_state). Grown by a share of what it
+// holds, a heap of n bytes grows some dozens of times on its way rather than once per
+// commit step, so the walks add up to a few times its size instead of its square.
+const Word GrowthShare = 4;
 
 const int NBins = 128;
 const int NSmallBins = 64;
@@ -599,6 +603,12 @@ void *sys_alloc(HeapState &av, Word nb) {
     Word size = nb + av.top_pad + MinSize;
     if (av.contiguous)
         size -= old_size;
+    // The share only where the reservation has room for it: the last growths take just
+    // what is asked, so the heap can still be filled to its end.
+    const Word room = DlReserveSize - g_core.committed;
+    const Word share = av.sbrked_mem / GrowthShare;
+    if (ptrdiff_t(size) > 0 && size < room)
+        size += share < room - size ? share : room - size;
     size = (size + pagemask) & ~pagemask;
     if (ptrdiff_t(size) > 0)
         brk = static_cast<char *>(dl_morecore(ptrdiff_t(size)));

@@ -1,6 +1,7 @@
 // The real program, started headless from an empty folder and stopped by a signal.
 #include "Core/Memory/Memory.h"
 #include "Core/Text/Hash.h"
+#include "SettingsShapes.h"
 #include "SpawnProgram.h"
 #include "TempDir.h"
 
@@ -480,6 +481,40 @@ TEST_F(PlayerRuns, EachFileSetAsideIsNamedInOneLineOnTheErrorOutput) {
         EXPECT_EQ(0u, line.rfind("vantas_pc: ", 0)) << line;
 }
 
+// A player's file larger than the heap in place of a table or the profile: its size
+// is seen before a byte of it is read, it goes aside whole in one line, and the game
+// reaches its main loop and ends cleanly. The files are sparse: cheap to make.
+TEST_F(PlayerRuns, AFileLargerThanTheHeapIsSetAsideUnread) {
+    const u64 size = 300000000;
+    const struct {
+        const char *file; // in the per-user folder
+        const char *begins;
+        const char *why;
+    } cases[] = {
+        {"tournaments/local_tournament.xml", "<?xml version=\"1.0\" ?>\n<tournament id=\"0\">\n",
+         "it is larger than 4 MiB"},
+        {"tournaments/tournament3.xml", "<?xml version=\"1.0\" ?>\n<tournament id=\"3\">\n",
+         "it is larger than 4 MiB"},
+        {"GameSettings/game-profile.lcfg", "game-profile\n{\n", "it is larger than 1 MiB"},
+    };
+    for (const auto &c : cases) {
+        temp.write(std::string("xdg/vantas_pc/") + c.file, c.begins);
+        std::filesystem::resize_file(user + "/" + c.file, size);
+    }
+    const std::string log = run_until("WinMain         > entering main loop\n");
+    const std::string said = read_file(temp.path + "/stderr.txt");
+    EXPECT_EQ(std::string::npos, said.find("MORECORE")) << said;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string path = user + "/" + c.file;
+        const std::string line = "\"" + path + "\" is damaged (" + c.why + "): set aside as \"" + path + ".damaged\"";
+        EXPECT_NE(said.find("vantas_pc: " + line), std::string::npos) << said;
+        EXPECT_EQ(said.find(line), said.rfind(line)) << said;
+        std::error_code error;
+        EXPECT_EQ(size, std::filesystem::file_size(path + ".damaged", error)) << "kept whole";
+    }
+}
+
 // A 193-byte archive in place of the sounds package: its zip directory claims a
 // stored entry of 4 GB, holding a package whose data file claims 2.5 GB.
 std::string lying_sound_package() {
@@ -562,27 +597,39 @@ TEST_F(PlayerRuns, ADamagedSoundPackageIsRefusedAndTheGameGoesOn) {
 
 // Player's settings of any shape: the game reaches its main loop and a stop ends it
 // cleanly. Thousands of blocks side by side are read, each over the shipped settings
-// by name; blocks nested far deeper than any settings, or a file far larger than
-// settings are (it would take the memory the game needs), go aside as damaged.
+// by name; blocks nested far deeper than any settings, a file far larger than
+// settings are (it would take the memory the game needs), one that the menus' rewrite
+// would make so, or one that names other files to read (40 times the file beside it,
+// or a file anywhere), go aside as damaged.
 TEST_F(PlayerRuns, SettingsOfAnyShapeLetTheGameStartAndEnd) {
-    std::string deep = "config{", wide = "config{\n", large = "config{\n";
+    temp.write("xdg/vantas_pc/wide.lcfg", "config{n0{b=1}}\n");
+    temp.write("elsewhere.lcfg", "config{video{fullscreen:b = true}}\n");
+    std::string includes, elsewhere = "#include \"" + temp.path + "/elsewhere.lcfg\"\n";
+    for (int i = 0; i < 40; ++i)
+        includes += "#include \"wide.lcfg\"\n";
+    const char *const included = "it names another file to include, which a player's file may not";
+    std::string deep = "config{";
     for (int i = 0; i < 50000; ++i)
         deep += "a{";
     deep += std::string(50000, '}') + "}\n";
-    for (int i = 0; i < 40000; ++i)
-        wide += "n" + std::to_string(i) + "{b=1}\n";
-    wide += "video{max_fps=50}}\n";
-    for (int i = 0; i < 600000; ++i)
-        large += "n" + std::to_string(i) + "{b=1}\n";
-    large += "}\n";
+    const std::string wide = settings_shapes::side_by_side(40000, "video{max_fps=50}\n");
+    const std::string large = settings_shapes::side_by_side(600000);
+    // 5,455 chains of blocks 62 deep: 1 MB, which the menus' indented rewrite would
+    // make 132 MB; 20,000 blocks side by side, whose rewrite is 0.8 MB.
+    const std::string chains = settings_shapes::chains(5455, 62), fitting = settings_shapes::side_by_side(20000);
+    const char *const grows = "rewritten as the menus store it, it would be larger than 1 MiB";
     const struct {
         const char *what;
         const std::string &text;
         const char *why; // why it is set aside; null when it is read
     } cases[] = {
         {"blocks 50,000 deep", deep, "its blocks nest deeper than 64 levels"},
-        {"40,000 blocks side by side", wide, nullptr},
+        {"20,000 blocks side by side", fitting, nullptr},
+        {"40,000 blocks side by side", wide, grows},
+        {"1 MB of chains 62 blocks deep", chains, grows},
         {"7.7 MB of blocks side by side", large, "it is larger than 1 MiB"},
+        {"40 includes of the file beside it", includes, included},
+        {"an include of a file elsewhere", elsewhere, included},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);

@@ -392,6 +392,41 @@ TEST(Play, ADamagedRoundGoesAsideForANewGameAndEveryWayOutKeepsTheRound) {
     }
 }
 
+// A saved round larger than the heap (sparse, so cheap to make) is measured before
+// it is read: Resume sets it aside whole, with the reason, and deals a new game.
+TEST(Play, ARoundLargerThanTheHeapGoesAsideUnread) {
+    ProgramDriver run("play-huge-round", PlayShots);
+    const std::string pause = run.user + "/" + SavedRound::FileName;
+    const uintmax_t size = 300000000;
+    std::filesystem::create_directories(run.user);
+    std::ofstream(pause, std::ios::binary) << "not scrambled";
+    std::filesystem::resize_file(pause, size);
+    run.add("focus", [] { return platform_inject_window_event(ProgramDriver::window(), SDL_WINDOWEVENT_FOCUS_GAINED); });
+    run.wait_for_stage("MainMenuStage");
+    run.wait_ticks(3);
+    run.click("PUSH_BUTTON_RESUME");
+    run.wait_for_stage("LevelPlayStage");
+    run.check("a new game, the round aside", [pause, size] {
+        Vantas *g = game();
+        ASSERT_NE(nullptr, g);
+        EXPECT_EQ(1u, g->_round);
+        EXPECT_EQ(0, g->_score_visual->get_value()) << "a new game";
+        std::error_code error;
+        EXPECT_EQ(size, std::filesystem::file_size(pause + ".damaged", error)) << "kept whole";
+    });
+    run.add("window closed", [] { return platform_inject_quit(); });
+    const std::string errors = run.temp.file("stderr.txt");
+    {
+        ErrorOutputToFile redirect(errors);
+        ASSERT_EQ(0, run.run());
+    }
+    EXPECT_TRUE(run.steps_done()) << run.failure;
+    const std::string line = "\"" + pause + "\" is damaged (it is larger than 1 MiB): set aside as \"" + pause +
+                             ".damaged\", a new game is dealt\n";
+    EXPECT_EQ(1u, count_of(run.log(), line)) << run.log();
+    EXPECT_EQ(1u, count_of(TempDir::read(errors), "vantas_pc: " + line)) << TempDir::read(errors);
+}
+
 // Played for an online tournament with debugging on: the code word ends nothing, a
 // window that loses activation stops the round's time until it is active again, and
 // the result goes into the tournament's table under the player's alias.

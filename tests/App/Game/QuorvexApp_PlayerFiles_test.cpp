@@ -3,9 +3,11 @@
 // the player's choices, a per-user folder deleted during a round is made again and
 // the round resumed, and a write that cannot be made is shown to the player.
 #include "ProgramDriver.h"
+#include "SettingsShapes.h"
 
 #include "App/Game/LevelPlayStage.h"
 #include "App/Game/Vantas.h"
+#include "App/GameEngine/qa_MainMenuStage.h"
 #include "App/GameEngine/qa_Messanger.h"
 #include "App/GameEngine/qa_SavedRound.h"
 #include "Core/Config/DataParser.h"
@@ -15,6 +17,7 @@
 #include "Engine/Scene/NumberVisual.h"
 #include "Engine/Scene/StringVisual.h"
 
+#include <csignal>
 #include <filesystem>
 
 namespace program_test {
@@ -127,10 +130,8 @@ TEST(PlayerFiles, ADamagedSettingsFileGoesAsideAndTheShippedSettingsAreUsed) {
         EXPECT_EQ(1u, count_of(said, "vantas_pc: " + line)) << said;
         EXPECT_NE(std::string::npos, said.find(aside)) << said;
         EXPECT_EQ(c.bytes, run.user_file("Config.lcfg.damaged")) << "kept whole";
-        // Leaving the main menu stored the player's choice alone.
-        const std::string stored = run.user_file("Config.lcfg");
-        EXPECT_NE(std::string::npos, stored.find("confirm:b = true")) << stored;
-        EXPECT_EQ(std::string::npos, stored.find("log_enabled")) << stored;
+        // The player chose nothing: no settings of the player's are written.
+        EXPECT_FALSE(std::filesystem::exists(run.user + "/Config.lcfg")) << run.user_file("Config.lcfg");
     }
 }
 
@@ -205,6 +206,97 @@ TEST(PlayerFiles, TheMenusStoreOnlyThePlayersChoices) {
     }
 }
 
+// Settings that the menus' rewrite would make larger than the game reads (40,000
+// small blocks side by side, 470 KB, or 5,455 chains of blocks 62 deep, 1 MB: 1.6 MB
+// and 132 MB once indented) go aside at start as the player wrote them. A choice then
+// stored in the options is in the file the game writes, and the next start takes
+// that file: nothing the game wrote is ever set aside.
+TEST(PlayerFiles, WhatTheMenusStoreTheNextStartReads) {
+    const std::string wide = settings_shapes::side_by_side(40000), chains = settings_shapes::chains(5455, 62);
+    const struct {
+        const char *what;
+        const std::string &bytes;
+    } cases[] = {{"wide", wide}, {"chains", chains}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ProgramDriver run(std::string("rewritten-") + c.what, PlayerFilesShots);
+        run.temp.write("xdg/vantas_pc/Config.lcfg", c.bytes);
+        focus(run);
+        run.wait_for_stage("MainMenuStage");
+        run.click("PUSH_BUTTON_OPTIONS");
+        run.wait_for_stage("OptionsStage");
+        run.wait_ticks(3);
+        run.click("CHECK_BOX_SHOW_CONFIRM");
+        run.key(SDL_SCANCODE_ESCAPE, "Escape");
+        run.wait_for_stage("MainMenuStage");
+        run.wait_ticks(3);
+        run.key(SDL_SCANCODE_ESCAPE, "Escape");
+        ASSERT_EQ(0, run.run());
+        EXPECT_TRUE(run.steps_done()) << run.failure;
+        const std::string stored = run.user_file("Config.lcfg");
+        EXPECT_NE(std::string::npos, stored.find("confirm:b = false")) << stored.substr(0, 300);
+        // Compared whole, shown by size: the files are large.
+        const std::string aside = run.user_file("Config.lcfg.damaged");
+        EXPECT_TRUE(aside == c.bytes) << aside.size() << " bytes set aside, not the player's " << c.bytes.size();
+        EXPECT_FALSE(std::filesystem::exists(run.user + "/Config.lcfg.damaged.1"));
+        const std::string said = "Config.lcfg\" is damaged (rewritten as the menus store it, it would be larger "
+                                 "than 1 MiB): set aside as";
+        EXPECT_EQ(1u, count_of(run.log(), said)) << run.log();
+
+        ProgramDriver next(std::string("rewritten-") + c.what + "-next", PlayerFilesShots);
+        next.xdg = run.xdg;
+        next.user = run.user;
+        focus(next);
+        next.wait_for_stage("MainMenuStage");
+        next.check("the choice read", [] {
+            auto *menu = static_cast<MainMenuStage *>(ProgramDriver::app()->current());
+            EXPECT_FALSE(menu->asks_before_new_game());
+        });
+        next.key(SDL_SCANCODE_ESCAPE, "Escape");
+        ASSERT_EQ(0, next.run());
+        EXPECT_TRUE(next.steps_done()) << next.failure;
+        EXPECT_EQ(std::string::npos, next.log().find("is damaged")) << next.log();
+        EXPECT_EQ(stored, next.user_file("Config.lcfg"));
+        EXPECT_FALSE(std::filesystem::exists(run.user + "/Config.lcfg.damaged.1"));
+    }
+}
+
+// A player who chose nothing has nothing stored: a start that passes the main menu
+// and is ended by SIGTERM writes no settings, and leaving the main menu while the
+// per-user folder cannot be written tells the player of nothing.
+TEST(PlayerFiles, NothingChosenNothingStored) {
+    const struct {
+        const char *what;
+        bool folder_replaced;
+    } cases[] = {{"ended at the main menu", false}, {"the main menu left, nothing writable", true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ProgramDriver run(std::string("nothing-chosen-") + (c.folder_replaced ? "unwritable" : "ended"),
+                          PlayerFilesShots);
+        focus(run);
+        run.wait_for_stage("MainMenuStage");
+        run.wait_ticks(3);
+        if (c.folder_replaced) {
+            run.check("a file in the folder's place", [&run] {
+                std::filesystem::remove_all(run.user);
+                run.temp.write("xdg/vantas_pc", "not a folder");
+            });
+            run.click("PUSH_BUTTON_HOF");
+            run.wait_for_stage("HallOfFameStage");
+            run.wait_ticks(3);
+            run.check("nothing told", [] {
+                const StringVisual *message = Messanger::instance()->message();
+                EXPECT_FALSE(message && Messanger::instance()->scene()->contains(message)) << message->text();
+            });
+        }
+        run.add("SIGTERM", [] { return raise(SIGTERM) == 0; });
+        ASSERT_EQ(0, run.run());
+        EXPECT_TRUE(run.steps_done()) << run.failure;
+        EXPECT_FALSE(std::filesystem::exists(run.user + "/Config.lcfg"));
+        EXPECT_EQ(std::string::npos, run.log().find("setting could not be stored")) << run.log();
+    }
+}
+
 TEST(PlayerFiles, AFolderDeletedDuringARoundIsMadeAgainAndTheRoundResumed) {
     ProgramDriver first("deleted-folder", PlayerFilesShots);
     const std::string xdg = first.xdg, user = first.user;
@@ -239,9 +331,10 @@ TEST(PlayerFiles, AFolderDeletedDuringARoundIsMadeAgainAndTheRoundResumed) {
         EXPECT_NE(std::string::npos, log.find("\"" + user + "\" was missing: made again\n")) << log;
         EXPECT_EQ(std::string::npos, log.find("FAILED")) << log;
         EXPECT_EQ(std::string::npos, log.find(user + "\\")) << "paths with one separator:\n" << log;
-        // The profile and the settings went back into it at exit too.
+        // The profile went back into it at exit too; of the settings the player
+        // chose none, so there are none to write.
         EXPECT_FALSE(run.user_file("GameSettings/game-profile.lcfg").empty());
-        EXPECT_FALSE(run.user_file("Config.lcfg").empty());
+        EXPECT_FALSE(std::filesystem::exists(user + "/Config.lcfg"));
     }
     {
         ProgramDriver run("deleted-folder-resumed", PlayerFilesShots);

@@ -41,8 +41,8 @@ TEST_F(ConfigFileTest, MissingNodesAreMadeWithTheSettingsTheMenusWrite) {
         ASSERT_TRUE(config.load());
         EXPECT_EQ(config.get_bool("/config", "confirm", true), c.confirm);
         EXPECT_EQ(config.get_bool("/config/video", "fullscreen", false), c.fullscreen);
-        ASSERT_TRUE(config.set_bool("/config", "confirm", !c.confirm));
-        ASSERT_TRUE(config.set_bool("/config/video", "fullscreen", !c.fullscreen));
+        ASSERT_TRUE(config.set_bool("/config", "confirm", !c.confirm, true));
+        ASSERT_TRUE(config.set_bool("/config/video", "fullscreen", !c.fullscreen, false));
         ASSERT_TRUE(config.save());
 
         ConfigFile back;
@@ -70,7 +70,7 @@ TEST_F(ConfigFileTest, ThePlayersFileKeepsOnlyWhatIsThePlayers) {
     ConfigFile config;
     ASSERT_TRUE(config.load());
     EXPECT_TRUE(config.get_bool("/config", "confirm", false));
-    ASSERT_TRUE(config.set_bool("/config", "confirm", false));
+    ASSERT_TRUE(config.set_bool("/config", "confirm", false, true));
     ASSERT_TRUE(config.save());
     const std::string file = user_file();
     EXPECT_NE(std::string::npos, file.find("confirm:b = false")) << file;
@@ -80,6 +80,29 @@ TEST_F(ConfigFileTest, ThePlayersFileKeepsOnlyWhatIsThePlayers) {
         EXPECT_EQ(std::string::npos, file.find(gone)) << gone << "\n" << file;
 }
 
+// A choice left as the settings give it, with or without a player's file, is no
+// reason to write one: nothing is written, and storing it succeeds.
+TEST_F(ConfigFileTest, AChoiceLeftAsItWasWritesNothing) {
+    temp.write("program/Config.lcfg", "config { video { fullscreen:b = false } }\n");
+    const struct {
+        const char *what;
+        const char *player; // null: none
+    } cases[] = {{"no player's file", nullptr}, {"the player's choices", "config { confirm:b = false }\n"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::remove(temp.file("user/Config.lcfg").c_str());
+        if (c.player)
+            temp.write("user/Config.lcfg", c.player);
+        ConfigFile config;
+        ASSERT_TRUE(config.load());
+        const bool confirm = config.get_bool("/config", "confirm", true);
+        ASSERT_TRUE(config.set_bool("/config", "confirm", confirm, true));
+        ASSERT_TRUE(config.set_bool("/config/video", "fullscreen", false, false));
+        EXPECT_TRUE(config.save());
+        EXPECT_EQ(c.player ? c.player : "", user_file());
+    }
+}
+
 TEST_F(ConfigFileTest, ADamagedFileIsSetAsideBeforeTheChoicesAreStored) {
     const std::string broken = "config { video { fullscreen:b = maybe } }\n";
     temp.write("user/Config.lcfg", broken);
@@ -87,7 +110,7 @@ TEST_F(ConfigFileTest, ADamagedFileIsSetAsideBeforeTheChoicesAreStored) {
     ConfigFile config;
     EXPECT_FALSE(config.load());
     EXPECT_FALSE(config.get_bool("/config/video", "fullscreen", true)) << "the shipped setting";
-    config.set_bool("/config/video", "fullscreen", true);
+    config.set_bool("/config/video", "fullscreen", true, false);
     EXPECT_TRUE(config.save());
     EXPECT_EQ(broken, TempDir::read(temp.file("user/Config.lcfg.damaged")));
     EXPECT_NE(std::string::npos, user_file().find("fullscreen:b = true")) << user_file();

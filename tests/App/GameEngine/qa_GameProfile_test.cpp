@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <string>
 
 namespace {
@@ -79,6 +81,7 @@ TEST_F(GameProfileTest, PartialAndNestedFilesReadWhatTheyHold) {
         u32 tournament;
         f32 volume;
         bool read;
+        uintmax_t size = 0; // the file made this large (sparse) when not 0
     } cases[] = {
         {"game-profile { game-settings { tournament:n = 3 boss_key:n = 114 } }", 3, 1.0f, true},
         {"saved { game-profile { audio-settings { volume:n = 0.5 } } }", 0, 0.5f, true},
@@ -88,10 +91,17 @@ TEST_F(GameProfileTest, PartialAndNestedFilesReadWhatTheyHold) {
         // A volume beyond full loudness, or below silence, is brought to the nearer end.
         {"game-profile { audio-settings { volume:n = 1000000000000000000000000000000 } }", 0, 1.0f, true},
         {"game-profile { audio-settings { volume:n = -5 } }", 0, 0.0f, true},
+        // A player's file names no other to read.
+        {"#include \"more.lcfg\"\n", 0, 1.0f, false},
+        // Larger than the heap: measured, never read.
+        {"game-profile { game-settings { tournament:n = 3 } }", 0, 1.0f, false, 300000000},
     };
+    temp.write("GameSettings/more.lcfg", "game-profile { game-settings { tournament:n = 4 } }");
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
-        temp.write(GameProfile::FileName, c.text);
+        const std::string path = temp.write(GameProfile::FileName, c.text);
+        if (c.size)
+            std::filesystem::resize_file(path, c.size);
         profile.data.game_settings.tournament = 77;
         EXPECT_EQ(profile.set_file(GameProfile::FileName), c.read);
         EXPECT_EQ(profile.data.game_settings.tournament, c.tournament);

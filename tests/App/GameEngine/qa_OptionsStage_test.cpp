@@ -99,7 +99,13 @@ TEST_F(OptionsTest, EverySettingIsStoredWhicheverWayTheScreenIsLeft) {
         EXPECT_NE(std::string::npos, profile.find(on ? "music:b=true" : "music:b=false")) << profile;
         EXPECT_NE(std::string::npos, profile.find(on ? "effects:b=false" : "effects:b=true")) << profile;
         EXPECT_NE(std::string::npos, profile.find(on ? "boss_key:n=113" : "boss_key:n=0")) << profile;
+        // The settings file only once a choice differs from what the settings gave:
+        // the first way leaves both as shipped.
         const std::string config = user_file("Config.lcfg");
+        if (&way == &ways[0]) {
+            EXPECT_EQ("", config) << "nothing chosen, nothing stored";
+            continue;
+        }
         EXPECT_NE(std::string::npos, config.find(on ? "confirm:b = true" : "confirm:b = false")) << config;
         EXPECT_NE(std::string::npos, config.find("fullscreen:b = false")) << config;
     }

@@ -207,9 +207,13 @@ TEST_F(TournamentTest, DamagedFilesLeaveWhatTheyCan) {
         bool loads;
         const char *title;
         u32 records;
+        uintmax_t size = 0; // the file made this large (sparse) when not 0
     };
     const Case cases[] = {
         {"missing file", nullptr, false, "Old", 1},
+        // Measured before a byte is read: the file would take more than the heap.
+        {"larger than the heap", "<?xml version=\"1.0\" ?>\n<tournament id=\"4\" title=\"Huge\"><HOF>", false,
+         "Old", 1, 300000000},
         {"not XML at all", "<?xml version=\"1.0\" ?>\n<tournament id=\"4\" <<<\n", false, "Old", 1},
         {"no tournament element", "<?xml version=\"1.0\" ?>\n<other id=\"4\"/>\n", false, "Old", 1},
         {"no table: the header is read", "<?xml version=\"1.0\" ?>\n<tournament id=\"4\" title=\"New\"/>\n", false,
@@ -229,6 +233,8 @@ TEST_F(TournamentTest, DamagedFilesLeaveWhatTheyCan) {
         std::filesystem::remove(name("tournament4.xml"));
         if (c.text)
             write("tournament4.xml", c.text);
+        if (c.size)
+            std::filesystem::resize_file(name("tournament4.xml"), c.size);
         EXPECT_EQ(Tournament::load_by_id(4), c.loads);
         EXPECT_STREQ(t->data.title.text(), c.title);
         EXPECT_EQ(t->hof.count(), c.records);
@@ -244,6 +250,8 @@ TEST_F(TournamentTest, TheListNamesEveryReadableTournament) {
     write("tournament9.xml", "<?xml version=\"1.0\" ?>\n<tournament");  // cut short
     write("tournament11.xml.tmp", document("id=\"11\" title=\"Half\"", ""));
     write("other.xml", document("id=\"12\" title=\"Other\"", ""));
+    write("tournament5.xml", document("id=\"5\" title=\"Huge\"", "")); // made larger than the heap
+    std::filesystem::resize_file(name("tournament5.xml"), 300000000);
 
     DynArray<Tournament::TournamentLoadInfo> list;
     Tournament::load_list(&list);
@@ -310,11 +318,17 @@ TEST_F(TournamentTest, ReceivedTournamentsReplaceTheirFiles) {
 
 TEST_F(TournamentTest, AnAnswerThatCannotBeStoredLeavesTheFilesAsTheyWere) {
     const std::string stored = document("id=\"7\" title=\"Kept\"", "        <record player=\"a\" score=\"5\"/>\n");
+    // 60,000 results: 1.8 MB received, a file of 4.8 MB once written, which is not read.
+    std::string crowded = "<tournament id=\"7\" title=\"New\"><HOF>\n";
+    for (int i = 0; i < 60000; ++i)
+        crowded += "<record player=\"p\" score=\"1\"/>\n";
+    crowded += "</HOF></tournament>\n";
     struct Case {
         const char *name;
-        const char *body;
+        std::string body;
     };
     const Case cases[] = {
+        {"larger than is read once written", crowded},
         {"no tournament", "<other/>\n"},
         {"no table", "<tournament id=\"7\" title=\"New\"/>\n"},
         {"no id", "<tournament title=\"New\"><HOF/></tournament>\n"},
@@ -327,7 +341,8 @@ TEST_F(TournamentTest, AnAnswerThatCannotBeStoredLeavesTheFilesAsTheyWere) {
         DataTree tree;
         ASSERT_TRUE(received(c.body, &tree));
         EXPECT_FALSE(Tournament::replace_from_response(7, &tree));
-        EXPECT_EQ(read("tournament7.xml"), stored);
+        const std::string now = read("tournament7.xml");
+        EXPECT_TRUE(now == stored) << "a file of " << now.size() << " bytes in its place";
         EXPECT_EQ(folder(), "tournament7.xml");
     }
     DataTree empty;

@@ -434,6 +434,30 @@ TEST_F(DataTreeTest, NamesThatCannotBeReadBackAreLeftOut) {
     }
 }
 
+// The sizes are what the writers write, counted quietly (a name left out is not
+// told twice), and the count stops soon after the bound it is given.
+TEST_F(DataTreeTest, SizesAreCountedAsTheWritersWriteThem) {
+    build_example();
+    tree.add_attribute(app, "caption")->set_string("a \"quoted\" text with <marks> & more");
+    tree.add_node(config, "has space"); // left out by both
+    i32 deep = config;
+    for (int i = 0; i < 300; ++i)
+        deep = tree.add_node(deep, "a");
+    DataTree empty;
+    for (const DataTree *t : {&tree, &empty}) {
+        const std::string cfg = write_cfg(*t), xml = write_xml(*t);
+        CaptureLogOutput::lines().clear();
+        EXPECT_EQ(cfg.size(), t->lcfg_size(~u64(0)));
+        EXPECT_EQ(xml.size(), t->xml_size(~u64(0)));
+        EXPECT_TRUE(CaptureLogOutput::lines().empty()) << CaptureLogOutput::lines().front().text;
+    }
+    const u64 most = 100;
+    const u64 cut = tree.lcfg_size(most);
+    EXPECT_GT(cut, most);
+    EXPECT_LE(cut, most + 4096) << "stopped soon after the bound";
+    EXPECT_GT(tree.xml_size(most), most);
+}
+
 TEST_F(DataTreeTest, RootAttributesAreWrittenInCfgButHaveNoPlaceInXml) {
     tree.add_root();
     tree.add_attribute(0, "top")->set_string("level");

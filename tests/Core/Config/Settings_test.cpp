@@ -1,12 +1,14 @@
 // The settings in two layers: the player's files read whole or found damaged, the
 // player's settings read over the shipped ones key by key, what the player's file
 // keeps, and damaged files set aside without ever replacing an older one.
+#include "Core/DataTreeUtil.h"
 #include "Core/Config/DataParser.h"
 #include "Core/Config/DataTree.h"
 #include "Core/Config/Settings.h"
 #include "Core/IO/FileSystem.h"
 #include "LogCapture.h"
 #include "PlayerFolders.h"
+#include "SettingsShapes.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
@@ -63,7 +65,7 @@ TEST_F(SettingsTest, APlayersFileIsReadWholeOrFoundDamaged) {
             temp.write("user/file.lcfg", c.text);
         DataTree tree;
         AString why;
-        EXPECT_EQ(c.state, settings::read_whole(path.c_str(), &tree, &why));
+        EXPECT_EQ(c.state, settings::read_whole(path.c_str(), &tree, &why, settings::LargestFile));
         EXPECT_STREQ(c.why, why.text());
         EXPECT_EQ(c.state == settings::FileRead, !tree.is_empty());
     }
@@ -87,6 +89,8 @@ TEST_F(SettingsTest, ThePlayersSettingsAreReadOverTheShippedOnesKeyByKey) {
     const std::string largest = "config { video { fullscreen:b = true } }\n//" +
                                 std::string(settings::LargestFile - 44, '-') + "\n";
     const std::string too_large = largest + " ";
+    // 470 KB that the menus' indented rewrite would make 1.6 MB.
+    const std::string grows = settings_shapes::side_by_side(40000);
     temp.write("program/Config.lcfg", "config { app { log_enabled:b = true round_key:s = \"k\" }\n"
                                       "  video { fullscreen:b = false max_fps = 60 window { width = 800 } }\n"
                                       "  component { InternetSystem { port = 8080 } } }\n");
@@ -113,6 +117,8 @@ TEST_F(SettingsTest, ThePlayersSettingsAreReadOverTheShippedOnesKeyByKey) {
         {"nested deeper", too_deep.c_str(), false, 8080, "is damaged (its blocks nest deeper than 64 levels): left out"},
         {"as large as settings may be", largest.c_str(), true, 8080, nullptr},
         {"larger", too_large.c_str(), false, 8080, "is damaged (it is larger than 1 MiB): left out"},
+        {"larger once rewritten", grows.c_str(), false, 8080,
+         "is damaged (rewritten as the menus store it, it would be larger than 1 MiB): left out"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -130,6 +136,25 @@ TEST_F(SettingsTest, ThePlayersSettingsAreReadOverTheShippedOnesKeyByKey) {
             EXPECT_TRUE(CaptureLogOutput::contains(c.warning)) << c.warning;
         }
     }
+}
+
+// While the settings read at start are held, a reader gets them exactly as they
+// were read: siblings of one name stay apart, an attribute without a value stays.
+TEST_F(SettingsTest, TheHeldSettingsAreCopiedAsTheyAre) {
+    DataTree held;
+    held.add_root();
+    const i32 config = held.add_node(held.root_id(), "config");
+    for (int port : {80, 81})
+        held.add_attribute(held.add_node(config, "mirror"), "port")->set_number(f32(port));
+    held.add_attribute(config, "unset"); // no value
+    held.add_attribute(config, "name")->set_string("a \"quoted\" text");
+    settings::hold("Config.lcfg", &held);
+    DataTree copy;
+    const bool loaded = settings::load("Config.lcfg", &copy);
+    settings::hold(nullptr, nullptr);
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(data_tree_test::dump(held), data_tree_test::dump(copy));
+    EXPECT_EQ(held.node_count(), copy.node_count());
 }
 
 TEST_F(SettingsTest, OneFolderForBothIsOneLayer) {

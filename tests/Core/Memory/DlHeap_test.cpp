@@ -346,6 +346,33 @@ TEST(DlHeap, GrowthCommitsWholeStepsAndNeverGivesMemoryBack) {
     dl_check_heap();
 }
 
+// Each growth walks the whole arena with the checks: a heap filled block by block
+// grows by a share of its size, some dozens of times on the way to tens of MiB,
+// never once per commit step, or the walks would add up to its square.
+TEST(DlHeap, FillingTheHeapTakesFewGrowths) {
+    dl_free(dl_malloc(1));
+    const size_t before = dl_heap_stats().committed;
+    unsigned growths = 0;
+    platform_set_debug_sink(
+        [](const char *text, void *count) {
+            if (strncmp(text, "MORECORE: committed", 19) == 0)
+                ++*static_cast<unsigned *>(count);
+        },
+        &growths);
+    std::vector<void *> blocks;
+    blocks.reserve(12000);
+    for (size_t i = 0; i < 12000; ++i)
+        blocks.push_back(dl_malloc(4000)); // 48 MB, past any cached or free block
+    platform_set_debug_sink(nullptr, nullptr);
+    const size_t steps = (dl_heap_stats().committed - before) / DlCommitStep;
+    for (void *block : blocks) {
+        ASSERT_NE(block, nullptr);
+        dl_free(block);
+    }
+    EXPECT_LT(growths, 64u) << "for " << steps << " commit steps";
+    dl_check_heap();
+}
+
 TEST(DlHeap, MorecoreRoundsUpToStepsAndTheHeapCopesWithAForeignBreak) {
     dl_free(dl_malloc(1));
     DlHeapStats before = dl_heap_stats();

@@ -271,7 +271,7 @@ void rewrite_keeps_the_rest() {
     if (!before.load() || !file.load())
         return;
     const bool confirm = !file.get_bool("/config", "confirm", false);
-    if (!file.set_bool("/config", "confirm", confirm) || !file.save())
+    if (!file.set_bool("/config", "confirm", confirm, false) || !file.save())
         return;
     ConfigFile again;
     fuzz::check(again.load(), "rewritten settings read back");
@@ -289,7 +289,9 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    if (size > 1 << 16)
+    // Any file the game itself takes: the largest is where the rewrite is at its
+    // tightest.
+    if (size > settings::LargestFile)
         return 0;
     faults_reach_the_fuzzer();
     prepare(data, size);
