@@ -68,3 +68,12 @@ inline pid_t spawn_program(const std::string &program, std::vector<std::string> 
     posix_spawn_file_actions_destroy(&actions);
     return pid;
 }
+
+// Starts this test program again to run only its test case `name`
+// ("Suite.DISABLED_Case": left out of the ordinary runs, it is a child's part), with
+// `changes` made to the environment as environment_with makes them. -1 when it could
+// not be started.
+inline pid_t spawn_test_case(const std::string &name, const std::vector<std::string> &changes = {}) {
+    return spawn_program("/proc/self/exe", environment_with(changes), "", "",
+                         {name, "--gtest_also_run_disabled_tests", "--gtest_filter=" + name});
+}
