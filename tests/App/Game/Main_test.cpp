@@ -1,6 +1,7 @@
 // The real program, started headless from an empty folder and stopped by a signal.
 #include "Core/Memory/Memory.h"
 #include "Core/Text/Hash.h"
+#include "LyingZip.h"
 #include "SpawnProgram.h"
 #include "TempDir.h"
 
@@ -500,25 +501,9 @@ std::string lying_sound_package() {
     word(&package, 0);
     word(&package, 0);
     package += "hi\n";
-    const u32 claimed = 0xFFFFFF00u;
-    std::string zip;
-    word(&zip, 0x04034b50u);
-    word(&zip, 20, 2), word(&zip, 0, 2), word(&zip, 0, 2), word(&zip, 0, 2), word(&zip, 0x21, 2);
-    word(&zip, 0), word(&zip, claimed), word(&zip, claimed);
-    word(&zip, u32(name.size()), 2), word(&zip, 0, 2);
-    zip += name + package;
-    const u32 directory = u32(zip.size());
-    word(&zip, 0x02014b50u);
-    word(&zip, 20, 2), word(&zip, 20, 2), word(&zip, 0, 2), word(&zip, 0, 2), word(&zip, 0, 2), word(&zip, 0x21, 2);
-    word(&zip, 0), word(&zip, claimed), word(&zip, claimed);
-    word(&zip, u32(name.size()), 2), word(&zip, 0, 2), word(&zip, 0, 2), word(&zip, 0, 2), word(&zip, 0, 2);
-    word(&zip, 0), word(&zip, 0);
-    zip += name;
-    const u32 directory_size = u32(zip.size()) - directory;
-    word(&zip, 0x06054b50u);
-    word(&zip, 0, 2), word(&zip, 0, 2), word(&zip, 1, 2), word(&zip, 1, 2);
-    word(&zip, directory_size), word(&zip, directory), word(&zip, 0, 2);
-    return zip;
+    lying_zip::Bytes zip = lying_zip::stored(name, lying_zip::Bytes(package.begin(), package.end()));
+    lying_zip::claim_sizes(&zip, 0xFFFFFF00u, 0xFFFFFF00u);
+    return std::string(zip.begin(), zip.end());
 }
 
 // A damaged package beside the program is refused with a line naming it, and the
