@@ -24,8 +24,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char **environ;
-
 namespace {
 
 std::string read_file(const std::string &path) {
@@ -255,9 +253,8 @@ protected:
         case ThroughTheLoader: {
             // Run so, the loader's own blocks of the libraries it opens look lost to
             // the leak checker: not the program's to report.
-            const char *asan = getenv("ASAN_OPTIONS");
-            changes.push_back("ASAN_OPTIONS=" + std::string(asan ? asan : "") + (asan && *asan ? ":" : "") +
-                              "detect_leaks=0");
+            const std::vector<std::string> sanitizer = sanitizer_environment("detect_leaks=0");
+            changes.insert(changes.end(), sanitizer.begin(), sanitizer.end());
             file = loader_file();
             args = {file, program};
             break;
@@ -649,18 +646,12 @@ TEST_F(PlayerRuns, RunsAsStartedInOneProcess) {
         given.insert(given.end(), c.given.begin(), c.given.end());
         // The sanitizers' settings, in the build that has them; their run-time comes after
         // the preloaded library there.
-        std::string sanitizer = "ASAN_OPTIONS=";
-        for (char **e = environ; *e; ++e)
-            if (strncmp(*e, "ASAN_OPTIONS=", 13) == 0)
-                sanitizer = std::string(*e) + ":";
-            else if (strncmp(*e, "ASAN_", 5) == 0 || strncmp(*e, "UBSAN_", 6) == 0 || strncmp(*e, "LSAN_", 5) == 0)
-                given.push_back(*e);
 #if defined(__SANITIZE_ADDRESS__)
-        given.push_back(sanitizer + "verify_asan_link_order=0");
+        const std::vector<std::string> sanitizer = sanitizer_environment("verify_asan_link_order=0");
 #else
-        if (sanitizer != "ASAN_OPTIONS=")
-            given.push_back(sanitizer.substr(0, sanitizer.size() - 1));
+        const std::vector<std::string> sanitizer = sanitizer_environment();
 #endif
+        given.insert(given.end(), sanitizer.begin(), sanitizer.end());
         std::remove(log_file_in(cwd).c_str()); // the last run's
         pid_t pid = spawn_program(VANTAS_PROGRAM, given, cwd, temp.path + "/stderr.txt");
         ASSERT_GT(pid, 0);
