@@ -6,9 +6,10 @@
 #include "D3D9/D3D9Test.h"
 #include "Win32/Module.h"
 #include "Win32/Window.h"
+#include "Win32/WindowTest.h"
 
 int main(int argc, char **argv) {
-    d3d9_test_keep_any_renderer(true);
+    platform_test_keep_any_renderer(true);
     d3d9_test_keep_frames(false); // as the game: no copy of each frame
     platform_set_process_command_line(argc, argv);
     return WinMain(GetModuleHandleA(nullptr), nullptr, GetCommandLineA(), SW_SHOWNORMAL);

@@ -10,7 +10,7 @@ execute_process(COMMAND ${NM} -C ${PROGRAM} OUTPUT_VARIABLE symbols RESULT_VARIA
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "${NM} could not read ${PROGRAM}")
 endif()
-string(REGEX MATCHALL "[^\n]*(d3d9_test_|platform_inject_)[^\n]*" hooks "${symbols}")
+string(REGEX MATCHALL "[^\n]*(d3d9_test_|platform_inject_|platform_test_)[^\n]*" hooks "${symbols}")
 
 # What the hooks reach of the platform by name: functions they call, and variables,
 # which the game would then carry for them.

@@ -7,6 +7,7 @@
 #include "PackageWriter.h"
 #include "TextureWriter.h"
 #include "Engine/GlyphSheet.h"
+#include "LyingZip.h"
 #include "SoundFiles.h"
 
 #include <cmath>
@@ -252,16 +253,7 @@ void package_seeds() {
     put("package", "lying-record-size.lpk", stream);
     need(packwriter::write_zip(dir + "/Fuzz.zip", "Fuzz.zip", stream, &error, packwriter::ZipMethod::Store), error);
     need(packwriter::read_file(dir + "/Fuzz.zip", &zip, &error), error);
-    for (size_t at = 0; at + 4 <= zip.size(); ++at) {
-        if (zip[at] == 'P' && zip[at + 1] == 'K' && zip[at + 2] == 3 && zip[at + 3] == 4) {
-            set_u32(&zip, at + 18, 0xFFFFFF00u);
-            set_u32(&zip, at + 22, 0xFFFFFF00u);
-        }
-        if (zip[at] == 'P' && zip[at + 1] == 'K' && zip[at + 2] == 1 && zip[at + 3] == 2) {
-            set_u32(&zip, at + 20, 0xFFFFFF00u);
-            set_u32(&zip, at + 24, 0xFFFFFF00u);
-        }
-    }
+    lying_zip::claim_sizes(&zip, 0xFFFFFF00u, 0xFFFFFF00u);
     put("package_zip", "regress-lying-sizes.zip", zip);
     put("zip_storage", "regress-stored-past-end.zip", zip);
 
@@ -275,12 +267,7 @@ void package_seeds() {
     // of the program on its own heap.
     need(packwriter::write_zip(dir + "/s.zip", "entry.txt", Bytes{'a', 'b', 'c'}, &error), error);
     need(packwriter::read_file(dir + "/s.zip", &zip, &error), error);
-    for (size_t at = 0; at + 4 <= zip.size(); ++at) {
-        if (zip[at] == 'P' && zip[at + 1] == 'K' && zip[at + 2] == 3 && zip[at + 3] == 4)
-            set_u32(&zip, at + 22, 0xF0000000u);
-        if (zip[at] == 'P' && zip[at + 1] == 'K' && zip[at + 2] == 1 && zip[at + 3] == 2)
-            set_u32(&zip, at + 24, 0xF0000000u);
-    }
+    lying_zip::Fields(zip).set_inflated(&zip, 0xF0000000u);
     put("zip_storage", "regress-huge-size.zip", zip);
     need(packwriter::write_zip(dir + "/s.zip", "empty", Bytes{}, &error), error);
     need(packwriter::read_file(dir + "/s.zip", &zip, &error), error);

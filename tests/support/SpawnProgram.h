@@ -41,6 +41,29 @@ inline std::vector<std::string> environment_with(const std::vector<std::string> 
     return env;
 }
 
+// The sanitizers' settings in the test's environment (its ASAN_, UBSAN_ and LSAN_
+// variables), for a program started with an environment made from scratch;
+// `asan_options` are added to ASAN_OPTIONS, which is then there even when the test
+// had none.
+inline std::vector<std::string> sanitizer_environment(const std::string &asan_options = "") {
+    std::vector<std::string> env;
+    std::string options;
+    bool has_options = false;
+    for (char **e = environ; *e; ++e) {
+        if (strncmp(*e, "ASAN_OPTIONS=", 13) == 0) {
+            options = *e + 13;
+            has_options = true;
+        } else if (strncmp(*e, "ASAN_", 5) == 0 || strncmp(*e, "UBSAN_", 6) == 0 || strncmp(*e, "LSAN_", 5) == 0) {
+            env.push_back(*e);
+        }
+    }
+    if (!asan_options.empty())
+        options += (options.empty() ? "" : ":") + asan_options;
+    if (has_options || !asan_options.empty())
+        env.push_back("ASAN_OPTIONS=" + options);
+    return env;
+}
+
 // Starts `program` with the environment `env` and nothing else and the arguments
 // `args` (the first the name it is given; none: its name only), in the folder `cwd`,
 // its error output into the file `errors`; an empty folder or file keeps the
@@ -67,4 +90,13 @@ inline pid_t spawn_program(const std::string &program, std::vector<std::string> 
         pid = -1;
     posix_spawn_file_actions_destroy(&actions);
     return pid;
+}
+
+// Starts this test program again to run only its test case `name`
+// ("Suite.DISABLED_Case": left out of the ordinary runs, it is a child's part), with
+// `changes` made to the environment as environment_with makes them. -1 when it could
+// not be started.
+inline pid_t spawn_test_case(const std::string &name, const std::vector<std::string> &changes = {}) {
+    return spawn_program("/proc/self/exe", environment_with(changes), "", "",
+                         {name, "--gtest_also_run_disabled_tests", "--gtest_filter=" + name});
 }

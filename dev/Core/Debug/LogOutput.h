@@ -1,5 +1,6 @@
-// Log destinations: file, debugger channel and standard output (the console
-// window's is Core/Console/ConsoleLogOutput.h).
+// Log destinations: file, debugger channel and standard output (the one holding
+// the start's lines is Core/Debug/HeldLogOutput.h, the console window's is
+// Core/Console/ConsoleLogOutput.h).
 #pragma once
 
 #include "Core/Base/Types.h"

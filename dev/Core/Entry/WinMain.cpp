@@ -8,6 +8,7 @@
 #include "Core/Config/Settings.h"
 #include "Core/Debug/DebugManager.h"
 #include "Core/IO/FileSystem.h"
+#include "Core/Debug/HeldLogOutput.h"
 #include "Core/Debug/Log.h"
 #include "Core/Console/ConsoleLogOutput.h"
 #include "Core/Debug/LogOutput.h"
@@ -17,9 +18,7 @@
 #include "Core/Resource/InputDataFile.h"
 #include "Core/Resource/ResourceCache.h"
 #include "Core/Script/ScriptEnv.h"
-#include "Core/Containers/ArrayRoom.h"
 #include "Core/Containers/DynArray.h"
-#include "Core/Text/Hash.h"
 #include "Win32/FileOps.h"
 #include "Win32/InstanceLock.h"
 #include "Win32/Module.h"
@@ -168,45 +167,6 @@ const char *const AlreadyRunningText = "The game is already running.";
 
 namespace {
 
-// A line logged before the log is open (the settings decide whether there is one).
-struct HeldLine {
-    char level; // 'r' raw, 'i', 'W', 'E'
-    AString category;
-    AString text;
-};
-
-// Where the lines logged before the log opens are held; null when none are.
-DynArray<HeldLine> *g_held_lines = nullptr;
-
-class HeldLogOutput : public LogOutput {
-public:
-    static LogOutput *create() { return new HeldLogOutput; }
-    static u32 id() {
-        static const u32 value = hash_string("HeldLogOutput");
-        return value;
-    }
-    bool open() override { return true; }
-    bool close() override { return true; }
-    void raw(const char *text) override { hold('r', "", text); }
-    void info(const char *category, const char *text) override { hold('i', category, text); }
-    void warning(const char *category, const char *text) override { hold('W', category, text); }
-    void error(const char *category, const char *text) override { hold('E', category, text); }
-    void fatal(const char *category, const char *text) override { hold('E', category, text); }
-
-private:
-    static void hold(char level, const char *category, const char *text) {
-        if (!g_held_lines)
-            return;
-        array_make_room(*g_held_lines);
-        HeldLine *line = g_held_lines->append(HeldLine());
-        if (!line)
-            return;
-        line->level = level;
-        line->category.set(category);
-        line->text.set(text);
-    }
-};
-
 // What the phases of a run hand on to each other.
 struct Run {
     HINSTANCE instance = nullptr;
@@ -218,9 +178,9 @@ struct Run {
     AString player;  // the player's over them; empty when there is no per-user folder
     settings::FileState shipped_state = settings::FileMissing;
     settings::FileState player_state = settings::FileMissing;
-    AString shipped_why, why; // what is wrong with either file
-    AString notice;           // what the log must say once it is open
-    DynArray<HeldLine> held;  // what was logged before it was
+    AString shipped_why, why;           // what is wrong with either file
+    AString notice;                     // what the log must say once it is open
+    DynArray<HeldLogOutput::Line> held; // what was logged before it was
     PlatformInstanceLock *lock = nullptr;
     Settings settings;
     i64 start_stamp = 0;
@@ -356,16 +316,14 @@ void read_log_settings(Run *run, DataTree *tree) {
 
 // Until the log is open, what is logged is held for it.
 void hold_lines(Run *run) {
-    g_held_lines = &run->held;
-    Log::register_output_type(HeldLogOutput::id(), &HeldLogOutput::create);
-    Log::add_output(HeldLogOutput::id());
+    HeldLogOutput::hold_into(&run->held);
+    Log::register_output_type(held_log_output_id(), &HeldLogOutput::create);
+    Log::add_output(held_log_output_id());
 }
 
 void stop_holding_lines() {
-    if (!g_held_lines)
-        return;
-    Log::remove_output(HeldLogOutput::id());
-    g_held_lines = nullptr;
+    Log::remove_output(held_log_output_id());
+    HeldLogOutput::hold_into(nullptr);
 }
 
 // The log's outputs, its opening line, what was logged before, and the crash reporter.
@@ -379,16 +337,7 @@ void open_log(Run *run) {
     }
     Log::open();
     Log::info("main", "starting up...\n");
-    for (const HeldLine &line : run->held) {
-        if (line.level == 'r')
-            Log::raw("%s", line.text.text());
-        else if (line.level == 'i')
-            Log::info(line.category.text(), "%s", line.text.text());
-        else if (line.level == 'W')
-            Log::warning(line.category.text(), "%s", line.text.text());
-        else
-            Log::error(line.category.text(), "%s", line.text.text());
-    }
+    HeldLogOutput::write(run->held);
     run->held.clear();
     if (!run->notice.is_empty())
         Log::warning("main", "%s", run->notice.text());

@@ -17,7 +17,6 @@ struct KeptFrame {
 
 // Programs that read frames back keep a copy of each one from their first device on.
 bool g_keep_frames = true;
-bool g_keep_any_renderer = false;
 std::map<const d3d9sw::Device *, KeptFrame> g_frames;
 
 } // namespace
@@ -37,8 +36,6 @@ void d3d9sw::hooks::frame_presented(const Device &device, Surface &frame) {
 }
 
 void d3d9sw::hooks::device_gone(const Device &device) { g_frames.erase(&device); }
-
-bool platform_hook_keeps_any_renderer() { return g_keep_any_renderer; }
 
 using d3d9sw::device_of;
 
@@ -127,5 +124,3 @@ UINT d3d9_test_default_pool_count(IDirect3DDevice9 *device) {
 void d3d9_test_set_fast_paths(bool on) { d3d9sw::raster_set_fast_paths(on); }
 
 void d3d9_test_keep_frames(bool on) { g_keep_frames = on; }
-
-void d3d9_test_keep_any_renderer(bool on) { g_keep_any_renderer = on; }

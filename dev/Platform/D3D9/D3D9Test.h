@@ -41,7 +41,3 @@ void d3d9_test_set_fast_paths(bool on);
 // Whether Present keeps a copy of each frame for the calls above: on in every
 // program that links these hooks (never in the game), so that a test can turn it off.
 void d3d9_test_keep_frames(bool on);
-// On: windows get their accelerated renderer even where its OpenGL is drawn by the
-// processor, which the window layer otherwise passes over for the window surface.
-// Before the first window is made, when that is settled.
-void d3d9_test_keep_any_renderer(bool on);

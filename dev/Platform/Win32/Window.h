@@ -198,8 +198,9 @@ SDL_Window *platform_window_sdl(HWND hwnd);
 // go to its window surface. Settled before the first top-level window is made: a
 // window made by CreateWindowExA is made with what that renderer needs.
 int platform_window_render_driver(HWND hwnd);
-// Defined only by the test hooks (vantas_platform_testhooks), which the game never
-// links: true keeps a renderer even where its OpenGL is drawn by the processor.
+// Defined only by the test hooks (Win32/WindowTest.cpp in vantas_platform_testhooks),
+// which the game never links: true keeps a renderer even where its OpenGL is drawn
+// by the processor.
 bool platform_hook_keeps_any_renderer() __attribute__((weak));
 // Defined only by the test hooks: told of each request to minimise a top-level window,
 // so that a test can stand in for a desktop that minimises (the dummy video driver,

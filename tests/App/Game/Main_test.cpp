@@ -1,6 +1,7 @@
 // The real program, started headless from an empty folder and stopped by a signal.
 #include "Core/Memory/Memory.h"
 #include "Core/Text/Hash.h"
+#include "LyingZip.h"
 #include "SettingsShapes.h"
 #include "SpawnProgram.h"
 #include "TempDir.h"
@@ -23,8 +24,6 @@
 #include <link.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char **environ;
 
 namespace {
 
@@ -255,9 +254,8 @@ protected:
         case ThroughTheLoader: {
             // Run so, the loader's own blocks of the libraries it opens look lost to
             // the leak checker: not the program's to report.
-            const char *asan = getenv("ASAN_OPTIONS");
-            changes.push_back("ASAN_OPTIONS=" + std::string(asan ? asan : "") + (asan && *asan ? ":" : "") +
-                              "detect_leaks=0");
+            const std::vector<std::string> sanitizer = sanitizer_environment("detect_leaks=0");
+            changes.insert(changes.end(), sanitizer.begin(), sanitizer.end());
             file = loader_file();
             args = {file, program};
             break;
@@ -535,25 +533,9 @@ std::string lying_sound_package() {
     word(&package, 0);
     word(&package, 0);
     package += "hi\n";
-    const u32 claimed = 0xFFFFFF00u;
-    std::string zip;
-    word(&zip, 0x04034b50u);
-    word(&zip, 20, 2), word(&zip, 0, 2), word(&zip, 0, 2), word(&zip, 0, 2), word(&zip, 0x21, 2);
-    word(&zip, 0), word(&zip, claimed), word(&zip, claimed);
-    word(&zip, u32(name.size()), 2), word(&zip, 0, 2);
-    zip += name + package;
-    const u32 directory = u32(zip.size());
-    word(&zip, 0x02014b50u);
-    word(&zip, 20, 2), word(&zip, 20, 2), word(&zip, 0, 2), word(&zip, 0, 2), word(&zip, 0, 2), word(&zip, 0x21, 2);
-    word(&zip, 0), word(&zip, claimed), word(&zip, claimed);
-    word(&zip, u32(name.size()), 2), word(&zip, 0, 2), word(&zip, 0, 2), word(&zip, 0, 2), word(&zip, 0, 2);
-    word(&zip, 0), word(&zip, 0);
-    zip += name;
-    const u32 directory_size = u32(zip.size()) - directory;
-    word(&zip, 0x06054b50u);
-    word(&zip, 0, 2), word(&zip, 0, 2), word(&zip, 1, 2), word(&zip, 1, 2);
-    word(&zip, directory_size), word(&zip, directory), word(&zip, 0, 2);
-    return zip;
+    lying_zip::Bytes zip = lying_zip::stored(name, lying_zip::Bytes(package.begin(), package.end()));
+    lying_zip::claim_sizes(&zip, 0xFFFFFF00u, 0xFFFFFF00u);
+    return std::string(zip.begin(), zip.end());
 }
 
 // A damaged package beside the program is refused with a line naming it, and the
@@ -711,18 +693,12 @@ TEST_F(PlayerRuns, RunsAsStartedInOneProcess) {
         given.insert(given.end(), c.given.begin(), c.given.end());
         // The sanitizers' settings, in the build that has them; their run-time comes after
         // the preloaded library there.
-        std::string sanitizer = "ASAN_OPTIONS=";
-        for (char **e = environ; *e; ++e)
-            if (strncmp(*e, "ASAN_OPTIONS=", 13) == 0)
-                sanitizer = std::string(*e) + ":";
-            else if (strncmp(*e, "ASAN_", 5) == 0 || strncmp(*e, "UBSAN_", 6) == 0 || strncmp(*e, "LSAN_", 5) == 0)
-                given.push_back(*e);
 #if defined(__SANITIZE_ADDRESS__)
-        given.push_back(sanitizer + "verify_asan_link_order=0");
+        const std::vector<std::string> sanitizer = sanitizer_environment("verify_asan_link_order=0");
 #else
-        if (sanitizer != "ASAN_OPTIONS=")
-            given.push_back(sanitizer.substr(0, sanitizer.size() - 1));
+        const std::vector<std::string> sanitizer = sanitizer_environment();
 #endif
+        given.insert(given.end(), sanitizer.begin(), sanitizer.end());
         std::remove(log_file_in(cwd).c_str()); // the last run's
         pid_t pid = spawn_program(VANTAS_PROGRAM, given, cwd, temp.path + "/stderr.txt");
         ASSERT_GT(pid, 0);

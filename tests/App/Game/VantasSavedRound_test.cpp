@@ -36,10 +36,13 @@ protected:
             g.update(16);
         }
     }
-    // The kept text of a new game's first round, saved without a key.
+    // The kept text of a new game's first round, saved without a key: always the
+    // same deal, so that a cut in it falls where a case expects it (the clock's
+    // deal now and then put half the file's length inside a card).
     std::string plain_new_round() {
         Vantas g;
         g.set_round_key("");
+        g.set_deal_seed(20240611);
         g.new_game();
         EXPECT_TRUE(g.save_round());
         return saved();

@@ -19,8 +19,6 @@
 #include <sys/wait.h>
 #include <vector>
 
-extern char **environ;
-
 namespace {
 
 struct XStart {
@@ -47,13 +45,8 @@ pid_t start_on_display(const std::string &display, const TempDir &temp, const st
     if (render_driver)
         env.push_back(std::string("SDL_RENDER_DRIVER=") + render_driver);
     // The X client libraries keep what they allocate until exit: not the game's leaks.
-    std::string sanitizer = "ASAN_OPTIONS=";
-    for (char **e = environ; *e; ++e)
-        if (strncmp(*e, "ASAN_OPTIONS=", 13) == 0)
-            sanitizer = std::string(*e) + ":";
-        else if (strncmp(*e, "UBSAN_", 6) == 0)
-            env.push_back(*e);
-    env.push_back(sanitizer + "detect_leaks=0");
+    const std::vector<std::string> sanitizer = sanitizer_environment("detect_leaks=0");
+    env.insert(env.end(), sanitizer.begin(), sanitizer.end());
     return spawn_program(VANTAS_PROGRAM, env, cwd, errors);
 }
 

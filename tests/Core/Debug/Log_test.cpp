@@ -2,6 +2,7 @@
 #include "LogCapture.h"
 
 #include "Core/Base/Assert.h"
+#include "Core/Debug/HeldLogOutput.h"
 #include "Win32/DebugOut.h"
 #include "Win32/Process.h"
 #include "TempDir.h"
@@ -95,6 +96,37 @@ TEST_F(LogTest, OutputsOfOneTypeAreDroppedAndTheOthersStay) {
     Log::info("Core", "kept\n");
     ASSERT_EQ(CaptureLogOutput::lines().size(), 1u);
     EXPECT_EQ(CaptureLogOutput::lines()[0].text, "kept\n");
+}
+
+// What is logged while the log holds its lines (before the settings say which
+// outputs it has) is written once it has them, in its order and at its levels, a
+// fatal line as an error; once holding has stopped, nothing more is held.
+TEST_F(LogTest, HeldLinesAreWrittenLaterInTheirOrder) {
+    DynArray<HeldLogOutput::Line> held;
+    Log::close();
+    HeldLogOutput::hold_into(&held);
+    Log::register_output_type(held_log_output_id(), &HeldLogOutput::create);
+    Log::add_output(held_log_output_id());
+    Log::warning("Settings", "first\n");
+    Log::raw("%s", "raw\n");
+    Log::info("main", "second\n");
+    Log::error("Settings", "third\n");
+    Log::output(0)->fatal("Core", "fourth\n");
+    Log::remove_output(held_log_output_id());
+    HeldLogOutput::hold_into(nullptr);
+    HeldLogOutput().info("main", "not held\n");
+
+    CaptureLogOutput::install();
+    HeldLogOutput::write(held);
+    const char *const expected[][3] = {{"W", "Settings", "first\n"}, {"r", "", "raw\n"}, {"i", "main", "second\n"},
+                                       {"E", "Settings", "third\n"}, {"E", "Core", "fourth\n"}};
+    const std::vector<CapturedLine> &lines = CaptureLogOutput::lines();
+    ASSERT_EQ(lines.size(), sizeof(expected) / sizeof(expected[0]));
+    for (size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_EQ(std::string(1, lines[i].level), expected[i][0]) << i;
+        EXPECT_EQ(lines[i].category, expected[i][1]) << i;
+        EXPECT_EQ(lines[i].text, expected[i][2]) << i;
+    }
 }
 
 TEST_F(LogTest, OpenWritesSessionLineAndCloseTheClosingLine) {

@@ -9,6 +9,7 @@
 #include "Core/IO/Stream.h"
 #include "Core/IO/InMemStream.h"
 #include "LogCapture.h"
+#include "SpawnProgram.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +24,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -46,6 +48,10 @@ std::vector<std::string> texts(const DynArray<AString> &list) {
 }
 
 typedef std::vector<std::string> Names;
+
+// A child's folder, and its exit code when it ended while writing there.
+const char *const ChildFolder = "VANTAS_TEST_FOLDER";
+const int EndedWhileWriting = 9;
 
 // A root folder and a current folder side by side in a temporary folder; the
 // process works in the current one for the length of a test.
@@ -198,17 +204,18 @@ TEST_F(FileSystemTest, AnOutputReplacesItsFileOnlyWhenClosedWhole) {
     EXPECT_EQ(read(root + "/profile.lcfg"), "new version");
     EXPECT_EQ(listing(root), (Names{"profile.lcfg"}));
 
-    // Killed before the close: the old file stands.
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        OutStream *half = files.open_output("profile.lcfg");
-        if (half)
-            half->write_bytes("half", 4);
-        _exit(9);
-    }
+    // Killed before the close: the old file stands. The child is this program again,
+    // started while the heap's lock is held, as another thread of the test may hold
+    // it: a forked copy that allocated would wait for that lock forever.
+    std::thread([] {}).join(); // from its second thread on, a process's allocations take the lock
+    mem_heap_section().enter();
+    const pid_t child =
+        spawn_test_case("FileSystemChild.DISABLED_EndsWhileWriting", {std::string(ChildFolder) + "=" + root});
+    mem_heap_section().leave();
+    ASSERT_GT(child, 0);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == EndedWhileWriting) << status;
     EXPECT_EQ(read(root + "/profile.lcfg"), "new version");
 
     // A read-only file is refused before a byte is written, as it always was.
@@ -221,6 +228,21 @@ TEST_F(FileSystemTest, AnOutputReplacesItsFileOnlyWhenClosedWhole) {
     EXPECT_FALSE(fs::exists(root + "/locked.lcfg.tmp"));
     fs::permissions(root + "/locked.lcfg", fs::perms::owner_all);
     EXPECT_EQ(files.open_count(), 0u);
+}
+
+// The child of the test above: half a file written in the folder it is given, and
+// the end before the close, as a game killed while it writes.
+TEST(FileSystemChild, DISABLED_EndsWhileWriting) {
+    const char *root = getenv(ChildFolder);
+    if (!root)
+        _exit(1);
+    FileSystem files;
+    files.set_working_dir(root);
+    OutStream *half = files.open_output("profile.lcfg");
+    if (!half)
+        _exit(2);
+    half->write_bytes("half", 4);
+    _exit(EndedWhileWriting);
 }
 
 TEST_F(FileSystemTest, CloseOnlyWhatWasOpenedHere) {

@@ -112,6 +112,29 @@ bool holds(const void *block, size_t size, u8 seed) {
     return true;
 }
 
+// Takes blocks of `size` until one of them needs new memory. What the tests before
+// left free is used up first, so the heap grows by about one block however much it
+// holds already (it never gives memory back, and a test whose demand follows the
+// heap's size would take the whole reservation after a few others). The blocks in
+// the order taken, the last one in the new memory; `said` gets what the heap wrote.
+std::vector<void *> take_until_the_heap_grows(size_t size, std::string *said) {
+    std::vector<void *> blocks;
+    blocks.reserve(DlReserveSize / size + 1); // the list takes nothing meanwhile
+    DebugCapture capture;
+    const size_t committed = dl_heap_stats().committed;
+    while (dl_heap_stats().committed == committed)
+        blocks.push_back(dl_malloc(size));
+    *said = capture.text();
+    return blocks;
+}
+
+// What the heap writes when it grows from `before` to `after` committed bytes at once.
+std::string growth_line(size_t before, size_t after) {
+    char line[128];
+    snprintf(line, sizeof(line), "MORECORE: committed %i (total %i)\n", int(after - before), int(after));
+    return line;
+}
+
 } // namespace
 
 TEST(DlHeap, UsableSizeCoversTheRequestInWholeChunks) {
@@ -323,21 +346,23 @@ TEST(DlHeap, GrowthCommitsWholeStepsAndNeverGivesMemoryBack) {
     EXPECT_EQ(before.reserved, DlReserveSize);
     EXPECT_EQ(before.committed % DlCommitStep, 0u);
 
-    // Larger than anything free: only new memory can serve it.
-    DebugCapture capture;
-    void *big = dl_malloc(before.committed + 300000);
-    ASSERT_NE(big, nullptr);
+    // Once nothing free can serve a block, it comes from memory committed for it in
+    // whole steps, at one go.
+    const size_t size = 300000;
+    std::string said;
+    std::vector<void *> blocks = take_until_the_heap_grows(size, &said);
     DlHeapStats grown = dl_heap_stats();
-    size_t step = grown.committed - before.committed;
-    EXPECT_GT(step, 300000u);
-    EXPECT_EQ(step % DlCommitStep, 0u);
-    char expected[128];
-    snprintf(expected, sizeof(expected), "MORECORE: committed %i (total %i)\n", int(step), int(grown.committed));
-    EXPECT_EQ(capture.text(), expected);
+    EXPECT_EQ((grown.committed - before.committed) % DlCommitStep, 0u);
+    EXPECT_EQ(said, growth_line(before.committed, grown.committed));
+    const char *base = static_cast<const char *>(grown.base);
+    const char *last = static_cast<const char *>(blocks.back());
+    EXPECT_GT(last + size, base + before.committed);
+    EXPECT_LE(last + dl_usable_size(last), base + grown.committed);
 
     // A large free leaves a top past the trim threshold, and trimming gives nothing
     // back: the committed total stays.
-    dl_free(big);
+    for (size_t i = blocks.size(); i-- > 0;)
+        dl_free(blocks[i]);
     EXPECT_GE(dl_heap_stats().top_size, 256u * 1024);
     EXPECT_EQ(dl_heap_stats().committed, grown.committed);
     void *again = dl_malloc(200000);
@@ -380,10 +405,7 @@ TEST(DlHeap, MorecoreRoundsUpToStepsAndTheHeapCopesWithAForeignBreak) {
     {
         DebugCapture capture;
         EXPECT_EQ(dl_morecore(65537), brk);
-        char expected[128];
-        snprintf(expected, sizeof(expected), "MORECORE: committed 131072 (total %i)\n",
-                 int(before.committed + 131072));
-        EXPECT_EQ(capture.text(), expected);
+        EXPECT_EQ(capture.text(), growth_line(before.committed, before.committed + 131072));
     }
     EXPECT_EQ(dl_morecore(0), brk + 131072);
     EXPECT_EQ(dl_heap_stats().committed, before.committed + 131072);
@@ -394,16 +416,23 @@ TEST(DlHeap, MorecoreRoundsUpToStepsAndTheHeapCopesWithAForeignBreak) {
 
     // The next growth finds the break moved by someone else: the heap starts a new
     // top behind it and fences the old one off.
-    std::vector<void *> blocks;
-    for (int i = 0; i < 6; ++i) {
-        void *p = dl_malloc(before.top_size / 2 + 50000);
-        ASSERT_NE(p, nullptr);
-        fill(p, dl_usable_size(p), u8(i));
-        blocks.push_back(p);
-    }
+    const size_t size = 100000;
+    std::string said;
+    std::vector<void *> blocks = take_until_the_heap_grows(size, &said);
+    EXPECT_GE(static_cast<char *>(blocks.back()), brk + 131072) << said;
+    for (size_t i = 0; i < blocks.size(); ++i)
+        fill(blocks[i], dl_usable_size(blocks[i]), u8(i));
     dl_check_heap();
     for (size_t i = 0; i < blocks.size(); ++i)
         EXPECT_TRUE(holds(blocks[i], dl_usable_size(blocks[i]), u8(i)));
+    for (void *p : blocks)
+        dl_free(p);
+    dl_check_heap();
+
+    // From there it grows in place again, at one go.
+    const size_t committed = dl_heap_stats().committed;
+    blocks = take_until_the_heap_grows(size, &said);
+    EXPECT_EQ(said, growth_line(committed, dl_heap_stats().committed));
     for (void *p : blocks)
         dl_free(p);
     dl_check_heap();

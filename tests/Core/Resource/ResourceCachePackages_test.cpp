@@ -7,6 +7,7 @@
 #include "Core/Base/Assert.h"
 #include "Core/IO/FileSystem.h"
 #include "Core/Memory/Memory.h"
+#include "LyingZip.h"
 #include "PackageWriter.h"
 #include "TempDir.h"
 
@@ -660,32 +661,6 @@ TEST_F(PackageTest, APackageReadAsItInflatesIsCheckedWhole) {
     EXPECT_EQ(FileSystem::Instance()->open_input("large/rows.txt"), nullptr);
 }
 
-// Where a one-entry archive keeps the fields that state its entry's sizes.
-struct LyingZipFields {
-    explicit LyingZipFields(const Bytes &zip) {
-        const std::string text(zip.begin(), zip.end());
-        central = text.rfind("PK\1\2");
-        end = text.rfind("PK\5\6");
-    }
-    // Both headers' stored (compressed) or inflated (uncompressed) size.
-    void set_stored(Bytes *zip, u32 v) const {
-        put_u32_at(zip, 18, v);
-        put_u32_at(zip, central + 20, v);
-    }
-    void set_inflated(Bytes *zip, u32 v) const {
-        put_u32_at(zip, 22, v);
-        put_u32_at(zip, central + 24, v);
-    }
-    u32 inflated(const Bytes &zip) const { return u32_at(zip, central + 24); }
-    size_t central, end;
-};
-
-// Sets the 16-bit field at `at`.
-void put_u16_at_in_zip(Bytes *b, size_t at, u32 v) {
-    (*b)[at] = uint8_t(v);
-    (*b)[at + 1] = uint8_t(v >> 8);
-}
-
 // Every size an archive or its package states, each made a lie: the package is
 // refused with a line naming its file, or loads without what the lie spoiled, and no
 // block of a stated size is taken on the way (the heap would end the program for the
@@ -700,7 +675,7 @@ TEST_F(PackageTest, SizesTheArchiveDoesNotHoldAreRefusedBeforeAnythingIsTaken) {
     }
     const u32 MB = 1u << 20;
     typedef void (*StreamDamage)(Bytes *stream, const Layout &at);
-    typedef void (*ZipDamage)(Bytes *zip, const LyingZipFields &at);
+    typedef void (*ZipDamage)(Bytes *zip, const lying_zip::Fields &at);
     enum Outcome { Refused, Loads, LoadsUpToTheDamage };
     struct Case {
         const char *what;
@@ -713,7 +688,7 @@ TEST_F(PackageTest, SizesTheArchiveDoesNotHoldAreRefusedBeforeAnythingIsTaken) {
     } cases[] = {
         {"a stored entry of 4 GB in a small archive holding a data file of 2.5 GB", packwriter::ZipMethod::Store,
          [](Bytes *s, const Layout &at) { put_u32_at(s, at.first_record, 0xA000000Cu); },
-         [](Bytes *z, const LyingZipFields &at) {
+         [](Bytes *z, const lying_zip::Fields &at) {
              at.set_stored(z, 0xFFFFFF00u);
              at.set_inflated(z, 0xFFFFFF00u);
          },
@@ -721,29 +696,26 @@ TEST_F(PackageTest, SizesTheArchiveDoesNotHoldAreRefusedBeforeAnythingIsTaken) {
          "can't open zip storage \"%s\" content\n"},
         {"a stored entry 16 MB longer than its archive", packwriter::ZipMethod::Store,
          [](Bytes *s, const Layout &at) { put_u32_at(s, at.first_record, u32_at(*s, at.first_record) + 15 * MB); },
-         [](Bytes *z, const LyingZipFields &at) {
+         [](Bytes *z, const lying_zip::Fields &at) {
              at.set_stored(z, at.inflated(*z) + 16 * MB);
              at.set_inflated(z, at.inflated(*z) + 16 * MB);
          },
          Refused, "bytes stored, the archive holds ", "can't open zip storage \"%s\" content\n"},
         {"a deflated entry that inflates to 8 MB less than it claims", packwriter::ZipMethod::Deflate,
          [](Bytes *s, const Layout &at) { put_u32_at(s, at.first_record, u32_at(*s, at.first_record) + 7 * MB); },
-         [](Bytes *z, const LyingZipFields &at) { at.set_inflated(z, at.inflated(*z) + 8 * MB); }, Refused,
+         [](Bytes *z, const lying_zip::Fields &at) { at.set_inflated(z, at.inflated(*z) + 8 * MB); }, Refused,
          "bytes inflated)", "can't open zip storage \"%s\" content\n"},
         {"a deflated entry claiming more than deflate can make", packwriter::ZipMethod::Deflate, nullptr,
-         [](Bytes *z, const LyingZipFields &at) { at.set_inflated(z, 0xF0000000u); }, Refused,
+         [](Bytes *z, const lying_zip::Fields &at) { at.set_inflated(z, 0xF0000000u); }, Refused,
          "(4026531840 bytes claimed from ", "can't open zip storage \"%s\" content\n"},
         {"the local header's extra field reaching past the archive", packwriter::ZipMethod::Store, nullptr,
-         [](Bytes *z, const LyingZipFields &) { put_u16_at_in_zip(z, 28, 0xFFFF); }, Refused,
+         [](Bytes *z, const lying_zip::Fields &at) { at.set_extra_length(z, 0xFFFF); }, Refused,
          "the archive holds 0 from there on)", "can't open zip storage \"%s\" content\n"},
         {"the directory's entry name longer than the directory", packwriter::ZipMethod::Store, nullptr,
-         [](Bytes *z, const LyingZipFields &at) { put_u16_at_in_zip(z, at.central + 28, 0x7FFF); }, Refused, nullptr,
+         [](Bytes *z, const lying_zip::Fields &at) { at.set_directory_name_length(z, 0x7FFF); }, Refused, nullptr,
          "can't open zip storage \"%s\" content\n"},
         {"the directory's entry count", packwriter::ZipMethod::Store, nullptr,
-         [](Bytes *z, const LyingZipFields &at) {
-             put_u16_at_in_zip(z, at.end + 8, 1000);
-             put_u16_at_in_zip(z, at.end + 10, 1000);
-         },
+         [](Bytes *z, const lying_zip::Fields &at) { at.set_entry_count(z, 1000); },
          Loads, nullptr, nullptr},
         {"the dependency list's length", packwriter::ZipMethod::Store,
          [](Bytes *s, const Layout &) { put_u32_at(s, 12, 0x7FFFFFF0u); }, nullptr, Refused, nullptr,
@@ -773,7 +745,7 @@ TEST_F(PackageTest, SizesTheArchiveDoesNotHoldAreRefusedBeforeAnythingIsTaken) {
         Bytes zip;
         ASSERT_TRUE(packwriter::read_file(path, &zip, &error)) << error;
         if (c.zip)
-            c.zip(&zip, LyingZipFields(zip));
+            c.zip(&zip, lying_zip::Fields(zip));
         fs::remove(path);
         std::ofstream(path, std::ios::binary)
             .write(reinterpret_cast<const char *>(zip.data()), std::streamsize(zip.size()));

@@ -146,10 +146,8 @@ TEST(AudioWithoutDevice, DISABLED_Child) {
 }
 
 TEST(AudioWithoutDevice, TheSystemStaysWithoutDeviceAndPools) {
-    pid_t pid = spawn_program("/proc/self/exe", environment_with({"ALSOFT_DRIVERS=no-such-backend", "ALSOFT_CONF"}),
-                              "", "",
-                              {"audio-child", "--gtest_also_run_disabled_tests",
-                               "--gtest_filter=AudioWithoutDevice.DISABLED_Child"});
+    pid_t pid =
+        spawn_test_case("AudioWithoutDevice.DISABLED_Child", {"ALSOFT_DRIVERS=no-such-backend", "ALSOFT_CONF"});
     ASSERT_NE(-1, pid);
     int status = 0;
     ASSERT_EQ(pid, waitpid(pid, &status, 0));

@@ -140,21 +140,25 @@ TEST_F(SoundTest, TheEffectsVolumeReachesEverySoundAndEveryGroup) {
     EXPECT_NEAR(0.5, half / full, 0.03) << full << " " << half;
 }
 
+// It is heard for as long as it was let play, as the clock measured it: on a busy
+// machine the test may wake up well after the 700 ms it asked for.
 TEST_F(SoundTest, ALoopingSoundPlaysOnUntilStopped) {
     std::string tone = wav("short.wav", 440, 200);
+    const int64_t start = now_ms();
     PCMSound *sound = player->play_sound(tone.c_str(), true, true);
     ASSERT_NE(nullptr, sound);
     run_for(700);
     EXPECT_TRUE(sound->is_playing());
     EXPECT_TRUE(player->has_sound(sound));
     ASSERT_TRUE(sound->stop());
+    const double played = double(now_ms() - start) / 1000.0;
     run_for(20);
     EXPECT_FALSE(player->has_sound(sound));
 
     audio_capture::Recording r = recording();
     auto heard = audio_capture::segments(r);
     ASSERT_EQ(1u, heard.size()) << audio_capture::describe(heard);
-    EXPECT_NEAR(0.7, heard[0].length(), 0.06);
+    EXPECT_NEAR(played, heard[0].length(), 0.06);
     EXPECT_NEAR(440.0, audio_capture::frequency(r, heard[0].begin + 0.1, heard[0].end - 0.05), 2.0);
 }
 

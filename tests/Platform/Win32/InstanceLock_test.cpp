@@ -5,19 +5,68 @@
 #include "TempDir.h"
 #include "Win32/InstanceLock.h"
 
+#include "Core/Memory/Memory.h"
+#include "SpawnProgram.h"
+
+#include <cstdlib>
+#include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
 
-// Runs `body` in a child process; its exit code.
-template <class F> int in_child(F body) {
-    pid_t pid = fork();
-    if (pid == 0)
-        _exit(body());
+// What a child is given: the lock's file, and where it says that it holds the lock.
+const char *const ChildLockFile = "VANTAS_TEST_LOCK_FILE";
+const char *const ChildReadyPipe = "VANTAS_TEST_READY_PIPE";
+
+// Starts the child test case `name` on the lock file `path` (and `more` in its
+// environment). The child is this program again, started while the heap's lock is
+// held, as another thread of the test may hold it: a forked copy that allocated
+// would wait for that lock forever.
+pid_t start_child(const std::string &name, const std::string &path, std::vector<std::string> more = {}) {
+    std::thread([] {}).join(); // from its second thread on, a process's allocations take the lock
+    more.push_back(std::string(ChildLockFile) + "=" + path);
+    mem_heap_section().enter();
+    const pid_t pid = spawn_test_case("InstanceLockChild." + name, more);
+    mem_heap_section().leave();
+    return pid;
+}
+
+// The child's exit code once it ended.
+int exit_code(pid_t pid) {
+    if (pid <= 0)
+        return -1;
     int status = 0;
     waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+}
+
+// The children's parts, each ending its process with what it found.
+// 0: refused and told the holder (the test); 1: taken; 2: refused for another reason.
+TEST(InstanceLockChild, DISABLED_Attempt) {
+    DWORD who = 0;
+    if (platform_lock_instance(getenv(ChildLockFile), &who))
+        _exit(1);
+    _exit(GetLastError() == ERROR_LOCK_VIOLATION && who == DWORD(getppid()) ? 0 : 2);
+}
+
+// Takes the lock, says so, and waits to be killed holding it.
+TEST(InstanceLockChild, DISABLED_Hold) {
+    const char *ready = getenv(ChildReadyPipe);
+    char byte = platform_lock_instance(getenv(ChildLockFile), nullptr) ? 1 : 0;
+    if (!ready || write(atoi(ready), &byte, 1) != 1)
+        _exit(2);
+    pause();
+    _exit(3);
+}
+
+// 0: the holder was asked to raise its window; 1: the lock was free; 2: the request failed.
+TEST(InstanceLockChild, DISABLED_Raise) {
+    DWORD holder = 0;
+    if (platform_lock_instance(getenv(ChildLockFile), &holder))
+        _exit(1);
+    _exit(platform_raise_instance(holder) ? 0 : 2);
 }
 
 TEST(InstanceLock, AnotherProcessFindsItHeldAndByWhom) {
@@ -28,20 +77,11 @@ TEST(InstanceLock, AnotherProcessFindsItHeldAndByWhom) {
     PlatformInstanceLock *lock = platform_lock_instance(path.c_str(), &holder);
     ASSERT_NE(nullptr, lock);
     EXPECT_EQ(0u, holder);
-    const DWORD parent = DWORD(getpid());
-    // 0: refused and told the holder; 1: taken; 2: refused for another reason.
-    auto attempt = [&path, parent] {
-        DWORD who = 0;
-        PlatformInstanceLock *mine = platform_lock_instance(path.c_str(), &who);
-        if (mine)
-            return 1;
-        return GetLastError() == ERROR_LOCK_VIOLATION && who == parent ? 0 : 2;
-    };
-    EXPECT_EQ(0, in_child(attempt));
+    EXPECT_EQ(0, exit_code(start_child("DISABLED_Attempt", path)));
     EXPECT_EQ("", TempDir::read(path)) << "nothing is written into the file";
 
     platform_unlock_instance(lock);
-    EXPECT_EQ(1, in_child(attempt));
+    EXPECT_EQ(1, exit_code(start_child("DISABLED_Attempt", path)));
 }
 
 TEST(InstanceLock, AHolderThatDiesLeavesItFree) {
@@ -50,15 +90,9 @@ TEST(InstanceLock, AHolderThatDiesLeavesItFree) {
     const std::string path = temp.file("instance.lock");
     int ready[2];
     ASSERT_EQ(0, pipe(ready));
-    pid_t pid = fork();
-    if (pid == 0) {
-        // Takes the lock, says so, and is killed holding it.
-        char byte = platform_lock_instance(path.c_str(), nullptr) ? 1 : 0;
-        if (write(ready[1], &byte, 1) != 1)
-            _exit(2);
-        pause();
-        _exit(3);
-    }
+    const pid_t pid =
+        start_child("DISABLED_Hold", path, {std::string(ChildReadyPipe) + "=" + std::to_string(ready[1])});
+    ASSERT_GT(pid, 0);
     char byte = 0;
     ASSERT_EQ(1, read(ready[0], &byte, 1));
     ASSERT_EQ(1, byte);
@@ -100,12 +134,7 @@ TEST_F(InstanceLockWindow, ARequestRaisesTheHoldersWindow) {
     ASSERT_TRUE(IsIconic(main));
     PlatformInstanceLock *lock = platform_lock_instance(path.c_str(), nullptr);
     ASSERT_NE(nullptr, lock);
-    EXPECT_EQ(0, in_child([&path] {
-        DWORD holder = 0;
-        if (platform_lock_instance(path.c_str(), &holder))
-            return 1;
-        return platform_raise_instance(holder) ? 0 : 2;
-    }));
+    EXPECT_EQ(0, exit_code(start_child("DISABLED_Raise", path)));
     // The signal has arrived by now (it was sent before the child ended).
     std::vector<MSG> seen = pump();
     EXPECT_FALSE(IsIconic(main));
