@@ -15,9 +15,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <mutex>
@@ -29,6 +31,22 @@ using namespace game_client;
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// As long as a client waits for an answer (RawClient's, the game's): what the
+// service will not answer it closes well before, by its request deadline.
+const std::chrono::seconds AnswerWait(30);
+
+// Whether `text` starts with a whole answer: its head, and as many bytes after it
+// as its Content-Length gives (without one, only the connection's end ends it).
+bool whole_answer(const std::string &text) {
+    const size_t head = text.find("\r\n\r\n");
+    if (head == std::string::npos)
+        return false;
+    std::string fields = text.substr(0, head);
+    std::transform(fields.begin(), fields.end(), fields.begin(), [](unsigned char c) { return char(tolower(c)); });
+    const size_t length = fields.find("\r\ncontent-length:");
+    return length != std::string::npos && text.size() >= head + 4 + strtoull(fields.c_str() + length + 17, nullptr, 10);
+}
 
 // A plain TCP connection from `source` to the service, for what no client sends.
 class RawSocket {
@@ -67,28 +85,43 @@ public:
     // waiting at most `ms`; what it answered meanwhile goes to `received`.
     bool closed_within(int ms) {
         Clock::time_point until = Clock::now() + std::chrono::milliseconds(ms);
-        while (!closed) {
-            int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count());
-            pollfd p = {fd, POLLIN, 0};
-            if (poll(&p, 1, std::max(left, 0)) <= 0)
+        while (!closed)
+            if (!read_some(int(std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count())))
                 return false;
-            char buffer[4096];
-            ssize_t n = recv(fd, buffer, sizeof(buffer), MSG_DONTWAIT);
-            if (n > 0)
-                received.append(buffer, size_t(n));
-            else if (n == 0 || (errno != EAGAIN && errno != EINTR))
-                closed = true;
-        }
+        return true;
+    }
+    // Reads until a whole answer has come or the service has closed its end; false
+    // when neither came while a client waits for an answer.
+    bool answered_or_closed() {
+        while (!closed && !whole_answer(received))
+            if (!read_some(int(std::chrono::duration_cast<std::chrono::milliseconds>(AnswerWait).count())))
+                return false;
         return true;
     }
 
     int fd = -1;
     bool closed = false;
     std::string received;
+
+private:
+    // Waits at most `ms` for bytes or the end of the stream; false when neither came.
+    bool read_some(int ms) {
+        pollfd p = {fd, POLLIN, 0};
+        if (fd < 0 || poll(&p, 1, std::max(ms, 0)) <= 0)
+            return false;
+        char buffer[4096];
+        ssize_t n = recv(fd, buffer, sizeof(buffer), MSG_DONTWAIT);
+        if (n > 0)
+            received.append(buffer, size_t(n));
+        else if (n == 0 || (errno != EAGAIN && errno != EINTR))
+            closed = true;
+        return true;
+    }
 };
 
 // One request on a connection of its own from `source`, the sending side shut after
-// it when `leave`, read until the service closes the connection or `ms` pass.
+// it when `leave`, read until its answer is whole or the service closes the
+// connection, and then until the close for `close_ms` more at most.
 struct RawExchange {
     bool connected = false;
     bool closed = false;
@@ -97,14 +130,14 @@ struct RawExchange {
 };
 
 RawExchange raw_exchange(unsigned short port, const std::string &source, const std::string &request, bool leave,
-                         int ms) {
+                         int close_ms) {
     RawExchange out;
     RawSocket s(port, source.c_str());
     out.connected = s.ok();
     s.send_text(request);
     if (leave)
         s.shut_sending();
-    out.closed = s.closed_within(ms);
+    out.closed = s.answered_or_closed() && (s.closed || s.closed_within(close_ms));
     out.status = s.received.rfind("HTTP/1.", 0) == 0 ? atoi(s.received.c_str() + 9) : 0;
     out.received = std::move(s.received);
     return out;
@@ -650,8 +683,7 @@ TEST_F(ServiceTest, EveryRequestMakesOneLineWhoeverAnswersIt) {
     const size_t count = std::size(cases);
     for (size_t i = 0; i < count; ++i) {
         const Case &k = cases[i];
-        RawExchange a = raw_exchange(server->port, "127.0.7." + std::to_string(i + 1), k.request, k.leaves,
-                                     k.status ? 200 : 3000);
+        RawExchange a = raw_exchange(server->port, "127.0.7." + std::to_string(i + 1), k.request, k.leaves, 0);
         ASSERT_TRUE(a.connected) << k.name;
         EXPECT_EQ(k.status, a.status) << k.name << "\n" << a.received.substr(0, 200);
     }
