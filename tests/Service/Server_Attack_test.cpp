@@ -18,6 +18,7 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -185,6 +186,7 @@ public:
                     if (a.status == 200 && a.body.find("Wrong login or password") != std::string::npos) {
                         _checks.push_back({sent, answered});
                         ++_checked_by[size_t(i)];
+                        _checked.notify_all();
                     } else if (a.status == 503) {
                         ++_busy;
                     }
@@ -202,17 +204,61 @@ public:
             t.join();
         _threads.clear();
     }
-    // Waits until every flooder has had a log-on checked (it has failed); false after a minute.
-    bool each_checked() {
-        for (int wait = 0; wait < 600; ++wait) {
-            {
-                std::lock_guard<std::mutex> lock(_lock);
-                if (std::count(_checked_by.begin(), _checked_by.end(), 0u) == 0)
-                    return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // Waits until `done()` holds; false when the flood has had `checks` more checks
+    // first (a count bounds the wait, not a clock), or none for as long as a client
+    // waits for an answer (the service no longer checks).
+    bool wait_until(const std::function<bool()> &done, size_t checks) {
+        std::unique_lock<std::mutex> lock(_lock);
+        const size_t last = _checks.size() + checks;
+        for (;;) {
+            lock.unlock();
+            const bool met = done();
+            lock.lock();
+            if (met)
+                return true;
+            const size_t seen = _checks.size();
+            if (seen >= last || !_checked.wait_for(lock, AnswerWait, [&] { return _checks.size() > seen; }))
+                return false;
         }
-        return false;
+    }
+    // Waits until every flooder has had a log-on checked (it has failed), within
+    // `checks` checks of the flood.
+    bool each_checked(size_t checks) {
+        return wait_until(
+            [this] {
+                std::lock_guard<std::mutex> lock(_lock);
+                return std::count(_checked_by.begin(), _checked_by.end(), 0u) == 0;
+            },
+            checks);
+    }
+    // The time one check takes now, in `*check`: the median span between the answers
+    // of the next `count` checks, which one password thread with log-ons waiting makes
+    // one after the other. False when they did not come (see wait_until).
+    bool check_time(size_t count, Clock::duration *check) {
+        size_t first = 0;
+        {
+            std::lock_guard<std::mutex> lock(_lock);
+            first = _checks.size();
+        }
+        auto came = [&] {
+            std::lock_guard<std::mutex> lock(_lock);
+            return _checks.size() > first + count;
+        };
+        if (!wait_until(came, count + 1))
+            return false;
+        std::vector<Clock::time_point> answered;
+        {
+            std::lock_guard<std::mutex> lock(_lock);
+            for (size_t i = first; i <= first + count; ++i)
+                answered.push_back(_checks[i].answered);
+        }
+        std::sort(answered.begin(), answered.end());
+        std::vector<Clock::duration> spans;
+        for (size_t i = 1; i < answered.size(); ++i)
+            spans.push_back(answered[i] - answered[i - 1]);
+        std::nth_element(spans.begin(), spans.begin() + spans.size() / 2, spans.end());
+        *check = spans[spans.size() / 2];
+        return true;
     }
     // Log-ons sent before `sent` that were checked and answered after `answered`:
     // those that waited behind a log-on sent and answered then.
@@ -233,11 +279,78 @@ private:
     };
     std::atomic<bool> _ended{false};
     std::mutex _lock;
+    std::condition_variable _checked;
     std::vector<Check> _checks;
     std::vector<unsigned> _checked_by;
     size_t _busy = 0;
     std::vector<std::thread> _threads;
 };
+
+// A log-on waits 2 s at most in the lane ahead of the others (the service's rule),
+// behind two checks at most in the floods below: at a cost whose checks take an
+// eighth of that, it is checked there however this machine's load comes and goes.
+const Clock::duration LaneCheckMax = std::chrono::milliseconds(250);
+
+// Password costs, the service's own first (two passes over 19 MiB), then lower ones:
+// the service's options of each, and its work (passes times MiB), which a check's
+// time follows.
+struct Cost {
+    std::vector<std::string> options;
+    int work;
+};
+const Cost CostsFromShipped[] = {
+    {{}, 2 * 19},
+    {{"--hash-ops", "1"}, 19},
+    {{"--hash-ops", "1", "--hash-mem-mib", "10"}, 10},
+    {{"--hash-ops", "1", "--hash-mem-mib", "5"}, 5},
+    {{"--hash-ops", "1", "--hash-mem-mib", "2"}, 2},
+    {{"--hash-ops", "1", "--hash-mem-mib", "1"}, 1},
+};
+
+struct Flooded {
+    std::unique_ptr<LogonFlood> flood; // null when it could not be made
+    std::string cost;                  // the service's options of its cost
+    Clock::duration check{};           // what one check takes under the flood
+};
+
+std::ostream &operator<<(std::ostream &out, const Flooded &f) {
+    return out << "checks of " << std::chrono::duration_cast<std::chrono::milliseconds>(f.check).count()
+               << " ms under the flood at the cost \"" << f.cost << "\"";
+}
+
+// A flood at the highest cost whose checks under it take LaneCheckMax at most on this
+// machine now (or at the lowest cost): `start_at` starts the service at a cost and
+// gives its port (0: it did not start), `flood_on` starts the flood on it, with what
+// must come before (null: that failed), and its checks are timed. When they take
+// too long, the service starts again at the cost they would take that long at.
+Flooded flood_at_a_cost_this_machine_keeps_up_with(
+    const std::function<unsigned short(const std::vector<std::string> &cost)> &start_at,
+    const std::function<std::unique_ptr<LogonFlood>(unsigned short port)> &flood_on) {
+    const size_t costs = std::size(CostsFromShipped);
+    Flooded f;
+    for (size_t at = 0; at < costs;) {
+        const Cost &cost = CostsFromShipped[at];
+        // The last flood ends before its service does.
+        f.flood.reset();
+        f.cost.clear();
+        for (const std::string &option : cost.options)
+            f.cost += (f.cost.empty() ? "" : " ") + option;
+        const unsigned short port = start_at(cost.options);
+        if (port == 0 || !(f.flood = flood_on(port)))
+            break;
+        if (!f.flood->check_time(8, &f.check)) {
+            f.flood.reset();
+            break;
+        }
+        size_t next = at + 1;
+        while (next + 1 < costs && f.check * CostsFromShipped[next].work / cost.work > LaneCheckMax)
+            ++next;
+        if (f.check <= LaneCheckMax || next == costs)
+            break;
+        at = next;
+    }
+    return f;
+}
 
 size_t count_closed(std::vector<std::unique_ptr<RawSocket>> &sockets) {
     size_t n = 0;
@@ -518,8 +631,10 @@ TEST_F(ServiceTest, AFloodOfLogonsHoldsUpNoOtherAddress) {
     EXPECT_LE(while_other, flood / 2);
 }
 
-// Checks at the shipped cost on one password thread, a flood of wrong log-ons from
-// 30 clients, each sending its next as soon as the last is answered. An address
+// Checks on one password thread at the shipped cost (or a lower one, where this
+// machine's checks under the flood would not keep within the lane ahead), a flood
+// of wrong log-ons from 30 clients, each sending its next as soon as the last is
+// answered, once each of them has failed. An address
 // that has not failed logs on next, not behind one check per flooding address:
 // of the flood's log-ons sent before it, nearly all are checked after it (all but
 // the one under way, bar a few a busy machine reorders), where behind the flood
@@ -554,10 +669,20 @@ TEST_F(ServiceTest, UnderAFloodFromManyAddressesAFreshAddressIsCheckedNext) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        start(c.options, true);
         const int flooders = 30;
-        LogonFlood flood(server->port, flooders, c.flooder, c.flooder_forwarded);
-        ASSERT_TRUE(flood.each_checked());
+        Flooded f = flood_at_a_cost_this_machine_keeps_up_with(
+            [&](const std::vector<std::string> &cost) {
+                start(c.options, true, -1, &cost);
+                return server->port;
+            },
+            [&](unsigned short port) {
+                return std::unique_ptr<LogonFlood>(new LogonFlood(port, flooders, c.flooder, c.flooder_forwarded));
+            });
+        ASSERT_TRUE(f.flood);
+        LogonFlood &flood = *f.flood;
+        SCOPED_TRACE(f);
+        // Taking turns, each flooder has had one checked within a few rounds.
+        ASSERT_TRUE(flood.each_checked(8 * flooders)) << "a flooder was never checked";
         std::vector<std::pair<Clock::time_point, Clock::time_point>> tries;
         for (int t = 0; t < 3; ++t) {
             const std::string from = c.fresh(t);
@@ -573,15 +698,40 @@ TEST_F(ServiceTest, UnderAFloodFromManyAddressesAFreshAddressIsCheckedNext) {
     }
 }
 
-// A flood from 30 addresses on one password thread keeps a short queue full. A
-// player who mistyped, fewer times than a login's free failures, and then sends the
-// right password every 3 s gets in within 15 s: a failure on the login it logs on
-// with keeps the address ahead of the flood, and a busy answer puts it nowhere.
+// A flood from 30 addresses on one password thread keeps a short queue full, each
+// address having failed once before. A player who mistyped, fewer times than a
+// login's free failures, and then sends the right password every 3 s while answered
+// busy gets in at one of five tries: a failure on the login it logs on with keeps
+// the address ahead of the flood, and a busy answer puts it nowhere. At the shipped
+// cost, or a lower one where this machine's checks under the flood would not keep
+// within the lane ahead.
 TEST_F(ServiceTest, APlayerWhoMistypedGetsInWhileAFloodFillsTheQueue) {
     // The flooders are never refused for their failures, so the queue stays full.
-    start({"--hash-workers", "1", "--hash-queue", "8", "--address-failures", "1000000"}, true);
-    LogonFlood flood(server->port, 30, [](int i) { return "127.0.6." + std::to_string(i + 1); });
-    ASSERT_TRUE(flood.each_checked());
+    const std::vector<std::string> options = {"--hash-workers", "1", "--hash-queue", "8", "--address-failures",
+                                              "1000000"};
+    const int flooders = 30;
+    auto flooder = [](int i) { return "127.0.6." + std::to_string(i + 1); };
+    Flooded f = flood_at_a_cost_this_machine_keeps_up_with(
+        [&](const std::vector<std::string> &cost) {
+            start(options, true, -1, &cost);
+            return server->port;
+        },
+        [&](unsigned short port) {
+            std::unique_ptr<LogonFlood> flood;
+            // One by one, so each is checked: no flooding address is ahead of a player.
+            for (int i = 0; i < flooders; ++i) {
+                RawClient c(port, flooder(i).c_str());
+                if (read_document(c.logon("flooder-" + std::to_string(i), "wrong-pass").body).msg !=
+                    "Wrong login or password")
+                    return flood;
+            }
+            flood.reset(new LogonFlood(port, flooders, flooder));
+            return flood;
+        });
+    ASSERT_TRUE(f.flood) << "a flooding address was not checked";
+    LogonFlood &flood = *f.flood;
+    SCOPED_TRACE(f);
+    ASSERT_TRUE(flood.wait_until([&] { return flood.busy() > 0; }, flooders)) << "the queue was never full";
     struct Case {
         const char *login, *password, *from;
         int mistakes;
@@ -590,19 +740,21 @@ TEST_F(ServiceTest, APlayerWhoMistypedGetsInWhileAFloodFillsTheQueue) {
     for (const Case &k : cases) {
         RawClient player(server->port, k.from);
         for (int i = 0; i < k.mistakes; ++i)
-            player.logon(k.login, "mistyped-secret");
-        Clock::time_point first = Clock::now();
+            ASSERT_EQ("Wrong login or password", read_document(player.logon(k.login, "mistyped-secret").body).msg)
+                << k.mistakes << " mistakes: mistake " << i << " was not checked";
+        const Clock::time_point first = Clock::now();
+        const int tries = 5;
         RawAnswer a;
         int busy = 0;
-        for (;; ++busy) {
+        for (int t = 1;; ++t) {
             a = player.logon(k.login, k.password);
-            if (a.status != 503 || Clock::now() - first > std::chrono::seconds(12))
+            busy += a.status == 503;
+            if (a.status != 503 || t == tries)
                 break;
-            std::this_thread::sleep_until(first + std::chrono::seconds(3 * (busy + 1)));
+            std::this_thread::sleep_until(first + std::chrono::seconds(3 * t));
         }
         Reply r = read_document(a.body);
         EXPECT_TRUE(r.accepted()) << k.mistakes << " mistakes, " << busy << " busy answers: " << r.msg;
-        EXPECT_LE(Clock::now() - first, std::chrono::seconds(15)) << k.mistakes << " mistakes";
     }
     EXPECT_GT(flood.busy(), 0u) << "the queue was never full";
 }
