@@ -5,10 +5,12 @@
 #include "ServiceFixture.h"
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -409,9 +411,12 @@ TEST_F(ServiceTest, TricklingConnectionsFromOneAddressShutOutNobody) {
 }
 
 // Clients that send the start of a request and give up at once (their close comes
-// with their last bytes): the service lets each go within 2 s, not at the request's
-// deadline, and their address is served at once afterwards, past its cap of 32.
+// with their last bytes): the service lets each go at once, long before the request's
+// deadline (a minute here, so that no busy machine comes near it), and their address
+// is served at once afterwards, past its cap of 32.
 TEST_F(ServiceTest, ClientsThatLeaveMidRequestAreLetGoAtOnce) {
+    const int deadline_ms = 60000;
+    start({"--request-deadline", std::to_string(deadline_ms / 1000)});
     RawClient player(server->port, "127.0.0.8");
     ASSERT_TRUE(read_document(player.logon("ann", "ann-secret").body).accepted());
     const char *const unfinished[] = {"POST /playdock/getTourList.jsp HTTP/1.1\r\nHo", "POS",
@@ -426,7 +431,7 @@ TEST_F(ServiceTest, ClientsThatLeaveMidRequestAreLetGoAtOnce) {
             leaving.back()->shut_sending();
         }
         for (size_t i = 0; i < leaving.size(); ++i)
-            EXPECT_TRUE(leaving[i]->closed_within(2000)) << "round " << round << ", client " << i;
+            EXPECT_TRUE(leaving[i]->closed_within(deadline_ms / 2)) << "round " << round << ", client " << i;
     }
     Reply r = read_document(player.list(3).body);
     EXPECT_TRUE(r.accepted()) << r.problem << r.msg;
@@ -434,16 +439,65 @@ TEST_F(ServiceTest, ClientsThatLeaveMidRequestAreLetGoAtOnce) {
     EXPECT_GE(lines_with(server->log(), "127.0.0.8: connection closed, its client has gone"), 1u) << server->log();
 }
 
-// Thousands of clients that leave at once, 25 from each address: the service sees
-// them gone all together, not a few hundred at each look, and lets each go well
-// within 2 s.
+// Reads all of `sockets` at once until each has been closed or `wait` has passed;
+// the moments they were seen closed, in their order.
+std::vector<Clock::time_point> read_together(std::vector<std::unique_ptr<RawSocket>> &sockets, Clock::duration wait) {
+    std::vector<Clock::time_point> moments;
+    const int watch = epoll_create1(EPOLL_CLOEXEC);
+    if (watch < 0)
+        return moments;
+    for (size_t i = 0; i < sockets.size(); ++i) {
+        epoll_event e = {};
+        e.events = EPOLLIN | EPOLLRDHUP;
+        e.data.u64 = i;
+        epoll_ctl(watch, EPOLL_CTL_ADD, sockets[i]->fd, &e);
+    }
+    const Clock::time_point until = Clock::now() + wait;
+    while (moments.size() < sockets.size()) {
+        epoll_event ready[256];
+        const int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count());
+        const int n = epoll_wait(watch, ready, 256, std::max(left, 0));
+        if (n <= 0)
+            break;
+        for (int i = 0; i < n; ++i) {
+            RawSocket &s = *sockets[ready[i].data.u64];
+            if (s.closed_within(0)) {
+                moments.push_back(Clock::now());
+                epoll_ctl(watch, EPOLL_CTL_DEL, s.fd, nullptr);
+            }
+        }
+    }
+    close(watch);
+    return moments;
+}
+
+// Thousands of clients that leave at once, 25 from each address, once the service
+// holds them all: it sees them gone all together, not a few hundred at each of its
+// sweeps (at 256 a sweep it would let 4,000 go in 16 sweeps, over 3 s), and lets each
+// go long before the request's deadline (a minute here, which no busy machine comes
+// near).
 TEST_F(ServiceTest, ClientsThatLeaveTogetherAreLetGoTogether) {
+    const std::chrono::seconds deadline(60);
+    start({"--request-deadline", std::to_string(deadline.count())});
+    const size_t leaving_count = 4000;
     rlimit files;
     ASSERT_EQ(0, getrlimit(RLIMIT_NOFILE, &files));
     files.rlim_cur = files.rlim_max;
     setrlimit(RLIMIT_NOFILE, &files);
     ASSERT_EQ(0, getrlimit(RLIMIT_NOFILE, &files));
-    const size_t leaving_count = std::min<size_t>(4000, files.rlim_cur > 512 ? files.rlim_cur - 256 : 256);
+    ASSERT_GE(files.rlim_cur, leaving_count + 256) << "open files this test may have";
+    // The service holds a connection from when it takes it: a descriptor of its own.
+    auto held = [&] {
+        const std::string folder = "/proc/" + std::to_string(server->pid()) + "/fd";
+        size_t n = 0;
+        if (DIR *d = opendir(folder.c_str())) {
+            while (readdir(d))
+                ++n;
+            closedir(d);
+        }
+        return n;
+    };
+    const size_t before = held();
     std::vector<std::unique_ptr<RawSocket>> leaving;
     for (size_t i = 0; i < leaving_count; ++i) {
         const std::string source = "127.0.3." + std::to_string(10 + i / 25);
@@ -451,18 +505,23 @@ TEST_F(ServiceTest, ClientsThatLeaveTogetherAreLetGoTogether) {
         ASSERT_TRUE(leaving.back()->ok()) << i;
     }
     // Every one held before any leaves.
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const Clock::time_point until = Clock::now() + AnswerWait;
+    while (held() < before + leaving_count && Clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_GE(held(), before + leaving_count);
     for (auto &s : leaving) {
         s->send_text("POS");
         s->shut_sending();
     }
-    const Clock::time_point until = Clock::now() + std::chrono::seconds(2);
-    size_t late = 0;
-    for (auto &s : leaving) {
-        int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count());
-        late += !s->closed_within(std::max(left, 0));
-    }
-    EXPECT_EQ(0u, late) << "of " << leaving_count;
+    const std::vector<Clock::time_point> closes = read_together(leaving, deadline / 2);
+    ASSERT_EQ(leaving_count, closes.size()) << "let go before half the deadline";
+    // The sweeps that let them go, told apart by the pauses between them (a sweep
+    // comes 0.2 s after the last at the soonest): as few as the clients took to
+    // leave, where 256 a sweep would take one for each 256 of them.
+    size_t sweeps = 1;
+    for (size_t i = 1; i < closes.size(); ++i)
+        sweeps += closes[i] - closes[i - 1] >= std::chrono::milliseconds(100);
+    EXPECT_LT(sweeps, leaving_count / 256 / 2) << "of " << leaving_count << " clients";
 }
 
 TEST_F(ServiceTest, WhenTheConnectionsRunOutAPlayerIsStillServed) {
