@@ -693,12 +693,12 @@ TEST_F(ServiceTest, AFloodOfLogonsHoldsUpNoOtherAddress) {
 // Checks on one password thread at the shipped cost (or a lower one, where this
 // machine's checks under the flood would not keep within the lane ahead), a flood
 // of wrong log-ons from 30 clients, each sending its next as soon as the last is
-// answered, once each of them has failed. An address
-// that has not failed logs on next, not behind one check per flooding address:
-// of the flood's log-ons sent before it, nearly all are checked after it (all but
-// the one under way, bar a few a busy machine reorders), where behind the flood
-// none would be. Behind a trusted proxy, new addresses of one IPv6 network (a /64,
-// what one machine is given) for each log-on of the flood are one address too.
+// answered, once each of them has failed. An address that has not failed logs on
+// next, not behind one check per flooding address: of the flood's log-ons sent
+// before it, nearly all are checked after it (all but the one under way, bar a few
+// a busy machine reorders), where behind the flood none would be. Behind a trusted
+// proxy, new addresses of one IPv6 network (a /64, what one machine is given) for
+// each log-on of the flood are one address too.
 TEST_F(ServiceTest, UnderAFloodFromManyAddressesAFreshAddressIsCheckedNext) {
     struct Case {
         const char *name;
