@@ -21,3 +21,5 @@ add_test(NAME vantas_ships_no_test_hooks
          COMMAND ${CMAKE_COMMAND} -DNM=${CMAKE_NM} -DPROGRAM=$<TARGET_FILE:vantas>
                  -DHOOKS=$<TARGET_FILE:vantas_platform_testhooks>
                  -P ${CMAKE_CURRENT_LIST_DIR}/ShipsNoTestHooks.cmake)
+# The real program started as a player starts it, on a display of its own too.
+vantas_whole_machine_tests(test_app PlayerRuns.* *ProgramTest.* GameWindowOnX.*)

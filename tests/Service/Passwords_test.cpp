@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -34,13 +35,17 @@ struct Gate {
     }
 };
 
-// The names of the jobs in the order they ran, "(answered busy)" after a stale one.
+// The names of the jobs in the order they ran, "(answered busy)" after a stale one,
+// and when the first ran.
 struct Ran {
     std::mutex lock;
     std::vector<std::string> names;
+    std::chrono::steady_clock::time_point first;
     HashQueue::Job job(const std::string &name) {
         return [this, name](bool stale) {
             std::lock_guard<std::mutex> l(lock);
+            if (names.empty())
+                first = std::chrono::steady_clock::now();
             names.push_back(stale ? name + " (answered busy)" : name);
         };
     }
@@ -110,30 +115,41 @@ TEST(HashQueue, VouchedSourcesTakeEveryOtherTurnOneJobAtATime) {
 }
 
 // A vouched job that waits its 2 s in the first lane goes on in the other, and
-// its source is named: the caller vouches for it no more for a while.
+// its source is named: the caller vouches for it no more for a while. A job that
+// came later keeps its place there, when the queue's thread takes the next job
+// within 2 s of its coming: a run in which this machine held the thread off for
+// longer tells nothing of that, and runs again.
 TEST(HashQueue, AJobThatWaitedItsTimeInTheFirstLaneNamesItsSource) {
-    std::mutex lock;
-    std::vector<std::string> passed_over;
-    HashQueue queue(1, 4, 4, 3600.0, [&](const std::string &source) {
+    const auto lane_time = std::chrono::seconds(2);
+    for (int run = 1;; ++run) {
+        std::mutex lock;
+        std::vector<std::string> passed_over;
+        HashQueue queue(1, 4, 4, 3600.0, [&](const std::string &source) {
+            std::lock_guard<std::mutex> l(lock);
+            passed_over.push_back(source);
+        });
+        Gate gate;
+        Ran ran;
+        ASSERT_EQ(HashQueue::Queued, queue.submit("gate", [&](bool) { gate.hold(); }));
+        gate.wait_entered();
+        ASSERT_EQ(HashQueue::Queued, queue.submit("flood", ran.job("flood")));
+        ASSERT_EQ(HashQueue::Queued, queue.submit("player", ran.job("player"), true));
+        std::this_thread::sleep_for(lane_time + std::chrono::milliseconds(100));
+        const auto friend_came = std::chrono::steady_clock::now();
+        ASSERT_EQ(HashQueue::Queued, queue.submit("friend", ran.job("friend"), true));
+        gate.release();
+        // The friend's turn comes first, the player's after the flood's, whose came first.
+        const std::vector<std::string> expected = {"friend", "flood", "player"};
+        ran.wait_for(expected.size());
+        queue.stop();
+        // The queue looked at the friend's wait before the first of them ran.
+        if (ran.first - friend_came >= lane_time && run < 5)
+            continue;
+        EXPECT_EQ(expected, ran.names) << "run " << run;
         std::lock_guard<std::mutex> l(lock);
-        passed_over.push_back(source);
-    });
-    Gate gate;
-    Ran ran;
-    ASSERT_EQ(HashQueue::Queued, queue.submit("gate", [&](bool) { gate.hold(); }));
-    gate.wait_entered();
-    ASSERT_EQ(HashQueue::Queued, queue.submit("flood", ran.job("flood")));
-    ASSERT_EQ(HashQueue::Queued, queue.submit("player", ran.job("player"), true));
-    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
-    ASSERT_EQ(HashQueue::Queued, queue.submit("friend", ran.job("friend"), true));
-    gate.release();
-    // The friend's turn comes first, the player's after the flood's, whose came first.
-    const std::vector<std::string> expected = {"friend", "flood", "player"};
-    ran.wait_for(expected.size());
-    queue.stop();
-    EXPECT_EQ(expected, ran.names);
-    std::lock_guard<std::mutex> l(lock);
-    EXPECT_EQ(std::vector<std::string>{"player"}, passed_over);
+        EXPECT_EQ(std::vector<std::string>{"player"}, passed_over);
+        break;
+    }
 }
 
 TEST(HashQueue, AJobThatWaitedTooLongIsAnsweredWithoutItsWork) {

@@ -5,11 +5,13 @@
 #include "ServiceFixture.h"
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <netinet/in.h>
 #include <dirent.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -17,9 +19,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <mutex>
@@ -31,6 +36,22 @@ using namespace game_client;
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// As long as a client waits for an answer (RawClient's, the game's): what the
+// service will not answer it closes well before, by its request deadline.
+const std::chrono::seconds AnswerWait(30);
+
+// Whether `text` starts with a whole answer: its head, and as many bytes after it
+// as its Content-Length gives (without one, only the connection's end ends it).
+bool whole_answer(const std::string &text) {
+    const size_t head = text.find("\r\n\r\n");
+    if (head == std::string::npos)
+        return false;
+    std::string fields = text.substr(0, head);
+    std::transform(fields.begin(), fields.end(), fields.begin(), [](unsigned char c) { return char(tolower(c)); });
+    const size_t length = fields.find("\r\ncontent-length:");
+    return length != std::string::npos && text.size() >= head + 4 + strtoull(fields.c_str() + length + 17, nullptr, 10);
+}
 
 // A plain TCP connection from `source` to the service, for what no client sends.
 class RawSocket {
@@ -69,28 +90,43 @@ public:
     // waiting at most `ms`; what it answered meanwhile goes to `received`.
     bool closed_within(int ms) {
         Clock::time_point until = Clock::now() + std::chrono::milliseconds(ms);
-        while (!closed) {
-            int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count());
-            pollfd p = {fd, POLLIN, 0};
-            if (poll(&p, 1, std::max(left, 0)) <= 0)
+        while (!closed)
+            if (!read_some(int(std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count())))
                 return false;
-            char buffer[4096];
-            ssize_t n = recv(fd, buffer, sizeof(buffer), MSG_DONTWAIT);
-            if (n > 0)
-                received.append(buffer, size_t(n));
-            else if (n == 0 || (errno != EAGAIN && errno != EINTR))
-                closed = true;
-        }
+        return true;
+    }
+    // Reads until a whole answer has come or the service has closed its end; false
+    // when neither came while a client waits for an answer.
+    bool answered_or_closed() {
+        while (!closed && !whole_answer(received))
+            if (!read_some(int(std::chrono::duration_cast<std::chrono::milliseconds>(AnswerWait).count())))
+                return false;
         return true;
     }
 
     int fd = -1;
     bool closed = false;
     std::string received;
+
+private:
+    // Waits at most `ms` for bytes or the end of the stream; false when neither came.
+    bool read_some(int ms) {
+        pollfd p = {fd, POLLIN, 0};
+        if (fd < 0 || poll(&p, 1, std::max(ms, 0)) <= 0)
+            return false;
+        char buffer[4096];
+        ssize_t n = recv(fd, buffer, sizeof(buffer), MSG_DONTWAIT);
+        if (n > 0)
+            received.append(buffer, size_t(n));
+        else if (n == 0 || (errno != EAGAIN && errno != EINTR))
+            closed = true;
+        return true;
+    }
 };
 
 // One request on a connection of its own from `source`, the sending side shut after
-// it when `leave`, read until the service closes the connection or `ms` pass.
+// it when `leave`, read until its answer is whole or the service closes the
+// connection, and then until the close for `close_ms` more at most.
 struct RawExchange {
     bool connected = false;
     bool closed = false;
@@ -99,14 +135,14 @@ struct RawExchange {
 };
 
 RawExchange raw_exchange(unsigned short port, const std::string &source, const std::string &request, bool leave,
-                         int ms) {
+                         int close_ms) {
     RawExchange out;
     RawSocket s(port, source.c_str());
     out.connected = s.ok();
     s.send_text(request);
     if (leave)
         s.shut_sending();
-    out.closed = s.closed_within(ms);
+    out.closed = s.answered_or_closed() && (s.closed || s.closed_within(close_ms));
     out.status = s.received.rfind("HTTP/1.", 0) == 0 ? atoi(s.received.c_str() + 9) : 0;
     out.received = std::move(s.received);
     return out;
@@ -154,6 +190,7 @@ public:
                     if (a.status == 200 && a.body.find("Wrong login or password") != std::string::npos) {
                         _checks.push_back({sent, answered});
                         ++_checked_by[size_t(i)];
+                        _checked.notify_all();
                     } else if (a.status == 503) {
                         ++_busy;
                     }
@@ -171,17 +208,61 @@ public:
             t.join();
         _threads.clear();
     }
-    // Waits until every flooder has had a log-on checked (it has failed); false after a minute.
-    bool each_checked() {
-        for (int wait = 0; wait < 600; ++wait) {
-            {
-                std::lock_guard<std::mutex> lock(_lock);
-                if (std::count(_checked_by.begin(), _checked_by.end(), 0u) == 0)
-                    return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // Waits until `done()` holds; false when the flood has had `checks` more checks
+    // first (a count bounds the wait, not a clock), or none for as long as a client
+    // waits for an answer (the service no longer checks).
+    bool wait_until(const std::function<bool()> &done, size_t checks) {
+        std::unique_lock<std::mutex> lock(_lock);
+        const size_t last = _checks.size() + checks;
+        for (;;) {
+            lock.unlock();
+            const bool met = done();
+            lock.lock();
+            if (met)
+                return true;
+            const size_t seen = _checks.size();
+            if (seen >= last || !_checked.wait_for(lock, AnswerWait, [&] { return _checks.size() > seen; }))
+                return false;
         }
-        return false;
+    }
+    // Waits until every flooder has had a log-on checked (it has failed), within
+    // `checks` checks of the flood.
+    bool each_checked(size_t checks) {
+        return wait_until(
+            [this] {
+                std::lock_guard<std::mutex> lock(_lock);
+                return std::count(_checked_by.begin(), _checked_by.end(), 0u) == 0;
+            },
+            checks);
+    }
+    // The time one check takes now, in `*check`: the median span between the answers
+    // of the next `count` checks, which one password thread with log-ons waiting makes
+    // one after the other. False when they did not come (see wait_until).
+    bool check_time(size_t count, Clock::duration *check) {
+        size_t first = 0;
+        {
+            std::lock_guard<std::mutex> lock(_lock);
+            first = _checks.size();
+        }
+        auto came = [&] {
+            std::lock_guard<std::mutex> lock(_lock);
+            return _checks.size() > first + count;
+        };
+        if (!wait_until(came, count + 1))
+            return false;
+        std::vector<Clock::time_point> answered;
+        {
+            std::lock_guard<std::mutex> lock(_lock);
+            for (size_t i = first; i <= first + count; ++i)
+                answered.push_back(_checks[i].answered);
+        }
+        std::sort(answered.begin(), answered.end());
+        std::vector<Clock::duration> spans;
+        for (size_t i = 1; i < answered.size(); ++i)
+            spans.push_back(answered[i] - answered[i - 1]);
+        std::nth_element(spans.begin(), spans.begin() + spans.size() / 2, spans.end());
+        *check = spans[spans.size() / 2];
+        return true;
     }
     // Log-ons sent before `sent` that were checked and answered after `answered`:
     // those that waited behind a log-on sent and answered then.
@@ -202,11 +283,78 @@ private:
     };
     std::atomic<bool> _ended{false};
     std::mutex _lock;
+    std::condition_variable _checked;
     std::vector<Check> _checks;
     std::vector<unsigned> _checked_by;
     size_t _busy = 0;
     std::vector<std::thread> _threads;
 };
+
+// A log-on waits 2 s at most in the lane ahead of the others (the service's rule),
+// behind two checks at most in the floods below: at a cost whose checks take an
+// eighth of that, it is checked there however this machine's load comes and goes.
+const Clock::duration LaneCheckMax = std::chrono::milliseconds(250);
+
+// Password costs, the service's own first (two passes over 19 MiB), then lower ones:
+// the service's options of each, and its work (passes times MiB), which a check's
+// time follows.
+struct Cost {
+    std::vector<std::string> options;
+    int work;
+};
+const Cost CostsFromShipped[] = {
+    {{}, 2 * 19},
+    {{"--hash-ops", "1"}, 19},
+    {{"--hash-ops", "1", "--hash-mem-mib", "10"}, 10},
+    {{"--hash-ops", "1", "--hash-mem-mib", "5"}, 5},
+    {{"--hash-ops", "1", "--hash-mem-mib", "2"}, 2},
+    {{"--hash-ops", "1", "--hash-mem-mib", "1"}, 1},
+};
+
+struct Flooded {
+    std::unique_ptr<LogonFlood> flood; // null when it could not be made
+    std::string cost;                  // the service's options of its cost
+    Clock::duration check{};           // what one check takes under the flood
+};
+
+std::ostream &operator<<(std::ostream &out, const Flooded &f) {
+    return out << "checks of " << std::chrono::duration_cast<std::chrono::milliseconds>(f.check).count()
+               << " ms under the flood at the cost \"" << f.cost << "\"";
+}
+
+// A flood at the highest cost whose checks under it take LaneCheckMax at most on this
+// machine now (or at the lowest cost): `start_at` starts the service at a cost and
+// gives its port (0: it did not start), `flood_on` starts the flood on it, with what
+// must come before (null: that failed), and its checks are timed. When they take
+// too long, the service starts again at the cost they would take that long at.
+Flooded flood_at_a_cost_this_machine_keeps_up_with(
+    const std::function<unsigned short(const std::vector<std::string> &cost)> &start_at,
+    const std::function<std::unique_ptr<LogonFlood>(unsigned short port)> &flood_on) {
+    const size_t costs = std::size(CostsFromShipped);
+    Flooded f;
+    for (size_t at = 0; at < costs;) {
+        const Cost &cost = CostsFromShipped[at];
+        // The last flood ends before its service does.
+        f.flood.reset();
+        f.cost.clear();
+        for (const std::string &option : cost.options)
+            f.cost += (f.cost.empty() ? "" : " ") + option;
+        const unsigned short port = start_at(cost.options);
+        if (port == 0 || !(f.flood = flood_on(port)))
+            break;
+        if (!f.flood->check_time(8, &f.check)) {
+            f.flood.reset();
+            break;
+        }
+        size_t next = at + 1;
+        while (next + 1 < costs && f.check * CostsFromShipped[next].work / cost.work > LaneCheckMax)
+            ++next;
+        if (f.check <= LaneCheckMax || next == costs)
+            break;
+        at = next;
+    }
+    return f;
+}
 
 size_t count_closed(std::vector<std::unique_ptr<RawSocket>> &sockets) {
     size_t n = 0;
@@ -265,9 +413,12 @@ TEST_F(ServiceTest, TricklingConnectionsFromOneAddressShutOutNobody) {
 }
 
 // Clients that send the start of a request and give up at once (their close comes
-// with their last bytes): the service lets each go within 2 s, not at the request's
-// deadline, and their address is served at once afterwards, past its cap of 32.
+// with their last bytes): the service lets each go at once, long before the request's
+// deadline (a minute here, so that no busy machine comes near it), and their address
+// is served at once afterwards, past its cap of 32.
 TEST_F(ServiceTest, ClientsThatLeaveMidRequestAreLetGoAtOnce) {
+    const int deadline_ms = 60000;
+    start({"--request-deadline", std::to_string(deadline_ms / 1000)});
     RawClient player(server->port, "127.0.0.8");
     ASSERT_TRUE(read_document(player.logon("ann", "ann-secret").body).accepted());
     const char *const unfinished[] = {"POST /playdock/getTourList.jsp HTTP/1.1\r\nHo", "POS",
@@ -282,7 +433,7 @@ TEST_F(ServiceTest, ClientsThatLeaveMidRequestAreLetGoAtOnce) {
             leaving.back()->shut_sending();
         }
         for (size_t i = 0; i < leaving.size(); ++i)
-            EXPECT_TRUE(leaving[i]->closed_within(2000)) << "round " << round << ", client " << i;
+            EXPECT_TRUE(leaving[i]->closed_within(deadline_ms / 2)) << "round " << round << ", client " << i;
     }
     Reply r = read_document(player.list(3).body);
     EXPECT_TRUE(r.accepted()) << r.problem << r.msg;
@@ -290,16 +441,65 @@ TEST_F(ServiceTest, ClientsThatLeaveMidRequestAreLetGoAtOnce) {
     EXPECT_GE(lines_with(server->log(), "127.0.0.8: connection closed, its client has gone"), 1u) << server->log();
 }
 
-// Thousands of clients that leave at once, 25 from each address: the service sees
-// them gone all together, not a few hundred at each look, and lets each go well
-// within 2 s.
+// Reads all of `sockets` at once until each has been closed or `wait` has passed;
+// the moments they were seen closed, in their order.
+std::vector<Clock::time_point> read_together(std::vector<std::unique_ptr<RawSocket>> &sockets, Clock::duration wait) {
+    std::vector<Clock::time_point> moments;
+    const int watch = epoll_create1(EPOLL_CLOEXEC);
+    if (watch < 0)
+        return moments;
+    for (size_t i = 0; i < sockets.size(); ++i) {
+        epoll_event e = {};
+        e.events = EPOLLIN | EPOLLRDHUP;
+        e.data.u64 = i;
+        epoll_ctl(watch, EPOLL_CTL_ADD, sockets[i]->fd, &e);
+    }
+    const Clock::time_point until = Clock::now() + wait;
+    while (moments.size() < sockets.size()) {
+        epoll_event ready[256];
+        const int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count());
+        const int n = epoll_wait(watch, ready, 256, std::max(left, 0));
+        if (n <= 0)
+            break;
+        for (int i = 0; i < n; ++i) {
+            RawSocket &s = *sockets[ready[i].data.u64];
+            if (s.closed_within(0)) {
+                moments.push_back(Clock::now());
+                epoll_ctl(watch, EPOLL_CTL_DEL, s.fd, nullptr);
+            }
+        }
+    }
+    close(watch);
+    return moments;
+}
+
+// Thousands of clients that leave at once, 25 from each address, once the service
+// holds them all: it sees them gone all together, not a few hundred at each of its
+// sweeps (at 256 a sweep it would let 4,000 go in 16 sweeps, over 3 s), and lets each
+// go long before the request's deadline (a minute here, which no busy machine comes
+// near).
 TEST_F(ServiceTest, ClientsThatLeaveTogetherAreLetGoTogether) {
+    const std::chrono::seconds deadline(60);
+    start({"--request-deadline", std::to_string(deadline.count())});
+    const size_t leaving_count = 4000;
     rlimit files;
     ASSERT_EQ(0, getrlimit(RLIMIT_NOFILE, &files));
     files.rlim_cur = files.rlim_max;
     setrlimit(RLIMIT_NOFILE, &files);
     ASSERT_EQ(0, getrlimit(RLIMIT_NOFILE, &files));
-    const size_t leaving_count = std::min<size_t>(4000, files.rlim_cur > 512 ? files.rlim_cur - 256 : 256);
+    ASSERT_GE(files.rlim_cur, leaving_count + 256) << "open files this test may have";
+    // The service holds a connection from when it takes it: a descriptor of its own.
+    auto held = [&] {
+        const std::string folder = "/proc/" + std::to_string(server->pid()) + "/fd";
+        size_t n = 0;
+        if (DIR *d = opendir(folder.c_str())) {
+            while (readdir(d))
+                ++n;
+            closedir(d);
+        }
+        return n;
+    };
+    const size_t before = held();
     std::vector<std::unique_ptr<RawSocket>> leaving;
     for (size_t i = 0; i < leaving_count; ++i) {
         const std::string source = "127.0.3." + std::to_string(10 + i / 25);
@@ -307,18 +507,23 @@ TEST_F(ServiceTest, ClientsThatLeaveTogetherAreLetGoTogether) {
         ASSERT_TRUE(leaving.back()->ok()) << i;
     }
     // Every one held before any leaves.
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const Clock::time_point until = Clock::now() + AnswerWait;
+    while (held() < before + leaving_count && Clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_GE(held(), before + leaving_count);
     for (auto &s : leaving) {
         s->send_text("POS");
         s->shut_sending();
     }
-    const Clock::time_point until = Clock::now() + std::chrono::seconds(2);
-    size_t late = 0;
-    for (auto &s : leaving) {
-        int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count());
-        late += !s->closed_within(std::max(left, 0));
-    }
-    EXPECT_EQ(0u, late) << "of " << leaving_count;
+    const std::vector<Clock::time_point> closes = read_together(leaving, deadline / 2);
+    ASSERT_EQ(leaving_count, closes.size()) << "let go before half the deadline";
+    // The sweeps that let them go, told apart by the pauses between them (a sweep
+    // comes 0.2 s after the last at the soonest): as few as the clients took to
+    // leave, where 256 a sweep would take one for each 256 of them.
+    size_t sweeps = 1;
+    for (size_t i = 1; i < closes.size(); ++i)
+        sweeps += closes[i] - closes[i - 1] >= std::chrono::milliseconds(100);
+    EXPECT_LT(sweeps, leaving_count / 256 / 2) << "of " << leaving_count << " clients";
 }
 
 TEST_F(ServiceTest, WhenTheConnectionsRunOutAPlayerIsStillServed) {
@@ -487,13 +692,15 @@ TEST_F(ServiceTest, AFloodOfLogonsHoldsUpNoOtherAddress) {
     EXPECT_LE(while_other, flood / 2);
 }
 
-// Checks at the shipped cost on one password thread, a flood of wrong log-ons from
-// 30 clients, each sending its next as soon as the last is answered. An address
-// that has not failed logs on next, not behind one check per flooding address:
-// of the flood's log-ons sent before it, nearly all are checked after it (all but
-// the one under way, bar a few a busy machine reorders), where behind the flood
-// none would be. Behind a trusted proxy, new addresses of one IPv6 network (a /64,
-// what one machine is given) for each log-on of the flood are one address too.
+// Checks on one password thread at the shipped cost (or a lower one, where this
+// machine's checks under the flood would not keep within the lane ahead), a flood
+// of wrong log-ons from 30 clients, each sending its next as soon as the last is
+// answered, once each of them has failed. An address that has not failed logs on
+// next, not behind one check per flooding address: of the flood's log-ons sent
+// before it, nearly all are checked after it (all but the one under way, bar a few
+// a busy machine reorders), where behind the flood none would be. Behind a trusted
+// proxy, new addresses of one IPv6 network (a /64, what one machine is given) for
+// each log-on of the flood are one address too.
 TEST_F(ServiceTest, UnderAFloodFromManyAddressesAFreshAddressIsCheckedNext) {
     struct Case {
         const char *name;
@@ -523,10 +730,20 @@ TEST_F(ServiceTest, UnderAFloodFromManyAddressesAFreshAddressIsCheckedNext) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        start(c.options, true);
         const int flooders = 30;
-        LogonFlood flood(server->port, flooders, c.flooder, c.flooder_forwarded);
-        ASSERT_TRUE(flood.each_checked());
+        Flooded f = flood_at_a_cost_this_machine_keeps_up_with(
+            [&](const std::vector<std::string> &cost) {
+                start(c.options, true, -1, &cost);
+                return server->port;
+            },
+            [&](unsigned short port) {
+                return std::unique_ptr<LogonFlood>(new LogonFlood(port, flooders, c.flooder, c.flooder_forwarded));
+            });
+        ASSERT_TRUE(f.flood);
+        LogonFlood &flood = *f.flood;
+        SCOPED_TRACE(f);
+        // Taking turns, each flooder has had one checked within a few rounds.
+        ASSERT_TRUE(flood.each_checked(8 * flooders)) << "a flooder was never checked";
         std::vector<std::pair<Clock::time_point, Clock::time_point>> tries;
         for (int t = 0; t < 3; ++t) {
             const std::string from = c.fresh(t);
@@ -542,15 +759,40 @@ TEST_F(ServiceTest, UnderAFloodFromManyAddressesAFreshAddressIsCheckedNext) {
     }
 }
 
-// A flood from 30 addresses on one password thread keeps a short queue full. A
-// player who mistyped, fewer times than a login's free failures, and then sends the
-// right password every 3 s gets in within 15 s: a failure on the login it logs on
-// with keeps the address ahead of the flood, and a busy answer puts it nowhere.
+// A flood from 30 addresses on one password thread keeps a short queue full, each
+// address having failed once before. A player who mistyped, fewer times than a
+// login's free failures, and then sends the right password every 3 s while answered
+// busy gets in at one of five tries: a failure on the login it logs on with keeps
+// the address ahead of the flood, and a busy answer puts it nowhere. At the shipped
+// cost, or a lower one where this machine's checks under the flood would not keep
+// within the lane ahead.
 TEST_F(ServiceTest, APlayerWhoMistypedGetsInWhileAFloodFillsTheQueue) {
     // The flooders are never refused for their failures, so the queue stays full.
-    start({"--hash-workers", "1", "--hash-queue", "8", "--address-failures", "1000000"}, true);
-    LogonFlood flood(server->port, 30, [](int i) { return "127.0.6." + std::to_string(i + 1); });
-    ASSERT_TRUE(flood.each_checked());
+    const std::vector<std::string> options = {"--hash-workers", "1", "--hash-queue", "8", "--address-failures",
+                                              "1000000"};
+    const int flooders = 30;
+    auto flooder = [](int i) { return "127.0.6." + std::to_string(i + 1); };
+    Flooded f = flood_at_a_cost_this_machine_keeps_up_with(
+        [&](const std::vector<std::string> &cost) {
+            start(options, true, -1, &cost);
+            return server->port;
+        },
+        [&](unsigned short port) {
+            std::unique_ptr<LogonFlood> flood;
+            // One by one, so each is checked: no flooding address is ahead of a player.
+            for (int i = 0; i < flooders; ++i) {
+                RawClient c(port, flooder(i).c_str());
+                if (read_document(c.logon("flooder-" + std::to_string(i), "wrong-pass").body).msg !=
+                    "Wrong login or password")
+                    return flood;
+            }
+            flood.reset(new LogonFlood(port, flooders, flooder));
+            return flood;
+        });
+    ASSERT_TRUE(f.flood) << "a flooding address was not checked";
+    LogonFlood &flood = *f.flood;
+    SCOPED_TRACE(f);
+    ASSERT_TRUE(flood.wait_until([&] { return flood.busy() > 0; }, flooders)) << "the queue was never full";
     struct Case {
         const char *login, *password, *from;
         int mistakes;
@@ -559,19 +801,21 @@ TEST_F(ServiceTest, APlayerWhoMistypedGetsInWhileAFloodFillsTheQueue) {
     for (const Case &k : cases) {
         RawClient player(server->port, k.from);
         for (int i = 0; i < k.mistakes; ++i)
-            player.logon(k.login, "mistyped-secret");
-        Clock::time_point first = Clock::now();
+            ASSERT_EQ("Wrong login or password", read_document(player.logon(k.login, "mistyped-secret").body).msg)
+                << k.mistakes << " mistakes: mistake " << i << " was not checked";
+        const Clock::time_point first = Clock::now();
+        const int tries = 5;
         RawAnswer a;
         int busy = 0;
-        for (;; ++busy) {
+        for (int t = 1;; ++t) {
             a = player.logon(k.login, k.password);
-            if (a.status != 503 || Clock::now() - first > std::chrono::seconds(12))
+            busy += a.status == 503;
+            if (a.status != 503 || t == tries)
                 break;
-            std::this_thread::sleep_until(first + std::chrono::seconds(3 * (busy + 1)));
+            std::this_thread::sleep_until(first + std::chrono::seconds(3 * t));
         }
         Reply r = read_document(a.body);
         EXPECT_TRUE(r.accepted()) << k.mistakes << " mistakes, " << busy << " busy answers: " << r.msg;
-        EXPECT_LE(Clock::now() - first, std::chrono::seconds(15)) << k.mistakes << " mistakes";
     }
     EXPECT_GT(flood.busy(), 0u) << "the queue was never full";
 }
@@ -652,8 +896,7 @@ TEST_F(ServiceTest, EveryRequestMakesOneLineWhoeverAnswersIt) {
     const size_t count = std::size(cases);
     for (size_t i = 0; i < count; ++i) {
         const Case &k = cases[i];
-        RawExchange a = raw_exchange(server->port, "127.0.7." + std::to_string(i + 1), k.request, k.leaves,
-                                     k.status ? 200 : 3000);
+        RawExchange a = raw_exchange(server->port, "127.0.7." + std::to_string(i + 1), k.request, k.leaves, 0);
         ASSERT_TRUE(a.connected) << k.name;
         EXPECT_EQ(k.status, a.status) << k.name << "\n" << a.received.substr(0, 200);
     }

@@ -25,12 +25,17 @@ protected:
 
     // `shipped_cost`: passwords hashed at the cost the service ships with, not the
     // tests' low one. `log_fd`: where its standard error goes instead of its log file.
-    void start(std::vector<std::string> options, bool shipped_cost = false, int log_fd = -1) {
+    // `cost`, when given: the service's options of the cost (--hash-ops, --hash-mem-mib),
+    // none for the shipped one.
+    void start(std::vector<std::string> options, bool shipped_cost = false, int log_fd = -1,
+               const std::vector<std::string> *cost = nullptr) {
         if (server)
             expect_whole_lines(server->log());
         server.reset(new ServiceTestServer(std::move(options)));
         if (shipped_cost)
             server->hash_cost.clear();
+        if (cost)
+            server->hash_cost = *cost;
         server->log_fd = log_fd;
         ASSERT_TRUE(server->add_player("ann", "Ann", "ann-secret"));
         ASSERT_TRUE(server->add_player("bob", "Bob", "bob-secret"));

@@ -6,3 +6,12 @@ target_compile_definitions(test_service PRIVATE VANTAS_SERVICE_LOAD_BINARY="$<TA
 # Its raw client speaks through libcurl itself (the game loads it only when it goes online).
 pkg_check_modules(TEST_CURL REQUIRED IMPORTED_TARGET libcurl)
 target_link_libraries(test_service PRIVATE PkgConfig::TEST_CURL)
+# The floods of log-ons, the thousands of connections, the load tests and the
+# service started and stopped a hundred times under its clients.
+vantas_whole_machine_tests(test_service
+  ServiceTest.UnderAFloodFromManyAddressesAFreshAddressIsCheckedNext
+  ServiceTest.APlayerWhoMistypedGetsInWhileAFloodFillsTheQueue
+  ServiceTest.AFloodOfLogonsHoldsUpNoOtherAddress
+  ServiceTest.ClientsThatLeaveTogetherAreLetGoTogether
+  ServiceLoadTest.*
+  ServiceStop.*)
