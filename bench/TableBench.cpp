@@ -1,7 +1,8 @@
-// Stored tables: one tournament file of 16,000 and one of 64,000 records read into a
-// Tournament (its hall of fame) as the game reads it, and in the same run into a
-// pugixml document whose records are taken into a vector; one ratio line for each
-// length. Reading in proportion to the length keeps the two ratios alike.
+// Stored tables: one tournament file of 16,000 and one of 40,000 records (3.9 MB, near
+// the 4 MiB the game reads of a table) read into a Tournament (its hall of fame) as the
+// game reads it, and in the same run into a pugixml document whose records are taken
+// into a vector; one ratio line for each length. Reading in proportion to the length
+// keeps the two ratios alike.
 #include "BenchReport.h"
 #include "App/GameEngine/qa_Tournament.h"
 
@@ -17,7 +18,7 @@
 
 namespace {
 
-const int Short = 16000, Long = 64000;
+const int Short = 16000, Long = 40000;
 
 // A tournament file as the game writes it, with `records` records, in a folder of
 // its own that goes at exit.
@@ -100,8 +101,8 @@ void table_reference(benchmark::State &state, int records) {
 
 BENCHMARK_CAPTURE(table_ours, 16k, Short)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(table_reference, 16k, Short)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(table_ours, 64k, Long)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(table_reference, 64k, Long)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(table_ours, 40k, Long)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(table_reference, 40k, Long)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
