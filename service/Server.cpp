@@ -217,6 +217,13 @@ Unseen unseen;
 // The status the library answered itself on this thread, the service having answered first.
 thread_local unsigned answered_instead = 0;
 
+// The headers every answer of the service carries.
+const struct {
+    const char *name, *value;
+} AnswerHeaders[] = {{MHD_HTTP_HEADER_CONTENT_TYPE, "text/xml; charset=utf-8"},
+                     {MHD_HTTP_HEADER_CACHE_CONTROL, "no-store"},
+                     {"X-Content-Type-Options", "nosniff"}};
+
 // An answer as the library would write it, for a connection that closes after it.
 std::string answer_bytes(unsigned status, const std::string &document) {
     char date[64];
@@ -224,11 +231,11 @@ std::string answer_bytes(unsigned status, const std::string &document) {
     tm utc;
     gmtime_r(&now, &utc);
     strftime(date, sizeof(date), "%a, %d %b %Y %H:%M:%S GMT", &utc);
-    return "HTTP/1.1 " + std::to_string(status) + " " + MHD_get_reason_phrase_for(status) +
-           "\r\nConnection: close\r\nContent-Length: " + std::to_string(document.size()) +
-           "\r\nContent-Type: text/xml; charset=utf-8\r\nCache-Control: no-store\r\nX-Content-Type-Options: "
-           "nosniff\r\nDate: " +
-           date + "\r\n\r\n" + document;
+    std::string bytes = "HTTP/1.1 " + std::to_string(status) + " " + MHD_get_reason_phrase_for(status) +
+                        "\r\nConnection: close\r\nContent-Length: " + std::to_string(document.size()) + "\r\n";
+    for (const auto &h : AnswerHeaders)
+        bytes += std::string(h.name) + ": " + h.value + "\r\n";
+    return bytes + "Date: " + date + "\r\n\r\n" + document;
 }
 
 MHD_Result queue(MHD_Connection *c, unsigned status, const std::string &document, const std::string &cookie,
@@ -237,9 +244,8 @@ MHD_Result queue(MHD_Connection *c, unsigned status, const std::string &document
                                                       MHD_RESPMEM_MUST_COPY);
     if (!r)
         return MHD_NO;
-    MHD_add_response_header(r, MHD_HTTP_HEADER_CONTENT_TYPE, "text/xml; charset=utf-8");
-    MHD_add_response_header(r, MHD_HTTP_HEADER_CACHE_CONTROL, "no-store");
-    MHD_add_response_header(r, "X-Content-Type-Options", "nosniff");
+    for (const auto &h : AnswerHeaders)
+        MHD_add_response_header(r, h.name, h.value);
     if (!cookie.empty())
         MHD_add_response_header(r, MHD_HTTP_HEADER_SET_COOKIE, cookie.c_str());
     if (allow_header)

@@ -29,6 +29,16 @@ const char *title_of(const DataNode *node, char *buffer) {
     return a ? a->text_form(buffer) : nullptr;
 }
 
+// Reads a table file, one of the player's: measured first, reading no other file,
+// and a player or title like "007" kept as written. False when it cannot (said).
+bool parse_table(const char *path, DataTree *tree) {
+    DataParser parser;
+    parser.set_keep_texts(true);
+    parser.set_largest(Tournament::LargestFile);
+    parser.cfg().set_includes_allowed(false);
+    return path && parser.parse(path, tree);
+}
+
 } // namespace
 
 // --- Tournament::Data ------------------------------------------------------------
@@ -115,11 +125,7 @@ bool Tournament::save(const char *path) {
 
 bool Tournament::load(const char *path) {
     DataTree tree;
-    DataParser parser;
-    parser.set_keep_texts(true); // a player or title like "007" stays as written
-    parser.set_largest(LargestFile);
-    parser.cfg().set_includes_allowed(false); // a player's file reads no other
-    if (!path || !parser.parse(path, &tree))
+    if (!parse_table(path, &tree))
         return false;
     const DataNode *node = tree.get_node_by_path("/tournament");
     return node && read(node);
@@ -178,11 +184,7 @@ void Tournament::load_list(DynArray<TournamentLoadInfo> *list) {
         if (!list)
             continue;
         DataTree tree;
-        DataParser parser;
-        parser.set_keep_texts(true);
-        parser.set_largest(LargestFile);
-        parser.cfg().set_includes_allowed(false);
-        if (!parser.parse(file.text(), &tree))
+        if (!parse_table(file.text(), &tree))
             continue; // the parser said why
         const char *title = title_of(tree.get_node_by_path("/tournament"), buffer);
         if (!title) {

@@ -82,6 +82,16 @@ void focus(ProgramDriver &run) {
     run.add("focus", [] { return platform_inject_window_event(ProgramDriver::window(), SDL_WINDOWEVENT_FOCUS_GAINED); });
 }
 
+// From the main menu: "ask before replacing" switched in the options, and back.
+void switch_confirm_in_the_options(ProgramDriver &run) {
+    run.click("PUSH_BUTTON_OPTIONS");
+    run.wait_for_stage("OptionsStage");
+    run.wait_ticks(3);
+    run.click("CHECK_BOX_SHOW_CONFIRM");
+    run.key(SDL_SCANCODE_ESCAPE, "Escape");
+    run.wait_for_stage("MainMenuStage");
+}
+
 TEST(PlayerFiles, ADamagedSettingsFileGoesAsideAndTheShippedSettingsAreUsed) {
     std::string noise;
     unsigned state = 39;
@@ -183,12 +193,7 @@ TEST(PlayerFiles, TheMenusStoreOnlyThePlayersChoices) {
         run.check("the service", [moved] {
             EXPECT_EQ(moved ? 9090 : 8080, InternetSystem::Instance()->settings().port);
         });
-        run.click("PUSH_BUTTON_OPTIONS");
-        run.wait_for_stage("OptionsStage");
-        run.wait_ticks(3);
-        run.click("CHECK_BOX_SHOW_CONFIRM");
-        run.key(SDL_SCANCODE_ESCAPE, "Escape");
-        run.wait_for_stage("MainMenuStage");
+        switch_confirm_in_the_options(run);
         auto only_the_players = [moved](const std::string &stored) {
             EXPECT_NE(std::string::npos, stored.find("confirm:b = false")) << stored;
             EXPECT_NE(std::string::npos, stored.find("fullscreen:b = false")) << stored;
@@ -223,12 +228,7 @@ TEST(PlayerFiles, WhatTheMenusStoreTheNextStartReads) {
         run.temp.write("xdg/vantas_pc/Config.lcfg", c.bytes);
         focus(run);
         run.wait_for_stage("MainMenuStage");
-        run.click("PUSH_BUTTON_OPTIONS");
-        run.wait_for_stage("OptionsStage");
-        run.wait_ticks(3);
-        run.click("CHECK_BOX_SHOW_CONFIRM");
-        run.key(SDL_SCANCODE_ESCAPE, "Escape");
-        run.wait_for_stage("MainMenuStage");
+        switch_confirm_in_the_options(run);
         run.wait_ticks(3);
         run.key(SDL_SCANCODE_ESCAPE, "Escape");
         ASSERT_EQ(0, run.run());
