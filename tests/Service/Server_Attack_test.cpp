@@ -1048,6 +1048,16 @@ TEST_F(ServiceTest, RequestsWhoseFramingIsInDoubtGetOneAnswerAndNothingBehindThe
          "\"gzip\" not implemented"},
         {"chunked on two lines", head + "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n" + chunks,
          400, "chunked given more than once"},
+        // One chunked as HTTP reads a list (empty elements and blanks around them
+        // dropped), which the HTTP library does not read as chunked.
+        {"chunked, then an empty element", head + "Transfer-Encoding: chunked,\r\n\r\n" + chunks, 400,
+         "chunked not alone on the first Transfer-Encoding line (\"chunked,\")"},
+        {"an empty element, then chunked", head + "Transfer-Encoding: ,chunked\r\n\r\n" + chunks, 400,
+         "chunked not alone on the first Transfer-Encoding line (\",chunked\")"},
+        {"chunked with a blank after it", head + "Transfer-Encoding: chunked \r\n\r\n" + chunks, 400,
+         "chunked not alone on the first Transfer-Encoding line (\"chunked \")"},
+        {"an empty line, then chunked", head + "Transfer-Encoding:\r\nTransfer-Encoding: chunked\r\n\r\n" + chunks,
+         400, "chunked not alone on the first Transfer-Encoding line (\"\")"},
         {"chunked in HTTP/1.0",
          "POST /playdock/Logon.jsp HTTP/1.0\r\nContent-Type: application/x-www-form-urlencoded\r\n"
          "Transfer-Encoding: chunked\r\n\r\n" +
