@@ -37,12 +37,12 @@ size_t page_size_of(const std::string &file) {
 }
 
 // Every administration command, each with what it reads on standard input.
-struct Command {
+struct AdminCommand {
     const char *name;
     std::vector<std::string> args;
     std::string input;
 };
-const Command Commands[] = {
+const AdminCommand AdminCommands[] = {
     {"add-tournament", {"add-tournament", "--id", "30", "--title", "Cup", "--start", "now", "--duration", "3"}, ""},
     {"add-player", {"add-player", "cid", "Cid"}, "cid-secret\n"},
     {"import-players", {"import-players"}, "dan\tDan\tdan-secret\n"},
@@ -81,7 +81,7 @@ TEST_F(ServiceTest, ADamagedDatabaseIsRefusedByNameAndLeftAsItIs) {
         server->dir.write("service.db", damaged);
         unlink((server->db() + "-wal").c_str());
         unlink((server->db() + "-shm").c_str());
-        for (const Command &c : Commands) {
+        for (const AdminCommand &c : AdminCommands) {
             std::string out;
             EXPECT_EQ(1, server->admin(c.args, c.input, &out)) << c.name << ": " << out;
             EXPECT_NE(std::string::npos, out.find(server->db())) << c.name << ": " << out;
@@ -215,7 +215,7 @@ int header_number(const std::string &path, const char *pragma) {
     return value;
 }
 
-bool exists(const std::string &path) { return access(path.c_str(), F_OK) == 0; }
+bool file_present(const std::string &path) { return access(path.c_str(), F_OK) == 0; }
 
 // Another program's SQLite database named with --db, as by a typo in a path: the
 // service does not start on it and no command runs on it. Each says by name that it
@@ -273,11 +273,11 @@ TEST(ServiceDatabase, AnotherProgramsDatabaseIsRefusedAndLeftAsItIs) {
         // What is beside the file is as it was: no log, or the program's own log. SQLite
         // leaves an index of that log (-shm), which whoever reads the log next makes anew.
         auto beside_as_before = [&] {
-            return c.crashed ? exists(s.db() + "-wal") && TempDir::read(s.db() + "-wal") == log
-                             : !exists(s.db() + "-wal") && !exists(s.db() + "-shm");
+            return c.crashed ? file_present(s.db() + "-wal") && TempDir::read(s.db() + "-wal") == log
+                             : !file_present(s.db() + "-wal") && !file_present(s.db() + "-shm");
         };
         const std::string said = s.db() + " is not a database of this service";
-        for (const Command &command : Commands) {
+        for (const AdminCommand &command : AdminCommands) {
             std::string out;
             EXPECT_EQ(1, s.admin(command.args, command.input, &out)) << command.name << ": " << out;
             EXPECT_NE(std::string::npos, out.find(said)) << command.name << ": " << out;
