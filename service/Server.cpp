@@ -263,14 +263,18 @@ MHD_Result queue(MHD_Connection *c, unsigned status, const std::string &document
 // HTTP/1.1 asks: it reads a body by the first Content-Length and a chunked one with
 // a length beside it, takes a name with a blank before its colon for another name,
 // serves a request without Host, and reads the body of a transfer coding it does
-// not know until the client closes.
+// not know until the client closes. It reads a body as chunked only when the value
+// of the first Transfer-Encoding line, less the blanks after the colon, is
+// "chunked" in any case: not "chunked," nor "chunked " nor a list that HTTP reads
+// as one chunked.
 struct Framing {
     unsigned hosts = 0;
     const char *length = nullptr;
     bool lengths_differ = false;
-    bool has_codings = false;         // a Transfer-Encoding line came
-    std::vector<std::string> codings; // of all such lines, in order, in lower case
-    const char *bad_name = nullptr;   // the first name that is no token
+    bool has_codings = false;           // a Transfer-Encoding line came
+    const char *first_coding = nullptr; // the value of the first, as the library keeps it
+    std::vector<std::string> codings;   // of all such lines, in order, in lower case
+    const char *bad_name = nullptr;     // the first name that is no token
 };
 
 bool is_token(const char *text) {
@@ -314,6 +318,8 @@ MHD_Result count_framing(void *framing, MHD_ValueKind kind, const char *key, con
     if (strcasecmp(key, MHD_HTTP_HEADER_HOST) == 0) {
         ++f->hosts;
     } else if (strcasecmp(key, MHD_HTTP_HEADER_TRANSFER_ENCODING) == 0) {
+        if (!f->has_codings)
+            f->first_coding = value;
         f->has_codings = true;
         split_list(value, &f->codings);
     } else if (strcasecmp(key, MHD_HTTP_HEADER_CONTENT_LENGTH) == 0) {
@@ -409,6 +415,12 @@ unsigned framing_refusal(MHD_Connection *c, const char *method, const char *vers
         }
         if (f->length) {
             *why = "both Transfer-Encoding and Content-Length";
+            return MHD_HTTP_BAD_REQUEST;
+        }
+        // The library would read the body up to the deadline and answer nothing.
+        if (strcasecmp(f->first_coding, "chunked") != 0) {
+            *why = "chunked not alone on the first Transfer-Encoding line (\"" +
+                   std::string(f->first_coding).substr(0, 40) + "\")";
             return MHD_HTTP_BAD_REQUEST;
         }
     }

@@ -51,6 +51,12 @@ const char *const Migrations[] = {
 const int MigrationCount = int(sizeof(Migrations) / sizeof(Migrations[0]));
 static_assert(MigrationCount == Store::SchemaVersion, "one migration per schema version");
 
+// The mark in the header of every file the service makes or takes (SQLite's
+// application_id), "VanS" in ASCII: another program's file is never taken for one.
+const int ApplicationId = 0x56616E53;
+// Versions up to this one did not mark their files: such a file is known by its schema.
+const int UnmarkedVersionMax = 2;
+
 std::string column_text(sqlite3_stmt *s, int i) {
     const unsigned char *text = sqlite3_column_text(s, i);
     return text ? std::string(reinterpret_cast<const char *>(text), size_t(sqlite3_column_bytes(s, i))) : "";
@@ -119,6 +125,21 @@ std::string open_failure(const std::string &path, sqlite3 *db, int rc) {
         return problem;
     const int os = db ? sqlite3_system_errno(db) : 0;
     return "cannot open " + path + ": " + said + (os ? std::string(" (") + strerror(os) + ")" : std::string());
+}
+
+// The text of a CREATE statement without its blanks, to compare schemas however
+// their statements were laid out.
+std::string without_blanks(const std::string &sql) {
+    std::string out;
+    for (char c : sql)
+        if (c != ' ' && c != '\t' && c != '\n' && c != '\r')
+            out.push_back(c);
+    return out;
+}
+
+std::string not_ours(const std::string &path, const std::string &found) {
+    return path + " is not a database of this service (" + found +
+           "); nothing was written into it. Name this service's database, or a new file, with --db";
 }
 
 } // namespace
@@ -241,6 +262,12 @@ void Store::_failed(Connection &c, const char *what) {
 
 bool Store::open(const std::string &path, std::string *error) {
     close();
+    // Another program's log beside the file is left as it is; one that SQLite makes
+    // here for reading is empty, and goes at the close.
+    const bool log_before = access((path + "-wal").c_str(), F_OK) == 0;
+    // SQLite takes a file of a few bytes for an empty database: only one of none is.
+    struct stat st;
+    const bool bytes_before = stat(path.c_str(), &st) == 0 && st.st_size > 0;
     sqlite3 *db = nullptr;
     int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                              nullptr);
@@ -251,8 +278,15 @@ bool Store::open(const std::string &path, std::string *error) {
     }
     Connection c(db);
     sqlite3_busy_timeout(db, 10000);
-    // Before anything is written (the WAL mode, a schema upgrade): a damaged file
-    // stays as it is, and not even a checkpoint at the close touches it.
+    // Before anything is written (the mark, the WAL mode, a schema upgrade): a file
+    // of another program, or a damaged one, stays as it is, and not even a
+    // checkpoint at the close touches it.
+    bool marked = false;
+    if (!_own(c, path, bytes_before, &marked, error)) {
+        if (log_before)
+            sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        return false;
+    }
     if (!_check(c, path, error)) {
         sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
         return false;
@@ -262,6 +296,12 @@ bool Store::open(const std::string &path, std::string *error) {
         *error = access_problem(path);
         if (error->empty())
             *error = path + " can be read but not written";
+        return false;
+    }
+    // The mark is the first thing written into a new file: no file the service
+    // wrote into is ever without it.
+    if (!marked && !c.exec(("PRAGMA application_id=" + std::to_string(ApplicationId)).c_str())) {
+        *error = open_failure(path, db, sqlite3_errcode(db));
         return false;
     }
     // WAL stays set in the file; readers then never wait for the writer.
@@ -290,6 +330,77 @@ bool Store::open(const std::string &path, std::string *error) {
     }
     _path = path;
     return true;
+}
+
+bool Store::_own(Connection &c, const std::string &path, bool had_bytes, bool *marked, std::string *error) {
+    auto number = [&](const char *pragma, int64_t *out) {
+        sqlite3_stmt *s = c.prepare(pragma);
+        int rc = s ? sqlite3_step(s) : sqlite3_errcode(c.db);
+        if (rc == SQLITE_ROW)
+            *out = sqlite3_column_int64(s, 0);
+        else
+            *error = open_failure(path, c.db, rc == SQLITE_DONE ? SQLITE_ERROR : rc);
+        if (s)
+            sqlite3_reset(s);
+        return rc == SQLITE_ROW;
+    };
+    int64_t pages = 0, id = 0, version = 0;
+    if (!number("PRAGMA page_count", &pages) || !number("PRAGMA application_id", &id))
+        return false;
+    *marked = id == ApplicationId;
+    if (*marked || (pages == 0 && !had_bytes))
+        return true;
+    if (pages == 0) {
+        *error = not_ours(path, "its bytes hold no database");
+        return false;
+    }
+    if (id != 0) {
+        *error = not_ours(path, "it is marked as another program's, application id " + std::to_string(id));
+        return false;
+    }
+    if (!number("PRAGMA user_version", &version))
+        return false;
+    // An earlier version's file holds every table and index that version made, as it made them.
+    bool earlier = version >= 1 && version <= UnmarkedVersionMax;
+    if (earlier) {
+        sqlite3 *made = nullptr;
+        earlier = sqlite3_open(":memory:", &made) == SQLITE_OK;
+        for (int v = 0; earlier && v < version; ++v)
+            earlier = sqlite3_exec(made, Migrations[v], nullptr, nullptr, nullptr) == SQLITE_OK;
+        sqlite3_stmt *expected = nullptr;
+        if (earlier)
+            earlier = sqlite3_prepare_v2(made, "SELECT type, name, sql FROM sqlite_schema WHERE sql IS NOT NULL", -1,
+                                         &expected, nullptr) == SQLITE_OK;
+        sqlite3_stmt *held = c.prepare("SELECT sql FROM sqlite_schema WHERE type = ? AND name = ?");
+        int rc = SQLITE_OK;
+        while (earlier && held && sqlite3_step(expected) == SQLITE_ROW) {
+            Reset done(held);
+            bind_text(held, 1, column_text(expected, 0));
+            bind_text(held, 2, column_text(expected, 1));
+            rc = sqlite3_step(held);
+            earlier = rc == SQLITE_ROW &&
+                      without_blanks(column_text(held, 0)) == without_blanks(column_text(expected, 2));
+        }
+        sqlite3_finalize(expected);
+        sqlite3_close(made);
+        if (!held || (rc != SQLITE_OK && rc != SQLITE_ROW && rc != SQLITE_DONE)) {
+            *error = open_failure(path, c.db, held ? rc : sqlite3_errcode(c.db));
+            return false;
+        }
+    }
+    if (earlier)
+        return true;
+    // What the file holds, for the administrator to know it by.
+    std::string tables;
+    sqlite3_stmt *s = c.prepare("SELECT name FROM sqlite_schema WHERE type = 'table' ORDER BY rowid LIMIT 6");
+    if (s) {
+        Reset done(s);
+        for (int n = 0; sqlite3_step(s) == SQLITE_ROW; ++n)
+            tables += (n ? ", " : "") + (n < 5 ? column_text(s, 0) : std::string("..."));
+    }
+    *error = not_ours(path, (tables.empty() ? std::string("it holds no table") : "it holds the tables " + tables) +
+                                ", schema version " + std::to_string(version));
+    return false;
 }
 
 bool Store::_check(Connection &c, const std::string &path, std::string *error) {

@@ -1,5 +1,6 @@
 // The service's storage: one SQLite file in WAL mode holding players, tournaments
-// and results, its schema versioned by the file's user_version. Every change runs
+// and results, marked as the service's by its application_id, its schema versioned
+// by the file's user_version. Every change runs
 // in a transaction and is on disk when the call returns. Safe to use from many
 // threads: each call borrows a connection of its own from a pool.
 #pragma once
@@ -55,9 +56,11 @@ public:
     Store(const Store &) = delete;
     Store &operator=(const Store &) = delete;
 
-    // Opens or creates the file, checks it (PRAGMA quick_check) and brings its schema
+    // Opens or creates the file, checks that it is the service's own (or empty) and
+    // undamaged (PRAGMA quick_check), marks it as the service's and brings its schema
     // up to date. False, with the reason, when it cannot, when the file was made by
-    // a newer service, or when it is damaged: then nothing has been written into it.
+    // a newer service, when it is another program's or damaged: then nothing has
+    // been written into it.
     bool open(const std::string &path, std::string *error);
     void close();
     const std::string &path() const { return _path; }
@@ -97,6 +100,11 @@ private:
 
     std::unique_ptr<Connection> _borrow();
     void _give_back(std::unique_ptr<Connection> c);
+    // Whether the file is the service's own, read before anything is written: one it
+    // marked (`marked`), one of its earlier versions, which did not mark their files,
+    // or a new one or one of no bytes (`had_bytes`: it had some before the open).
+    // False, with the reason, for any other.
+    bool _own(Connection &c, const std::string &path, bool had_bytes, bool *marked, std::string *error);
     bool _check(Connection &c, const std::string &path, std::string *error);
     bool _migrate(Connection &c, std::string *error);
     void _failed(Connection &c, const char *what);

@@ -82,10 +82,37 @@ std::string code_name(unsigned code) {
     return text;
 }
 
-// Characters that show as nothing but room: the space separators and those of no width.
+// The direction controls (Unicode's Bidi_Control): each turns or isolates the
+// text around it, the marks (U+061C, U+200E, U+200F) as much as the others.
+bool direction_control(unsigned code) {
+    return code == 0x061C || code == 0x200E || code == 0x200F || (code >= 0x202A && code <= 0x202E) ||
+           (code >= 0x2066 && code <= 0x2069);
+}
+
+// Characters that show nothing by themselves, so that a title of them alone is
+// blank: the space separators (Zs); the default-ignorable code points, which a
+// renderer draws as nothing (joiners, the soft hyphen, U+034F, variation selectors,
+// the Hangul fillers U+115F, U+1160, U+3164, U+FFA0, tags, and the places kept for
+// more of them); the format characters (Cf), which steer the text around them and
+// have no glyph; and U+2800, the Braille pattern without dots. The format
+// characters that are drawn as signs over the digits after them (Unicode's
+// Prepended_Concatenation_Mark: U+0600 to U+0605, U+06DD, U+070F, U+0890, U+0891,
+// U+08E2, U+110BD, U+110CD) do show.
 bool blank(unsigned code) {
-    return code == 0x20 || code == 0xA0 || code == 0x1680 || (code >= 0x2000 && code <= 0x200D) ||
-           code == 0x202F || code == 0x205F || code == 0x2060 || code == 0x3000 || code == 0xFEFF;
+    struct Range {
+        unsigned first, last;
+    };
+    static const Range Blanks[] = {
+        {0x0020, 0x0020},   {0x00A0, 0x00A0},   {0x00AD, 0x00AD},   {0x034F, 0x034F},   {0x061C, 0x061C},
+        {0x115F, 0x1160},   {0x1680, 0x1680},   {0x17B4, 0x17B5},   {0x180B, 0x180F},   {0x2000, 0x200F},
+        {0x202A, 0x202F},   {0x205F, 0x206F},   {0x2800, 0x2800},   {0x3000, 0x3000},   {0x3164, 0x3164},
+        {0xFE00, 0xFE0F},   {0xFEFF, 0xFEFF},   {0xFFA0, 0xFFA0},   {0xFFF0, 0xFFFB},   {0x13430, 0x1343F},
+        {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0000, 0xE0FFF},
+    };
+    for (const Range &r : Blanks)
+        if (code >= r.first && code <= r.last)
+            return true;
+    return false;
 }
 
 } // namespace
@@ -244,14 +271,14 @@ std::string shown_text_fault(const std::string &text, size_t max, bool allow_emp
         size_t n = utf8_sequence(p + at, left, &code);
         if (code == 0x2028 || code == 0x2029)
             return "holds " + code_name(code) + (code == 0x2028 ? ", a line separator" : ", a paragraph separator");
-        if ((code >= 0x202A && code <= 0x202E) || (code >= 0x2066 && code <= 0x2069))
+        if (direction_control(code))
             return "holds " + code_name(code) + ", a direction control";
         shown = shown || !blank(code);
         at += n;
         left -= n;
     }
     if (!shown && !text.empty())
-        return "has no character but spaces";
+        return "has no character that shows";
     return std::string();
 }
 

@@ -58,9 +58,9 @@ std::string text_fault(const std::string &text, size_t max, bool allow_empty);
 // The same for a text the administrator gives the players (a tournament's title or
 // description), which must also be shown as it is meant: no line or paragraph
 // separator (U+2028, U+2029), which readers of logs and listings take as line
-// ends, no direction control (U+202A to U+202E, U+2066 to U+2069), which turns the
-// text around it, and, unless `allow_empty`, a character other than a space or one
-// of no width.
+// ends, no direction control (U+061C, U+200E, U+200F, U+202A to U+202E, U+2066 to
+// U+2069), which turns the text around it, and, unless `allow_empty`, a character
+// that shows: not only spaces, fillers and characters of no width.
 std::string shown_text_fault(const std::string &text, size_t max, bool allow_empty);
 
 // The name the service shows for a player: 1 to AliasMax characters, ASCII

@@ -231,10 +231,13 @@ bool player_ok(const std::string &login, const std::string &alias, std::string *
 // What a title or a description may hold, for the messages that refuse one.
 std::string shown_text_rules(size_t max, bool title) {
     return std::string(title ? "a title has 1 to " : "a description has up to ") + std::to_string(max) +
-           " bytes of UTF-8" + (title ? ", at least one character other than a space," : "") +
-           " and no control character, line or paragraph separator (U+2028, U+2029), direction control (U+202A to "
-           "U+202E, U+2066 to U+2069) or any of \" & < >; it does not read as a number (digits with an optional "
-           "sign and at most one '.') and is none of the words " +
+           " bytes of UTF-8" +
+           (title ? ", at least one character that shows (other than a space, a filler such as U+3164 or U+2800, "
+                    "or a character of no width such as U+200B or U+00AD),"
+                  : "") +
+           " and no control character, line or paragraph separator (U+2028, U+2029), direction control (U+061C, "
+           "U+200E, U+200F, U+202A to U+202E, U+2066 to U+2069) or any of \" & < >; it does not read as a number "
+           "(digits with an optional sign and at most one '.') and is none of the words " +
            YesNoWords;
 }
 
@@ -403,8 +406,8 @@ int add_tournament(Store &store, const std::vector<std::string> &args) {
         return fail("add-tournament needs --id, --title, --start and --duration");
     if (!store.add_tournament(t, &why))
         return fail(why);
-    printf("added tournament %lld \"%s\" from %s for %lld days\n", (long long)t.id, t.title.c_str(),
-           format_when(t.start).c_str(), (long long)t.duration);
+    printf("added tournament %lld \"%s\" from %s for %lld %s\n", (long long)t.id, t.title.c_str(),
+           format_when(t.start).c_str(), (long long)t.duration, t.duration == 1 ? "day" : "days");
     return 0;
 }
 

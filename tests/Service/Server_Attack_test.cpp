@@ -9,7 +9,6 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <netinet/in.h>
-#include <dirent.h>
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/resource.h>
@@ -41,16 +40,22 @@ using Clock = std::chrono::steady_clock;
 // service will not answer it closes well before, by its request deadline.
 const std::chrono::seconds AnswerWait(30);
 
+// The Content-Length of an answer's head (its lines up to the blank one), in any
+// case; npos when it has none.
+size_t content_length(std::string head) {
+    std::transform(head.begin(), head.end(), head.begin(), [](unsigned char c) { return char(tolower(c)); });
+    const size_t at = head.find("\r\ncontent-length:");
+    return at == std::string::npos ? std::string::npos : size_t(strtoull(head.c_str() + at + 17, nullptr, 10));
+}
+
 // Whether `text` starts with a whole answer: its head, and as many bytes after it
 // as its Content-Length gives (without one, only the connection's end ends it).
 bool whole_answer(const std::string &text) {
     const size_t head = text.find("\r\n\r\n");
     if (head == std::string::npos)
         return false;
-    std::string fields = text.substr(0, head);
-    std::transform(fields.begin(), fields.end(), fields.begin(), [](unsigned char c) { return char(tolower(c)); });
-    const size_t length = fields.find("\r\ncontent-length:");
-    return length != std::string::npos && text.size() >= head + 4 + strtoull(fields.c_str() + length + 17, nullptr, 10);
+    const size_t length = content_length(text.substr(0, head));
+    return length != std::string::npos && text.size() >= head + 4 + length;
 }
 
 // A plain TCP connection from `source` to the service, for what no client sends.
@@ -984,12 +989,9 @@ Answers split_answers(const std::string &received) {
         const size_t end = received.find("\r\n\r\n", at);
         if (end == std::string::npos)
             break;
-        const std::string head = received.substr(at, end + 2 - at);
-        const size_t length = head.find("\r\nContent-Length: ");
-        if (length == std::string::npos)
-            break;
-        const size_t size = size_t(atol(head.c_str() + length + 18));
-        if (received.size() < end + 4 + size)
+        const std::string head = received.substr(at, end - at);
+        const size_t size = content_length(head);
+        if (size == std::string::npos || received.size() < end + 4 + size)
             break;
         out.statuses.push_back(atoi(head.c_str() + 9));
         out.bodies.push_back(received.substr(end + 4, size));
@@ -1046,6 +1048,16 @@ TEST_F(ServiceTest, RequestsWhoseFramingIsInDoubtGetOneAnswerAndNothingBehindThe
          "\"gzip\" not implemented"},
         {"chunked on two lines", head + "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n" + chunks,
          400, "chunked given more than once"},
+        // One chunked as HTTP reads a list (empty elements and blanks around them
+        // dropped), which the HTTP library does not read as chunked.
+        {"chunked, then an empty element", head + "Transfer-Encoding: chunked,\r\n\r\n" + chunks, 400,
+         "chunked not alone on the first Transfer-Encoding line (\"chunked,\")"},
+        {"an empty element, then chunked", head + "Transfer-Encoding: ,chunked\r\n\r\n" + chunks, 400,
+         "chunked not alone on the first Transfer-Encoding line (\",chunked\")"},
+        {"chunked with a blank after it", head + "Transfer-Encoding: chunked \r\n\r\n" + chunks, 400,
+         "chunked not alone on the first Transfer-Encoding line (\"chunked \")"},
+        {"an empty line, then chunked", head + "Transfer-Encoding:\r\nTransfer-Encoding: chunked\r\n\r\n" + chunks,
+         400, "chunked not alone on the first Transfer-Encoding line (\"\")"},
         {"chunked in HTTP/1.0",
          "POST /playdock/Logon.jsp HTTP/1.0\r\nContent-Type: application/x-www-form-urlencoded\r\n"
          "Transfer-Encoding: chunked\r\n\r\n" +

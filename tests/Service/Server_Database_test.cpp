@@ -1,9 +1,11 @@
-// The service's database file as an administrator meets it: a damaged file is
-// refused by the service and by every command, by name and as damaged, and left
-// byte for byte as it was; a file the service cannot use is refused with what is
-// wrong with it.
+// The service's database file as an administrator meets it: a damaged file, or
+// another program's database, is refused by the service and by every command, by
+// name and for what it is, and left byte for byte as it was; a file the service
+// cannot use is refused with what is wrong with it; its own files of earlier
+// versions are served.
 #include "ServiceFixture.h"
 
+#include "EarlierFiles.h"
 #include "TempDir.h"
 
 #include <sqlite3.h>
@@ -34,6 +36,23 @@ size_t page_size_of(const std::string &file) {
     return size == 1 ? 65536 : size;
 }
 
+// Every administration command, each with what it reads on standard input.
+struct AdminCommand {
+    const char *name;
+    std::vector<std::string> args;
+    std::string input;
+};
+const AdminCommand AdminCommands[] = {
+    {"add-tournament", {"add-tournament", "--id", "30", "--title", "Cup", "--start", "now", "--duration", "3"}, ""},
+    {"add-player", {"add-player", "cid", "Cid"}, "cid-secret\n"},
+    {"import-players", {"import-players"}, "dan\tDan\tdan-secret\n"},
+    {"set-password", {"set-password", "ann"}, "ann-changed\n"},
+    {"remove-player", {"remove-player", "bob"}, ""},
+    {"players", {"players"}, ""},
+    {"tournaments", {"tournaments"}, ""},
+    {"table", {"table", "3"}, ""},
+};
+
 // Whatever page of a good database is overwritten with noise, the service does not
 // start on it and no command runs on it: each ends non-zero with the file's name and
 // the word "damaged", and the file keeps every byte it had.
@@ -56,28 +75,13 @@ TEST_F(ServiceTest, ADamagedDatabaseIsRefusedByNameAndLeftAsItIs) {
     ASSERT_EQ(0u, good.size() % page_size);
     ASSERT_GE(good.size() / page_size, 8u) << "the schema's tables and indexes each have a page";
 
-    struct Command {
-        const char *name;
-        std::vector<std::string> args;
-        std::string input;
-    };
-    const Command commands[] = {
-        {"add-tournament", {"add-tournament", "--id", "30", "--title", "Cup", "--start", "now", "--duration", "3"}, ""},
-        {"add-player", {"add-player", "cid", "Cid"}, "cid-secret\n"},
-        {"import-players", {"import-players"}, "dan\tDan\tdan-secret\n"},
-        {"set-password", {"set-password", "ann"}, "ann-changed\n"},
-        {"remove-player", {"remove-player", "bob"}, ""},
-        {"players", {"players"}, ""},
-        {"tournaments", {"tournaments"}, ""},
-        {"table", {"table", "3"}, ""},
-    };
     for (size_t page = 1; page <= good.size() / page_size; ++page) {
         SCOPED_TRACE("page " + std::to_string(page));
         const std::string damaged = with_noise(good, page, page_size);
         server->dir.write("service.db", damaged);
         unlink((server->db() + "-wal").c_str());
         unlink((server->db() + "-shm").c_str());
-        for (const Command &c : commands) {
+        for (const AdminCommand &c : AdminCommands) {
             std::string out;
             EXPECT_EQ(1, server->admin(c.args, c.input, &out)) << c.name << ": " << out;
             EXPECT_NE(std::string::npos, out.find(server->db())) << c.name << ": " << out;
@@ -193,6 +197,158 @@ TEST(ServiceDatabase, AFileThatCannotBeUsedIsRefusedWithWhatIsWrong) {
         EXPECT_NE(std::string::npos, s.log().find(c.said)) << s.log();
         EXPECT_EQ(before, held());
         chmod(folder.c_str(), 0700);
+    }
+}
+
+// A number SQLite keeps in a database's header (application_id, user_version);
+// -1 when it cannot be read.
+int header_number(const std::string &path, const char *pragma) {
+    sqlite3 *db = nullptr;
+    sqlite3_stmt *s = nullptr;
+    int value = -1;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+        sqlite3_prepare_v2(db, (std::string("PRAGMA ") + pragma).c_str(), -1, &s, nullptr) == SQLITE_OK &&
+        sqlite3_step(s) == SQLITE_ROW)
+        value = sqlite3_column_int(s, 0);
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+    return value;
+}
+
+bool file_present(const std::string &path) { return access(path.c_str(), F_OK) == 0; }
+
+// Another program's SQLite database named with --db, as by a typo in a path: the
+// service does not start on it and no command runs on it. Each says by name that it
+// is not this service's database, and the file keeps every byte, with no log of
+// SQLite's left beside it.
+TEST(ServiceDatabase, AnotherProgramsDatabaseIsRefusedAndLeftAsItIs) {
+    std::string notes = "CREATE TABLE notes(id INTEGER PRIMARY KEY, text TEXT NOT NULL);";
+    for (int i = 1; i <= 200; ++i)
+        notes += "INSERT INTO notes(text) VALUES('note " + std::to_string(i) + "');";
+    struct Case {
+        const char *name;
+        std::string made;  // what the other program ran on its new file
+        std::string bytes; // or the file's bytes, when there are any
+        bool crashed;      // the program ended before its log went into the file
+    };
+    const Case cases[] = {
+        {"notes", notes, "", false},
+        {"notes in WAL mode", "PRAGMA journal_mode=WAL;" + notes, "", false},
+        {"notes in WAL mode, still in the log of a program that crashed", "PRAGMA journal_mode=WAL;" + notes, "",
+         true},
+        {"notes, marked as that program's", "PRAGMA application_id=1920234350;" + notes, "", false},
+        {"tables of the same names, with another schema version",
+         "PRAGMA user_version=2;"
+         "CREATE TABLE players(name TEXT PRIMARY KEY, rating REAL);"
+         "CREATE TABLE tournaments(id INTEGER PRIMARY KEY, place TEXT);"
+         "CREATE TABLE results(tournament_id INTEGER, name TEXT, points INTEGER);"
+         "CREATE TABLE local_results(name TEXT, points INTEGER);"
+         "INSERT INTO players VALUES('ann', 1500.0);",
+         "", false},
+        // SQLite reads a file of one byte as a database of no pages.
+        {"a text of one byte", "", "\n", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ServiceTestServer s;
+        ASSERT_TRUE(s.dir.ok());
+        if (c.bytes.empty()) {
+            const std::string other = s.dir.file("other.db");
+            sqlite3 *db = nullptr;
+            ASSERT_EQ(SQLITE_OK, sqlite3_open(other.c_str(), &db));
+            ASSERT_EQ(SQLITE_OK, sqlite3_exec(db, c.made.c_str(), nullptr, nullptr, nullptr)) << sqlite3_errmsg(db);
+            if (c.crashed)
+                s.dir.write("service.db-wal", TempDir::read(other + "-wal"));
+            else
+                sqlite3_close(db);
+            s.dir.write("service.db", TempDir::read(other));
+            if (c.crashed)
+                sqlite3_close(db);
+        } else {
+            s.dir.write("service.db", c.bytes);
+        }
+        const std::string before = TempDir::read(s.db());
+        const std::string log = c.crashed ? TempDir::read(s.db() + "-wal") : "";
+        ASSERT_EQ(c.crashed, !log.empty());
+        // What is beside the file is as it was: no log, or the program's own log. SQLite
+        // leaves an index of that log (-shm), which whoever reads the log next makes anew.
+        auto beside_as_before = [&] {
+            return c.crashed ? file_present(s.db() + "-wal") && TempDir::read(s.db() + "-wal") == log
+                             : !file_present(s.db() + "-wal") && !file_present(s.db() + "-shm");
+        };
+        const std::string said = s.db() + " is not a database of this service";
+        for (const AdminCommand &command : AdminCommands) {
+            std::string out;
+            EXPECT_EQ(1, s.admin(command.args, command.input, &out)) << command.name << ": " << out;
+            EXPECT_NE(std::string::npos, out.find(said)) << command.name << ": " << out;
+            EXPECT_TRUE(TempDir::read(s.db()) == before) << command.name << " changed the file";
+            EXPECT_TRUE(beside_as_before()) << command.name;
+        }
+        EXPECT_FALSE(s.start()) << "serve";
+        EXPECT_EQ(1, s.exit_status);
+        EXPECT_NE(std::string::npos, s.log().find(said)) << s.log();
+        EXPECT_TRUE(TempDir::read(s.db()) == before) << "serve changed the file";
+        EXPECT_TRUE(beside_as_before()) << "serve";
+    }
+}
+
+// The service's own files of earlier versions, which carry no mark, and an empty
+// file are served: the service opens them first, another player is added while it
+// runs, and that player is shown the results the file held. From then on they are
+// marked as the service's, as the files it makes are.
+TEST(ServiceDatabase, FilesOfEarlierVersionsAndEmptyFilesAreServed) {
+    const std::string data = "INSERT INTO players VALUES(1, 'ann', 'Ann', 'unused', 0);"
+                             "INSERT INTO tournaments VALUES(3, 'Spring Cup', '', strftime('%s', 'now') - 86400, 7);"
+                             "INSERT INTO results VALUES(3, 1, 1200, 'x', 0.5, strftime('%s', 'now') - 3600);";
+    struct Case {
+        const char *name;
+        int version; // 0: an empty file
+        std::string data;
+    };
+    const Case cases[] = {
+        {"schema 1", 1, data},
+        {"schema 2", 2, data + "INSERT INTO local_results VALUES(1, 800, 'y', 1.5, strftime('%s', 'now') - 60);"},
+        {"an empty file", 0, ""},
+    };
+    ServiceTestServer fresh;
+    ASSERT_EQ(0, fresh.admin({"players"}));
+    const int mark = header_number(fresh.db(), "application_id");
+    EXPECT_NE(0, mark);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ServiceTestServer s;
+        ASSERT_TRUE(s.dir.ok());
+        std::string error;
+        if (c.version) {
+            ASSERT_TRUE(earlier_files::make(s.db(), c.version, c.data, &error)) << error;
+        } else {
+            s.dir.write("service.db", "");
+        }
+        ASSERT_TRUE(s.start()) << s.log();
+        ASSERT_TRUE(s.add_player("bob", "Bob", "bob-secret"));
+        GameClient bob(s.port);
+        ASSERT_TRUE(bob.logon("bob", "bob-secret").accepted());
+        Reply all = bob.list();
+        ASSERT_TRUE(all.accepted()) << all.problem;
+        if (c.version) {
+            ASSERT_EQ(1u, all.tournaments.size());
+            EXPECT_EQ("Spring Cup", all.tournaments[0].title);
+            ASSERT_EQ(1u, all.tournaments[0].records.size());
+            EXPECT_EQ("Ann", all.tournaments[0].records[0].player);
+            EXPECT_EQ(1200.0f, all.tournaments[0].records[0].score);
+        } else {
+            EXPECT_TRUE(all.tournaments.empty());
+        }
+        Reply local = bob.list(0);
+        ASSERT_TRUE(local.accepted()) << local.problem;
+        ASSERT_EQ(1u, local.tournaments.size());
+        EXPECT_EQ(c.version == 2 ? 1u : 0u, local.tournaments[0].records.size());
+        EXPECT_EQ(0, s.stop()) << s.log();
+        EXPECT_EQ(mark, header_number(s.db(), "application_id"));
+        EXPECT_EQ(2, header_number(s.db(), "user_version"));
+        std::string out;
+        EXPECT_EQ(0, s.admin({"players"}, "", &out)) << out;
+        EXPECT_NE(std::string::npos, out.find("Bob")) << out;
     }
 }
 

@@ -446,7 +446,7 @@ TEST_F(ServiceTest, AdministrationRefusesTextsTheGameCannotKeep) {
         return tournament({"--id", "20", "--title", "Cup", "--start", start, "--duration", "3"});
     };
     // The start of what a title or a description may hold, told with each of their refusals.
-    const char *const title = "a title has 1 to 64 bytes of UTF-8, at least one character other than a space";
+    const char *const title = "a title has 1 to 64 bytes of UTF-8, at least one character that shows";
     const char *const desc = "a description has up to 480 bytes of UTF-8 and no control character";
     struct Case {
         const char *name;
@@ -463,13 +463,32 @@ TEST_F(ServiceTest, AdministrationRefusesTextsTheGameCannotKeep) {
          tournament({"--id", "20", "--title", "Cup", "--desc", "two\nlines", "--start", "now", "--duration", "3"}),
          "the description holds U+000A, a control character", desc},
         {"too long", titled(std::string(65, 'T')), "the title has 65 bytes", title},
-        {"one space", titled(" "), "the title has no character but spaces", title},
-        {"spaces of no width and no break", titled("\u200B\u00A0\u3000"), "the title has no character but spaces",
+        {"one space", titled(" "), "the title has no character that shows", title},
+        {"spaces of no width and no break", titled("\u200B\u00A0\u3000"), "the title has no character that shows",
+         title},
+        // Characters that show as nothing: fillers, a blank pattern, format and
+        // default-ignorable characters, variation selectors, tags.
+        {"Hangul filler", titled("\u3164"), "the title has no character that shows", title},
+        {"halfwidth Hangul fillers", titled("\uFFA0\uFFA0"), "the title has no character that shows", title},
+        {"Braille blank", titled("\u2800"), "the title has no character that shows", title},
+        {"soft hyphen", titled("\u00AD"), "the title has no character that shows", title},
+        {"combining grapheme joiner", titled("\u034F"), "the title has no character that shows", title},
+        {"Mongolian vowel separator", titled("\u180E"), "the title has no character that shows", title},
+        {"invisible operators and a variation selector", titled("\u2062\u2064\uFE0F"),
+         "the title has no character that shows", title},
+        {"tag characters", titled("\U000E0001\U000E0041"), "the title has no character that shows", title},
+        {"blanks of every kind together", titled(" \u3164\u2800\u00AD\u2060 "), "the title has no character that shows",
          title},
         {"line separator", titled("Spring\u2028Cup"), "holds U+2028, a line separator", title},
         {"paragraph separator", titled("Spring Cup\u2029"), "holds U+2029, a paragraph separator", title},
         {"right-to-left override", titled("\u202Epuc gnirps"), "holds U+202E, a direction control", title},
         {"isolate", titled("Cup \u2067x\u2069"), "holds U+2067, a direction control", title},
+        {"left-to-right mark", titled("Cup\u200E"), "holds U+200E, a direction control", title},
+        {"right-to-left mark", titled("\u200FCup"), "holds U+200F, a direction control", title},
+        {"Arabic letter mark", titled("Cup \u061C1"), "holds U+061C, a direction control", title},
+        {"direction mark in the description",
+         tournament({"--id", "20", "--title", "Cup", "--desc", "a\u200Fb", "--start", "now", "--duration", "3"}),
+         "the description holds U+200F, a direction control", desc},
         {"override in the description",
          tournament({"--id", "20", "--title", "Cup", "--desc", "a\u202Db", "--start", "now", "--duration", "3"}),
          "the description holds U+202D, a direction control", desc},
@@ -552,6 +571,15 @@ TEST_F(ServiceTest, AdministrationRefusesTextsTheGameCannotKeep) {
     EXPECT_TRUE(server->add_tournament(23, "First Day", "2000-01-01T00:00:00Z", 1));
     EXPECT_EQ(0, server->admin({"tournaments"}, "", &out));
     EXPECT_NE(std::string::npos, out.find("2024-02-29T00:00:00Z")) << out;
+    // A title that shows something beside its blanks is taken; the duration reads as it is said.
+    EXPECT_EQ(0, server->admin({"add-tournament", "--id", "24", "--title", "\u3164One\u00ADDay\u2800", "--start",
+                                "2024-03-01", "--duration", "1"},
+                               "", &out));
+    EXPECT_NE(std::string::npos, out.find(" from 2024-03-01T00:00:00Z for 1 day\n")) << out;
+    EXPECT_EQ(0, server->admin({"add-tournament", "--id", "25", "--title", "Two Days", "--start", "2024-03-01",
+                                "--duration", "2"},
+                               "", &out));
+    EXPECT_NE(std::string::npos, out.find(" from 2024-03-01T00:00:00Z for 2 days\n")) << out;
 }
 
 // Titles that only look like numbers to a person are texts to the game: it reads

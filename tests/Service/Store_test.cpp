@@ -2,6 +2,7 @@
 // moments the test chooses.
 #include "Store.h"
 
+#include "EarlierFiles.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
@@ -62,28 +63,12 @@ TEST(Store, TheSchemaIsMadeOnceAndANewerFileIsLeftAlone) {
 TEST(Store, AFileOfTheFirstSchemaIsUpgradedWithItsData) {
     TempDir dir("store");
     std::string path = dir.file("s.db"), error;
-    {
-        sqlite3 *db = nullptr;
-        ASSERT_EQ(SQLITE_OK, sqlite3_open(path.c_str(), &db));
-        const char *first =
-            "PRAGMA journal_mode=WAL;"
-            "CREATE TABLE players(id INTEGER PRIMARY KEY, login TEXT NOT NULL UNIQUE COLLATE NOCASE,"
-            "  alias TEXT NOT NULL UNIQUE COLLATE NOCASE, pass_hash TEXT NOT NULL, created INTEGER NOT NULL);"
-            "CREATE TABLE tournaments(id INTEGER PRIMARY KEY CHECK(id BETWEEN 1 AND 16777215), title TEXT NOT NULL,"
-            "  description TEXT NOT NULL, start INTEGER NOT NULL,"
-            "  duration INTEGER NOT NULL CHECK(duration BETWEEN 1 AND 3650));"
-            "CREATE TABLE results(tournament_id INTEGER NOT NULL REFERENCES tournaments(id),"
-            "  player_id INTEGER NOT NULL REFERENCES players(id),"
-            "  score INTEGER NOT NULL CHECK(score BETWEEN 1 AND 16777216), score_log TEXT NOT NULL,"
-            "  date REAL NOT NULL, posted INTEGER NOT NULL, PRIMARY KEY(tournament_id, player_id)) WITHOUT ROWID;"
-            "CREATE INDEX results_rank ON results(tournament_id, score DESC, posted, player_id);"
-            "INSERT INTO players VALUES(1, 'ann', 'Ann', 'hash', 0);"
-            "INSERT INTO tournaments VALUES(3, 'Spring Cup', '', 1000, 7);"
-            "INSERT INTO results VALUES(3, 1, 500, 'x', 0.5, 2000);"
-            "PRAGMA user_version=1;";
-        ASSERT_EQ(SQLITE_OK, sqlite3_exec(db, first, nullptr, nullptr, nullptr)) << sqlite3_errmsg(db);
-        sqlite3_close(db);
-    }
+    ASSERT_TRUE(earlier_files::make(path, 1,
+                                    "INSERT INTO players VALUES(1, 'ann', 'Ann', 'hash', 0);"
+                                    "INSERT INTO tournaments VALUES(3, 'Spring Cup', '', 1000, 7);"
+                                    "INSERT INTO results VALUES(3, 1, 500, 'x', 0.5, 2000);",
+                                    &error))
+        << error;
     Store store;
     ASSERT_TRUE(store.open(path, &error)) << error;
     EXPECT_EQ(int(Store::SchemaVersion), user_version(path));
