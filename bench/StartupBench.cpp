@@ -7,8 +7,9 @@
 // the process's threads until then. The repetitions alternate between them, so all
 // meet the same load. The program also starts with a player's settings of an
 // unusual shape (blocks nested 50,000 deep, 40,000 blocks side by side, the largest
-// file it takes, 40 includes of a 1 MB file, 1 MB of chains 62 blocks deep) against
-// its own plain start.
+// file it takes, 40 includes of a 1 MB file, 1 MB of chains 62 blocks deep, defines,
+// evaluations and references that make all the text it reads, 1 MiB of defines)
+// against its own plain start.
 #include "BenchReport.h"
 #include "ProcessRun.h"
 #include "SettingsShapes.h"
@@ -50,6 +51,34 @@ Files included_settings() {
 
 Files settings_only(const std::string &text) { return {{"Config.lcfg", text}}; }
 
+// A player's settings at the bound on what their text may come to: 20,000 defines and
+// 10,000 evaluations of them in "config", then references to a define of blocks 60
+// deep that bring the text, each reference and evaluation replaced, to the 1 MiB the
+// game reads.
+Files bounded_settings() {
+    const size_t largest = size_t(1) << 20, evaluations = 10000;
+    std::string before = settings_shapes::evaluations(20000, int(evaluations), 2);
+    before.resize(before.size() - 2); // without its "}\n": the references stand in "config"
+    const std::string deep = settings_shapes::nested(60), after = "}\n";
+    const size_t made = evaluations * std::string("2.000000").size(),
+                 fixed = std::string("#define A \n").size() + deep.size() + before.size() + after.size() + made;
+    const int count = int((largest - fixed) / (deep.size() + std::string("$(A)").size()));
+    return settings_only(settings_shapes::references(deep, count, before, after));
+}
+
+// 1 MiB of defines "#define dN 1": the define table at its largest (each define takes
+// its place in order among the others, a cost that grows with the square of their
+// count). Of the files the bounds take, the one slowest to start found.
+Files defined_settings() {
+    std::string text;
+    for (int i = 0;; ++i) {
+        const std::string line = "#define d" + std::to_string(i) + " 1\n";
+        if (text.size() + line.size() > (size_t(1) << 20))
+            return settings_only(text);
+        text += line;
+    }
+}
+
 // Each start with a player's settings of an unusual shape, against the plain start.
 struct Shape {
     const char *key; // the benchmark's name and its ratio's
@@ -66,6 +95,10 @@ const std::vector<Shape> &shapes() {
         {"startup_included_settings", "of 40 includes of a 1 MB file beside it", included_settings()},
         {"startup_chained_settings", "of 1 MB of chains of blocks 62 deep",
          settings_only(settings_shapes::chains(5455, 62))},
+        {"startup_bounded_settings",
+         "of 20,000 defines, 10,000 evaluations and references that make its text 1 MiB (the most it reads)",
+         bounded_settings()},
+        {"startup_defined_settings", "of 1 MiB of defines (62,334 of them)", defined_settings()},
     };
     return all;
 }

@@ -294,10 +294,11 @@ bool Vantas::resume_round() {
     }
     DataTree tree;
     DataParser parser;
-    parser.cfg().set_includes_allowed(false); // a player's file reads no other
+    settings::bound_players_file(&parser, settings::LargestFile);
     // A scrambled file read with another key is as unreadable as a damaged one.
     if (!parser.parse_stream(&file, &tree) || !tree.root()) {
-        _round_refused.set("it does not read as a round: cut short, damaged, or saved under another key");
+        if (!settings::refused_players_file(parser, settings::LargestFile, &_round_refused))
+            _round_refused.set("it does not read as a round: cut short, damaged, or saved under another key");
         return false;
     }
     const DataNode *game = tree.root()->find_child(GameNode);

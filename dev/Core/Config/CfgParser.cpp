@@ -4,7 +4,6 @@
 
 #include "Core/Text/AString.h"
 #include "Core/Containers/ArrayRoom.h"
-#include "Core/Base/Assert.h"
 #include "Core/Config/ConfigFiles.h"
 #include "Core/Config/DataText.h"
 #include "Core/Config/DataTree.h"
@@ -81,7 +80,8 @@ void DataParser::CFGParser::clear_include_folders() { include_folders().clear();
 
 DataParser::CFGParser::CFGParser()
     : _tree(nullptr), _stack(mem_tmp()), _includes_allowed(true), _refused_include(false), _keep_texts(false),
-      _pool(nullptr), _define_names(mem_tmp()), _defines(mem_tmp()), _include_chain(mem_tmp()) {
+      _largest_text(0), _past_largest_text(false), _pool(nullptr), _text_read(0), _defines(mem_tmp()),
+      _include_chain(mem_tmp()) {
     _at.start("", "");
 }
 
@@ -133,10 +133,11 @@ bool DataParser::CFGParser::parse_text(const char *text, u32 size, const char *f
         return false;
 
     _refused_include = false;
+    _past_largest_text = false;
+    _text_read = size;
     // Texts of an earlier parse are not needed any more.
     delete _pool;
     _pool = nullptr;
-    _define_names.clear();
     _defines.clear();
     _include_chain.clear();
 
@@ -556,6 +557,8 @@ bool DataParser::CFGParser::_include(const char *at, const char *line_end, u32 *
     Array<char> text(mem_tmp());
     bool read = read_all(stream, &text);
     config_files::close(stream);
+    if (read && !_grow(text.count() - 1))
+        return false;
 
     AString folder = folder_of(path.text());
     const char *pooled_folder = _pool_copy(folder.text(), folder.length());
@@ -619,22 +622,9 @@ bool DataParser::CFGParser::_define(const char *at, const char *line_end) {
     }
 
     u32 key = hash_string(name.text());
-    if (_defines.find(key)) {
+    if (_defines.find(key))
         Log::warning(Category, "%s(%u:%u): warning: %s redifinition\n", _at.file_name, _at.line, _at.column,
                      name.text());
-    } else {
-        const char *pooled_name = _pool_copy(name.text(), name.length());
-        u32 before = _define_names.count();
-        if (pooled_name) {
-            array_make_room(_define_names);
-            _define_names.append(pooled_name);
-        }
-        if (_define_names.count() == before) {
-            Log::error(Category, "%s(%u:%u): error: out of memory for %s\n", _at.file_name, _at.line, _at.column,
-                       name.text());
-            return false;
-        }
-    }
     if (!_defines.insert(key, value)) {
         Log::error(Category, "%s(%u:%u): error: out of memory for %s\n", _at.file_name, _at.line, _at.column,
                    name.text());
@@ -744,16 +734,35 @@ bool DataParser::CFGParser::_resolve(const char *inner, u32 length, Array<char> 
                    name.text());
         return false;
     }
-    return append(out, *value, u32(strlen(*value)));
+    const u32 size = u32(strlen(*value));
+    return _grow(size) && append(out, *value, size);
 }
 
-bool DataParser::CFGParser::_parse_eval(const char *expression, Array<char> *out) {
-    ExpressionEvaluator evaluator;
-    for (const char *name : _define_names) {
-        const char *const *define_value = _defines.find(hash_string(name));
-        ASSERT_AT("da_Parser", 1370, define_value && "Table of defines is damaged!");
-        evaluator.set_variable(name, f32(atof(*define_value)));
+namespace {
+
+// Gives an expression only the defines it names: given every define, each evaluation
+// cost what the defines count, however short it was.
+class DefineEvaluator : public ExpressionEvaluator {
+public:
+    explicit DefineEvaluator(const HashTab<const char *, Array> &defines) : _defines(defines) {}
+
+protected:
+    bool find_variable(const char *name, f32 *value) override {
+        const char *const *text = _defines.find(hash_string(name));
+        if (!text)
+            return false;
+        *value = f32(atof(*text));
+        return true;
     }
+
+private:
+    const HashTab<const char *, Array> &_defines;
+};
+
+} // namespace
+
+bool DataParser::CFGParser::_parse_eval(const char *expression, Array<char> *out) {
+    DefineEvaluator evaluator(_defines);
     f32 result = 0.0f;
     if (!evaluator.evaluate(expression, &result)) {
         Log::error(Category, "%s(%u:%u): error: cannot evaluate expression\n", _at.file_name, _at.line, _at.column);
@@ -768,5 +777,15 @@ bool DataParser::CFGParser::_parse_eval(const char *expression, Array<char> *out
         Log::error(Category, "%s(%u:%u): error: cannot evaluate expression\n", _at.file_name, _at.line, _at.column);
         return false;
     }
-    return append(out, number, u32(n));
+    return _grow(u32(n)) && append(out, number, u32(n));
+}
+
+bool DataParser::CFGParser::_grow(u64 length) {
+    _text_read += length;
+    if (!_largest_text || _text_read <= _largest_text)
+        return true;
+    _past_largest_text = true;
+    Log::error(Category, "%s(%u:%u): error: with its references replaced the text is longer than %llu characters\n",
+               _at.file_name, _at.line, _at.column, static_cast<unsigned long long>(_largest_text));
+    return false;
 }

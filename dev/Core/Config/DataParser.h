@@ -106,6 +106,12 @@ public:
         void set_includes_allowed(bool allowed) { _includes_allowed = allowed; }
         // Whether the last parse stopped at an #include it was not allowed to follow.
         bool refused_include() const { return _refused_include; }
+        // The most characters one parse reads: its files' bytes and the texts its
+        // references and evaluations are replaced with, all counted. For texts from
+        // outside, whose few bytes could otherwise grow into any number. 0: any.
+        void set_largest_text(u64 characters) { _largest_text = characters; }
+        // Whether the last parse stopped at that bound.
+        bool past_largest_text() const { return _past_largest_text; }
         // See DataParser::set_keep_texts.
         void set_keep_texts(bool on) { _keep_texts = on; }
         // Blocks the last parse left open at the end of its text.
@@ -128,6 +134,8 @@ public:
         bool _expand(const char *text, u32 length, bool in_define, Array<char> *out);
         bool _resolve(const char *inner, u32 length, Array<char> *out);
         bool _parse_eval(const char *expression, Array<char> *out);
+        // Counts `length` more characters read; false (said) past the largest text.
+        bool _grow(u64 length);
         const char *_pool_copy(const char *text, u32 length);
 
         // Where the reading stands in the current file, and the entry it is in the
@@ -161,10 +169,12 @@ public:
         bool _includes_allowed;
         bool _refused_include;
         bool _keep_texts;
+        u64 _largest_text;
+        bool _past_largest_text;
         RegionAlloc *_pool;
 
         // Per top-level parse, shared with the files it includes.
-        Array<const char *> _define_names;
+        u64 _text_read;
         HashTab<const char *, Array> _defines;
         Array<const char *> _include_chain;
     };
@@ -179,14 +189,20 @@ public:
 
     XMLParser &xml() { return _xml; }
     CFGParser &cfg() { return _cfg; }
+    const CFGParser &cfg() const { return _cfg; }
 
     // Blocks or elements the last parse left open at the end of its text: both forms
     // accept that, but a file that ends inside a block was most likely cut short.
     u32 open_blocks() const { return _open_blocks; }
 
     // The most bytes parse() and parse_stream() take from a file or stream; a larger
-    // one is refused with a line before a byte of it is read. 0 (the default): any.
-    void set_largest(u32 bytes) { _largest = bytes; }
+    // one is refused with a line before a byte of it is read. A CFG text may come to
+    // no more than that either, with its references replaced (CFGParser's largest
+    // text). 0 (the default): any.
+    void set_largest(u32 bytes) {
+        _largest = bytes;
+        _cfg.set_largest_text(bytes);
+    }
 
     // Off by default. On, a value typed from untyped text as a number or bool also
     // keeps that text (DataAttribute::keep_source), for readers of records whose

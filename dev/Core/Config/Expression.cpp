@@ -54,6 +54,14 @@ bool ExpressionEvaluator::set_variable(const char *name, f32 value) {
     return true;
 }
 
+bool ExpressionEvaluator::find_variable(const char *name, f32 *value) {
+    const f32 *found = _variables.find(hash_string(name));
+    if (!found)
+        return false;
+    *value = *found;
+    return true;
+}
+
 const char *ExpressionEvaluator::error_message(i32 code) {
     switch (code) {
     case ErrorMissingOperand: return "one of operands is missed";
@@ -118,7 +126,7 @@ bool ExpressionEvaluator::evaluate(const char *text, f32 *out) {
             } else {
                 while (is_alnum(s[i]) || s[i] == '_')
                     ++i;
-                // Hashed from a copy: the name is not NUL-terminated in the text.
+                // Looked up by a copy: the name is not NUL-terminated in the text.
                 char small[64];
                 Array<char> large(mem_tmp());
                 char *name = small;
@@ -130,10 +138,8 @@ bool ExpressionEvaluator::evaluate(const char *text, f32 *out) {
                 }
                 memcpy(name, s + start, length);
                 name[length] = 0;
-                const f32 *value = _variables.find(hash_string(name));
-                if (!value)
+                if (!find_variable(name, &node.value))
                     return _fail(ErrorUnknownVariable, start);
-                node.value = *value;
             }
             i32 id = _add_node(node);
             if (id < 0)

@@ -39,6 +39,12 @@ public:
     i32 error_position() const { return _error_position; }
     static const char *error_message(i32 code);
 
+protected:
+    // The value of a variable the expression names; false when there is none. By
+    // default the table set_variable fills; a reader with many variables of its own
+    // looks up only those an expression names.
+    virtual bool find_variable(const char *name, f32 *value);
+
 private:
     ExpressionEvaluator(const ExpressionEvaluator &) = delete;
     ExpressionEvaluator &operator=(const ExpressionEvaluator &) = delete;

@@ -385,7 +385,16 @@ const char *g_held_name = nullptr;
 
 namespace {
 
-FileState read_file(const char *path, DataTree *tree, AString *why, u32 largest, bool includes) {
+// The size a file may not pass, said as a player reads it: "1 MiB", "300 bytes".
+void size_text(u32 bytes, AString *out) {
+    if (bytes % (1u << 20) == 0)
+        out->format("%u MiB", bytes >> 20);
+    else
+        out->format("%u bytes", bytes);
+}
+
+// A player's file is read within `largest`; the program's own files as they are.
+FileState read_file(const char *path, DataTree *tree, AString *why, u32 largest, bool players) {
     tree->clear();
     why->clear();
     if (!path || !*path)
@@ -411,10 +420,11 @@ FileState read_file(const char *path, DataTree *tree, AString *why, u32 largest,
         return FileDamaged;
     }
     DataParser parser;
-    parser.cfg().set_includes_allowed(includes);
+    if (players)
+        bound_players_file(&parser, largest);
     if (!parser.parse_text(text.data(), text.count() - 1, path, tree)) {
-        why->set(parser.cfg().refused_include() ? "it names another file to include, which a player's file may not"
-                                                : "it does not parse");
+        if (!refused_players_file(parser, largest, why))
+            why->set("it does not parse");
         tree->clear();
         return FileDamaged;
     }
@@ -430,21 +440,39 @@ FileState read_file(const char *path, DataTree *tree, AString *why, u32 largest,
 } // namespace
 
 FileState read_whole(const char *path, DataTree *tree, AString *why, u32 largest) {
-    return read_file(path, tree, why, largest, false);
+    return read_file(path, tree, why, largest, true);
 }
 
 FileState read_shipped(const char *path, DataTree *tree, AString *why) {
-    return read_file(path, tree, why, 0xFFFFFFFFu, true);
+    return read_file(path, tree, why, 0xFFFFFFFFu, false);
+}
+
+void bound_players_file(DataParser *parser, u32 largest) {
+    parser->set_largest(largest);
+    parser->cfg().set_includes_allowed(false);
+}
+
+bool refused_players_file(const DataParser &parser, u32 largest, AString *why) {
+    if (parser.cfg().refused_include()) {
+        why->set("it names another file to include, which a player's file may not");
+        return true;
+    }
+    if (parser.cfg().past_largest_text()) {
+        AString size;
+        size_text(largest, &size);
+        why->format("its references replaced by what they stand for, it would be larger than %s", size.text());
+        return true;
+    }
+    return false;
 }
 
 bool larger_than(const char *path, u32 largest, AString *why) {
     u64 size = 0;
     if (!path || !*path || !file_size(path, &size) || size <= largest)
         return false;
-    if (largest % (1u << 20) == 0)
-        why->format("it is larger than %u MiB", largest >> 20);
-    else
-        why->format("it is larger than %u bytes", largest);
+    AString text;
+    size_text(largest, &text);
+    why->format("it is larger than %s", text.text());
     return true;
 }
 

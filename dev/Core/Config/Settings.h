@@ -7,6 +7,7 @@
 #include "Core/Text/AString.h"
 
 class DataNode;
+class DataParser;
 class DataTree;
 
 namespace settings {
@@ -17,12 +18,23 @@ enum FileState { FileMissing, FileRead, FileDamaged };
 // Reads a player's file at exactly `path` (no packaged file, no other folder) into
 // `tree`. FileDamaged, with the reason in `why`, when it is there but larger than
 // `largest` bytes (not a byte of it is read then), cannot be read, is empty, does not
-// parse, names a file to include (a player's file reads no other), or ends inside a
-// block (cut short). FileMissing leaves `tree` empty.
+// parse, names a file to include or would come to more than `largest` with its
+// references replaced (bound_players_file), or ends inside a block (cut short).
+// FileMissing leaves `tree` empty.
 FileState read_whole(const char *path, DataTree *tree, AString *why, u32 largest);
 
-// The same for the program's own settings beside it: any size, its includes followed.
+// The same for the program's own settings beside it: any size, its includes followed,
+// its defines as large as they make it.
 FileState read_shipped(const char *path, DataTree *tree, AString *why);
+
+// Sets a parser to read a player's file as every reader of them does: at most
+// `largest` bytes, and its text, every reference and evaluation replaced by what it
+// stands for, at most `largest` characters too (a few bytes of defines could
+// otherwise grow into more than the memory holds); no other file included.
+void bound_players_file(DataParser *parser, u32 largest);
+// After a parse set so has failed: whether it stopped at one of those bounds, `why`
+// then saying which as the player's other damaged files say it.
+bool refused_players_file(const DataParser &parser, u32 largest, AString *why);
 
 // Whether the file at `path` is there and larger than `largest` bytes, told from its
 // size alone; `why` then says so ("it is larger than 1 MiB").

@@ -298,8 +298,13 @@ protected:
         std::remove(log_file_in(cwd).c_str());
         pid_t pid = spawn(temp.path + "/stderr.txt", start);
         std::string log;
-        if (!wait_for(pid, line, &log))
+        if (!wait_for(pid, line, &log)) {
+            if (pid > 0) { // not left running after the test
+                kill(pid, SIGKILL);
+                waitpid(pid, nullptr, 0);
+            }
             return log;
+        }
         int status = stop(pid);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
         return read_file(log_file_in(cwd));
@@ -630,6 +635,65 @@ TEST_F(PlayerRuns, SettingsOfAnyShapeLetTheGameStartAndEnd) {
         const std::string aside = read_file(user + "/Config.lcfg.damaged"), kept = read_file(user + "/Config.lcfg");
         EXPECT_TRUE(aside == (c.why ? c.text : "")) << aside.size() << " bytes set aside";
         EXPECT_TRUE(kept == (c.why ? "" : c.text)) << kept.size() << " bytes kept";
+    }
+}
+
+// A player's file is bounded by what it becomes as it is read, not only by its bytes.
+// One define of 255 characters and 32,748 references to it (128 KiB that would come to
+// 8 MB and fill the heap with blocks) in place of the settings or the profile goes
+// aside in one line, and the game starts. 20,000 defines and 18,000 evaluations in
+// 0.8 MB, each evaluation looking up only the defines it names, and references that
+// bring a file's text to just the 1 MiB the game reads, are taken.
+TEST_F(PlayerRuns, AFileIsBoundedByWhatItsReferencesMakeOfIt) {
+    const std::string grows = settings_shapes::references(settings_shapes::blocks_define(), 32748);
+    ASSERT_EQ(131258u, grows.size());
+    const std::string evaluations = settings_shapes::evaluations(20000, 18000, 2);
+    // A setting whose value holds references to a define of 255 characters; the text
+    // they make is padded with blank lines to exactly 1 MiB.
+    const std::string define(255, 'x'), before = "config{\nnote:s = \"", after = "\"\n}\n";
+    const int count = 4047;
+    const size_t made = settings_shapes::references(define, count, before, after).size() + 255 * size_t(count);
+    ASSERT_LE(made, size_t(1) << 20);
+    const std::string within =
+        settings_shapes::references(define, count, std::string((size_t(1) << 20) - made, '\n') + before, after);
+    const char *const past = "its references replaced by what they stand for, it would be larger than 1 MiB";
+    const struct {
+        const char *what;
+        const char *file; // in the per-user folder
+        const std::string &text;
+        const char *why; // why it is set aside; null when it is read
+        const char *instead;
+    } cases[] = {
+        {"settings of 32,748 references", "Config.lcfg", grows, past, "the shipped settings are used"},
+        {"a profile of 32,748 references", "GameSettings/game-profile.lcfg", grows, past,
+         "the shipped profile is used"},
+        {"settings of 20,000 defines and 18,000 evaluations", "Config.lcfg", evaluations, nullptr, nullptr},
+        {"settings of references that make 1 MiB", "Config.lcfg", within, nullptr, nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = user + "/" + c.file;
+        std::filesystem::remove_all(user);
+        temp.write(std::string("xdg/vantas_pc/") + c.file, c.text);
+        const std::string log = run_until("WinMain         > entering main loop\n");
+        const std::string said = read_file(temp.path + "/stderr.txt");
+        EXPECT_EQ(std::string::npos, said.find("MORECORE")) << said;
+        if (c.why) {
+            const std::string line = "vantas_pc: \"" + path + "\" is damaged (" + c.why + "): set aside as \"" + path +
+                                     ".damaged\", " + c.instead + "\n";
+            EXPECT_NE(std::string::npos, said.find(line)) << said;
+            EXPECT_EQ(said.find(line), said.rfind(line)) << said;
+            EXPECT_NE(std::string::npos, log.find(line.substr(strlen("vantas_pc: ")))) << log;
+        } else {
+            EXPECT_EQ(std::string::npos, said.find(c.file)) << said;
+            EXPECT_EQ(std::string::npos, log.find("[E] DataParser")) << log;
+        }
+        // Compared whole, shown by size.
+        const std::string aside = read_file(path + ".damaged"), kept = read_file(path);
+        EXPECT_TRUE(aside == (c.why ? c.text : "")) << aside.size() << " bytes set aside";
+        if (!c.why) {
+            EXPECT_TRUE(kept == c.text) << kept.size() << " bytes kept";
+        }
     }
 }
 

@@ -1,12 +1,14 @@
 // The play stage in the real program, driven by injected keys and clicks only: a
 // round is played, paused and left through the pause menu's Quit; the next start
 // resumes the same round (cards, score, time), which is then finished and its
-// result entered in the hall of fame under a typed name. A damaged saved round goes
-// aside for a new game, and closing the window or a SIGTERM during a round keeps it,
-// as it keeps a finished game's result left open. Every game shows the table's best
-// to beat. The play screen mid-round, the pause menu and the name dialog are saved
-// as PNGs.
+// result entered in the hall of fame under a typed name. A damaged saved round, or one
+// whose references would make it larger than the game reads, goes aside for a new
+// game, and closing the window or a SIGTERM during a round keeps it, as it keeps a
+// finished game's result left open. Every game shows the table's best to beat. The
+// play screen mid-round, the pause menu and the name dialog are saved as PNGs.
+#include "LogCapture.h"
 #include "ProgramDriver.h"
+#include "SettingsShapes.h"
 
 #include "App/Game/CardLayout.h"
 #include "App/Game/CardVisual.h"
@@ -14,6 +16,9 @@
 #include "App/Game/Vantas.h"
 #include "App/GameEngine/qa_GameProfile.h"
 #include "App/GameEngine/qa_SavedRound.h"
+#include "Core/Config/DataParser.h"
+#include "Core/Config/DataTree.h"
+#include "Core/IO/ScrambledFile.h"
 #include "Driver/Audio/AudioDevice.h"
 #include "Engine/Sound/AudioPlayer.h"
 #include "Engine/Sound/OggPlayer.h"
@@ -425,6 +430,122 @@ TEST(Play, ARoundLargerThanTheHeapGoesAsideUnread) {
                              ".damaged\", a new game is dealt\n";
     EXPECT_EQ(1u, count_of(run.log(), line)) << run.log();
     EXPECT_EQ(1u, count_of(TempDir::read(errors), "vantas_pc: " + line)) << TempDir::read(errors);
+}
+
+// `text` scrambled or unscrambled with the shipped settings' round key, as the game
+// keeps and reads its round.
+std::string with_round_key(std::string text, bool scramble) {
+    DataTree tree;
+    DataParser parser;
+    const std::string config = std::string(VANTAS_CONTENT_BIN) + "/Config.lcfg";
+    const DataNode *app = parser.parse(config.c_str(), &tree) ? tree.get_node_by_path("/config/app") : nullptr;
+    const DataAttribute *a = app ? app->find_attribute("round_key") : nullptr;
+    const std::string key = a && a->is_string() ? static_cast<const char *>(*a) : "";
+    EXPECT_FALSE(key.empty()) << "the shipped settings hold the round key";
+    ByteScrambler scrambler(reinterpret_cast<const u8 *>(key.data()), u32(key.size()));
+    u8 *bytes = reinterpret_cast<u8 *>(&text[0]);
+    if (scramble)
+        scrambler.scramble(bytes, u32(text.size()));
+    else
+        scrambler.descramble(bytes, u32(text.size()));
+    return text;
+}
+
+// From a round through the pause menu to the main menu, which keeps the round.
+void back_to_the_main_menu(ProgramDriver &run) {
+    run.click("PUSH_BUTTON_PAUSE_MENU");
+    run.wait_ticks(3);
+    run.click("PUSH_BUTTON_MAIN_MENU");
+    run.wait_for_stage("MainMenuStage");
+    run.wait_ticks(3);
+}
+
+// A saved round is bounded by what it becomes as it is read. One define of 255
+// characters and 32,748 references to it (128 KiB that would come to 8 MB), or a kept
+// round that names a file to include, goes aside when Resume takes it up, with the
+// reason the player's other files give: a new game is dealt and no box is shown. A
+// kept round with 20,000 defines and 18,000 evaluations beside it, its level one of
+// them, is resumed. Each case from the main menu of one run.
+TEST(Play, ARoundIsBoundedByWhatItsReferencesMakeOfIt) {
+    ProgramDriver run("play-growing-round", PlayShots);
+    const std::string pause = run.user + "/" + SavedRound::FileName;
+    MessageBoxRecorder boxes;
+    const std::string grows = settings_shapes::references(settings_shapes::blocks_define(), 32748);
+    const std::string evaluations = settings_shapes::evaluations(20000, 18000, 2);
+    const struct {
+        const char *what;
+        std::function<std::string(const std::string &kept)> text;
+        const char *why; // why it is set aside; null when it is resumed
+    } cases[] = {
+        {"32,748 references", [&grows](const std::string &) { return grows; },
+         "its references replaced by what they stand for, it would be larger than 1 MiB"},
+        {"an include", [](const std::string &kept) { return "#include \"Config.lcfg\"\n" + kept; },
+         "it names another file to include, which a player's file may not"},
+        {"20,000 defines and 18,000 evaluations",
+         [&evaluations](std::string kept) {
+             const size_t level = kept.find("level:n");
+             if (level == std::string::npos)
+                 return std::string();
+             kept.replace(level, kept.find('\n', level) - level, "level:n = $(eval d0 + d1 + d2)");
+             return evaluations + kept;
+         },
+         nullptr},
+    };
+    start_a_game(run);
+    round_runs(run);
+    back_to_the_main_menu(run);
+    auto kept = std::make_shared<std::string>();
+    run.check("the round kept", [pause, kept] {
+        *kept = with_round_key(TempDir::read(pause), false);
+        EXPECT_NE(std::string::npos, kept->find("card_layout")) << *kept;
+    });
+    std::vector<std::string> lines; // what the log and the error output must say once each
+    for (const auto &c : cases) {
+        std::string aside;
+        if (c.why) {
+            aside = pause + ".damaged" + (lines.empty() ? "" : "." + std::to_string(lines.size()));
+            lines.push_back("\"" + pause + "\" is damaged (" + c.why + "): set aside as \"" + aside +
+                            "\", a new game is dealt\n");
+        }
+        auto text = std::make_shared<std::string>();
+        const std::function<std::string(const std::string &)> &make = c.text;
+        run.check(std::string(c.what) + ": kept as the round", [pause, kept, text, make] {
+            *text = make(*kept);
+            ASSERT_FALSE(text->empty());
+            ASSERT_LE(text->size(), size_t(1) << 20);
+            std::ofstream(pause, std::ios::binary | std::ios::trunc) << with_round_key(*text, true);
+        });
+        run.click("PUSH_BUTTON_RESUME");
+        run.wait_for_stage("LevelPlayStage");
+        const std::string what = c.what;
+        const bool taken = !c.why;
+        run.check(what + ": resumed, or a new game", [what, taken, text, aside] {
+            Vantas *g = game();
+            ASSERT_NE(nullptr, g) << what;
+            EXPECT_TRUE(g->_round_running) << what;
+            EXPECT_EQ(taken ? 3u : 1u, g->_round) << what;
+            if (!taken) {
+                EXPECT_EQ(0, g->_score_visual->get_value()) << what << ": a new game";
+                EXPECT_TRUE(with_round_key(*text, true) == TempDir::read(aside))
+                    << what << ": " << aside << " kept whole";
+            }
+        });
+        back_to_the_main_menu(run);
+    }
+    run.add("window closed", [] { return platform_inject_quit(); });
+    const std::string errors = run.temp.file("stderr.txt");
+    {
+        ErrorOutputToFile redirect(errors);
+        ASSERT_EQ(0, run.run());
+    }
+    EXPECT_TRUE(run.steps_done()) << run.failure;
+    const std::string log = run.log(), said = TempDir::read(errors);
+    for (const std::string &line : lines) {
+        EXPECT_EQ(1u, count_of(log, line)) << log;
+        EXPECT_EQ(1u, count_of(said, "vantas_pc: " + line)) << said;
+    }
+    EXPECT_NE(std::string::npos, log.find("SavedRound      > round 3 resumed\n")) << log;
+    EXPECT_EQ(0u, boxes.boxes.size()) << boxes.boxes[0].text;
 }
 
 // Played for an online tournament with debugging on: the code word ends nothing, a

@@ -229,6 +229,51 @@ TEST_F(CfgParserTest, ReferencesReachOnly256Characters) {
     EXPECT_NE(errors().find("incorrect define reference"), std::string::npos);
 }
 
+// Held to set_largest, a text comes to no more than that many characters: its bytes
+// and every text its references and evaluations are replaced with, counted as they
+// are made (a define's whole text, though it keeps 255 characters, and a define's
+// even when it is never used). Unbounded, as the program's own files are read, it
+// grows as it may.
+TEST_F(CfgParserTest, TheLargestTextCountsWhatReferencesMake) {
+    const std::string ten = "0123456789";
+    const struct {
+        const char *what;
+        std::string text;
+        u32 made; // the characters its references and evaluations make
+    } cases[] = {
+        {"references", "#define A " + ten + "\nv:s = \"$(A)$(A)\"\n", 20},
+        {"an evaluation", "v = $(eval 1 + 2)\n", 8},
+        {"a define of references, never used", "#define A " + ten + "\n#define B $(A)$(A)\n", 20},
+        {"a reference within a reference", "#define A " + ten + "\n#define N A\nv:s = \"$($(N))\"\n", 11},
+        {"a define cut to 255 characters", "#define A " + std::string(200, 'a') + "\n#define B $(A)$(A)\n", 400},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const u32 size = u32(c.text.size());
+        for (const u32 largest : {0u, size + c.made, size + c.made - 1}) {
+            logged().clear();
+            parser.set_largest(largest);
+            const bool read = parser.parse_text(c.text.data(), size, "test.lcfg", &tree);
+            const std::string past = "error: with its references replaced the text is longer than " +
+                                     std::to_string(largest) + " characters\n";
+            if (largest == 0 || largest == size + c.made) {
+                EXPECT_TRUE(read) << largest;
+                EXPECT_EQ("", errors()) << largest;
+            } else {
+                EXPECT_FALSE(read) << largest;
+                EXPECT_NE(std::string::npos, errors().find(past)) << errors();
+            }
+        }
+    }
+    // Unbounded: 33 KB that make 2 MB.
+    parser.set_largest(0);
+    std::string text = "#define A " + std::string(255, 'x') + "\nv:s = \"";
+    for (int i = 0; i < 8200; ++i)
+        text += "$(A)";
+    text += "\"\n";
+    EXPECT_TRUE(parser.parse_text(text.data(), u32(text.size()), "test.lcfg", &tree)) << errors();
+}
+
 TEST_F(CfgParserTest, BackslashesStayUnlessTheyEscape) {
     // Texts from files written before escapes existed read as they did: a backslash
     // counts only before a quote, a carriage return or the second character of
