@@ -169,6 +169,44 @@ TEST(PlayerFiles, ADamagedProfileAndTableGoAsideAtStart) {
         EXPECT_EQ(1u, count_of(log, "\"" + run.user + "/" + file + "\" is damaged (")) << file << " in\n" << log;
 }
 
+// Tables whose records are mostly empty: each is read, what is left out counted in
+// one line that names the table, and the game starts with the records that remain.
+TEST(PlayerFiles, EmptyRecordsOfATableAreCountedInOneLine) {
+    ProgramDriver run("empty-records", PlayerFilesShots);
+    const struct {
+        const char *file;
+        const char *head;
+        const char *record; // the one whole record
+        int empty;
+    } tables[] = {
+        {"tournaments/local_tournament.xml", "<tournament id=\"0\" title=\"\">\n<HOF local=\"true\">\n",
+         "<record player=\"Ann\" score=\"7500\"/>\n", 20000},
+        {"tournaments/tournament7.xml", "<tournament id=\"7\" title=\"Seven\">\n<HOF local=\"false\">\n",
+         "<record player=\"Theo\" score=\"310500\"/>\n", 5000},
+    };
+    for (const auto &t : tables) {
+        std::string text = std::string("<?xml version=\"1.0\" ?>\n") + t.head + t.record;
+        for (int i = 0; i < t.empty; ++i)
+            text += "<record/>\n";
+        run.temp.write(std::string("xdg/vantas_pc/") + t.file, text + "</HOF>\n</tournament>\n");
+    }
+    focus(run);
+    run.wait_for_stage("MainMenuStage");
+    run.key(SDL_SCANCODE_ESCAPE, "Escape");
+    ASSERT_EQ(0, run.run());
+    EXPECT_TRUE(run.steps_done()) << run.failure;
+    const std::string log = run.log();
+    for (const auto &t : tables) {
+        SCOPED_TRACE(t.file);
+        const std::string line = "\"" + run.user + "/" + t.file + "\": " + std::to_string(t.empty) +
+                                 " of the table's " + std::to_string(t.empty + 1) +
+                                 " records are left out (the first, record 2, has no player)\n";
+        EXPECT_EQ(1u, count_of(log, line)) << log.substr(0, 4000);
+        EXPECT_FALSE(std::filesystem::exists(run.user + "/" + t.file + ".damaged"));
+    }
+    EXPECT_EQ(2u, count_of(log, "left out")) << "one line a table";
+}
+
 // However the per-user file started (none, or a whole copy of an earlier version's
 // settings with the service moved by hand), after the menus it holds the player's
 // choices and what differs from the shipped settings, nothing else.
