@@ -207,6 +207,72 @@ TEST(PlayerFiles, EmptyRecordsOfATableAreCountedInOneLine) {
     EXPECT_EQ(2u, count_of(log, "left out")) << "one line a table";
 }
 
+// A folder in the place of a table or of the saved round goes aside whole, in one line,
+// where the game meets it: the tables at start, the saved round when a game begins or
+// when the round is stored (a folder made there during the round). The round left for
+// the main menu is then stored.
+TEST(PlayerFiles, AFolderInAFilesPlaceGoesAsideAndTheRoundIsStored) {
+    const struct {
+        const char *what;
+        std::vector<std::pair<const char *, const char *>> at_start; // folder, what the game does instead
+        const char *in_play; // null: none
+    } cases[] = {
+        {"found at start",
+         {{"tournaments/local_tournament.xml", "an empty local table takes its place"},
+          {"tournaments/tournament7.xml", "the tournament comes again with the next synchronization"},
+          {"pause.lcfg", "a new game is dealt"}},
+         nullptr},
+        {"made during a round", {}, "the round is stored in its place"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ProgramDriver run(std::string("folder-in-place-") + (c.in_play ? "in-play" : "at-start"), PlayerFilesShots);
+        for (const auto &folder : c.at_start)
+            run.temp.write(std::string("xdg/vantas_pc/") + folder.first + "/kept.txt", folder.first);
+        focus(run);
+        run.wait_for_stage("MainMenuStage");
+        run.click("PUSH_BUTTON_PLAY");
+        run.wait_for_stage("LevelPlayStage");
+        run.wait_ticks(30);
+        if (c.in_play)
+            run.check("a folder made", [&run] { run.temp.write("xdg/vantas_pc/pause.lcfg/kept.txt", "pause.lcfg"); });
+        run.click("PUSH_BUTTON_PAUSE_MENU");
+        run.wait_ticks(3);
+        run.click("PUSH_BUTTON_MAIN_MENU");
+        run.wait_for_stage("MainMenuStage");
+        run.wait_ticks(3);
+        run.check("the round stored", [&run] {
+            EXPECT_TRUE(std::filesystem::is_regular_file(run.user + "/pause.lcfg"));
+            EXPECT_TRUE(ProgramDriver::shown("PUSH_BUTTON_RESUME")->is_active());
+        });
+        run.key(SDL_SCANCODE_ESCAPE, "Escape");
+        const std::string errors = run.temp.file("stderr.txt");
+        {
+            ErrorOutputToFile redirect(errors);
+            ASSERT_EQ(0, run.run());
+        }
+        EXPECT_TRUE(run.steps_done()) << run.failure;
+        std::vector<std::pair<const char *, const char *>> folders = c.at_start;
+        if (c.in_play)
+            folders.push_back({"pause.lcfg", c.in_play});
+        const std::string log = run.log(), said = TempDir::read(errors);
+        for (const auto &folder : folders) {
+            SCOPED_TRACE(folder.first);
+            const std::string path = run.user + "/" + folder.first;
+            const std::string line = "\"" + path + "\" is damaged (it is a folder): set aside as \"" + path +
+                                     ".damaged\", " + folder.second + "\n";
+            EXPECT_EQ(1u, count_of(log, line)) << log;
+            EXPECT_EQ(1u, count_of(said, "vantas_pc: " + line)) << said;
+            EXPECT_EQ(folder.first, TempDir::read(path + ".damaged/kept.txt")) << "kept whole";
+        }
+        EXPECT_EQ(std::string::npos, log.find("could not be written")) << log;
+        if (!c.at_start.empty()) {
+            EXPECT_EQ(TempDir::read(std::string(VANTAS_CONTENT_BIN) + "/tournaments/local_tournament.xml"),
+                      run.user_file("tournaments/local_tournament.xml"));
+        }
+    }
+}
+
 // However the per-user file started (none, or a whole copy of an earlier version's
 // settings with the service moved by hand), after the menus it holds the player's
 // choices and what differs from the shipped settings, nothing else.
