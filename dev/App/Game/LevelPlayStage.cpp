@@ -155,6 +155,9 @@ void LevelPlayStage::_start_game() {
     }
     if (const QuorvexApp *app = QuorvexApp::instance())
         _game->set_round_key(app->config().round_key.text());
+    AString saved;
+    SavedRound::path(&saved);
+    QuorvexApp::set_aside_folder(saved.text(), "a new game is dealt");
     bool resumed = false;
     if (SavedRound::exists()) {
         resumed = _game->resume_round();
@@ -163,9 +166,7 @@ void LevelPlayStage::_start_game() {
         if (resumed) {
             SavedRound::remove();
         } else if (*_game->round_refused()) {
-            AString path;
-            SavedRound::path(&path);
-            QuorvexApp::set_aside_damaged(path.text(), _game->round_refused(), "a new game is dealt");
+            QuorvexApp::set_aside_damaged(saved.text(), _game->round_refused(), "a new game is dealt");
         } else {
             Log::warning(Category, "the saved round could not be resumed: a new game starts\n");
         }

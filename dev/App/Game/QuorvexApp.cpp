@@ -189,7 +189,12 @@ void check_tables(const AString &folder) {
     AString pattern(folder.text());
     pattern.append("/tournaments/tournament*.xml");
     DynArray<AString> found(mem_tmp());
-    FileSystem::Instance()->enum_files(pattern.text(), &found);
+    FileSystem *files = FileSystem::Instance();
+    files->enum_files(pattern.text(), &found);
+    for (const AString &file : found)
+        check_table(file.text(), "the tournament comes again with the next synchronization");
+    // A folder of a table's name would keep the tournament from being stored.
+    files->enum_dirs(pattern.text(), &found);
     for (const AString &file : found)
         check_table(file.text(), "the tournament comes again with the next synchronization");
 }
@@ -203,6 +208,15 @@ void QuorvexApp::set_aside_damaged(const char *path, const char *why, const char
     Log::warning(Category, "%s", line.text());
     fprintf(stderr, "%s: %s", app_id, line.text());
     fflush(stderr);
+}
+
+bool QuorvexApp::set_aside_folder(const char *path, const char *instead) {
+    FileSystem *files = FileSystem::Instance();
+    // directory_exists is true of a file too.
+    if (!files->directory_exists(path) || files->is_file(path))
+        return false;
+    set_aside_damaged(path, "it is a folder", instead);
+    return true;
 }
 
 void QuorvexApp::_prepare_user_folder() {

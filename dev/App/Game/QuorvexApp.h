@@ -44,6 +44,9 @@ public:
     // deleted; the log and the error output say so in one line, with what the game
     // does `instead`.
     static void set_aside_damaged(const char *path, const char *why, const char *instead);
+    // A folder standing where a file of the player's belongs goes aside the same way:
+    // nothing could be stored in its place. True when there was one.
+    static bool set_aside_folder(const char *path, const char *instead);
 
     const Config &config() const { return _config; }
 

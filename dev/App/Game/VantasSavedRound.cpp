@@ -6,6 +6,7 @@
 
 #include "App/Game/CardLayout.h"
 #include "App/Game/CardVisual.h"
+#include "App/Game/QuorvexApp.h"
 #include "App/GameEngine/qa_Messanger.h"
 #include "App/GameEngine/qa_SavedRound.h"
 #include "Core/Base/Convert.h"
@@ -264,6 +265,8 @@ bool Vantas::_write_round() {
 
     AString path;
     SavedRound::path(&path);
+    // A folder in its place (made there while the round ran) would refuse every round.
+    QuorvexApp::set_aside_folder(path.text(), "the round is stored in its place");
     // Written beside the old file and put in its place only when whole.
     ScrambledOutputDiskFile file;
     file.set_key(_round_key.text());

@@ -9,9 +9,12 @@
 
 class ConfigFile {
 public:
-    // The settings the menus let the player change (settings::Choices): the player's
-    // file keeps them once chosen, even when they equal the shipped ones; anything
-    // else in it stays only while it changes something.
+    // The settings the menus let the player change (settings::Choices) are the
+    // player's choices. The player's file is written only when a choice changes what
+    // the settings give; it then holds every choice stored in it or made (one equal
+    // to the shipped setting too) and whatever else it held that differs from the
+    // shipped settings: what equals them goes at that write, not before (README,
+    // "Per-user files").
     ConfigFile();
 
     // Reads both files (a missing one reads as empty). False when the player's file

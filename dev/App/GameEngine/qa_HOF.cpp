@@ -122,6 +122,7 @@ void HOF::describe(Descriptor &d) { d.name = "HOF"; }
 
 void HOF::reset() {
     _records.clear();
+    _left_out = LeftOut();
     capacity = DefaultCapacity;
     local = false;
 }
@@ -173,6 +174,7 @@ bool HOF::from_tree(const DataNode *parent) {
         return false;
     Array<DataNode *> nodes(mem_tmp());
     table->find_children("record", nodes);
+    _left_out.of = nodes.count();
     layout::read_bool(table, "HOF", "local", &local);
     // One block for the whole table: grown a few records at a time, a long table
     // would be copied over and over. Without room for it, the appends say so.
@@ -185,8 +187,10 @@ bool HOF::from_tree(const DataNode *parent) {
         const u32 score = stored_score(node->find_attribute("score"));
         // One damaged record costs only itself, never the rest of the table.
         if (!player || score == 0) {
-            Log::warning(Category, "record %u of the table has %s: left out\n", i + 1,
-                         !player ? "no player" : "no score above 0");
+            if (_left_out.count++ == 0) {
+                _left_out.first = i + 1;
+                _left_out.why = !player ? "no player" : "no score above 0";
+            }
             continue;
         }
         Record r;

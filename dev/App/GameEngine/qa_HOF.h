@@ -49,11 +49,22 @@ public:
     // Adds a "HOF" child to `parent` holding one "record" per result, in table order.
     bool to_tree(DataNode *parent, DataTree *tree) override;
     // Replaces the table by the one stored under `parent`; records that cannot be
-    // results are left out with a line. False when there is no "HOF" element.
+    // results are left out, and counted in left_out(). False when there is no "HOF"
+    // element.
     bool from_tree(const DataNode *parent) override;
     bool save(const char *) override { return true; }
     bool from_child(DataTree *) override { return true; }
     bool load(const char *) override { return true; }
+
+    // What the last from_tree left out: `count` of the table's `of` records, the
+    // first of them record `first` (1-based), which has `why`. Told by the reader in
+    // one line that names the table: a table of empty records would otherwise fill
+    // the log a line each.
+    struct LeftOut {
+        u32 count = 0, of = 0, first = 0;
+        const char *why = "";
+    };
+    const LeftOut &left_out() const { return _left_out; }
 
     // 1-based place of the record added last; 0 when none or when it found no place.
     u32 last_place;
@@ -68,4 +79,5 @@ private:
     bool _put_record(const Record &r, i32 index, bool replace);
 
     DynArray<Record> _records;
+    LeftOut _left_out;
 };

@@ -128,16 +128,23 @@ bool Tournament::load(const char *path) {
     if (!parse_table(path, &tree))
         return false;
     const DataNode *node = tree.get_node_by_path("/tournament");
-    return node && read(node);
+    AString source("\"");
+    source.append(path);
+    source.append("\"");
+    return node && read(node, source.text());
 }
 
-bool Tournament::read(const DataNode *node) {
+bool Tournament::read(const DataNode *node, const char *source) {
     if (!data.from_tree(node))
         return false;
     if (!hof.from_tree(node)) {
         Log::warning(Category, "tournament %u has no hall-of-fame table\n", data.id);
         return false;
     }
+    const HOF::LeftOut &left = hof.left_out();
+    if (left.count)
+        Log::warning(Category, "%s: %u of the table's %u records are left out (the first, record %u, has %s)\n",
+                     source, left.count, left.of, left.first, left.why);
     hof.local = data.id == LocalId;
     return true;
 }
@@ -223,10 +230,12 @@ bool Tournament::_import(DataTree *tree, const u32 *replaced) {
             break;
         }
         received.append(t);
+        AString source;
+        source.format("received tournament %u", i + 1);
         if (!id || !id->is_number()) {
             Log::warning(Category, "received tournament %u has no id: nothing stored\n", i + 1);
             readable = false;
-        } else if (!t->read(nodes[i])) {
+        } else if (!t->read(nodes[i], source.text())) {
             Log::warning(Category, "received tournament %u cannot be read: nothing stored\n", i + 1);
             readable = false;
         }

@@ -78,8 +78,9 @@ public:
     bool save(const char *path);
     bool load(const char *path);
     // The record and its table from a "tournament" node; the table is local
-    // exactly when the id is 0.
-    bool read(const DataNode *node);
+    // exactly when the id is 0. Records left out of the table are counted in one
+    // line that begins with `source` (the file, or where the node came from).
+    bool read(const DataNode *node, const char *source);
     void reset();
 
     Data data;

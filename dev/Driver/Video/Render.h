@@ -98,6 +98,8 @@ public:
         bool cube_maps, cube_maps_pow2, mip_cube_maps;
         bool nvidia, ati;
         u32 shaders;
+        // The largest texture the device makes, in texels; 0 when it did not say.
+        u32 max_texture_width, max_texture_height;
     };
 
     // Counters of the current frame; present() zeroes them.

@@ -361,6 +361,8 @@ void RenderDX9::_detect_caps() {
         _caps.cube_maps = (c.TextureCaps & D3DPTEXTURECAPS_CUBEMAP) != 0;
         _caps.cube_maps_pow2 = (c.TextureCaps & D3DPTEXTURECAPS_CUBEMAP_POW2) != 0;
         _caps.mip_cube_maps = (c.TextureCaps & D3DPTEXTURECAPS_MIPCUBEMAP) != 0;
+        _caps.max_texture_width = c.MaxTextureWidth;
+        _caps.max_texture_height = c.MaxTextureHeight;
     }
     // The fixed-function pipeline does all transforms: programs and shaders stay unused.
     _caps.shaders = 0;

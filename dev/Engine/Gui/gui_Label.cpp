@@ -25,6 +25,11 @@ const u32 FormatA8R8G8B8 = 21;
 
 Render *current_render() { return VideoSystem::Instance()->render(); }
 
+// An extent of a line's texture, cut to the largest the device makes (0: it did not
+// say). A kerning the font reader takes spreads a line of some forty letters over
+// more than 8192 pixels, far past any screen.
+i32 within(i32 extent, u32 largest) { return largest && extent > i32(largest) ? i32(largest) : extent; }
+
 } // namespace
 
 u32 Label::ClassId() {
@@ -116,7 +121,11 @@ void Label::_add_line(const char *text, u32 length) {
         return;
     }
     TextureImage::Frame &frame = _textures[i];
-    if (frame.texture && rect[2] <= frame.texture->width && rect[3] <= frame.texture->height)
+    const Render *render = current_render();
+    const u32 widest = render ? render->caps().max_texture_width : 0;
+    const u32 highest = render ? render->caps().max_texture_height : 0;
+    if (frame.texture && within(rect[2], widest) <= frame.texture->width &&
+        within(rect[3], highest) <= frame.texture->height)
         return;
     delete frame.texture;
     frame.texture = nullptr;
@@ -179,15 +188,22 @@ void Label::make_line_texture(TextureImage::Frame &frame, const int rect[4]) {
         if (c == 0 || iy > max_y)
             max_y = iy;
     }
-    const i32 dx = max_x - min_x, dy = max_y - min_y;
+    Render *render = current_render();
+    const i32 dx = within(max_x - min_x, render ? render->caps().max_texture_width : 0);
+    const i32 dy = within(max_y - min_y, render ? render->caps().max_texture_height : 0);
     const i32 width = dx ? dx : 1, height = dy ? dy : 1;
     frame = {nullptr, 0.0f, 0.0f, f32(dx) / f32(width), f32(dy) / f32(height)};
-    Render *render = current_render();
     if (!render)
         return;
     frame.texture = render->create_texture("rt:texture");
-    if (frame.texture)
-        frame.texture->construct_render_target(Texture::typePlain, FormatA8R8G8B8, u32(width), u32(height));
+    // A texture that was not made cannot be printed into: the line goes without one.
+    if (frame.texture &&
+        !frame.texture->construct_render_target(Texture::typePlain, FormatA8R8G8B8, u32(width), u32(height))) {
+        Log::error(Category, "\"%s\": no %dx%d texture for a line of its text: the line is not shown\n", _id.text(),
+                   width, height);
+        delete frame.texture;
+        frame.texture = nullptr;
+    }
 }
 
 void Label::redraw_textures() {

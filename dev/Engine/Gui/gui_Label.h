@@ -43,7 +43,9 @@ public:
     // Prints every line into its texture.
     void redraw_textures();
     // Gives the frame a new render-target texture for a line measured as `rect`
-    // {top, left, right, bottom}, as large as the line under the world transform.
+    // {top, left, right, bottom}, as large as the line under the world transform and
+    // at most as large as the device makes one; none, said in the log, when it
+    // cannot be made.
     void make_line_texture(TextureImage::Frame &frame, const int rect[4]);
 
     // The device lost the textures' contents.

@@ -2,6 +2,7 @@
 #include "Core/Memory/Memory.h"
 #include "Core/Text/Hash.h"
 #include "LyingZip.h"
+#include "ProgramFolder.h"
 #include "SettingsShapes.h"
 #include "SpawnProgram.h"
 #include "TempDir.h"
@@ -547,23 +548,12 @@ std::string lying_sound_package() {
 // game goes on without it, as it does when the package is missing: no block of the
 // size it claims is taken, so the heap never runs out over it.
 TEST_F(PlayerRuns, ADamagedSoundPackageIsRefusedAndTheGameGoesOn) {
-    // The program's folder again: the program copied (it finds its content beside its
-    // own file), the rest linked, the sounds package replaced.
+    // The program's folder again, the sounds package replaced.
     const std::string folder = temp.make_dir("game");
-    const std::filesystem::path shipped = std::filesystem::canonical(VANTAS_PROGRAM).parent_path();
-    for (const auto &entry : std::filesystem::directory_iterator(shipped)) {
-        const std::string name = entry.path().filename().string();
-        if (name == "GameSounds.pak")
-            continue;
-        if (entry.path() == std::filesystem::canonical(VANTAS_PROGRAM))
-            std::filesystem::copy_file(entry.path(), folder + "/" + name);
-        else
-            std::filesystem::create_symlink(entry.path(), folder + "/" + name);
-    }
+    program_file = program_folder::copy(VANTAS_PROGRAM, folder, {"GameSounds.pak"});
     const std::string archive = lying_sound_package();
     ASSERT_EQ(193u, archive.size());
     temp.write("game/GameSounds.pak", archive);
-    program_file = folder + "/" + std::filesystem::path(VANTAS_PROGRAM).filename().string();
 
     const std::string log = run_until("WinMain         > entering main loop\n");
     const std::string said = read_file(temp.path + "/stderr.txt");

@@ -85,7 +85,7 @@ public:
         if (!getcwd(here, sizeof(here)))
             here[0] = 0;
         EXPECT_EQ(0, chdir(cwd.c_str()));
-        const int code = run_program_in_process(VANTAS_PROGRAM, &clock);
+        const int code = run_program_in_process(program, &clock);
         // What else the process would have dropped at its end, for a later run in it.
         Core::Instance()->unregister_components();
         DebugCounterSet::Instance()->clear();
@@ -244,6 +244,7 @@ public:
 
     TempDir temp;
     std::string xdg, cwd, user, shot_dir;
+    std::string program = VANTAS_PROGRAM; // its content lies beside it
     std::vector<std::string> shots;
     std::string failure;
     int ticks = 0;

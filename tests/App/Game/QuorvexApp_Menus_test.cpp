@@ -3,6 +3,7 @@
 // menu, the options (each setting changed and stored), the help, the hall of fame
 // and the tournament list to the exit; every screen is saved as a PNG.
 #include "ProgramDriver.h"
+#include "ProgramFolder.h"
 
 #include "App/GameEngine/qa_GameProfile.h"
 #include "App/GameEngine/qa_HallOfFameStage.h"
@@ -17,6 +18,7 @@
 #include "Engine/Gui/gui_ListBox.h"
 #include "Engine/Gui/gui_Slider.h"
 
+#include <memory>
 #include <sstream>
 
 namespace program_test {
@@ -353,6 +355,75 @@ TEST(Menus, AReturningPlayersTablesTournamentsAndSavedRound) {
     std::istringstream lines(run.log());
     for (std::string line; std::getline(lines, line);)
         EXPECT_NE(0u, line.compare(0, 3, "[E]")) << line;
+}
+
+// The band of the frame presented last that a label's first line covers, across the
+// whole screen.
+std::vector<uint32_t> band_of(Label *label) {
+    const int top = int(label->world_transform()->m[5]), bottom = top + label->font().line_height();
+    RenderDX9 *render = static_cast<RenderDX9 *>(VideoSystem::Instance()->render());
+    std::vector<uint32_t> pixels, band;
+    UINT w = 0, h = 0;
+    if (!render || !d3d9_test_last_frame(render->_device9(), &pixels, &w, &h))
+        return band;
+    for (int y = std::max(0, top); y < std::min(int(h), bottom); ++y)
+        band.insert(band.end(), pixels.begin() + ptrdiff_t(y) * w, pixels.begin() + ptrdiff_t(y + 1) * w);
+    return band;
+}
+
+// A font whose kerning the reader takes, beside the program: 200 spreads a line of
+// some forty letters over more than the largest texture the device makes (8192
+// pixels), as the confirmation's lines are. The game reaches its main menu and
+// draws it: the version's letters, far apart, are on the screen.
+TEST(Menus, AWidelyKernedFontDrawsTheMainMenu) {
+    ProgramDriver run("menus-kerning", MenuShots);
+    const std::string font = "GUI/fonts/small.xml";
+    run.program = program_folder::copy(VANTAS_PROGRAM, run.temp.make_dir("game"), {font});
+    std::string description = TempDir::read(std::string(VANTAS_CONTENT_BIN) + "/" + font);
+    const std::string kerning = "kerning=\"0\"";
+    ASSERT_NE(std::string::npos, description.find(kerning)) << description;
+    description.replace(description.find(kerning), kerning.size(), "kerning=\"200\"");
+    run.temp.write("game/" + font, description);
+
+    run.add("focus", [] { return platform_inject_window_event(ProgramDriver::window(), SDL_WINDOWEVENT_FOCUS_GAINED); });
+    run.wait_for_stage("MainMenuStage");
+    run.wait_ticks(5);
+    run.shot("10-main-menu-kerning-200");
+    struct Seen {
+        Label *version = nullptr;
+        std::vector<uint32_t> band;
+    };
+    auto seen = std::make_shared<Seen>();
+    run.check("the version drawn", [seen] {
+        seen->version = shown_as<Label>("VERSION");
+        ASSERT_NE(nullptr, seen->version);
+        EXPECT_EQ(200, seen->version->font().kerning());
+        ASSERT_EQ(1u, seen->version->line_textures().count());
+        ASSERT_NE(nullptr, seen->version->line_textures()[0].texture);
+        seen->band = band_of(seen->version);
+        seen->version->set_visible(false);
+    });
+    run.wait_ticks(3);
+    run.check("its letters on the screen", [seen] {
+        ASSERT_NE(nullptr, seen->version);
+        const std::vector<uint32_t> without = band_of(seen->version);
+        seen->version->set_visible(true);
+        ASSERT_EQ(seen->band.size(), without.size());
+        // The columns the letters changed, from the first to the last: hundreds of
+        // pixels apart (the shipped font writes the version in some fifty).
+        size_t first = 800, last = 0;
+        for (size_t i = 0; i < without.size(); ++i)
+            if (seen->band[i] != without[i]) {
+                first = std::min(first, i % 800);
+                last = std::max(last, i % 800);
+            }
+        EXPECT_GT(last > first ? last - first : 0, 300u) << "from " << first << " to " << last;
+    });
+    run.click("PUSH_BUTTON_EXIT");
+    ASSERT_EQ(0, run.run());
+    EXPECT_TRUE(run.steps_done()) << run.failure;
+    const std::string log = run.log();
+    EXPECT_EQ(std::string::npos, log.find("CreateTexture failed")) << log;
 }
 
 } // namespace

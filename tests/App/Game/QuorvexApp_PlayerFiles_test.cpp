@@ -169,6 +169,110 @@ TEST(PlayerFiles, ADamagedProfileAndTableGoAsideAtStart) {
         EXPECT_EQ(1u, count_of(log, "\"" + run.user + "/" + file + "\" is damaged (")) << file << " in\n" << log;
 }
 
+// Tables whose records are mostly empty: each is read, what is left out counted in
+// one line that names the table, and the game starts with the records that remain.
+TEST(PlayerFiles, EmptyRecordsOfATableAreCountedInOneLine) {
+    ProgramDriver run("empty-records", PlayerFilesShots);
+    const struct {
+        const char *file;
+        const char *head;
+        const char *record; // the one whole record
+        int empty;
+    } tables[] = {
+        {"tournaments/local_tournament.xml", "<tournament id=\"0\" title=\"\">\n<HOF local=\"true\">\n",
+         "<record player=\"Ann\" score=\"7500\"/>\n", 20000},
+        {"tournaments/tournament7.xml", "<tournament id=\"7\" title=\"Seven\">\n<HOF local=\"false\">\n",
+         "<record player=\"Theo\" score=\"310500\"/>\n", 5000},
+    };
+    for (const auto &t : tables) {
+        std::string text = std::string("<?xml version=\"1.0\" ?>\n") + t.head + t.record;
+        for (int i = 0; i < t.empty; ++i)
+            text += "<record/>\n";
+        run.temp.write(std::string("xdg/vantas_pc/") + t.file, text + "</HOF>\n</tournament>\n");
+    }
+    focus(run);
+    run.wait_for_stage("MainMenuStage");
+    run.key(SDL_SCANCODE_ESCAPE, "Escape");
+    ASSERT_EQ(0, run.run());
+    EXPECT_TRUE(run.steps_done()) << run.failure;
+    const std::string log = run.log();
+    for (const auto &t : tables) {
+        SCOPED_TRACE(t.file);
+        const std::string line = "\"" + run.user + "/" + t.file + "\": " + std::to_string(t.empty) +
+                                 " of the table's " + std::to_string(t.empty + 1) +
+                                 " records are left out (the first, record 2, has no player)\n";
+        EXPECT_EQ(1u, count_of(log, line)) << log.substr(0, 4000);
+        EXPECT_FALSE(std::filesystem::exists(run.user + "/" + t.file + ".damaged"));
+    }
+    EXPECT_EQ(2u, count_of(log, "left out")) << "one line a table";
+}
+
+// A folder in the place of a table or of the saved round goes aside whole, in one line,
+// where the game meets it: the tables at start, the saved round when a game begins or
+// when the round is stored (a folder made there during the round). The round left for
+// the main menu is then stored.
+TEST(PlayerFiles, AFolderInAFilesPlaceGoesAsideAndTheRoundIsStored) {
+    const struct {
+        const char *what;
+        std::vector<std::pair<const char *, const char *>> at_start; // folder, what the game does instead
+        const char *in_play; // null: none
+    } cases[] = {
+        {"found at start",
+         {{"tournaments/local_tournament.xml", "an empty local table takes its place"},
+          {"tournaments/tournament7.xml", "the tournament comes again with the next synchronization"},
+          {"pause.lcfg", "a new game is dealt"}},
+         nullptr},
+        {"made during a round", {}, "the round is stored in its place"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ProgramDriver run(std::string("folder-in-place-") + (c.in_play ? "in-play" : "at-start"), PlayerFilesShots);
+        for (const auto &folder : c.at_start)
+            run.temp.write(std::string("xdg/vantas_pc/") + folder.first + "/kept.txt", folder.first);
+        focus(run);
+        run.wait_for_stage("MainMenuStage");
+        run.click("PUSH_BUTTON_PLAY");
+        run.wait_for_stage("LevelPlayStage");
+        run.wait_ticks(30);
+        if (c.in_play)
+            run.check("a folder made", [&run] { run.temp.write("xdg/vantas_pc/pause.lcfg/kept.txt", "pause.lcfg"); });
+        run.click("PUSH_BUTTON_PAUSE_MENU");
+        run.wait_ticks(3);
+        run.click("PUSH_BUTTON_MAIN_MENU");
+        run.wait_for_stage("MainMenuStage");
+        run.wait_ticks(3);
+        run.check("the round stored", [&run] {
+            EXPECT_TRUE(std::filesystem::is_regular_file(run.user + "/pause.lcfg"));
+            EXPECT_TRUE(ProgramDriver::shown("PUSH_BUTTON_RESUME")->is_active());
+        });
+        run.key(SDL_SCANCODE_ESCAPE, "Escape");
+        const std::string errors = run.temp.file("stderr.txt");
+        {
+            ErrorOutputToFile redirect(errors);
+            ASSERT_EQ(0, run.run());
+        }
+        EXPECT_TRUE(run.steps_done()) << run.failure;
+        std::vector<std::pair<const char *, const char *>> folders = c.at_start;
+        if (c.in_play)
+            folders.push_back({"pause.lcfg", c.in_play});
+        const std::string log = run.log(), said = TempDir::read(errors);
+        for (const auto &folder : folders) {
+            SCOPED_TRACE(folder.first);
+            const std::string path = run.user + "/" + folder.first;
+            const std::string line = "\"" + path + "\" is damaged (it is a folder): set aside as \"" + path +
+                                     ".damaged\", " + folder.second + "\n";
+            EXPECT_EQ(1u, count_of(log, line)) << log;
+            EXPECT_EQ(1u, count_of(said, "vantas_pc: " + line)) << said;
+            EXPECT_EQ(folder.first, TempDir::read(path + ".damaged/kept.txt")) << "kept whole";
+        }
+        EXPECT_EQ(std::string::npos, log.find("could not be written")) << log;
+        if (!c.at_start.empty()) {
+            EXPECT_EQ(TempDir::read(std::string(VANTAS_CONTENT_BIN) + "/tournaments/local_tournament.xml"),
+                      run.user_file("tournaments/local_tournament.xml"));
+        }
+    }
+}
+
 // However the per-user file started (none, or a whole copy of an earlier version's
 // settings with the service moved by hand), after the menus it holds the player's
 // choices and what differs from the shipped settings, nothing else.

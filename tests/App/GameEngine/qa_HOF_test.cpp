@@ -224,7 +224,12 @@ TEST_F(HOFTest, DamagedRecordsAreLeftOutAndTheRestStays) {
     EXPECT_FLOAT_EQ(hof.record(1).date, -1.0f);
     EXPECT_FALSE(hof.record(1).synch);
     EXPECT_STREQ(hof.record(2).score_log.text(), "");
-    EXPECT_EQ(CaptureLogOutput::at_level('W').find("left out") != std::string::npos, true);
+    // Counted for the reader's one line, not told a line each.
+    EXPECT_EQ(hof.left_out().count, 5u);
+    EXPECT_EQ(hof.left_out().of, 8u);
+    EXPECT_EQ(hof.left_out().first, 2u);
+    EXPECT_STREQ(hof.left_out().why, "no player");
+    EXPECT_EQ(CaptureLogOutput::at_level('W').find("left out"), std::string::npos);
 
     // No "HOF" element: false and an empty table.
     DataTree tree;

@@ -373,28 +373,30 @@ TEST(DlHeap, GrowthCommitsWholeStepsAndNeverGivesMemoryBack) {
 
 // Each growth walks the whole arena with the checks: a heap filled block by block
 // grows by a share of its size, some dozens of times on the way to tens of MiB,
-// never once per commit step, or the walks would add up to its square.
+// never once per commit step, or the walks would add up to its square. Filled until
+// it has grown by 48 MB, whatever earlier tests of the process left free in it.
 TEST(DlHeap, FillingTheHeapTakesFewGrowths) {
     dl_free(dl_malloc(1));
-    const size_t before = dl_heap_stats().committed;
+    const size_t before = dl_heap_stats().committed, grown_by = size_t(48) << 20, size = 4000;
     unsigned growths = 0;
+    std::vector<void *> blocks;
+    blocks.reserve(DlReserveSize / size + 1); // the list takes nothing meanwhile
     platform_set_debug_sink(
         [](const char *text, void *count) {
             if (strncmp(text, "MORECORE: committed", 19) == 0)
                 ++*static_cast<unsigned *>(count);
         },
         &growths);
-    std::vector<void *> blocks;
-    blocks.reserve(12000);
-    for (size_t i = 0; i < 12000; ++i)
-        blocks.push_back(dl_malloc(4000)); // 48 MB, past any cached or free block
+    void *block = nullptr;
+    while (dl_heap_stats().committed - before < grown_by && (block = dl_malloc(size)) != nullptr)
+        blocks.push_back(block);
     platform_set_debug_sink(nullptr, nullptr);
-    const size_t steps = (dl_heap_stats().committed - before) / DlCommitStep;
-    for (void *block : blocks) {
-        ASSERT_NE(block, nullptr);
-        dl_free(block);
-    }
-    EXPECT_LT(growths, 64u) << "for " << steps << " commit steps";
+    const size_t grown = dl_heap_stats().committed - before;
+    for (void *taken : blocks)
+        dl_free(taken);
+    ASSERT_GE(grown, grown_by) << "the reservation ran out after " << blocks.size() << " blocks";
+    EXPECT_GT(growths, 0u);
+    EXPECT_LT(growths, 64u) << "for " << grown / DlCommitStep << " commit steps";
     dl_check_heap();
 }
 

@@ -283,5 +283,46 @@ TEST_F(LabelTest, AScreenOfAlignedLabelsDrawsTheExpectedPixelsAlsoAfterAReset) {
     EXPECT_TRUE(same_frame(draw(), changed));
 }
 
+// A kerning the font reader takes spreads a line over more pixels than the largest
+// texture the device makes (8192): the line's texture is cut there, printed into and
+// drawn, and the same text again keeps it.
+TEST_F(LabelTest, ALineWiderThanTheLargestTextureIsCutThereAndDrawn) {
+    Image sheet = sheet_of({SmallSheet}, 5);
+    const struct {
+        const char *what;
+        int kerning;
+    } cases[] = {{"spread right", 4096}, {"overlapping left", -4096}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string wide = write_font_info(*this, "wide", "Small:glyphs.sheet", "abc ",
+                                                 "kerning=\"" + std::to_string(c.kerning) + "\"");
+        Label label;
+        Desc desc("Label\n{\n  font_info:s = \"" + wide + "\"\n  x = 2\n  y = 2\n  text:s = \"abcab\"\n}\n");
+        ASSERT_TRUE(desc.ok);
+        label.process_desc(desc.root()->child(0));
+        int box[4];
+        ASSERT_GT(std::abs(label.font().measure_text(box, "abcab")[2]), 16000);
+        ASSERT_EQ(1u, label.line_textures().count());
+        Texture *texture = label.line_textures()[0].texture;
+        ASSERT_NE(nullptr, texture);
+        EXPECT_EQ(8192, texture->width);
+        EXPECT_EQ(5, texture->height);
+
+        // Only the "a" at the label's corner lies on the screen.
+        Scene2D *scene = GuiScene::Instance()->scene();
+        scene->clear();
+        scene->add(&label);
+        std::vector<u32> got = draw();
+        scene->clear();
+        Picture want;
+        paint_label(&want, sheet, 2, 2, 0.0f, 0, {"a"});
+        EXPECT_TRUE(same_frame(got, want));
+
+        label.set_text("abcab");
+        EXPECT_EQ(texture, label.line_textures()[0].texture);
+        EXPECT_TRUE(log_lines('E', "Label").empty());
+    }
+}
+
 } // namespace
 } // namespace gui_test

@@ -128,7 +128,7 @@ void use_answer(const DataTree &tree) {
         if (strcmp(node->name(), "tournament") != 0 || !sync_answer::check_tournament(node, 1700000000u, &id, &problem))
             continue;
         Tournament received;
-        fuzz::check(received.read(node), "a tournament the checks accept is read");
+        fuzz::check(received.read(node, "the answer"), "a tournament the checks accept is read");
         fuzz::check(received.save(first.c_str()), "an accepted tournament is stored");
         Tournament stored;
         fuzz::check(stored.load(first.c_str()), "a stored tournament reads back", read_file(first));

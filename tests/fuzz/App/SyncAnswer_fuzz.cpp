@@ -34,7 +34,7 @@ void alias_is_kept(const char *alias) {
 
 void tournament_is_kept(const DataNode *node, u32 id) {
     Tournament received;
-    fuzz::check(received.read(node), "an accepted tournament is read");
+    fuzz::check(received.read(node, "the answer"), "an accepted tournament is read");
     Array<DataNode *> records(mem_tmp());
     node->find_child("HOF")->find_children("record", records);
     fuzz::check(received.data.id == id && received.hof.count() == records.count(),
