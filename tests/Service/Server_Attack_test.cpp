@@ -274,6 +274,12 @@ public:
             return k.sent < sent && k.answered > answered;
         }));
     }
+    // Checks answered after `from` and before `to`: those that one made meanwhile.
+    size_t answered_between(Clock::time_point from, Clock::time_point to) {
+        std::lock_guard<std::mutex> lock(_lock);
+        return size_t(std::count_if(_checks.begin(), _checks.end(),
+                                    [&](const Check &k) { return k.answered > from && k.answered < to; }));
+    }
     size_t busy() {
         std::lock_guard<std::mutex> lock(_lock);
         return _busy;
@@ -764,10 +770,10 @@ TEST_F(ServiceTest, UnderAFloodFromManyAddressesAFreshAddressIsCheckedNext) {
 // A flood from 30 addresses on one password thread keeps a short queue full, each
 // address having failed once before. A player who mistyped, fewer times than a
 // login's free failures, and then sends the right password every 3 s while answered
-// busy gets in at one of five tries: a failure on the login it logs on with keeps
-// the address ahead of the flood, and a busy answer puts it nowhere. At the shipped
-// cost, or a lower one where this machine's checks under the flood would not keep
-// within the lane ahead.
+// busy gets in at one of five tries, each answered within a few checks: a failure on
+// the login it logs on with keeps the address ahead of the flood, and a busy answer
+// puts it nowhere. At the shipped cost, or a lower one where this machine's checks
+// under the flood would not keep within the lane ahead.
 TEST_F(ServiceTest, APlayerWhoMistypedGetsInWhileAFloodFillsTheQueue) {
     // The flooders are never refused for their failures, so the queue stays full.
     const std::vector<std::string> options = {"--hash-workers", "1", "--hash-queue", "8", "--address-failures",
@@ -810,7 +816,16 @@ TEST_F(ServiceTest, APlayerWhoMistypedGetsInWhileAFloodFillsTheQueue) {
         RawAnswer a;
         int busy = 0;
         for (int t = 1;; ++t) {
+            const Clock::time_point sent = Clock::now();
             a = player.logon(k.login, k.password);
+            const Clock::time_point answered = Clock::now();
+            // Its wait in the flood's checks as they came meanwhile, the check time of
+            // the moment (a clock swings with the machine's load): ahead of the flood,
+            // the one under way and at most one turn of the flood's, and one whose
+            // answer was on its way when the try was sent.
+            EXPECT_LE(flood.answered_between(sent, answered), 3u)
+                << k.mistakes << " mistakes: try " << t << " answered " << a.status << " after "
+                << std::chrono::duration_cast<std::chrono::milliseconds>(answered - sent).count() << " ms";
             busy += a.status == 503;
             if (a.status != 503 || t == tries)
                 break;
