@@ -1,9 +1,14 @@
-// Whole, escaped log lines and the limit on repeated ones.
+// Whole, escaped log lines, the queue that keeps their writing off the threads that
+// log, and the limit on repeated ones.
 #include "Log.h"
 
 #include "Text.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <thread>
 
 #include <cerrno>
 #include <climits>
@@ -25,8 +30,7 @@ static_assert(LineMax <= PIPE_BUF, "a line must fit one atomic write");
 // One line at a time from this process: a stream socket may take a line in parts.
 std::mutex write_lock;
 
-void write_all(const std::string &text) {
-    std::lock_guard<std::mutex> lock(write_lock);
+void write_out(const std::string &text) {
     const char *at = text.data();
     size_t left = text.size();
     while (left) {
@@ -38,6 +42,11 @@ void write_all(const std::string &text) {
         at += n;
         left -= size_t(n);
     }
+}
+
+void write_all(const std::string &text) {
+    std::lock_guard<std::mutex> lock(write_lock);
+    write_out(text);
 }
 
 // The text escaped into `out` up to `room` bytes; past that, cut at the last whole
@@ -89,12 +98,15 @@ std::string escape(const char *text, size_t length) {
     return out;
 }
 
-void line_v(const char *format, va_list args) {
+namespace {
+
+// The whole line of a formatted text; empty when it cannot be formatted.
+std::string whole_line(const char *format, va_list args) {
     // Each byte takes a byte at least once escaped: more than a line's worth is never needed.
     char text[LineMax];
     int n = vsnprintf(text, sizeof(text), format, args);
     if (n < 0)
-        return;
+        return std::string();
     size_t length = std::min(size_t(n), sizeof(text) - 1);
     if (size_t(n) < sizeof(text) && length && text[length - 1] == '\n')
         --length;
@@ -102,6 +114,121 @@ void line_v(const char *format, va_list args) {
     whole.reserve(LineMax);
     escape_into(text, length, LineMax - whole.size() - 1, &whole);
     whole += '\n';
+    return whole;
+}
+
+std::string dropped_line(size_t dropped) {
+    return std::string(Prefix) + std::to_string(dropped) + (dropped == 1 ? " line" : " lines") +
+           " dropped: the reader of the log lagged\n";
+}
+
+// Never freed: a thread still waiting on a stopped reader may take it when the process ends.
+std::mutex &queue_lock() {
+    static std::mutex *const lock = new std::mutex;
+    return *lock;
+}
+
+// The queue of the Background that lives, under queue_lock().
+Background::Queue *current = nullptr;
+// One whose thread still waited on the reader when its Background ended.
+Background::Queue *left_behind = nullptr;
+
+} // namespace
+
+struct Background::Queue {
+    std::condition_variable wake;    // lines came, or the end
+    std::condition_variable written; // all is out, or the thread has ended
+    std::deque<std::string> lines;
+    size_t dropped = 0; // since the last line that said how many
+    bool writing = false, ending = false, done = false;
+    std::thread thread;
+
+    bool all_out() const { return lines.empty() && !writing && !dropped; }
+
+    // Whole lines out as the reader takes them, several to a write when they wait;
+    // the count of those dropped once all before it are out.
+    void write() {
+        std::unique_lock<std::mutex> lock(queue_lock());
+        for (;;) {
+            wake.wait(lock, [this] { return !lines.empty() || dropped || ending; });
+            if (lines.empty() && dropped) {
+                lines.push_back(dropped_line(dropped));
+                dropped = 0;
+            }
+            if (lines.empty())
+                break;
+            std::string out;
+            do {
+                out += lines.front();
+                lines.pop_front();
+            } while (!lines.empty() && out.size() + lines.front().size() <= PIPE_BUF);
+            writing = true;
+            lock.unlock();
+            write_out(out);
+            lock.lock();
+            writing = false;
+            if (all_out())
+                written.notify_all();
+        }
+        done = true;
+        written.notify_all();
+    }
+};
+
+Background::Background(double drain_seconds) : _drain_seconds(drain_seconds), _queue(new Queue) {
+    std::lock_guard<std::mutex> lock(queue_lock());
+    current = _queue;
+    Queue *q = _queue;
+    q->thread = std::thread([q] { q->write(); });
+}
+
+Background::~Background() {
+    Queue *q = _queue;
+    std::unique_lock<std::mutex> lock(queue_lock());
+    if (current == q)
+        current = nullptr;
+    q->ending = true;
+    q->wake.notify_all();
+    const bool ended =
+        q->written.wait_for(lock, std::chrono::duration<double>(_drain_seconds), [q] { return q->done; });
+    if (!ended)
+        left_behind = q;
+    lock.unlock();
+    if (ended) {
+        q->thread.join();
+        delete q;
+    } else {
+        // It waits in a write the reader may never take: the process ends without it.
+        q->thread.detach();
+    }
+}
+
+bool Background::flush() {
+    Queue *q = _queue;
+    std::unique_lock<std::mutex> lock(queue_lock());
+    return q->written.wait_for(lock, std::chrono::duration<double>(_drain_seconds), [q] { return q->all_out(); });
+}
+
+void line_v(const char *format, va_list args) {
+    std::string whole = whole_line(format, args);
+    if (whole.empty())
+        return;
+    {
+        std::lock_guard<std::mutex> lock(queue_lock());
+        if (Background::Queue *q = current) {
+            // The count of those dropped goes first, in their place.
+            if (q->lines.size() + (q->dropped ? 2 : 1) > QueueMax) {
+                ++q->dropped;
+                return;
+            }
+            if (q->dropped)
+                q->lines.push_back(dropped_line(q->dropped));
+            q->dropped = 0;
+            q->lines.push_back(std::move(whole));
+            q->wake.notify_one();
+            return;
+        }
+    }
     write_all(whole);
 }
 

@@ -1,12 +1,14 @@
-// The service's log on standard error. Each line is written whole with one call of at
-// most PIPE_BUF bytes, so the lines of different threads never mix, not even on a
-// pipe whose reader lags or with other writers on it, and every control character
-// (C0, DEL, C1), the line and paragraph separators U+2028 and U+2029 and every byte
-// that is not part of valid UTF-8 is written as \xNN, byte by byte, so no text from
-// outside can start a line of its own, not even for a reader that takes Unicode's
-// line ends. Events that
-// come in floods (refused connections, the HTTP library's messages) go through a
-// LineLimit: at most one line per key and minute, with the count of those left out.
+// The service's log on standard error. Each line is written whole, in one call of at
+// most PIPE_BUF bytes with other whole lines or alone, so the lines of different
+// threads never mix, not even on a pipe whose reader lags or with other writers on
+// it, and every control character (C0, DEL, C1), the line and paragraph separators
+// U+2028 and U+2029 and every byte that is not part of valid UTF-8 is written as
+// \xNN, byte by byte, so no text from outside can start a line of its own, not even
+// for a reader that takes Unicode's line ends. While the service serves, lines go
+// through a queue that a thread of the log writes out (Background), so a reader that
+// stops holds up no one who logs. Events that come in floods (refused connections,
+// the HTTP library's messages) go through a LineLimit: at most one line per key and
+// minute, with the count of those left out.
 #pragma once
 
 #include <cstdarg>
@@ -28,6 +30,32 @@ enum : size_t { LineMax = 4096 };
 extern const char *const CutMark;
 void line(const char *format, ...) __attribute__((format(printf, 1, 2)));
 void line_v(const char *format, va_list args);
+// While one lives, line() only queues its line and a thread of its own writes the
+// queue out, so a reader of standard error that lags or stops holds up no one who
+// logs. At most QueueMax lines wait (4 MiB at the most); past that, lines are
+// dropped and counted, and once the reader takes lines again one line says how
+// many, where they were left out. Its end waits for the reader to take what is
+// queued, `drain_seconds` at most: a reader that has stopped for good holds up no
+// stop. One lives at a time, made once the process's signal mask is set (its
+// thread inherits it); without one, line() writes at once.
+enum : size_t { QueueMax = 1024 };
+class Background {
+public:
+    explicit Background(double drain_seconds = 5.0);
+    ~Background();
+    // Waits until the reader has taken every line queued so far, `drain_seconds` at
+    // most; false when it has not.
+    bool flush();
+    Background(const Background &) = delete;
+    Background &operator=(const Background &) = delete;
+
+    struct Queue; // the lines that wait, and the thread that writes them
+
+private:
+    double _drain_seconds;
+    Queue *_queue;
+};
+
 // The text with every control character, U+2028, U+2029 and byte of no valid
 // UTF-8 sequence as \xNN; a backslash doubled.
 std::string escape(const char *text, size_t length);

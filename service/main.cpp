@@ -520,10 +520,17 @@ int serve(const Options &options, const std::vector<std::string> &args) {
         setrlimit(RLIMIT_NOFILE, &files);
     }
 
+    // From here on the log's lines wait in its queue: a reader of standard error that
+    // stops holds up no request and no sweep. Made after the mask (its thread takes
+    // no signal), ended after the service (its last lines go out too).
+    service_log::Background log;
     Service service(s);
     std::string error;
     if (!service.start(&error))
         return fail(error);
+    // What it said while starting comes before the line that says it listens, unless
+    // the reader of standard error keeps it waiting; it serves meanwhile.
+    log.flush();
     const char *open = s.listen.find(':') == std::string::npos ? "" : "[";
     const char *close = *open ? "]" : "";
     printf("vantas-service: listening on http://%s%s%s:%u (database %s)\n", open, s.listen.c_str(), close,

@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
+#include <sstream>
+#include <thread>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -133,6 +136,65 @@ TEST(ServiceLog, EachKeyWritesOnceAMinuteWithTheCountsOfWhatItLeftOut) {
     EXPECT_EQ(2, std::count(text.begin(), text.end(), '\n')) << text;
     // Quiet keys are forgotten.
     EXPECT_EQ(2u, limit.keys());
+}
+
+// Standard error on a pipe that is full and not read while a Background lives: line()
+// returns at once all the same. The queue keeps the first lines and drops the others;
+// once the pipe is read, the lines kept come whole and in order, then one line says
+// how many were dropped, and together they are every line.
+TEST(ServiceLog, LinesPastTheQueueAreDroppedAndCountedOnceTheReaderIsBack) {
+    int ends[2];
+    ASSERT_EQ(0, pipe2(ends, O_CLOEXEC));
+    // Filled through a file of its own: the log's writes keep blocking.
+    const int filler = open(("/proc/self/fd/" + std::to_string(ends[1])).c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(filler, 0);
+    while (write(filler, "\n", 1) > 0) {
+    }
+    close(filler);
+    fflush(stderr);
+    const int saved = dup(2);
+    dup2(ends[1], 2);
+    close(ends[1]);
+
+    const size_t count = 3 * service_log::QueueMax;
+    std::string received;
+    std::thread reader;
+    {
+        service_log::Background log;
+        for (size_t i = 0; i < count; ++i)
+            service_log::line("line %05zu", i);
+        reader = std::thread([&] {
+            char buffer[PIPE_BUF];
+            for (ssize_t n; (n = read(ends[0], buffer, sizeof(buffer))) > 0;)
+                received.append(buffer, size_t(n));
+        });
+    }
+    dup2(saved, 2);
+    close(saved);
+    reader.join();
+    close(ends[0]);
+
+    std::istringstream lines(received.substr(std::min(received.size(), received.find_first_not_of('\n'))));
+    size_t kept = 0, dropped = 0, counts = 0;
+    for (std::string line; std::getline(lines, line);) {
+        char expected[64];
+        snprintf(expected, sizeof(expected), "vantas-service: line %05zu", kept);
+        if (counts == 0 && line == expected) {
+            ++kept;
+            continue;
+        }
+        ++counts;
+        const std::string prefix = "vantas-service: ", suffix = " lines dropped: the reader of the log lagged";
+        ASSERT_EQ(0u, line.rfind(prefix, 0)) << line;
+        ASSERT_GT(line.size(), prefix.size() + suffix.size()) << line;
+        EXPECT_EQ(suffix, line.substr(line.size() - suffix.size())) << line;
+        dropped = strtoull(line.c_str() + prefix.size(), nullptr, 10);
+    }
+    EXPECT_EQ(1u, counts) << received.substr(received.size() - std::min(received.size(), size_t(300)));
+    EXPECT_GT(kept, 0u);
+    // The queue's, and those the log's thread took for the write that waits.
+    EXPECT_LE(kept, service_log::QueueMax + PIPE_BUF / strlen("vantas-service: line 00000\n"));
+    EXPECT_EQ(count, kept + dropped) << kept << " kept";
 }
 
 } // namespace

@@ -4,6 +4,8 @@
 // the log. Other addresses of the loopback (127.0.0.2, ...) stand for other machines.
 #include "ServiceFixture.h"
 
+#include "Log.h"
+
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
@@ -276,6 +278,12 @@ public:
         return size_t(std::count_if(_checks.begin(), _checks.end(), [&](const Check &k) {
             return k.sent < sent && k.answered > answered;
         }));
+    }
+    // Checks answered after `from` and before `to`: those that one made meanwhile.
+    size_t answered_between(Clock::time_point from, Clock::time_point to) {
+        std::lock_guard<std::mutex> lock(_lock);
+        return size_t(std::count_if(_checks.begin(), _checks.end(),
+                                    [&](const Check &k) { return k.answered > from && k.answered < to; }));
     }
     size_t busy() {
         std::lock_guard<std::mutex> lock(_lock);
@@ -767,10 +775,10 @@ TEST_F(ServiceTest, UnderAFloodFromManyAddressesAFreshAddressIsCheckedNext) {
 // A flood from 30 addresses on one password thread keeps a short queue full, each
 // address having failed once before. A player who mistyped, fewer times than a
 // login's free failures, and then sends the right password every 3 s while answered
-// busy gets in at one of five tries: a failure on the login it logs on with keeps
-// the address ahead of the flood, and a busy answer puts it nowhere. At the shipped
-// cost, or a lower one where this machine's checks under the flood would not keep
-// within the lane ahead.
+// busy gets in at one of five tries, each answered within a few checks: a failure on
+// the login it logs on with keeps the address ahead of the flood, and a busy answer
+// puts it nowhere. At the shipped cost, or a lower one where this machine's checks
+// under the flood would not keep within the lane ahead.
 TEST_F(ServiceTest, APlayerWhoMistypedGetsInWhileAFloodFillsTheQueue) {
     // The flooders are never refused for their failures, so the queue stays full.
     const std::vector<std::string> options = {"--hash-workers", "1", "--hash-queue", "8", "--address-failures",
@@ -813,7 +821,16 @@ TEST_F(ServiceTest, APlayerWhoMistypedGetsInWhileAFloodFillsTheQueue) {
         RawAnswer a;
         int busy = 0;
         for (int t = 1;; ++t) {
+            const Clock::time_point sent = Clock::now();
             a = player.logon(k.login, k.password);
+            const Clock::time_point answered = Clock::now();
+            // Its wait in the flood's checks as they came meanwhile, the check time of
+            // the moment (a clock swings with the machine's load): ahead of the flood,
+            // the one under way and at most one turn of the flood's, and one whose
+            // answer was on its way when the try was sent.
+            EXPECT_LE(flood.answered_between(sent, answered), 3u)
+                << k.mistakes << " mistakes: try " << t << " answered " << a.status << " after "
+                << std::chrono::duration_cast<std::chrono::milliseconds>(answered - sent).count() << " ms";
             busy += a.status == 503;
             if (a.status != 503 || t == tries)
                 break;
@@ -1220,23 +1237,28 @@ bool writing_to_standard_error(pid_t pid) {
 }
 
 // Standard error on a pipe that is full and not read, as behind a log collector that
-// has stopped. A thread with a record to write waits for the reader; the others go
-// on. Each case makes one thread wait so, where before it waited holding the lock of
-// the connections' table (a connection refused over its address's cap) or of the
-// table of refusals (a log-on refused from a new address); then, while it still
-// waits, a player who mistyped, from an address whose refusal was logged before, is
-// refused again and another logs on and reads the tournaments.
-TEST_F(ServiceTest, AStalledLogReaderHoldsUpOnlyTheThreadThatWrites) {
+// has stopped. The log's own thread waits for the reader; no request does. Each case
+// makes a line, where before its thread waited to write it holding the lock of the
+// connections' table (a connection refused over its address's cap) or of the table
+// of refusals (a log-on refused from a new address): the connection it is about is
+// still closed or answered at once. Then, while the log's thread still waits, a
+// player who mistyped, from an address whose refusal was logged before, is refused
+// again and another logs on and reads the tournaments. The line reaches the reader
+// once it reads again, the service's stop waiting for it.
+TEST_F(ServiceTest, AStalledLogReaderHoldsUpNoRequest) {
     struct Case {
         const char *name;
         std::function<void(unsigned short port, std::vector<std::unique_ptr<RawSocket>> *held)> stall;
+        const char *answer; // what the connection that made the line is answered; null: closed unanswered
+        const char *line;   // the line it made
     };
     const Case cases[] = {
         {"a connection refused",
          [](unsigned short port, std::vector<std::unique_ptr<RawSocket>> *held) {
              for (int i = 0; i < 3; ++i)
                  held->emplace_back(new RawSocket(port, "127.0.11.1"));
-         }},
+         },
+         nullptr, "vantas-service: 127.0.11.1: connection refused, 2 open from this address\n"},
         {"a log-on refused",
          [](unsigned short port, std::vector<std::unique_ptr<RawSocket>> *held) {
              const std::string body = logon_body("", "whatever-1");
@@ -1244,13 +1266,16 @@ TEST_F(ServiceTest, AStalledLogReaderHoldsUpOnlyTheThreadThatWrites) {
              held->back()->send_text("POST /playdock/Logon.jsp HTTP/1.1\r\nHost: x\r\nContent-Type: "
                                      "application/x-www-form-urlencoded\r\nContent-Length: " +
                                      std::to_string(body.size()) + "\r\n\r\n" + body);
-         }},
+         },
+         "Wrong login or password", "vantas-service: 127.0.11.1: log-on refused, no valid login and password\n"},
     };
     for (const Case &k : cases) {
         int ends[2];
         ASSERT_EQ(0, pipe2(ends, O_CLOEXEC)) << k.name;
         fcntl(ends[0], F_SETPIPE_SZ, 4096);
-        start({"--connections-per-address", "2", "--threads", "4", "--hash-workers", "2"}, false, ends[1]);
+        // The connections admitted stay open past the test: only a refused one closes.
+        start({"--connections-per-address", "2", "--threads", "4", "--hash-workers", "2", "--request-deadline", "120"},
+              false, ends[1]);
         {
             RawClient mistyped(server->port, "127.0.11.2");
             ASSERT_EQ("Wrong login or password", read_document(mistyped.logon("ann", "not-anns").body).msg) << k.name;
@@ -1273,6 +1298,16 @@ TEST_F(ServiceTest, AStalledLogReaderHoldsUpOnlyTheThreadThatWrites) {
         EXPECT_TRUE(stalled) << k.name;
 
         // Each waits at most the game's 30 s for its answer.
+        const Clock::time_point until = Clock::now() + AnswerWait;
+        bool let_go = false;
+        while (!let_go && Clock::now() < until)
+            for (auto &s : held)
+                let_go = let_go || (k.answer ? s->answered_or_closed() : s->closed_within(10));
+        EXPECT_TRUE(let_go) << k.name << ": the connection that made the line was held up";
+        if (k.answer) {
+            EXPECT_NE(std::string::npos, held.back()->received.find(k.answer))
+                << k.name << "\n" << held.back()->received;
+        }
         RawClient again(server->port, "127.0.11.2");
         EXPECT_EQ("Wrong login or password", read_document(again.logon("ann", "not-anns").body).msg) << k.name;
         RawClient player(server->port, "127.0.11.3");
@@ -1280,17 +1315,200 @@ TEST_F(ServiceTest, AStalledLogReaderHoldsUpOnlyTheThreadThatWrites) {
         EXPECT_TRUE(read_document(player.list().body).accepted()) << k.name;
         EXPECT_TRUE(writing_to_standard_error(server->pid())) << k.name << ": the stall ended first";
 
+        std::string received;
         std::thread reader([&] {
             char buffer[4096];
-            while (read(ends[0], buffer, sizeof(buffer)) > 0) {
-            }
+            for (ssize_t n; (n = read(ends[0], buffer, sizeof(buffer))) > 0;)
+                received.append(buffer, size_t(n));
         });
         close(filler);
         close(ends[1]);
         EXPECT_EQ(0, server->stop()) << k.name;
         reader.join();
         close(ends[0]);
+        EXPECT_NE(std::string::npos, received.find(k.line)) << k.name << "\n"
+            << received.substr(std::min(received.size(), received.find_first_not_of('.')));
     }
+}
+
+// Standard error on a pipe of the usual 64 KiB that nobody reads, as behind a paused
+// pager or a stuck log shipper. Log-ons refused from new addresses, each named by a
+// trusted proxy and each making a line, come from more clients than the service has
+// request threads, until their lines are more than the pipe and the log's queue
+// hold. Every one is answered; players from new addresses are then served in the
+// time they took before the flood, and a request left half-sent is closed as soon
+// after its deadline as before. Once the pipe is read, one line says how many lines
+// were dropped: every refusal is written or counted, and each line is whole.
+TEST_F(ServiceTest, RefusalsIntoALogNobodyReadsHoldUpNoPlayerAndNoDeadline) {
+    int ends[2];
+    ASSERT_EQ(0, pipe2(ends, O_CLOEXEC));
+    const size_t pipe_bytes = size_t(fcntl(ends[0], F_GETPIPE_SZ));
+    const unsigned threads = 4;
+    start({"--trust-proxy", "--threads", std::to_string(threads), "--request-deadline", "2"}, false, ends[1]);
+    close(ends[1]);
+
+    // A player from an address of its own logs on and reads the tournaments: whether
+    // it was served, and how long that took.
+    int players = 0;
+    auto play = [&](Clock::duration *took) {
+        const std::string from = "127.0.13." + std::to_string(++players);
+        RawClient c(server->port, from.c_str());
+        const Clock::time_point began = Clock::now();
+        const bool served =
+            read_document(c.logon("ann", "ann-secret").body).accepted() && read_document(c.list().body).accepted();
+        *took = Clock::now() - began;
+        return served;
+    };
+    // A request that stops halfway from an address of its own: the time from its
+    // connection to its close, at most `wait`; false when it was not closed by then.
+    int halves = 0;
+    auto half_sent = [&](Clock::duration wait, Clock::duration *took) {
+        const std::string from = "127.0.14." + std::to_string(++halves);
+        RawSocket s(server->port, from.c_str());
+        const Clock::time_point began = Clock::now();
+        s.send_text(RequestStart);
+        const bool closed =
+            s.ok() && s.closed_within(int(std::chrono::duration_cast<std::chrono::milliseconds>(wait).count()));
+        *took = Clock::now() - began;
+        return closed;
+    };
+    const int rounds = 7;
+    Clock::duration slowest_before{}, closed_before{};
+    for (int i = 0; i < rounds; ++i) {
+        Clock::duration took{};
+        ASSERT_TRUE(play(&took)) << "before the flood";
+        slowest_before = std::max(slowest_before, took);
+    }
+    ASSERT_TRUE(half_sent(AnswerWait, &closed_before)) << "before the flood";
+
+    // The flood's refusals, one line each: as many as fill the pipe and a write's worth
+    // that the log's thread holds, then the queue's and half as many again.
+    const std::string refused = ": log-on refused, no valid login and password";
+    std::vector<std::string> addresses;
+    for (size_t bytes = 0, beyond = 0; beyond < service_log::QueueMax * 3 / 2;) {
+        const size_t i = addresses.size();
+        addresses.push_back("10.9." + std::to_string(i / 250) + "." + std::to_string(1 + i % 250));
+        bytes += std::string("vantas-service: " + addresses.back() + refused + "\n").size();
+        beyond += bytes > pipe_bytes + PIPE_BUF;
+    }
+    std::atomic<size_t> next{0}, answered{0};
+    std::vector<std::thread> flood;
+    for (unsigned t = 0; t < 4 * threads; ++t)
+        flood.emplace_back([&] {
+            RawClient c(server->port);
+            for (size_t i; (i = next++) < addresses.size();) {
+                if (read_document(logon_from(c, "", "whatever-1", addresses[i]).body).msg != "Wrong login or password")
+                    return; // unanswered: this client waited as long as the game does
+                ++answered;
+            }
+        });
+    for (std::thread &t : flood)
+        t.join();
+    EXPECT_EQ(addresses.size(), answered.load()) << "refusals answered";
+
+    // The pipe is full and the queue too; the half-sent request's close makes a line of its own.
+    std::vector<Clock::duration> after;
+    Clock::duration closed_after{};
+    std::thread half([&] { EXPECT_TRUE(half_sent(2 * closed_before, &closed_after)) << "after the flood"; });
+    for (int i = 0; i < rounds; ++i) {
+        Clock::duration took{};
+        const bool served = play(&took);
+        EXPECT_TRUE(served) << "after the flood, player " << i;
+        if (!served)
+            break;
+        after.push_back(took);
+    }
+    half.join();
+    if (!after.empty()) {
+        std::nth_element(after.begin(), after.begin() + after.size() / 2, after.end());
+        EXPECT_LE(after[after.size() / 2], 3 * slowest_before)
+            << "the median player after the flood against the slowest before, in microseconds: "
+            << std::chrono::duration_cast<std::chrono::microseconds>(after[after.size() / 2]).count() << " against "
+            << std::chrono::duration_cast<std::chrono::microseconds>(slowest_before).count();
+    }
+    EXPECT_LE(closed_after, 2 * closed_before)
+        << "the half-sent request's close after the flood against before, in ms: "
+        << std::chrono::duration_cast<std::chrono::milliseconds>(closed_after).count() << " against "
+        << std::chrono::duration_cast<std::chrono::milliseconds>(closed_before).count();
+
+    std::string received;
+    std::thread reader([&] {
+        char buffer[4096];
+        for (ssize_t n; (n = read(ends[0], buffer, sizeof(buffer))) > 0;)
+            received.append(buffer, size_t(n));
+    });
+    EXPECT_EQ(0, server->stop());
+    reader.join();
+    close(ends[0]);
+
+    expect_whole_lines(received);
+    std::vector<bool> written(addresses.size(), false);
+    size_t refusals = 0, count_lines = 0, dropped = 0;
+    std::istringstream lines(received);
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_EQ(std::string::npos, line.find("vantas-service: ", 1)) << line;
+        const size_t address = line.find("10.9.");
+        if (address != std::string::npos && line.size() > refused.size() &&
+            line.compare(line.size() - refused.size(), refused.size(), refused) == 0) {
+            const auto it = std::find(addresses.begin(), addresses.end(),
+                                      line.substr(address, line.size() - refused.size() - address));
+            ASSERT_TRUE(it != addresses.end()) << line;
+            EXPECT_FALSE(written[size_t(it - addresses.begin())]) << "twice: " << line;
+            written[size_t(it - addresses.begin())] = true;
+            ++refusals;
+        }
+        // One such line for each time the reader lagged: here once, unless the log's
+        // own thread also fell behind while the pipe still had room.
+        if (line.find(" dropped: the reader of the log lagged") != std::string::npos) {
+            ++count_lines;
+            dropped += strtoull(line.c_str() + 16, nullptr, 10);
+        }
+    }
+    EXPECT_GT(refusals, 0u);
+    ASSERT_GE(count_lines, 1u) << "no line says how many were dropped\n" << received.substr(0, 2000);
+    EXPECT_GE(dropped, addresses.size() - refusals) << refusals << " of " << addresses.size() << " refusals written";
+}
+
+// A stop while the reader of standard error has stopped for good: the service ends
+// all the same, once it has waited a few seconds for the reader to take its last lines.
+TEST_F(ServiceTest, AStopEndsThoughTheLogReaderHasStopped) {
+    int ends[2];
+    ASSERT_EQ(0, pipe2(ends, O_CLOEXEC));
+    fcntl(ends[0], F_SETPIPE_SZ, 4096);
+    start({}, false, ends[1]);
+    const int filler = open(("/proc/self/fd/" + std::to_string(ends[1])).c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(filler, 0);
+    while (write(filler, ".", 1) > 0) {
+    }
+    close(filler);
+    close(ends[1]);
+    // A line that waits for the reader.
+    RawClient c(server->port, "127.0.15.1");
+    EXPECT_EQ("Wrong login or password", read_document(c.logon("", "whatever-1").body).msg);
+
+    const pid_t pid = server->pid();
+    std::mutex lock;
+    std::condition_variable ended;
+    bool stopped = false;
+    int status = -1;
+    std::thread stopping([&] {
+        const int s = server->stop();
+        std::lock_guard<std::mutex> hold(lock);
+        status = s;
+        stopped = true;
+        ended.notify_all();
+    });
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        // A guard only, as long as a client waits for an answer.
+        if (!ended.wait_for(hold, AnswerWait, [&] { return stopped; })) {
+            ADD_FAILURE() << "the service did not end";
+            kill(pid, SIGKILL);
+        }
+    }
+    stopping.join();
+    EXPECT_EQ(0, status);
+    close(ends[0]);
 }
 
 // Log-ons with logins of 4 KB from many addresses leave the service's memory as it was

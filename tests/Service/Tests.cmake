@@ -9,6 +9,7 @@ target_link_libraries(test_service PRIVATE PkgConfig::TEST_CURL)
 # The floods of log-ons, the thousands of connections, the load tests and the
 # service started and stopped a hundred times under its clients.
 vantas_whole_machine_tests(test_service
+  ServiceTest.RefusalsIntoALogNobodyReadsHoldUpNoPlayerAndNoDeadline
   ServiceTest.UnderAFloodFromManyAddressesAFreshAddressIsCheckedNext
   ServiceTest.APlayerWhoMistypedGetsInWhileAFloodFillsTheQueue
   ServiceTest.AFloodOfLogonsHoldsUpNoOtherAddress
