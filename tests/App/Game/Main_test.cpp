@@ -229,12 +229,22 @@ protected:
     // How a player's shell may start the program.
     enum Start { ByItsPath, ThroughPath, ThroughALink, UnderAnotherName, ThroughTheLoader };
 
-    // Starts the program in the player's folder, its error output into `errors`.
-    pid_t spawn(const std::string &errors, Start start = ByItsPath) {
+    // Starts the program in the player's folder, its error output into `errors`;
+    // `over` changes its environment further (a bare name removes the variable).
+    pid_t spawn(const std::string &errors, Start start = ByItsPath, const std::vector<std::string> &over = {}) {
         const std::string program = VANTAS_PROGRAM;
         std::string file = program_file;
         std::vector<std::string> args, changes = {"HOME=" + temp.path, "XDG_DATA_HOME=" + temp.path + "/xdg",
                                                   "SDL_VIDEODRIVER=dummy", "ALSOFT_DRIVERS=null"};
+        for (const std::string &change : over) {
+            auto name = [](const std::string &c) { return c.substr(0, c.find('=')); };
+            auto same = std::find_if(changes.begin(), changes.end(),
+                                     [&](const std::string &c) { return name(c) == name(change); });
+            if (same != changes.end())
+                *same = change;
+            else
+                changes.push_back(change);
+        }
         switch (start) {
         case ThroughPath: // as the shell finds it there
             changes.push_back("PATH=" + program.substr(0, program.rfind('/')));
@@ -264,6 +274,18 @@ protected:
         pid_t pid = spawn_program(file, environment_with(changes), cwd, errors, args);
         EXPECT_GT(pid, 0);
         return pid;
+    }
+    // Waits for a copy that ends by itself at once; the bound only keeps one that runs
+    // on from hanging the test. False, with the copy killed, when it ran on.
+    bool ends(pid_t pid, int *status) {
+        for (int i = 0; i < 1000; ++i) {
+            if (waitpid(pid, status, WNOHANG) == pid)
+                return true;
+            usleep(10000);
+        }
+        kill(pid, SIGKILL);
+        waitpid(pid, status, 0);
+        return false;
     }
     // Waits until the log holds `line`; false (with a failure) when the program ended
     // first or never wrote it. `log` gets what the log held.
@@ -405,16 +427,7 @@ TEST_F(PlayerRuns, ASecondCopyOnTheSameFolderEndsAndTouchesNothing) {
     const std::string said = temp.path + "/second.txt";
     const pid_t second = spawn(said);
     int status = 0;
-    // It ends at once; the bound only keeps a copy that runs on from hanging the test.
-    bool ended = false;
-    for (int i = 0; i < 1000 && !ended; ++i) {
-        ended = waitpid(second, &status, WNOHANG) == second;
-        if (!ended)
-            usleep(10000);
-    }
-    if (!ended) {
-        kill(second, SIGKILL);
-        waitpid(second, &status, 0);
+    if (!ends(second, &status)) {
         stop(first);
         FAIL() << "the second copy ran on";
     }
@@ -439,6 +452,54 @@ TEST_F(PlayerRuns, ASecondCopyOnTheSameFolderEndsAndTouchesNothing) {
     std::remove(log_file_in(cwd).c_str());
     log = run_until("WinMain         > entering main loop\n");
     EXPECT_NE(log.find("entering main loop"), std::string::npos);
+}
+
+// An X display that no server answers here: neither its socket nor a server's lock
+// file is there.
+std::string unanswered_display() {
+    for (int n = 4000;; ++n) {
+        const std::string number = std::to_string(n);
+        if (!std::filesystem::exists("/tmp/.X11-unix/X" + number) &&
+            !std::filesystem::exists("/tmp/.X" + number + "-lock"))
+            return ":" + number;
+    }
+}
+
+// Started where no display can be used and no video driver is named, the game has
+// no window to show: it ends at once with one line that names the display it tried
+// and how to run without a window, and leaves the per-user folder to the next start.
+TEST_F(PlayerRuns, WithoutADisplayItEndsWithOneLineAndLeavesTheFolderFree) {
+    const std::string display = unanswered_display();
+    const struct {
+        const char *what;
+        std::vector<std::string> environment;
+        std::string tried; // how the line names it
+    } cases[] = {
+        {"neither display named", {"DISPLAY", "WAYLAND_DISPLAY"}, "neither DISPLAY nor WAYLAND_DISPLAY is set"},
+        {"an X display no server answers",
+         {"DISPLAY=" + display, "WAYLAND_DISPLAY"},
+         "no X server answers at DISPLAY=\"" + display + "\""},
+        {"a Wayland display no compositor answers",
+         {"DISPLAY", "WAYLAND_DISPLAY=vantas-nowhere", "XDG_RUNTIME_DIR=" + temp.path},
+         "no Wayland compositor answers at WAYLAND_DISPLAY=\"vantas-nowhere\""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> environment = c.environment;
+        environment.push_back("SDL_VIDEODRIVER");
+        const std::string said = temp.path + "/no-display.txt";
+        int status = 0;
+        if (!ends(spawn(said, ByItsPath, environment), &status)) {
+            ADD_FAILURE() << "it ran on without a window:\n" << read_file(said);
+            continue;
+        }
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 243) << status;
+        EXPECT_EQ("vantas_pc: the game's window cannot be made: " + c.tried +
+                      " (SDL_VIDEODRIVER=dummy runs the game without a window)\n",
+                  read_file(said));
+        // The folder is free: a start with a driver named takes it and plays.
+        EXPECT_NE(run_until("WinMain         > entering main loop\n").find("entering main loop"), std::string::npos);
+    }
 }
 
 // A damaged file of the player's goes aside at start, and the error output names it
