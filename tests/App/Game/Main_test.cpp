@@ -2,6 +2,7 @@
 #include "Core/Memory/Memory.h"
 #include "Core/Text/Hash.h"
 #include "LyingZip.h"
+#include "PlainUser.h"
 #include "SettingsShapes.h"
 #include "SpawnProgram.h"
 #include "TempDir.h"
@@ -22,6 +23,7 @@
 #include <tuple>
 #include <vector>
 #include <link.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -271,6 +273,12 @@ protected:
             break;
         }
         }
+        if (!runner.empty()) {
+            if (args.empty())
+                args = {file};
+            args.insert(args.begin(), runner.begin(), runner.end());
+            file = runner.front();
+        }
         pid_t pid = spawn_program(file, environment_with(changes), cwd, errors, args);
         EXPECT_GT(pid, 0);
         return pid;
@@ -327,10 +335,29 @@ protected:
         return read_file(log_file_in(cwd));
     }
     std::string user_file(const std::string &relative) const { return read_file(user + "/" + relative); }
+    // From here on the game runs as `player`, and the folders `kept` are kept from it:
+    // left the test's own (root's) while it runs as another user, else without the
+    // right to write. The start folder is the player's unless kept.
+    void run_as(const PlainUser &player, const std::vector<std::string> &kept) {
+        chmod(temp.path.c_str(), 0711);
+        runner = player.runner();
+        if (std::find(kept.begin(), kept.end(), cwd) == kept.end())
+            player.own(cwd);
+        if (!player.other)
+            for (const std::string &folder : kept)
+                chmod(folder.c_str(), 0555);
+        this->kept = kept;
+    }
+    void TearDown() override {
+        for (const std::string &folder : kept)
+            chmod(folder.c_str(), 0755); // to be removed with the rest
+    }
 
     TempDir temp{"player"};
     std::string cwd, user;
     std::string program_file = VANTAS_PROGRAM; // the one started by its path
+    std::vector<std::string> runner;           // what the command line begins with
+    std::vector<std::string> kept;             // folders the game may not write
 };
 
 // The first run provides the per-user folder and enters the intro, its logos found
@@ -500,6 +527,38 @@ TEST_F(PlayerRuns, WithoutADisplayItEndsWithOneLineAndLeavesTheFolderFree) {
         // The folder is free: a start with a driver named takes it and plays.
         EXPECT_NE(run_until("WinMain         > entering main loop\n").find("entering main loop"), std::string::npos);
     }
+}
+
+// A per-user folder that the game may not write (another user's, or read-only): the
+// profile it cannot store at exit is logged with the system's reason.
+TEST_F(PlayerRuns, AStoreThatFailsIsLoggedWithItsReason) {
+    const PlainUser player;
+    if (!player.unavailable().empty())
+        GTEST_SKIP() << player.unavailable();
+    run_until("WinMain         > entering main loop\n"); // the folder made, by the test's user
+    run_as(player, {user, user + "/GameSettings", user + "/tournaments"});
+    const std::string log = run_until("WinMain         > entering main loop\n");
+    EXPECT_NE(log.find("[E] OutputDiskFile  > FAILED to open \"" + user +
+                       "/GameSettings/game-profile.lcfg.tmp\" for writing (Permission denied)\n"),
+              std::string::npos)
+        << log;
+}
+
+// A start folder that the game may not write: the log cannot be made there, and the
+// error output says where and why as the game ends.
+TEST_F(PlayerRuns, ALogThatCannotBeMadeNamesItsFolderAndReason) {
+    const PlainUser player;
+    if (!player.unavailable().empty())
+        GTEST_SKIP() << player.unavailable();
+    run_as(player, {cwd});
+    const std::string errors = temp.path + "/stderr.txt";
+    int status = 0;
+    ASSERT_TRUE(ends(spawn(errors), &status)) << read_file(errors);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 13) << status;
+    const std::string said = read_file(errors);
+    const size_t at = said.find("[Fatal Error] failed to create log file: [");
+    EXPECT_NE(at, std::string::npos) << said;
+    EXPECT_NE(said.find("].log in \"" + cwd + "\" (Permission denied)\n", at), std::string::npos) << said;
 }
 
 // A damaged file of the player's goes aside at start, and the error output names it
