@@ -6,6 +6,7 @@
 #include "ServiceFixture.h"
 
 #include "EarlierFiles.h"
+#include "PlainUser.h"
 #include "TempDir.h"
 
 #include <sqlite3.h>
@@ -101,34 +102,12 @@ TEST_F(ServiceTest, ADamagedDatabaseIsRefusedByNameAndLeftAsItIs) {
     ASSERT_TRUE(server->start()) << server->log();
 }
 
-// The user the service runs as here. Root passes every permission check, so as
-// root the service runs as the user "nobody" (through setpriv), and the files that
-// should be its own are given to it.
-struct ServiceUser {
-    bool other = geteuid() == 0;
-    uid_t uid = 65534;
-    gid_t gid = 65534;
-
-    std::vector<std::string> runner() const {
-        if (!other)
-            return {};
-        return {"/usr/bin/setpriv", "--reuid=" + std::to_string(uid), "--regid=" + std::to_string(gid),
-                "--clear-groups", "--"};
-    }
-    // Makes `path` the service user's.
-    void own(const std::string &path) const {
-        if (other) {
-            EXPECT_EQ(0, chown(path.c_str(), uid, gid)) << path;
-        }
-    }
-};
-
 // A file the service cannot use is refused, by the service and by a command, with
 // what is wrong with it; what is there stays as it was.
 TEST(ServiceDatabase, AFileThatCannotBeUsedIsRefusedWithWhatIsWrong) {
-    const ServiceUser user;
-    if (user.other && access("/usr/bin/setpriv", X_OK) != 0)
-        GTEST_SKIP() << "running as root, and no setpriv to run the service as another user";
+    const PlainUser user;
+    if (!user.unavailable().empty())
+        GTEST_SKIP() << user.unavailable();
     struct Case {
         const char *name;
         // Makes the database at `db` in the folder `folder` (the service user's, writable).

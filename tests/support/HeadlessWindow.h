@@ -6,10 +6,14 @@
 #include "Core/Runtime/Core.h"
 #include "Win32/Window.h"
 
+#include <cstdlib>
+
 // The class is registered on the first call (later calls find it registered); null
-// when the window cannot be made.
+// when the window cannot be made. Without a driver named, SDL's dummy one: a program
+// that makes one (a benchmark started by hand) needs no display.
 inline HWND make_headless_window(const char *class_name, const char *caption, int w, int h,
                                  WNDPROC proc = &DefWindowProcA) {
+    setenv("SDL_VIDEODRIVER", "dummy", 0);
     WNDCLASSA wc = {};
     wc.lpfnWndProc = proc;
     wc.lpszClassName = class_name;

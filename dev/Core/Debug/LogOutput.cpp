@@ -7,6 +7,7 @@
 #include "Win32/MsgBox.h"
 #include "Win32/Process.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -41,6 +42,26 @@ u32 std_log_output_id() {
 }
 
 // --- FileLogOutput ---
+
+// The folder a log file of that name goes into: the name's own folder part, below the
+// current folder unless the name is absolute.
+static void folder_of(const char *name, char *out, size_t size) {
+    out[0] = 0;
+    const char *slash = strrchr(name, '/');
+    if (slash == name) {
+        snprintf(out, size, "/");
+        return;
+    }
+    if (name[0] != '/') {
+        DWORD n = GetCurrentDirectoryA(DWORD(size), out);
+        if (n == 0 || n >= size)
+            snprintf(out, size, ".");
+    }
+    if (slash) {
+        const size_t used = strlen(out);
+        snprintf(out + used, size - used, "%s%.*s", used ? "/" : "", int(slash - name), name);
+    }
+}
 
 LogOutput *FileLogOutput::create() { return new FileLogOutput; }
 
@@ -78,8 +99,18 @@ bool FileLogOutput::open_file(const char *name) {
     platform_remove_file(name);
     _file = fopen(name, "a");
     if (!_file) {
-        char text[256];
-        snprintf(text, sizeof(text), "failed to create log file: %s", safe(name));
+        // The name alone does not say where: the folder it was to be made in does, and
+        // the system says why.
+        const int error = errno;
+        char why[256];
+        if (!FormatMessageA_text(DWORD(error), why, sizeof(why)))
+            snprintf(why, sizeof(why), "error %i", error);
+        const char *slash = strrchr(safe(name), '/');
+        char folder[1024];
+        folder_of(safe(name), folder, sizeof(folder));
+        char text[1536];
+        snprintf(text, sizeof(text), "failed to create log file: %s in \"%s\" (%s)", slash ? slash + 1 : safe(name),
+                 folder, why);
         MessageBoxA(nullptr, text, "Fatal Error", MB_ICONEXCLAMATION | MB_TASKMODAL);
         ExitProcess(13);
     }

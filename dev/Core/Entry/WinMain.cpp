@@ -19,6 +19,7 @@
 #include "Core/Resource/ResourceCache.h"
 #include "Core/Script/ScriptEnv.h"
 #include "Core/Containers/DynArray.h"
+#include "Win32/Display.h"
 #include "Win32/FileOps.h"
 #include "Win32/InstanceLock.h"
 #include "Win32/Module.h"
@@ -394,6 +395,16 @@ int open_window(Run *run) {
                                   run->instance, nullptr);
     if (!window) {
         Log::error("WinMain", "failed to create app window\n");
+        // Without a display the game would have nothing to show: whoever started it
+        // is told which display it tried and how to run it all the same.
+        if (*platform_no_display()) {
+            AString line;
+            line.format("the game's window cannot be made: %s (SDL_VIDEODRIVER=dummy runs the game without a window)\n",
+                        platform_no_display());
+            Log::error("WinMain", "%s", line.text());
+            fprintf(stderr, "%s: %s", speaker(run), line.text());
+            fflush(stderr);
+        }
         return ExitNoWindow;
     }
     entry::main_window = window;

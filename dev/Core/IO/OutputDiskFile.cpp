@@ -8,6 +8,7 @@
 #include "Win32/FileOps.h"
 #include "Win32/Files.h"
 
+#include <cerrno>
 #include <cstdarg>
 
 using namespace stream_bytes;
@@ -18,30 +19,48 @@ static const char *const Category = "OutputDiskFile";
 
 const char *const OutputDiskFile::TempSuffix = ".tmp";
 
+namespace {
+
+// The system's words for an errno value, as the file calls leave it.
+struct Reason {
+    explicit Reason(int error) {
+        if (!FormatMessageA_text(DWORD(error), text, sizeof(text)))
+            snprintf(text, sizeof(text), "error %i", error);
+    }
+    char text[256];
+};
+
+void open_failed(const char *path, int error) {
+    Log::error(Category, "FAILED to open \"%s\" for writing (%s)\n", path, Reason(error).text);
+}
+
+} // namespace
+
 OutputDiskFile::~OutputDiskFile() { close(); }
 
 bool OutputDiskFile::open(const char *path) {
     close();
     _file = platform_fopen(path, "w+b");
     if (!_file) {
-        Log::error(Category, "FAILED to open \"%s\" for writing\n", path ? path : "");
+        open_failed(path ? path : "", errno);
         return false;
     }
     _path.set(path);
+    _error = 0;
     return true;
 }
 
 bool OutputDiskFile::open_replacing(const char *path) {
     close();
     if (!path || !*path) {
-        Log::error(Category, "FAILED to open \"%s\" for writing\n", "");
+        open_failed("", ENOENT);
         return false;
     }
     // What would refuse the file itself refuses its replacement, before any byte.
     DWORD attributes = GetFileAttributesA(path);
     if (attributes != INVALID_FILE_ATTRIBUTES &&
         (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY))) {
-        Log::error(Category, "FAILED to open \"%s\" for writing\n", path);
+        open_failed(path, (attributes & FILE_ATTRIBUTE_DIRECTORY) ? EISDIR : EACCES);
         return false;
     }
     _make_folder(path);
@@ -70,11 +89,19 @@ void OutputDiskFile::_make_folder(const char *path) {
 }
 
 bool OutputDiskFile::_close_file(bool sync) {
-    bool ok = ferror(_file) == 0;
-    ok = (sync ? platform_fsync(_file) : fflush(_file) == 0) && ok;
-    ok = fclose(_file) == 0 && ok;
+    if (ferror(_file))
+        _lost(EIO); // a write failed: its own reason was kept then
+    if (!(sync ? platform_fsync(_file) : fflush(_file) == 0))
+        _lost(errno);
+    if (fclose(_file) != 0)
+        _lost(errno);
     _file = nullptr;
-    return ok;
+    return _error == 0;
+}
+
+void OutputDiskFile::_lost(int error) {
+    if (!_error)
+        _error = error ? error : EIO;
 }
 
 bool OutputDiskFile::close() {
@@ -86,17 +113,19 @@ bool OutputDiskFile::close() {
     bool ok = _close_file(replacing);
     if (replacing) {
         if (!ok) {
-            Log::error(Category, "FAILED to write \"%s\", it stays as it was\n", _target.text());
+            Log::error(Category, "FAILED to write \"%s\" (%s), it stays as it was\n", _target.text(),
+                       Reason(_error).text);
             DeleteFileA(_path.text());
         } else if (!MoveFileExA(_path.text(), _target.text(), MOVEFILE_REPLACE_EXISTING)) {
-            Log::error(Category, "FAILED to replace \"%s\", it stays as it was\n", _target.text());
+            Log::error(Category, "FAILED to replace \"%s\" (%s), it stays as it was\n", _target.text(),
+                       Reason(int(GetLastError())).text);
             DeleteFileA(_path.text());
             ok = false;
         }
         _path = _target;
         _target.clear();
     } else if (!ok) {
-        Log::error(Category, "FAILED to write \"%s\"\n", _path.text());
+        Log::error(Category, "FAILED to write \"%s\" (%s)\n", _path.text(), Reason(_error).text);
     }
     return ok;
 }
@@ -152,7 +181,10 @@ void OutputDiskFile::back(u32) { Log::warning(Category, "not-implemented method 
 u32 OutputDiskFile::_write(const u8 *bytes, u32 count) {
     if (!_file)
         return 0;
-    return u32(fwrite(bytes, count, 1, _file));
+    const u32 written = u32(fwrite(bytes, count, 1, _file));
+    if (!written)
+        _lost(errno);
+    return written;
 }
 
 u32 OutputDiskFile::_put(const u8 *bytes, u32 count, WriteKind kind) {
@@ -168,7 +200,10 @@ u32 OutputDiskFile::write_bytes(const void *src, u32 count) {
     NEED_FILE();
     if (!src || !count)
         return 0;
-    return u32(fwrite(src, 1, count, _file));
+    const u32 written = u32(fwrite(src, 1, count, _file));
+    if (written < count)
+        _lost(errno);
+    return written;
 }
 
 u32 OutputDiskFile::fill(u32 count, u8 value) {

@@ -56,8 +56,11 @@ protected:
     static void _make_folder(const char *path);
     // Closes the stdio file; false when anything written was lost.
     bool _close_file(bool sync);
+    // Keeps the reason of the first loss (an errno value) for the line that reports it.
+    void _lost(int error);
 
     FILE *_file = nullptr;
     AString _path;
     AString _target; // empty unless replacing
+    int _error = 0;  // why bytes were lost since the open; 0 while none were
 };

@@ -1,7 +1,7 @@
 // Clipboard over SDL's text clipboard, and the movable memory blocks it trades in.
 #include "Win32/Clipboard.h"
 
-#include "Win32/MsgBox.h"
+#include "Win32/Display.h"
 #include "Win32/Process.h"
 
 #include <SDL.h>
@@ -102,10 +102,7 @@ bool ensure_video() {
     if (g_clip.video && SDL_WasInit(SDL_INIT_VIDEO))
         return true;
     g_clip.video = false; // SDL_Quit took everything down in between
-    if (!SDL_WasInit(SDL_INIT_VIDEO) && platform_is_headless() && !getenv("SDL_VIDEODRIVER") &&
-        !SDL_GetHint(SDL_HINT_VIDEODRIVER))
-        SDL_SetHint(SDL_HINT_VIDEODRIVER, "dummy");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+    if (!platform_start_video())
         return false;
     g_clip.video = true;
     return true;

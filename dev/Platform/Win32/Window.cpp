@@ -1,11 +1,10 @@
 // Windows over SDL: classes, creation, showing, activation and geometry.
 #include "Win32/WindowInternal.h"
 
-#include "Win32/MsgBox.h"
+#include "Win32/Display.h"
 #include "Win32/Process.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <strings.h>
 #include <vector>
@@ -273,13 +272,11 @@ bool ensure_video() {
         g_video_ref = false; // someone shut SDL down under us
     if (!g_video_ref) {
         if (!SDL_WasInit(SDL_INIT_VIDEO)) {
-            if (platform_is_headless() && !getenv("SDL_VIDEODRIVER") && !SDL_GetHint(SDL_HINT_VIDEODRIVER))
-                SDL_SetHint(SDL_HINT_VIDEODRIVER, "dummy");
             // Signals are ours (they close the main window); so is the end of the program.
             SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
             SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
         }
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+        if (!platform_start_video())
             return false;
         g_video_ref = true;
         SDL_StartTextInput();

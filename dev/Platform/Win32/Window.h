@@ -136,7 +136,8 @@ BOOL UnregisterClassA(LPCSTR class_name, HINSTANCE instance);
 // Top-level windows are SDL windows: the rectangle is the outer one, the client area
 // is what is left inside our frame (see AdjustWindowRect). A window stays hidden until
 // ShowWindow unless WS_VISIBLE is given. WS_CHILD windows live inside their parent
-// and have no SDL window of their own.
+// and have no SDL window of their own. A top-level window needs a display (see
+// Win32/Display.h): without one it is not made, and platform_no_display says why.
 HWND CreateWindowExA(DWORD ex_style, LPCSTR class_name, LPCSTR window_name, DWORD style, int x, int y, int width,
                      int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param);
 // Sends WM_DESTROY, destroys the children, drops the window's queued messages.

@@ -2,6 +2,7 @@
 #include "Core/Memory/Memory.h"
 #include "Core/Text/Hash.h"
 #include "LyingZip.h"
+#include "PlainUser.h"
 #include "ProgramFolder.h"
 #include "SettingsShapes.h"
 #include "SpawnProgram.h"
@@ -23,6 +24,7 @@
 #include <tuple>
 #include <vector>
 #include <link.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -230,12 +232,22 @@ protected:
     // How a player's shell may start the program.
     enum Start { ByItsPath, ThroughPath, ThroughALink, UnderAnotherName, ThroughTheLoader };
 
-    // Starts the program in the player's folder, its error output into `errors`.
-    pid_t spawn(const std::string &errors, Start start = ByItsPath) {
+    // Starts the program in the player's folder, its error output into `errors`;
+    // `over` changes its environment further (a bare name removes the variable).
+    pid_t spawn(const std::string &errors, Start start = ByItsPath, const std::vector<std::string> &over = {}) {
         const std::string program = VANTAS_PROGRAM;
         std::string file = program_file;
         std::vector<std::string> args, changes = {"HOME=" + temp.path, "XDG_DATA_HOME=" + temp.path + "/xdg",
                                                   "SDL_VIDEODRIVER=dummy", "ALSOFT_DRIVERS=null"};
+        for (const std::string &change : over) {
+            auto name = [](const std::string &c) { return c.substr(0, c.find('=')); };
+            auto same = std::find_if(changes.begin(), changes.end(),
+                                     [&](const std::string &c) { return name(c) == name(change); });
+            if (same != changes.end())
+                *same = change;
+            else
+                changes.push_back(change);
+        }
         switch (start) {
         case ThroughPath: // as the shell finds it there
             changes.push_back("PATH=" + program.substr(0, program.rfind('/')));
@@ -262,9 +274,27 @@ protected:
             break;
         }
         }
+        if (!runner.empty()) {
+            if (args.empty())
+                args = {file};
+            args.insert(args.begin(), runner.begin(), runner.end());
+            file = runner.front();
+        }
         pid_t pid = spawn_program(file, environment_with(changes), cwd, errors, args);
         EXPECT_GT(pid, 0);
         return pid;
+    }
+    // Waits for a copy that ends by itself at once; the bound only keeps one that runs
+    // on from hanging the test. False, with the copy killed, when it ran on.
+    bool ends(pid_t pid, int *status) {
+        for (int i = 0; i < 1000; ++i) {
+            if (waitpid(pid, status, WNOHANG) == pid)
+                return true;
+            usleep(10000);
+        }
+        kill(pid, SIGKILL);
+        waitpid(pid, status, 0);
+        return false;
     }
     // Waits until the log holds `line`; false (with a failure) when the program ended
     // first or never wrote it. `log` gets what the log held.
@@ -311,10 +341,29 @@ protected:
         return read_file(log_file_in(cwd));
     }
     std::string user_file(const std::string &relative) const { return read_file(user + "/" + relative); }
+    // From here on the game runs as `player`, and the folders `kept` are kept from it:
+    // left the test's own (root's) while it runs as another user, else without the
+    // right to write. The start folder is the player's unless kept.
+    void run_as(const PlainUser &player, const std::vector<std::string> &kept) {
+        chmod(temp.path.c_str(), 0711);
+        runner = player.runner();
+        if (std::find(kept.begin(), kept.end(), cwd) == kept.end())
+            player.own(cwd);
+        if (!player.other)
+            for (const std::string &folder : kept)
+                chmod(folder.c_str(), 0555);
+        this->kept = kept;
+    }
+    void TearDown() override {
+        for (const std::string &folder : kept)
+            chmod(folder.c_str(), 0755); // to be removed with the rest
+    }
 
     TempDir temp{"player"};
     std::string cwd, user;
     std::string program_file = VANTAS_PROGRAM; // the one started by its path
+    std::vector<std::string> runner;           // what the command line begins with
+    std::vector<std::string> kept;             // folders the game may not write
 };
 
 // The first run provides the per-user folder and enters the intro, its logos found
@@ -411,16 +460,7 @@ TEST_F(PlayerRuns, ASecondCopyOnTheSameFolderEndsAndTouchesNothing) {
     const std::string said = temp.path + "/second.txt";
     const pid_t second = spawn(said);
     int status = 0;
-    // It ends at once; the bound only keeps a copy that runs on from hanging the test.
-    bool ended = false;
-    for (int i = 0; i < 1000 && !ended; ++i) {
-        ended = waitpid(second, &status, WNOHANG) == second;
-        if (!ended)
-            usleep(10000);
-    }
-    if (!ended) {
-        kill(second, SIGKILL);
-        waitpid(second, &status, 0);
+    if (!ends(second, &status)) {
         stop(first);
         FAIL() << "the second copy ran on";
     }
@@ -445,6 +485,86 @@ TEST_F(PlayerRuns, ASecondCopyOnTheSameFolderEndsAndTouchesNothing) {
     std::remove(log_file_in(cwd).c_str());
     log = run_until("WinMain         > entering main loop\n");
     EXPECT_NE(log.find("entering main loop"), std::string::npos);
+}
+
+// An X display that no server answers here: neither its socket nor a server's lock
+// file is there.
+std::string unanswered_display() {
+    for (int n = 4000;; ++n) {
+        const std::string number = std::to_string(n);
+        if (!std::filesystem::exists("/tmp/.X11-unix/X" + number) &&
+            !std::filesystem::exists("/tmp/.X" + number + "-lock"))
+            return ":" + number;
+    }
+}
+
+// Started where no display can be used and no video driver is named, the game has
+// no window to show: it ends at once with one line that names the display it tried
+// and how to run without a window, and leaves the per-user folder to the next start.
+TEST_F(PlayerRuns, WithoutADisplayItEndsWithOneLineAndLeavesTheFolderFree) {
+    const std::string display = unanswered_display();
+    const struct {
+        const char *what;
+        std::vector<std::string> environment;
+        std::string tried; // how the line names it
+    } cases[] = {
+        {"neither display named", {"DISPLAY", "WAYLAND_DISPLAY"}, "neither DISPLAY nor WAYLAND_DISPLAY is set"},
+        {"an X display no server answers",
+         {"DISPLAY=" + display, "WAYLAND_DISPLAY"},
+         "no X server answers at DISPLAY=\"" + display + "\""},
+        {"a Wayland display no compositor answers",
+         {"DISPLAY", "WAYLAND_DISPLAY=vantas-nowhere", "XDG_RUNTIME_DIR=" + temp.path},
+         "no Wayland compositor answers at WAYLAND_DISPLAY=\"vantas-nowhere\""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> environment = c.environment;
+        environment.push_back("SDL_VIDEODRIVER");
+        const std::string said = temp.path + "/no-display.txt";
+        int status = 0;
+        if (!ends(spawn(said, ByItsPath, environment), &status)) {
+            ADD_FAILURE() << "it ran on without a window:\n" << read_file(said);
+            continue;
+        }
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 243) << status;
+        EXPECT_EQ("vantas_pc: the game's window cannot be made: " + c.tried +
+                      " (SDL_VIDEODRIVER=dummy runs the game without a window)\n",
+                  read_file(said));
+        // The folder is free: a start with a driver named takes it and plays.
+        EXPECT_NE(run_until("WinMain         > entering main loop\n").find("entering main loop"), std::string::npos);
+    }
+}
+
+// A per-user folder that the game may not write (another user's, or read-only): the
+// profile it cannot store at exit is logged with the system's reason.
+TEST_F(PlayerRuns, AStoreThatFailsIsLoggedWithItsReason) {
+    const PlainUser player;
+    if (!player.unavailable().empty())
+        GTEST_SKIP() << player.unavailable();
+    run_until("WinMain         > entering main loop\n"); // the folder made, by the test's user
+    run_as(player, {user, user + "/GameSettings", user + "/tournaments"});
+    const std::string log = run_until("WinMain         > entering main loop\n");
+    EXPECT_NE(log.find("[E] OutputDiskFile  > FAILED to open \"" + user +
+                       "/GameSettings/game-profile.lcfg.tmp\" for writing (Permission denied)\n"),
+              std::string::npos)
+        << log;
+}
+
+// A start folder that the game may not write: the log cannot be made there, and the
+// error output says where and why as the game ends.
+TEST_F(PlayerRuns, ALogThatCannotBeMadeNamesItsFolderAndReason) {
+    const PlainUser player;
+    if (!player.unavailable().empty())
+        GTEST_SKIP() << player.unavailable();
+    run_as(player, {cwd});
+    const std::string errors = temp.path + "/stderr.txt";
+    int status = 0;
+    ASSERT_TRUE(ends(spawn(errors), &status)) << read_file(errors);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 13) << status;
+    const std::string said = read_file(errors);
+    const size_t at = said.find("[Fatal Error] failed to create log file: [");
+    EXPECT_NE(at, std::string::npos) << said;
+    EXPECT_NE(said.find("].log in \"" + cwd + "\" (Permission denied)\n", at), std::string::npos) << said;
 }
 
 // A damaged file of the player's goes aside at start, and the error output names it

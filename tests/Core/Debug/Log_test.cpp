@@ -290,14 +290,29 @@ TEST_F(LogDeathTest, FatalShowsItsTextInTheBoxAndExitsWith13) {
         testing::ExitedWithCode(13), "box FATAL ERROR: FATAL error occured :\\|broken 7\\|\\|Program will be terminated");
 }
 
+// The box names the file, the folder it was to be made in, and the system's reason.
 TEST_F(LogDeathTest, LogFileThatCannotBeCreatedExitsWith13) {
     testing::FLAGS_gtest_death_test_style = "threadsafe";
-    EXPECT_EXIT(
-        {
-            FileLogOutput out;
-            out.open_file("/nonexistent-folder/x/[a].log");
-        },
-        testing::ExitedWithCode(13), "failed to create log file");
+    char here[4096];
+    ASSERT_NE(getcwd(here, sizeof(here)), nullptr);
+    const struct {
+        const char *name;
+        std::string folder;
+    } cases[] = {
+        {"/nonexistent-folder/x/[a].log", "/nonexistent-folder/x"},
+        {"nonexistent-folder/[a].log", std::string(here) + "/nonexistent-folder"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string said =
+            "failed to create log file: [a].log in \"" + c.folder + "\" (No such file or directory)";
+        EXPECT_EXIT(
+            {
+                FileLogOutput out;
+                out.open_file(c.name);
+            },
+            testing::ExitedWithCode(13), std::regex_replace(said, std::regex("[\\[\\]().*+?^$|{}\\\\]"), "\\$&"));
+    }
 }
 
 } // namespace

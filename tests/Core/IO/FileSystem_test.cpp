@@ -181,7 +181,8 @@ TEST_F(FileSystemTest, OpenOutputWritesBelowTheRootOnly) {
     EXPECT_TRUE(CaptureLogOutput::contains("\"" + root + "/sub\" was missing: made again\n"));
     put(root + "/blocked", "");
     EXPECT_EQ(files.open_output("blocked/x.txt"), nullptr);
-    EXPECT_TRUE(CaptureLogOutput::contains("FAILED to open \"" + root + "/blocked/x.txt.tmp\" for writing\n"));
+    EXPECT_TRUE(
+        CaptureLogOutput::contains("FAILED to open \"" + root + "/blocked/x.txt.tmp\" for writing (Not a directory)\n"));
 
     // Too long to compose: refused with a line, nothing written anywhere.
     std::string long_name(FileSystem::PathSize, 'n');

@@ -771,8 +771,35 @@ TEST_F(StreamTest, DiskOutputOpenFailure) {
     std::string path = dir + "/no/such/folder.txt";
     OutputDiskFile out;
     EXPECT_FALSE(out.open(path.c_str()));
-    expect_logged('E', "OutputDiskFile", "FAILED to open \"" + path + "\" for writing\n");
+    expect_logged('E', "OutputDiskFile", "FAILED to open \"" + path + "\" for writing (No such file or directory)\n");
     EXPECT_FALSE(out.is_open());
+}
+
+// Bytes that find no room are logged with the system's reason, and a file being
+// replaced stays as it was. /dev/full stands for a full disk, also where the
+// replacement is written (its temporary a link to it).
+TEST_F(StreamTest, DiskOutputWithoutRoomSaysWhy) {
+    const std::string replaced = write_file("full.txt", bytes_of("old"));
+    ASSERT_EQ(0, symlink("/dev/full", (replaced + OutputDiskFile::TempSuffix).c_str()));
+    const struct {
+        const char *what;
+        std::string path;
+        bool replacing;
+        std::string message;
+    } cases[] = {
+        {"written in place", "/dev/full", false, "FAILED to write \"/dev/full\" (No space left on device)\n"},
+        {"replacing a file", replaced, true,
+         "FAILED to write \"" + replaced + "\" (No space left on device), it stays as it was\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        OutputDiskFile out;
+        ASSERT_TRUE(c.replacing ? out.open_replacing(c.path.c_str()) : out.open(c.path.c_str()));
+        EXPECT_EQ(out.write_bytes("new", 3), 3u);
+        EXPECT_FALSE(out.close());
+        expect_logged('E', "OutputDiskFile", c.message);
+    }
+    EXPECT_EQ(read_file(replaced), bytes_of("old"));
 }
 
 TEST_F(StreamTest, DiskOutputWithoutAFile) {

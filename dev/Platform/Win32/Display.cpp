@@ -1,0 +1,49 @@
+// SDL's video started on the display the environment names, or not at all.
+#include "Win32/Display.h"
+
+#include <SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+static char g_no_display[512];
+
+static const char *variable(const char *name) {
+    const char *value = getenv(name);
+    return value && *value ? value : nullptr;
+}
+
+bool platform_start_video() {
+    if (SDL_WasInit(SDL_INIT_VIDEO))
+        return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    g_no_display[0] = 0;
+    // SDL's hint reads SDL_VIDEODRIVER too; empty names nothing, as SDL takes it.
+    const char *named = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+    if (named && *named)
+        return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    const char *x11 = variable("DISPLAY");
+    const char *wayland = variable("WAYLAND_DISPLAY");
+    if (!x11 && !wayland) {
+        snprintf(g_no_display, sizeof(g_no_display), "neither DISPLAY nor WAYLAND_DISPLAY is set");
+        SDL_SetError("%s", g_no_display);
+        return false;
+    }
+    // Only the drivers of the displays named, in SDL's own order; left to the
+    // environment again afterwards, so that a later start asks the same way.
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, x11 && wayland ? "x11,wayland" : x11 ? "x11" : "wayland");
+    const bool up = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, nullptr);
+    if (up)
+        return true;
+    if (x11 && wayland)
+        snprintf(g_no_display, sizeof(g_no_display), "no display answers at DISPLAY=\"%s\" or WAYLAND_DISPLAY=\"%s\"",
+                 x11, wayland);
+    else if (x11)
+        snprintf(g_no_display, sizeof(g_no_display), "no X server answers at DISPLAY=\"%s\"", x11);
+    else
+        snprintf(g_no_display, sizeof(g_no_display), "no Wayland compositor answers at WAYLAND_DISPLAY=\"%s\"",
+                 wayland);
+    return false;
+}
+
+const char *platform_no_display() { return g_no_display; }

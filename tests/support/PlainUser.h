@@ -1,0 +1,37 @@
+// The user a program under test runs as where permissions must hold. Root passes
+// every permission check, so as root the program runs as the user "nobody" (through
+// setpriv), and the files that should be its own are given to it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <sys/types.h>
+#include <unistd.h>
+#include <vector>
+
+struct PlainUser {
+    bool other = geteuid() == 0;
+    uid_t uid = 65534;
+    gid_t gid = 65534;
+
+    // Why the program cannot be run so; empty when it can.
+    std::string unavailable() const {
+        if (other && access("/usr/bin/setpriv", X_OK) != 0)
+            return "running as root, and no setpriv to run the program as another user";
+        return "";
+    }
+    // What the program's command line begins with.
+    std::vector<std::string> runner() const {
+        if (!other)
+            return {};
+        return {"/usr/bin/setpriv", "--reuid=" + std::to_string(uid), "--regid=" + std::to_string(gid),
+                "--clear-groups", "--"};
+    }
+    // Makes `path` the user's.
+    void own(const std::string &path) const {
+        if (other) {
+            EXPECT_EQ(0, chown(path.c_str(), uid, gid)) << path;
+        }
+    }
+};
