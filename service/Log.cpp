@@ -130,7 +130,9 @@ std::mutex &queue_lock() {
 
 // The queue of the Background that lives, under queue_lock().
 Background::Queue *current = nullptr;
-// One whose thread still waited on the reader when its Background ended.
+// One whose thread still waited on the reader when its Background ended: never
+// freed, for that thread uses it until the process ends, and kept here so that a
+// leak check does not take it for lost.
 Background::Queue *left_behind = nullptr;
 
 } // namespace

@@ -1216,6 +1216,30 @@ TEST_F(ServiceTest, LongRecordsOfManyThreadsReachASlowPipeWhole) {
     EXPECT_EQ(size_t(clients * each), quoting) << received.size() << " bytes";
 }
 
+// Fills the pipe whose write end is `end` through a file of its own, which does not
+// block: the service's keeps blocking writes. The file, to be closed by the caller;
+// -1 when it cannot be opened.
+int fill_pipe(int end) {
+    const int filler = open(("/proc/self/fd/" + std::to_string(end)).c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (filler < 0)
+        return filler;
+    const std::string block(PIPE_BUF, '.');
+    while (write(filler, block.data(), block.size()) > 0) {
+    }
+    while (write(filler, ".", 1) > 0) {
+    }
+    return filler;
+}
+
+// A thread that reads the pipe's read end `end` into `into` until its writers are gone.
+std::thread read_pipe(int end, std::string *into) {
+    return std::thread([end, into] {
+        char buffer[4096];
+        for (ssize_t n; (n = read(end, buffer, sizeof(buffer))) > 0;)
+            into->append(buffer, size_t(n));
+    });
+}
+
 // Whether a thread of process `pid` is inside a write to its standard error.
 bool writing_to_standard_error(pid_t pid) {
     const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
@@ -1280,14 +1304,8 @@ TEST_F(ServiceTest, AStalledLogReaderHoldsUpNoRequest) {
             RawClient mistyped(server->port, "127.0.11.2");
             ASSERT_EQ("Wrong login or password", read_document(mistyped.logon("ann", "not-anns").body).msg) << k.name;
         }
-        // Filled through a file of its own: the service's keeps blocking writes.
-        const int filler = open(("/proc/self/fd/" + std::to_string(ends[1])).c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        const int filler = fill_pipe(ends[1]);
         ASSERT_GE(filler, 0) << k.name;
-        const std::string block(PIPE_BUF, '.');
-        while (write(filler, block.data(), block.size()) > 0) {
-        }
-        while (write(filler, ".", 1) > 0) {
-        }
 
         std::vector<std::unique_ptr<RawSocket>> held;
         k.stall(server->port, &held);
@@ -1316,11 +1334,7 @@ TEST_F(ServiceTest, AStalledLogReaderHoldsUpNoRequest) {
         EXPECT_TRUE(writing_to_standard_error(server->pid())) << k.name << ": the stall ended first";
 
         std::string received;
-        std::thread reader([&] {
-            char buffer[4096];
-            for (ssize_t n; (n = read(ends[0], buffer, sizeof(buffer))) > 0;)
-                received.append(buffer, size_t(n));
-        });
+        std::thread reader = read_pipe(ends[0], &received);
         close(filler);
         close(ends[1]);
         EXPECT_EQ(0, server->stop()) << k.name;
@@ -1432,11 +1446,7 @@ TEST_F(ServiceTest, RefusalsIntoALogNobodyReadsHoldUpNoPlayerAndNoDeadline) {
         << std::chrono::duration_cast<std::chrono::milliseconds>(closed_before).count();
 
     std::string received;
-    std::thread reader([&] {
-        char buffer[4096];
-        for (ssize_t n; (n = read(ends[0], buffer, sizeof(buffer))) > 0;)
-            received.append(buffer, size_t(n));
-    });
+    std::thread reader = read_pipe(ends[0], &received);
     EXPECT_EQ(0, server->stop());
     reader.join();
     close(ends[0]);
@@ -1476,10 +1486,8 @@ TEST_F(ServiceTest, AStopEndsThoughTheLogReaderHasStopped) {
     ASSERT_EQ(0, pipe2(ends, O_CLOEXEC));
     fcntl(ends[0], F_SETPIPE_SZ, 4096);
     start({}, false, ends[1]);
-    const int filler = open(("/proc/self/fd/" + std::to_string(ends[1])).c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    const int filler = fill_pipe(ends[1]);
     ASSERT_GE(filler, 0);
-    while (write(filler, ".", 1) > 0) {
-    }
     close(filler);
     close(ends[1]);
     // A line that waits for the reader.

@@ -124,9 +124,8 @@ bool parse(const char *path, DataTree *tree) {
     // Texts that look like numbers or bools stay texts for read_text.
     DataParser parser;
     parser.set_keep_texts(true);
-    // The records are the player's files: measured first, and reading no other.
-    parser.set_largest(settings::LargestFile);
-    parser.cfg().set_includes_allowed(false);
+    // The records are the player's files: bounded as every one of them is.
+    settings::bound_players_file(&parser, settings::LargestFile);
     return path && parser.parse(path, tree);
 }
 

@@ -3,6 +3,7 @@
 #include "App/GameEngine/qa_Tournament.h"
 
 #include "Core/Config/DataParser.h"
+#include "Core/Config/Settings.h"
 #include "Core/Config/DataTree.h"
 #include "Core/Debug/Log.h"
 #include "Core/IO/FileSystem.h"
@@ -34,8 +35,7 @@ const char *title_of(const DataNode *node, char *buffer) {
 bool parse_table(const char *path, DataTree *tree) {
     DataParser parser;
     parser.set_keep_texts(true);
-    parser.set_largest(Tournament::LargestFile);
-    parser.cfg().set_includes_allowed(false);
+    settings::bound_players_file(&parser, Tournament::LargestFile);
     return path && parser.parse(path, tree);
 }
 

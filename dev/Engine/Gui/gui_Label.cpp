@@ -25,10 +25,14 @@ const u32 FormatA8R8G8B8 = 21;
 
 Render *current_render() { return VideoSystem::Instance()->render(); }
 
-// An extent of a line's texture, cut to the largest the device makes (0: it did not
-// say). A kerning the font reader takes spreads a line of some forty letters over
-// more than 8192 pixels, far past any screen.
-i32 within(i32 extent, u32 largest) { return largest && extent > i32(largest) ? i32(largest) : extent; }
+// An extent of a line's texture across (`wide`) or down, cut to the largest the
+// device makes, when it says. A kerning the font reader takes spreads a line of some
+// forty letters over more than 8192 pixels, far past any screen.
+i32 within(i32 extent, bool wide) {
+    const Render *render = current_render();
+    const u32 largest = !render ? 0 : wide ? render->caps().max_texture_width : render->caps().max_texture_height;
+    return largest && extent > i32(largest) ? i32(largest) : extent;
+}
 
 } // namespace
 
@@ -121,11 +125,8 @@ void Label::_add_line(const char *text, u32 length) {
         return;
     }
     TextureImage::Frame &frame = _textures[i];
-    const Render *render = current_render();
-    const u32 widest = render ? render->caps().max_texture_width : 0;
-    const u32 highest = render ? render->caps().max_texture_height : 0;
-    if (frame.texture && within(rect[2], widest) <= frame.texture->width &&
-        within(rect[3], highest) <= frame.texture->height)
+    if (frame.texture && within(rect[2], true) <= frame.texture->width &&
+        within(rect[3], false) <= frame.texture->height)
         return;
     delete frame.texture;
     frame.texture = nullptr;
@@ -188,11 +189,10 @@ void Label::make_line_texture(TextureImage::Frame &frame, const int rect[4]) {
         if (c == 0 || iy > max_y)
             max_y = iy;
     }
-    Render *render = current_render();
-    const i32 dx = within(max_x - min_x, render ? render->caps().max_texture_width : 0);
-    const i32 dy = within(max_y - min_y, render ? render->caps().max_texture_height : 0);
+    const i32 dx = within(max_x - min_x, true), dy = within(max_y - min_y, false);
     const i32 width = dx ? dx : 1, height = dy ? dy : 1;
     frame = {nullptr, 0.0f, 0.0f, f32(dx) / f32(width), f32(dy) / f32(height)};
+    Render *render = current_render();
     if (!render)
         return;
     frame.texture = render->create_texture("rt:texture");
