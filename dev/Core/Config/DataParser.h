@@ -3,9 +3,9 @@
 #pragma once
 
 #include "Core/Containers/Array.h"
-#include "Core/Containers/HashTab.h"
 #include "Core/Base/Types.h"
 #include "Core/Config/DataText.h"
+#include "Core/Config/DefineTable.h"
 
 class DataTree;
 class InStream;
@@ -175,7 +175,7 @@ public:
 
         // Per top-level parse, shared with the files it includes.
         u64 _text_read;
-        HashTab<const char *, Array> _defines;
+        DefineTable _defines;
         Array<const char *> _include_chain;
     };
 

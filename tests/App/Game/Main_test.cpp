@@ -807,6 +807,22 @@ TEST_F(PlayerRuns, AFileIsBoundedByWhatItsReferencesMakeOfIt) {
     }
 }
 
+// A table of 4 MiB of short defines, nothing referenced, is a table as any other:
+// each name is a define of its own, none taken for another (among them "ZDA" and
+// "tun", of one 32-bit hash), and the game reaches its main loop with the table
+// read. How long that takes is the start-up benchmark's (startup_defined_table).
+TEST_F(PlayerRuns, ATableOfDefinesKeepsEveryNameApart) {
+    const std::string table = settings_shapes::defined_table(size_t(4) << 20, settings_shapes::seven_table());
+    ASSERT_NE(std::string::npos, table.find("#define ZDA 1\n"));
+    ASSERT_NE(std::string::npos, table.find("#define tun 1\n"));
+    ASSERT_EQ(hash_string("ZDA"), hash_string("tun"));
+    temp.write("xdg/vantas_pc/tournaments/tournament7.xml", table);
+    const std::string log = run_until("WinMain         > entering main loop\n");
+    EXPECT_EQ(std::string::npos, log.find("redifinition")) << log.substr(0, 4000);
+    EXPECT_EQ(std::string::npos, log.find("tournament7.xml\" is damaged")) << log.substr(0, 4000);
+    EXPECT_TRUE(user_file("tournaments/tournament7.xml") == table) << "the table stays where it is";
+}
+
 // The settings are read once at start, the player's over the shipped ones: a setting
 // of the wrong type is warned about once.
 TEST_F(PlayerRuns, TheSettingsAreReadOnceAtStart) {

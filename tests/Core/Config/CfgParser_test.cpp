@@ -5,6 +5,7 @@
 #include "Core/Config/DataParser.h"
 #include "Core/Config/DataText.h"
 #include "Core/Config/DataTree.h"
+#include "Core/Text/Hash.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
@@ -220,6 +221,19 @@ TEST_F(CfgParserTest, DefinesBelongToOneParse) {
     ASSERT_TRUE(read("#define W 1\nw = $(W)"));
     EXPECT_FALSE(read("w = $(W)"));
     EXPECT_EQ(errors(), "test.lcfg(1:5): error: unknown identifier W\n");
+}
+
+// Defines are kept by their names, not by the 32-bit hash of them: "ZDA" and "tun"
+// hash alike and are two defines; only a name defined again warns.
+TEST_F(CfgParserTest, TwoNamesOfOneHashAreTwoDefines) {
+    ASSERT_EQ(hash_string("ZDA"), hash_string("tun"));
+    ASSERT_TRUE(read("#define ZDA 1\n#define tun 0\na = $(ZDA)\nb = $(tun)\nc = $(eval ZDA + tun + 2)\n"));
+    EXPECT_EQ(dump(tree), "a:n=1;b:n=0;c:n=3");
+    EXPECT_TRUE(logged().empty()) << logged_text();
+
+    ASSERT_TRUE(read("#define tun 0\n#define ZDA 1\n#define tun 5\na = $(ZDA)\nb = $(tun)\n"));
+    EXPECT_EQ(dump(tree), "a:n=1;b:n=5");
+    EXPECT_EQ(logged_text(), "test.lcfg(3:1): warning: tun redifinition\n");
 }
 
 TEST_F(CfgParserTest, ReferencesReachOnly256Characters) {
