@@ -80,7 +80,7 @@ void DataParser::CFGParser::clear_include_folders() { include_folders().clear();
 DataParser::CFGParser::CFGParser()
     : _tree(nullptr), _stack(mem_tmp()), _includes_allowed(true), _refused_include(false), _keep_texts(false),
       _largest_text(0), _past_largest_text(false), _pool(nullptr), _text_read(0), _defines(mem_tmp()),
-      _include_chain(mem_tmp()) {
+      _include_chain(mem_tmp()), _warnings(Category) {
     _at.start("", "");
 }
 
@@ -139,6 +139,7 @@ bool DataParser::CFGParser::parse_text(const char *text, u32 size, const char *f
     _pool = nullptr;
     _defines.clear();
     _include_chain.clear();
+    _warnings.clear();
 
     AString folder = folder_of(name);
     const char *pooled_folder = _pool_copy(folder.text(), folder.length());
@@ -151,7 +152,9 @@ bool DataParser::CFGParser::parse_text(const char *text, u32 size, const char *f
     }
     _include_chain.append(first);
     _at.start(pooled_folder, name);
-    return _read(text ? text : "", size);
+    const bool read = _read(text ? text : "", size);
+    _warnings.tell();
+    return read;
 }
 
 // --- The reading loop ------------------------------------------------------------
@@ -275,8 +278,8 @@ bool DataParser::CFGParser::_feed(char c) {
                     return false;
                 }
                 if (_at.key_length)
-                    Log::warning(Category, "%s(%u:%u): warning: key %.*s has no value, dropped\n", _at.file_name,
-                                 _at.line, _at.column, int(_at.key_length), _at.key);
+                    _warnings.add(_at.file_name, "%s(%u:%u): warning: key %.*s has no value, dropped", _at.file_name,
+                                  _at.line, _at.column, int(_at.key_length), _at.key);
                 _stack.erase(_stack.count() - 1);
                 _at.key_length = 0;
                 _at.state = StateBetween;
@@ -408,8 +411,8 @@ bool DataParser::CFGParser::_store_pair() {
         cut = true;
     }
     if (cut)
-        Log::warning(Category, "%s(%u:%u): warning: value of %.*s is longer than %u characters, cut\n", _at.file_name,
-                     _at.line, _at.column, int(_at.key_length), _at.key, u32(ValueSize - 1));
+        _warnings.add(_at.file_name, "%s(%u:%u): warning: value of %.*s is longer than %u characters, cut",
+                      _at.file_name, _at.line, _at.column, int(_at.key_length), _at.key, u32(ValueSize - 1));
     text[length] = 0;
     _at.clear_value();
 
@@ -612,8 +615,8 @@ bool DataParser::CFGParser::_define(const char *at, const char *line_end) {
     u32 length = text.count();
     if (length > DefineTextSize - 1) {
         length = utf8_complete(text.data(), DefineTextSize - 1);
-        Log::warning(Category, "%s(%u:%u): warning: text of %.*s is longer than %u characters, cut\n", _at.file_name,
-                     _at.line, _at.column, shown, name_begin, u32(DefineTextSize - 1));
+        _warnings.add(_at.file_name, "%s(%u:%u): warning: text of %.*s is longer than %u characters, cut",
+                      _at.file_name, _at.line, _at.column, shown, name_begin, u32(DefineTextSize - 1));
     }
     const char *value = _pool_copy(length ? text.data() : "", length);
     if (!value) {
@@ -623,8 +626,8 @@ bool DataParser::CFGParser::_define(const char *at, const char *line_end) {
     }
 
     if (DefineTable::Define *old = _defines.find(name_begin, name_length)) {
-        Log::warning(Category, "%s(%u:%u): warning: %.*s redifinition\n", _at.file_name, _at.line, _at.column,
-                     shown, name_begin);
+        _warnings.add(_at.file_name, "%s(%u:%u): warning: %.*s redifinition", _at.file_name, _at.line, _at.column,
+                      shown, name_begin);
         old->text = value;
         return true;
     }

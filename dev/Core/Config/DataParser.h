@@ -4,6 +4,7 @@
 
 #include "Core/Containers/Array.h"
 #include "Core/Base/Types.h"
+#include "Core/Config/CountedWarnings.h"
 #include "Core/Config/DataText.h"
 #include "Core/Config/DefineTable.h"
 
@@ -37,6 +38,8 @@ public:
         u32 open_blocks() const { return _stack.count() > 1 ? _stack.count() - 1 : 0; }
 
     private:
+        // The lines from `content` on (the prolog's line ends at `first_end`).
+        bool _read(const char *text, const char *content, const char *first_end, const char *end);
         bool _line(const char *begin, const char *end);
         // Logs "parsing aborted" at the character `at`; false.
         bool _abort_at(const char *at);
@@ -84,6 +87,8 @@ public:
         bool _keep_texts;
         DataTree *_tree;
         Array<unsigned int> _stack;
+        // Told when the parse ends, one line per kind.
+        CountedWarnings _warnings;
     };
 
     class CFGParser {
@@ -177,6 +182,8 @@ public:
         u64 _text_read;
         DefineTable _defines;
         Array<const char *> _include_chain;
+        // Told when the parse ends, one line per kind and file.
+        CountedWarnings _warnings;
     };
 
     DataParser();
