@@ -58,8 +58,9 @@ public:
     ~Run() { stop(); }
 
     // Starts `program` on the X display `display`; false with the reason in error()
-    // when it could not be started. The player's files, by their names in the
-    // per-user folder ("Config.lcfg" for the settings), are written there first.
+    // when it could not be started. The player's files, by their paths in the
+    // per-user folder ("Config.lcfg" for the settings, "tournaments/..." for a
+    // table), are written there first.
     typedef std::vector<std::pair<std::string, std::string>> Files;
     bool start(const char *program, const std::string &display, const Files &files = Files()) {
         _program = program;
@@ -71,7 +72,10 @@ public:
         if (system(("mkdir -p '" + cwd + "' '" + user + "'").c_str()) != 0)
             return fail("no folders");
         for (const auto &file : files) {
-            std::ofstream out(user + "/" + file.first, std::ios::binary);
+            const std::string path = user + "/" + file.first, folder = path.substr(0, path.rfind('/'));
+            if (folder != user && system(("mkdir -p '" + folder + "'").c_str()) != 0)
+                return fail("no folder for the player's " + file.first);
+            std::ofstream out(path, std::ios::binary);
             if (!(out << file.second) || !(out.flush()))
                 return fail("no player's " + file.first);
         }

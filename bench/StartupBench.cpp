@@ -8,8 +8,8 @@
 // meet the same load. The program also starts with a player's settings of an
 // unusual shape (blocks nested 50,000 deep, 40,000 blocks side by side, the largest
 // file it takes, 40 includes of a 1 MB file, 1 MB of chains 62 blocks deep, defines,
-// evaluations and references that make all the text it reads, 1 MiB of defines)
-// against its own plain start.
+// evaluations and references that make all the text it reads, 1 MiB of defines),
+// and with a tournament table of 4 MiB of defines, against its own plain start.
 #include "BenchReport.h"
 #include "ProcessRun.h"
 #include "SettingsShapes.h"
@@ -79,26 +79,36 @@ Files defined_settings() {
     }
 }
 
+// A tournament table of 4 MiB of short defines, nothing referenced: the most defines a
+// player's file holds.
+Files defined_table() {
+    return {{"tournaments/tournament7.xml",
+             settings_shapes::defined_table(size_t(4) << 20, settings_shapes::seven_table())}};
+}
+
 // Each start with a player's settings of an unusual shape, against the plain start.
 struct Shape {
     const char *key; // the benchmark's name and its ratio's
-    const char *what;
+    const char *what; // the player's file
     Files files;
 };
 const std::vector<Shape> &shapes() {
     static const std::vector<Shape> all = {
-        {"startup_deep_settings", "of blocks nested 50,000 deep", deep_settings()},
-        {"startup_wide_settings", "of 40,000 blocks side by side",
+        {"startup_deep_settings", "Config.lcfg of blocks nested 50,000 deep", deep_settings()},
+        {"startup_wide_settings", "Config.lcfg of 40,000 blocks side by side",
          settings_only(settings_shapes::side_by_side(40000))},
-        {"startup_largest_settings", "as large as it takes (26,489 blocks side by side, 1 MiB once rewritten)",
+        {"startup_largest_settings",
+         "Config.lcfg as large as it takes (26,489 blocks side by side, 1 MiB once rewritten)",
          settings_only(settings_shapes::side_by_side(26489))},
-        {"startup_included_settings", "of 40 includes of a 1 MB file beside it", included_settings()},
-        {"startup_chained_settings", "of 1 MB of chains of blocks 62 deep",
+        {"startup_included_settings", "Config.lcfg of 40 includes of a 1 MB file beside it", included_settings()},
+        {"startup_chained_settings", "Config.lcfg of 1 MB of chains of blocks 62 deep",
          settings_only(settings_shapes::chains(5455, 62))},
         {"startup_bounded_settings",
-         "of 20,000 defines, 10,000 evaluations and references that make its text 1 MiB (the most it reads)",
+         "Config.lcfg of 20,000 defines, 10,000 evaluations and references that make its text 1 MiB (the most it "
+         "reads)",
          bounded_settings()},
-        {"startup_defined_settings", "of 1 MiB of defines (62,334 of them)", defined_settings()},
+        {"startup_defined_settings", "Config.lcfg of 1 MiB of defines (62,334 of them)", defined_settings()},
+        {"startup_defined_table", "tournament table of 4 MiB of defines (296,028 of them)", defined_table()},
     };
     return all;
 }
@@ -155,7 +165,7 @@ int main(int argc, char **argv) {
                           "program opening an 800x600 window there and showing one frame",
                           "startup_ours", "startup_bare", bench_report::Metric::real(), "ms");
         for (const Shape &shape : shapes()) {
-            const std::string label = std::string("bin/vantas with a player's Config.lcfg ") + shape.what +
+            const std::string label = std::string("bin/vantas with a player's ") + shape.what +
                                       ", to its first frame, vs its start without one";
             report.time_ratio(shape.key, label.c_str(), shape.key, "startup_ours", bench_report::Metric::real(), "ms");
         }

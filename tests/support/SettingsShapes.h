@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace settings_shapes {
 
@@ -67,6 +68,37 @@ inline std::string evaluations(int defines, int evals, int terms) {
         text += ")\n";
     }
     return text + "}\n";
+}
+
+// A tournament table in the settings' form, at most `bytes` long: defines
+// "#define <name> 1", nothing referenced, of every name of letters and digits,
+// shortest first ("0" to "z", then "00" and on), as many as fit before `table`.
+inline std::string defined_table(size_t bytes, const std::string &table) {
+    static const char symbols[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+    const size_t count = sizeof(symbols) - 1;
+    std::string text;
+    for (size_t length = 1;; ++length) {
+        std::string name(length, symbols[0]);
+        std::vector<size_t> at(length, 0);
+        for (size_t k = length; k > 0;) {
+            const std::string line = "#define " + name + " 1\n";
+            if (text.size() + line.size() + table.size() > bytes)
+                return text + table;
+            text += line;
+            // The next name of this length, the last symbol turning fastest.
+            for (k = length; k > 0; --k) {
+                at[k - 1] = (at[k - 1] + 1) % count;
+                name[k - 1] = symbols[at[k - 1]];
+                if (at[k - 1])
+                    break;
+            }
+        }
+    }
+}
+
+// A tournament's table of one record, in the settings' form.
+inline std::string seven_table() {
+    return "tournament{id=7 title=\"Seven\" HOF{local=false record{player=Ann score=7500}}}\n";
 }
 
 } // namespace settings_shapes

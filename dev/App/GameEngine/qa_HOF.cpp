@@ -123,6 +123,10 @@ void HOF::describe(Descriptor &d) { d.name = "HOF"; }
 void HOF::reset() {
     _records.clear();
     _left_out = LeftOut();
+    for (Mistyped &m : _mistyped) {
+        m.count = m.first = 0;
+        m.first_is = "";
+    }
     capacity = DefaultCapacity;
     local = false;
 }
@@ -167,6 +171,24 @@ u32 stored_score(const DataAttribute *a) {
 
 } // namespace
 
+const HOF::Mistyped &HOF::mistyped(u32 kind) const {
+    ASSERT(kind < MistypedKinds);
+    return _mistyped[kind];
+}
+
+const DataAttribute *HOF::_typed(const DataNode *record, u32 index, u32 kind) {
+    static const u32 types[MistypedKinds] = {DataAttribute::typeNumber, DataAttribute::typeBool};
+    Mistyped &m = _mistyped[kind];
+    const DataAttribute *a = record->find_attribute(m.name);
+    if (!a || a->type() == types[kind])
+        return a;
+    if (m.count++ == 0) {
+        m.first = index;
+        m.first_is = DataAttribute::type_name(a->type());
+    }
+    return nullptr;
+}
+
 bool HOF::from_tree(const DataNode *parent) {
     reset();
     const DataNode *table = parent ? parent->find_child("HOF") : nullptr;
@@ -199,8 +221,10 @@ bool HOF::from_tree(const DataNode *parent) {
         r.score = score;
         layout::read_text(node, "score_log", &r.score_log);
         r.date = -1.0f;
-        layout::read_float(node, "record", "date", &r.date);
-        layout::read_bool(node, "record", "synch", &r.synch);
+        if (const DataAttribute *date = _typed(node, i + 1, MistypedDate))
+            r.date = static_cast<f32>(*date);
+        if (const DataAttribute *synch = _typed(node, i + 1, MistypedSynch))
+            r.synch = static_cast<bool>(*synch);
         if (!_records.append(r)) {
             Log::error(Category, "no memory for record %u of the table: the rest is left out\n", i + 1);
             break;

@@ -66,6 +66,19 @@ public:
     };
     const LeftOut &left_out() const { return _left_out; }
 
+    // Members of the last from_tree's records of another type than they are written
+    // with (a word for a date): each keeps its default and is counted per member,
+    // for the reader's one line, as what is left out is: `count` records, the first
+    // of them record `first` (1-based), whose member is a `first_is`.
+    enum : u32 { MistypedDate, MistypedSynch, MistypedKinds };
+    struct Mistyped {
+        const char *name;   // the member
+        const char *wanted; // its type
+        u32 count = 0, first = 0;
+        const char *first_is = "";
+    };
+    const Mistyped &mistyped(u32 kind) const;
+
     // 1-based place of the record added last; 0 when none or when it found no place.
     u32 last_place;
     // The most records adding keeps.
@@ -77,7 +90,10 @@ private:
     // The first index whose score is at or below `score`, or InvalidIndex.
     i32 _find_position(u32 score) const;
     bool _put_record(const Record &r, i32 index, bool replace);
+    // The member `kind` of a record when it has its type, else null (counted).
+    const DataAttribute *_typed(const DataNode *record, u32 index, u32 kind);
 
     DynArray<Record> _records;
     LeftOut _left_out;
+    Mistyped _mistyped[MistypedKinds] = {{"date", "number"}, {"synch", "bool"}};
 };

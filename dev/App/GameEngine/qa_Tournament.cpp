@@ -145,6 +145,14 @@ bool Tournament::read(const DataNode *node, const char *source) {
     if (left.count)
         Log::warning(Category, "%s: %u of the table's %u records are left out (the first, record %u, has %s)\n",
                      source, left.count, left.of, left.first, left.why);
+    for (u32 kind = 0; kind < HOF::MistypedKinds; ++kind) {
+        const HOF::Mistyped &m = hof.mistyped(kind);
+        if (m.count)
+            Log::warning(Category,
+                         "%s: \"%s\" of %u of the table's %u records is not a %s (the first, record %u, is a %s): "
+                         "kept as it was\n",
+                         source, m.name, m.count, left.of, m.wanted, m.first, m.first_is);
+    }
     hof.local = data.id == LocalId;
     return true;
 }

@@ -79,7 +79,8 @@ public:
     bool load(const char *path);
     // The record and its table from a "tournament" node; the table is local
     // exactly when the id is 0. Records left out of the table are counted in one
-    // line that begins with `source` (the file, or where the node came from).
+    // line that begins with `source` (the file, or where the node came from), and so
+    // is each member that records hold with another type.
     bool read(const DataNode *node, const char *source);
     void reset();
 

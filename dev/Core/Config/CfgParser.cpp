@@ -9,7 +9,6 @@
 #include "Core/Config/DataTree.h"
 #include "Core/Containers/DynArray.h"
 #include "Core/Config/Expression.h"
-#include "Core/Text/Hash.h"
 #include "Core/Debug/Log.h"
 #include "Core/Memory/RegionAlloc.h"
 #include "Core/IO/Stream.h"
@@ -81,7 +80,7 @@ void DataParser::CFGParser::clear_include_folders() { include_folders().clear();
 DataParser::CFGParser::CFGParser()
     : _tree(nullptr), _stack(mem_tmp()), _includes_allowed(true), _refused_include(false), _keep_texts(false),
       _largest_text(0), _past_largest_text(false), _pool(nullptr), _text_read(0), _defines(mem_tmp()),
-      _include_chain(mem_tmp()) {
+      _include_chain(mem_tmp()), _warnings(Category) {
     _at.start("", "");
 }
 
@@ -140,6 +139,7 @@ bool DataParser::CFGParser::parse_text(const char *text, u32 size, const char *f
     _pool = nullptr;
     _defines.clear();
     _include_chain.clear();
+    _warnings.clear();
 
     AString folder = folder_of(name);
     const char *pooled_folder = _pool_copy(folder.text(), folder.length());
@@ -152,7 +152,9 @@ bool DataParser::CFGParser::parse_text(const char *text, u32 size, const char *f
     }
     _include_chain.append(first);
     _at.start(pooled_folder, name);
-    return _read(text ? text : "", size);
+    const bool read = _read(text ? text : "", size);
+    _warnings.tell();
+    return read;
 }
 
 // --- The reading loop ------------------------------------------------------------
@@ -276,8 +278,8 @@ bool DataParser::CFGParser::_feed(char c) {
                     return false;
                 }
                 if (_at.key_length)
-                    Log::warning(Category, "%s(%u:%u): warning: key %.*s has no value, dropped\n", _at.file_name,
-                                 _at.line, _at.column, int(_at.key_length), _at.key);
+                    _warnings.add(_at.file_name, "%s(%u:%u): warning: key %.*s has no value, dropped", _at.file_name,
+                                  _at.line, _at.column, int(_at.key_length), _at.key);
                 _stack.erase(_stack.count() - 1);
                 _at.key_length = 0;
                 _at.state = StateBetween;
@@ -409,8 +411,8 @@ bool DataParser::CFGParser::_store_pair() {
         cut = true;
     }
     if (cut)
-        Log::warning(Category, "%s(%u:%u): warning: value of %.*s is longer than %u characters, cut\n", _at.file_name,
-                     _at.line, _at.column, int(_at.key_length), _at.key, u32(ValueSize - 1));
+        _warnings.add(_at.file_name, "%s(%u:%u): warning: value of %.*s is longer than %u characters, cut",
+                      _at.file_name, _at.line, _at.column, int(_at.key_length), _at.key, u32(ValueSize - 1));
     text[length] = 0;
     _at.clear_value();
 
@@ -603,7 +605,9 @@ bool DataParser::CFGParser::_define(const char *at, const char *line_end) {
         Log::error(Category, "%s(%u:%u): error: #define without a name\n", _at.file_name, _at.line, _at.column);
         return false;
     }
-    AString name = slice(name_begin, name_length);
+    // Named in the messages as it stands in the line: no copy of it is made unless
+    // it is a new define's.
+    const int shown = int(name_length);
 
     Array<char> text(mem_tmp());
     if (!_expand(p, u32(line_end - p), true, &text))
@@ -611,23 +615,26 @@ bool DataParser::CFGParser::_define(const char *at, const char *line_end) {
     u32 length = text.count();
     if (length > DefineTextSize - 1) {
         length = utf8_complete(text.data(), DefineTextSize - 1);
-        Log::warning(Category, "%s(%u:%u): warning: text of %s is longer than %u characters, cut\n", _at.file_name,
-                     _at.line, _at.column, name.text(), u32(DefineTextSize - 1));
+        _warnings.add(_at.file_name, "%s(%u:%u): warning: text of %.*s is longer than %u characters, cut",
+                      _at.file_name, _at.line, _at.column, shown, name_begin, u32(DefineTextSize - 1));
     }
     const char *value = _pool_copy(length ? text.data() : "", length);
     if (!value) {
-        Log::error(Category, "%s(%u:%u): error: out of memory for %s\n", _at.file_name, _at.line, _at.column,
-                   name.text());
+        Log::error(Category, "%s(%u:%u): error: out of memory for %.*s\n", _at.file_name, _at.line, _at.column,
+                   shown, name_begin);
         return false;
     }
 
-    u32 key = hash_string(name.text());
-    if (_defines.find(key))
-        Log::warning(Category, "%s(%u:%u): warning: %s redifinition\n", _at.file_name, _at.line, _at.column,
-                     name.text());
-    if (!_defines.insert(key, value)) {
-        Log::error(Category, "%s(%u:%u): error: out of memory for %s\n", _at.file_name, _at.line, _at.column,
-                   name.text());
+    if (DefineTable::Define *old = _defines.find(name_begin, name_length)) {
+        _warnings.add(_at.file_name, "%s(%u:%u): warning: %.*s redifinition", _at.file_name, _at.line, _at.column,
+                      shown, name_begin);
+        old->text = value;
+        return true;
+    }
+    const char *pooled_name = _pool_copy(name_begin, name_length);
+    if (!pooled_name || !_defines.add(pooled_name, name_length, value)) {
+        Log::error(Category, "%s(%u:%u): error: out of memory for %.*s\n", _at.file_name, _at.line, _at.column,
+                   shown, name_begin);
         return false;
     }
     return true;
@@ -727,15 +734,15 @@ bool DataParser::CFGParser::_resolve(const char *inner, u32 length, Array<char> 
         AString expression = slice(inner + 4, length - 4);
         return _parse_eval(expression.text(), out);
     }
-    AString name = slice(inner, length);
-    const char *const *value = _defines.find(hash_string(name.text()));
-    if (!value) {
+    const DefineTable::Define *define = _defines.find(inner, length);
+    if (!define) {
+        AString name = slice(inner, length);
         Log::error(Category, "%s(%u:%u): error: unknown identifier %s\n", _at.file_name, _at.line, _at.column,
                    name.text());
         return false;
     }
-    const u32 size = u32(strlen(*value));
-    return _grow(size) && append(out, *value, size);
+    const u32 size = u32(strlen(define->text));
+    return _grow(size) && append(out, define->text, size);
 }
 
 namespace {
@@ -744,19 +751,19 @@ namespace {
 // cost what the defines count, however short it was.
 class DefineEvaluator : public ExpressionEvaluator {
 public:
-    explicit DefineEvaluator(const HashTab<const char *, Array> &defines) : _defines(defines) {}
+    explicit DefineEvaluator(const DefineTable &defines) : _defines(defines) {}
 
 protected:
     bool find_variable(const char *name, f32 *value) override {
-        const char *const *text = _defines.find(hash_string(name));
-        if (!text)
+        const DefineTable::Define *define = _defines.find(name, u32(strlen(name)));
+        if (!define)
             return false;
-        *value = f32(atof(*text));
+        *value = f32(atof(define->text));
         return true;
     }
 
 private:
-    const HashTab<const char *, Array> &_defines;
+    const DefineTable &_defines;
 };
 
 } // namespace

@@ -3,9 +3,10 @@
 #pragma once
 
 #include "Core/Containers/Array.h"
-#include "Core/Containers/HashTab.h"
 #include "Core/Base/Types.h"
+#include "Core/Config/CountedWarnings.h"
 #include "Core/Config/DataText.h"
+#include "Core/Config/DefineTable.h"
 
 class DataTree;
 class InStream;
@@ -37,6 +38,8 @@ public:
         u32 open_blocks() const { return _stack.count() > 1 ? _stack.count() - 1 : 0; }
 
     private:
+        // The lines from `content` on (the prolog's line ends at `first_end`).
+        bool _read(const char *text, const char *content, const char *first_end, const char *end);
         bool _line(const char *begin, const char *end);
         // Logs "parsing aborted" at the character `at`; false.
         bool _abort_at(const char *at);
@@ -84,6 +87,8 @@ public:
         bool _keep_texts;
         DataTree *_tree;
         Array<unsigned int> _stack;
+        // Told when the parse ends, one line per kind.
+        CountedWarnings _warnings;
     };
 
     class CFGParser {
@@ -175,8 +180,10 @@ public:
 
         // Per top-level parse, shared with the files it includes.
         u64 _text_read;
-        HashTab<const char *, Array> _defines;
+        DefineTable _defines;
         Array<const char *> _include_chain;
+        // Told when the parse ends, one line per kind and file.
+        CountedWarnings _warnings;
     };
 
     DataParser();

@@ -2,6 +2,7 @@
 #include "Core/Config/Settings.h"
 
 #include "Core/Containers/ArrayRoom.h"
+#include "Core/Config/CountedWarnings.h"
 #include "Core/Config/DataParser.h"
 #include "Core/Config/DataText.h"
 #include "Core/Config/DataTree.h"
@@ -254,8 +255,10 @@ bool walk(const DataTree &tree, Step root, ChildStep child_step, Visit visit) {
 }
 
 // The attributes of `over`'s node onto the one of `base` it stands for. `file` null:
-// every attribute replaces its namesake, whatever its type.
-bool overlay_attributes(DataTree *base, Names *names, const Array<Step> &steps, const char *file) {
+// every attribute replaces its namesake, whatever its type; else one of another type
+// is left out and counted in `warnings`.
+bool overlay_attributes(DataTree *base, Names *names, const Array<Step> &steps, const char *file,
+                        CountedWarnings *warnings) {
     const Step &step = steps.last();
     for (const DataAttribute *a : step.node->attributes()) {
         if (a->type() == DataAttribute::typeNone)
@@ -266,9 +269,9 @@ bool overlay_attributes(DataTree *base, Names *names, const Array<Step> &steps, 
         if (old && file && old->type() != a->type()) {
             AString path;
             path_of(steps, &path);
-            Log::warning(Category, "\"%s\" of \"%s\" in \"%s\" is a %s, not a %s: the shipped value stands\n",
-                         a->name(), path.text(), file, DataAttribute::type_name(a->type()),
-                         DataAttribute::type_name(old->type()));
+            warnings->add(file, "\"%s\" of \"%s\" in \"%s\" is a %s, not a %s: the shipped value stands",
+                          a->name(), path.text(), file, DataAttribute::type_name(a->type()),
+                          DataAttribute::type_name(old->type()));
             continue;
         }
         DataAttribute *target = old;
@@ -289,7 +292,9 @@ bool overlay_tree(DataTree *base, const DataTree &over, const char *file) {
     if (base->is_empty())
         base->add_root();
     Names names(base);
-    return walk(
+    // A file that gives one setting another type thousands of times is told in one line.
+    CountedWarnings warnings(Category);
+    const bool overlaid = walk(
         over, Step{nullptr, base->root_id(), -1, 0},
         [base, &names](const Step &parent, Step *step) {
             const char *name = step->node->name();
@@ -301,7 +306,11 @@ bool overlay_tree(DataTree *base, const DataTree &over, const char *file) {
             }
             return true;
         },
-        [base, &names, file](Array<Step> &steps) { return overlay_attributes(base, &names, steps, file); });
+        [base, &names, file, &warnings](Array<Step> &steps) {
+            return overlay_attributes(base, &names, steps, file, &warnings);
+        });
+    warnings.tell();
+    return overlaid;
 }
 
 // The node of `out` for the last step, made with those above it on first use: a node

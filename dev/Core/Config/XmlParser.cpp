@@ -174,7 +174,8 @@ const char *prolog_end(const char *begin, const char *end) {
 DataParser::XMLParser::XMLParser()
     : _line_no(0), _column(0), _line_begin(nullptr), _file_name(""), _state(StateBetween), _tag_length(0), _attribute_length(0),
       _value_length(0), _value_cut(false), _entity_length(0), _in_entity(false), _in_comment(false),
-      _in_tag(false), _opening(true), _whole_tokens(true), _keep_texts(false), _tree(nullptr), _stack(mem_tmp()) {
+      _in_tag(false), _opening(true), _whole_tokens(true), _keep_texts(false), _tree(nullptr), _stack(mem_tmp()),
+      _warnings(Category) {
     _tag[0] = _attribute[0] = _value[0] = 0;
 }
 
@@ -208,7 +209,13 @@ bool DataParser::XMLParser::parse_text(const char *text, u32 size, const char *f
     _in_comment = false;
     _in_entity = false;
     _tag_length = _attribute_length = _value_length = 0;
+    _warnings.clear();
+    const bool read = _read(text, content, first_end, end);
+    _warnings.tell();
+    return read;
+}
 
+bool DataParser::XMLParser::_read(const char *text, const char *content, const char *first_end, const char *end) {
     // What follows the prolog on its own line is read like any other line; columns
     // count from the start of the line.
     _line_no = 1;
@@ -447,8 +454,8 @@ bool DataParser::XMLParser::_store_attribute() {
     _attribute[_attribute_length] = 0;
     if (_value_cut) {
         _value_length = utf8_complete(_value, _value_length);
-        Log::warning(Category, "%s:%i  value of \"%s\" is longer than %u characters, cut\n", _file_name, _line_no,
-                     _attribute, u32(ValueSize - 1));
+        _warnings.add(_file_name, "%s:%i  value of \"%s\" is longer than %u characters, cut", _file_name, _line_no,
+                      _attribute, u32(ValueSize - 1));
     }
     _value[_value_length] = 0;
     return _store_attribute(_attribute, _attribute_length, _value, _value_length);

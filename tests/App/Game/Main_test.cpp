@@ -807,6 +807,110 @@ TEST_F(PlayerRuns, AFileIsBoundedByWhatItsReferencesMakeOfIt) {
     }
 }
 
+// How many times `part` stands in `text`.
+size_t times_in(const std::string &text, const std::string &part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++n;
+    return n;
+}
+
+// A table of 4 MiB of short defines, nothing referenced, is a table as any other:
+// each name is a define of its own, none taken for another (among them "ZDA" and
+// "tun", of one 32-bit hash), and the game reaches its main loop with the table
+// read. How long that takes is the start-up benchmark's (startup_defined_table).
+TEST_F(PlayerRuns, ATableOfDefinesKeepsEveryNameApart) {
+    const std::string table = settings_shapes::defined_table(size_t(4) << 20, settings_shapes::seven_table());
+    ASSERT_NE(std::string::npos, table.find("#define ZDA 1\n"));
+    ASSERT_NE(std::string::npos, table.find("#define tun 1\n"));
+    ASSERT_EQ(hash_string("ZDA"), hash_string("tun"));
+    temp.write("xdg/vantas_pc/tournaments/tournament7.xml", table);
+    const std::string log = run_until("WinMain         > entering main loop\n");
+    EXPECT_EQ(std::string::npos, log.find("redifinition")) << log.substr(0, 4000);
+    EXPECT_EQ(std::string::npos, log.find("tournament7.xml\" is damaged")) << log.substr(0, 4000);
+    EXPECT_TRUE(user_file("tournaments/tournament7.xml") == table) << "the table stays where it is";
+}
+
+// A player's file that warns once per item tells it in one line per kind of warning
+// each time it is read, naming the count and the first item, as the records left
+// out of a table are: a table of one define repeated, a table whose records have
+// words for their date and synch, a table of values longer than the game keeps,
+// settings that give one setting another type thousands of times, and settings
+// whose values are cut until their references make them too large (the one line
+// before the one that sets them aside). Every line of the log with the warning's
+// words is that one line.
+TEST_F(PlayerRuns, APlayersFileWarnsInOneLineAKind) {
+    const std::string table7 = user + "/tournaments/tournament7.xml", config = user + "/Config.lcfg";
+    // 100,000 of them: a line each, its two reads at start would write 22 MB of log.
+    std::string redefined_table;
+    for (int i = 0; i <= 100000; ++i)
+        redefined_table += "#define R 1\n";
+    redefined_table += settings_shapes::seven_table();
+    std::string words = "<?xml version=\"1.0\" ?>\n<tournament id=\"7\" title=\"Seven\">\n<HOF local=\"false\">\n";
+    for (int i = 0; i < 57758; ++i)
+        words += "<record player=\"p\" score=\"5\" date=\"soon\" synch=\"maybe\"/>\n";
+    words += "</HOF>\n</tournament>\n";
+    std::string long_logs = "<?xml version=\"1.0\" ?>\n<tournament id=\"7\" title=\"Seven\">\n<HOF local=\"false\">\n";
+    for (int i = 0; i < 6000; ++i)
+        long_logs += "<record player=\"p\" score=\"5\" score_log=\"" + std::string(600, 'x') + "\"/>\n";
+    long_logs += "</HOF>\n</tournament>\n";
+    std::string mistyped = "config{\n";
+    for (int i = 0; i < 10000; ++i)
+        mistyped += "app{bypass_menu:s=\"on\"}\n";
+    mistyped += "}\n";
+    // Four references to a define of 255 characters in each value: each value is cut,
+    // until the references have brought the text past 1 MiB.
+    std::string cut = "#define A " + std::string(255, 'a') + "\nconfig{\n";
+    for (int i = 0; i < 1100; ++i)
+        cut += "k" + std::to_string(i) + ":s = \"$(A)$(A)$(A)$(A)\"\n";
+    cut += "}\n";
+    const size_t values_cut = ((size_t(1) << 20) - cut.size()) / 255 / 4;
+    ASSERT_LT(values_cut, 1100u);
+    const std::string aside = "\"" + config + "\" is damaged (its references replaced by what they stand for, it would "
+                              "be larger than 1 MiB): set aside as";
+
+    const struct {
+        const char *what;
+        const char *file; // in the per-user folder
+        const std::string &text;
+        std::vector<std::pair<std::string, std::string>> told; // a warning's words, and its one line
+    } cases[] = {
+        {"a table of one define repeated", "tournaments/tournament7.xml", redefined_table,
+         {{"redifinition", table7 + "(2:1): warning: R redifinition (the first of 100000 such warnings in the file)\n"}}},
+        {"a table of records with words for date and synch", "tournaments/tournament7.xml", words,
+         {{"\"date\" of ", "\"" + table7 + "\": \"date\" of 57758 of the table's 57758 records is not a number "
+                                           "(the first, record 1, is a string): kept as it was\n"},
+          {"\"synch\" of ", "\"" + table7 + "\": \"synch\" of 57758 of the table's 57758 records is not a bool "
+                                            "(the first, record 1, is a string): kept as it was\n"}}},
+        {"a table of values longer than the game keeps", "tournaments/tournament7.xml", long_logs,
+         {{"than 511 characters, cut", table7 + ":4  value of \"score_log\" is longer than 511 characters, cut (the first of "
+                                      "6000 such warnings in the file)\n"}}},
+        {"settings of another type", "Config.lcfg", mistyped,
+         {{"the shipped value stands", "\"bypass_menu\" of \"/config/app\" in \"" + config +
+                                           "\" is a string, not a bool: the shipped value stands (the first of 10000 "
+                                           "such warnings in the file)\n"}}},
+        {"settings of values cut", "Config.lcfg", cut,
+         {{"than 127 characters, cut", config + "(3:25): warning: value of k0:s is longer than 127 characters, cut (the first of " +
+                                 std::to_string(values_cut) + " such warnings in the file)\n"},
+          {"is damaged", aside}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(user);
+        temp.write(std::string("xdg/vantas_pc/") + c.file, c.text);
+        const std::string log = run_until("WinMain         > entering main loop\n");
+        // Shown cut: told a line each, the warnings would be megabytes.
+        for (const auto &warning : c.told) {
+            EXPECT_LE(1u, times_in(log, warning.second)) << warning.second << "\nin\n" << log.substr(0, 4000);
+            EXPECT_EQ(times_in(log, warning.first), times_in(log, warning.second)) << log.substr(0, 4000);
+        }
+        // One line, then the line that sets the file aside.
+        if (c.told.size() > 1 && c.told[1].first == "is damaged") {
+            EXPECT_LT(log.find(c.told[0].second), log.find(aside)) << log.substr(0, 4000);
+        }
+    }
+}
+
 // The settings are read once at start, the player's over the shipped ones: a setting
 // of the wrong type is warned about once.
 TEST_F(PlayerRuns, TheSettingsAreReadOnceAtStart) {

@@ -239,6 +239,46 @@ TEST_F(HOFTest, DamagedRecordsAreLeftOutAndTheRestStays) {
     EXPECT_EQ(hof.count(), 0u);
 }
 
+// A member of another type than it is written with keeps its default and is
+// counted per member for the reader's one line, not told a line a record.
+TEST_F(HOFTest, MembersOfAnotherTypeAreCountedPerMember) {
+    std::string records = "<record player=\"a\" score=\"900\" date=\"2.5\" synch=\"true\"/>\n";
+    for (int i = 0; i < 1000; ++i)
+        records += "<record player=\"p\" score=\"500\" date=\"soon\" synch=\"maybe\"/>\n";
+    records += "<record player=\"b\" score=\"400\" date=\"true\" synch=\"false\"/>\n";
+    HOF hof;
+    ASSERT_TRUE(read_table(records, &hof));
+    ASSERT_EQ(hof.count(), 1002u);
+    EXPECT_FLOAT_EQ(hof.record(0).date, 2.5f);
+    EXPECT_TRUE(hof.record(0).synch);
+    EXPECT_FLOAT_EQ(hof.record(1).date, -1.0f);
+    EXPECT_FALSE(hof.record(1).synch);
+    EXPECT_FLOAT_EQ(hof.record(1001).date, -1.0f);
+    const struct {
+        u32 kind;
+        const char *name, *wanted;
+        u32 count;
+        const char *first_is;
+    } kinds[] = {
+        {HOF::MistypedDate, "date", "number", 1001, "string"},
+        {HOF::MistypedSynch, "synch", "bool", 1000, "string"},
+    };
+    for (const auto &k : kinds) {
+        SCOPED_TRACE(k.name);
+        const HOF::Mistyped &m = hof.mistyped(k.kind);
+        EXPECT_STREQ(m.name, k.name);
+        EXPECT_STREQ(m.wanted, k.wanted);
+        EXPECT_EQ(m.count, k.count);
+        EXPECT_EQ(m.first, 2u);
+        EXPECT_STREQ(m.first_is, k.first_is);
+    }
+    EXPECT_EQ(CaptureLogOutput::at_level('W'), "");
+    // Read again, the count starts afresh.
+    ASSERT_TRUE(read_table("<record player=\"a\" score=\"900\" date=\"1\"/>\n", &hof));
+    EXPECT_EQ(hof.mistyped(HOF::MistypedDate).count, 0u);
+    EXPECT_EQ(hof.mistyped(HOF::MistypedSynch).count, 0u);
+}
+
 TEST_F(HOFTest, StoredTablesAreReadWholeAndTrimmedOnlyByAdding) {
     std::string records;
     for (u32 i = 0; i < 12; ++i)

@@ -241,6 +241,23 @@ TEST_F(TournamentTest, DamagedFilesLeaveWhatTheyCan) {
     }
 }
 
+// Records whose members are of another type are told in one line per member,
+// naming the file, the count and the first of them.
+TEST_F(TournamentTest, MembersOfAnotherTypeAreToldInOneLinePerMember) {
+    std::string records;
+    for (int i = 0; i < 1000; ++i)
+        records += "        <record player=\"p\" score=\"5\" date=\"soon\" synch=\"maybe\"/>\n";
+    const std::string path = write("tournament4.xml", document("id=\"4\" title=\"Words\"", records));
+    ASSERT_TRUE(Tournament::load_by_id(4));
+    EXPECT_EQ(Tournament::instance()->hof.count(), 1000u);
+    // Shown cut: told a line each, they would be two thousand.
+    EXPECT_EQ(CaptureLogOutput::at_level('W').substr(0, 2000),
+              "Tournament> \"" + path + "\": \"date\" of 1000 of the table's 1000 records is not a number (the first, "
+              "record 1, is a string): kept as it was\n"
+              "Tournament> \"" + path + "\": \"synch\" of 1000 of the table's 1000 records is not a bool (the first, "
+              "record 1, is a string): kept as it was\n");
+}
+
 TEST_F(TournamentTest, TheListNamesEveryReadableTournament) {
     write("local_tournament.xml", document("id=\"0\" title=\"Local\"", ""));
     write("tournament3.xml", document("id=\"3\" title=\"Three\"", ""));

@@ -5,13 +5,16 @@
 #include "Core/Config/DataParser.h"
 #include "Core/Config/DataText.h"
 #include "Core/Config/DataTree.h"
+#include "Core/Text/Hash.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 #include <unistd.h>
@@ -220,6 +223,67 @@ TEST_F(CfgParserTest, DefinesBelongToOneParse) {
     ASSERT_TRUE(read("#define W 1\nw = $(W)"));
     EXPECT_FALSE(read("w = $(W)"));
     EXPECT_EQ(errors(), "test.lcfg(1:5): error: unknown identifier W\n");
+}
+
+// Defines are kept by their names, not by the 32-bit hash of them: "ZDA" and "tun"
+// hash alike and are two defines; only a name defined again warns.
+TEST_F(CfgParserTest, TwoNamesOfOneHashAreTwoDefines) {
+    ASSERT_EQ(hash_string("ZDA"), hash_string("tun"));
+    ASSERT_TRUE(read("#define ZDA 1\n#define tun 0\na = $(ZDA)\nb = $(tun)\nc = $(eval ZDA + tun + 2)\n"));
+    EXPECT_EQ(dump(tree), "a:n=1;b:n=0;c:n=3");
+    EXPECT_TRUE(logged().empty()) << logged_text();
+
+    ASSERT_TRUE(read("#define tun 0\n#define ZDA 1\n#define tun 5\na = $(ZDA)\nb = $(tun)\n"));
+    EXPECT_EQ(dump(tree), "a:n=1;b:n=5");
+    EXPECT_EQ(logged_text(), "test.lcfg(3:1): warning: tun redifinition\n");
+}
+
+// `count` lines, each made by `line` from its index.
+std::string cfg_lines(int count, const std::function<std::string(int)> &line) {
+    std::string text;
+    for (int i = 0; i < count; ++i)
+        text += line(i);
+    return text;
+}
+
+// A warning a file can give once per item (a name defined again, a value or a
+// define's text cut, a key without a value) is told in one line per kind when the
+// file has been read: the first item with its place, and how many there were. A
+// kind that comes once is told as it always was.
+TEST_F(CfgParserTest, WarningsPerItemAreToldInOneLinePerKind) {
+    const std::string value(200, 'v'), text(300, 't');
+    const std::string of1000 = " (the first of 1000 such warnings in the file)\n";
+    const struct {
+        const char *what;
+        std::string text;
+        std::string told;
+    } cases[] = {
+        {"a name defined again", "#define R 1\n" + cfg_lines(1000, [](int) { return "#define R 1\n"; }),
+         "test.lcfg(2:1): warning: R redifinition" + of1000},
+        {"values cut", cfg_lines(1000, [&](int i) { return "k" + std::to_string(i) + ":s = " + value + "\n"; }),
+         "test.lcfg(1:208): warning: value of k0:s is longer than 127 characters, cut" + of1000},
+        {"define texts cut",
+         cfg_lines(1000, [&](int i) { return "#define T" + std::to_string(i) + " " + text + "\n"; }),
+         "test.lcfg(1:1): warning: text of T0 is longer than 255 characters, cut" + of1000},
+        {"keys without a value", "n{" + cfg_lines(1000, [](int i) { return "k" + std::to_string(i) + "}n{"; }) + "}",
+         "test.lcfg(1:5): warning: key k0 has no value, dropped" + of1000},
+        {"every kind, in the order of their first",
+         "#define R 1\n#define R 2\n#define R 3\na:s = " + value + "\nb:s = " + value + "\n#define T " + text +
+             "\nn{k}\n",
+         "test.lcfg(2:1): warning: R redifinition (the first of 2 such warnings in the file)\n"
+         "test.lcfg(4:207): warning: value of a:s is longer than 127 characters, cut (the first of 2 such warnings in "
+         "the file)\n"
+         "test.lcfg(6:1): warning: text of T is longer than 255 characters, cut\n"
+         "test.lcfg(7:4): warning: key k has no value, dropped\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        logged().clear();
+        EXPECT_TRUE(read(c.text));
+        // Shown cut: told a line each, they would be thousands.
+        EXPECT_EQ(logged_text().substr(0, 2000), c.told);
+        EXPECT_EQ(count_level('W'), size_t(std::count(c.told.begin(), c.told.end(), '\n')));
+    }
 }
 
 TEST_F(CfgParserTest, ReferencesReachOnly256Characters) {
@@ -470,6 +534,18 @@ TEST_F(CfgIncludeTest, IncludesReadInPlace) {
     EXPECT_EQ(errors(), dir + "/sub/bad.lcfg(3:10): error: unexpected character\n" + dir +
                             "/main.lcfg(1:1): error: can`t parse include file " + dir + "/sub/bad.lcfg\n");
     EXPECT_EQ(dump(tree), "ok:n=1");
+}
+
+// Warnings are counted per file: those of an included file apart from those of the
+// file that includes it, whichever comes first.
+TEST_F(CfgIncludeTest, WarningsAreCountedPerFile) {
+    put("inner.lcfg", "#define R 1\n#define R 2\n");
+    std::string main = put("main.lcfg", "#define R 0\n#include \"inner.lcfg\"\n#define R 3\n#include \"inner.lcfg\"\n"
+                                        "#define R 4\n");
+    ASSERT_TRUE(parser.parse(main.c_str(), &tree)) << logged_text();
+    EXPECT_EQ(logged_text(), dir + "/inner.lcfg(1:1): warning: R redifinition (the first of 4 such warnings in the "
+                                   "file)\n" +
+                                 main + "(3:1): warning: R redifinition (the first of 2 such warnings in the file)\n");
 }
 
 TEST_F(CfgIncludeTest, AngleIncludesSearchTheIncludeFolders) {

@@ -138,6 +138,26 @@ TEST_F(SettingsTest, ThePlayersSettingsAreReadOverTheShippedOnesKeyByKey) {
     }
 }
 
+// Settings of another type than the shipped ones, side by side a thousand times,
+// are told in one line: the first, and how many there were.
+TEST_F(SettingsTest, SettingsOfAnotherTypeAreToldInOneLine) {
+    temp.write("program/Config.lcfg", "config { app { bypass_menu:b = false } video { fullscreen:b = false } }\n");
+    std::string text = "config{\n";
+    for (int i = 0; i < 1000; ++i)
+        text += "app { bypass_menu:s = \"on\" }\nvideo { fullscreen:n = 1 }\n";
+    temp.write("user/Config.lcfg", text + "}\n");
+    DataTree tree;
+    ASSERT_TRUE(settings::load("Config.lcfg", &tree));
+    EXPECT_FALSE(bool(*tree.get_node_by_path("/config/app")->find_attribute("bypass_menu")));
+    EXPECT_FALSE(bool(*tree.get_node_by_path("/config/video")->find_attribute("fullscreen")));
+    const std::string file = temp.file("user/Config.lcfg");
+    // Shown cut: told a line each, they would be two thousand.
+    EXPECT_EQ(CaptureLogOutput::at_level('W').substr(0, 2000),
+              "Settings> \"bypass_menu\" of \"/config/app\" in \"" + file +
+                  "\" is a string, not a bool: the shipped value stands (the first of 2000 such warnings in the "
+                  "file)\n");
+}
+
 // While the settings read at start are held, a reader gets them exactly as they
 // were read: siblings of one name stay apart, an attribute without a value stays.
 TEST_F(SettingsTest, TheHeldSettingsAreCopiedAsTheyAre) {

@@ -224,6 +224,20 @@ TEST_F(XmlParserTest, NamesAndValuesBeyondTheBuffers) {
     EXPECT_EQ(tree.get_node_by_path("/list")->child_count(), 2000u);
 }
 
+// A table whose every record holds a value too long to keep tells so in one line:
+// the first value cut, with its line, and how many were.
+TEST_F(XmlParserTest, ValuesCutAreToldInOneLine) {
+    std::string text = std::string(Prolog) + "<table>\n";
+    for (int i = 0; i < 1000; ++i)
+        text += "<record n=\"" + std::to_string(i) + "\" log=\"" + std::string(600, 'x') + "\"/>\n";
+    ASSERT_TRUE(read(text + "</table>\n"));
+    EXPECT_EQ(tree.get_node_by_path("/table")->child_count(), 1000u);
+    // Shown cut: told a line each, they would be a thousand.
+    EXPECT_EQ(logged_text().substr(0, 2000),
+              "t.xml:3  value of \"log\" is longer than 511 characters, cut (the first of 1000 such warnings in the "
+              "file)\n");
+}
+
 TEST_F(XmlParserTest, EntitiesInValues) {
     struct Case {
         const char *raw;
