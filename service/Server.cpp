@@ -40,7 +40,7 @@ const size_t DropMax = 64 * 1024;
 // What the player reads when the service says no.
 const char *const TextWrongLogon = "Wrong login or password";
 const char *const TextAddressLimit = "Too many failed log-ons from your address, please wait a minute";
-const char *const TextLoginWait = "Too many failed log-ons for this login, please wait %d seconds";
+const char *const TextLoginWait = "Too many failed log-ons for this login, please wait %d %s";
 const char *const TextNotLoggedOn = "Not logged on, please log on again";
 const char *const TextUnknownProduct = "This game is not served here";
 const char *const TextNoTournament = "No such tournament";
@@ -877,7 +877,8 @@ void Service::_logon(MHD_Connection *c, Exchange *x) {
     double wait = _login_delays.wait(key, x->from, now);
     if (wait > 0.0) {
         char text[128];
-        snprintf(text, sizeof(text), TextLoginWait, int(std::ceil(wait)));
+        const int seconds = int(std::ceil(wait));
+        snprintf(text, sizeof(text), TextLoginWait, seconds, seconds == 1 ? "second" : "seconds");
         _refusals.note(x->from, "log-on refused, it must wait after failed ones of the login", now);
         x->document = Answer::refusal(text);
         return;

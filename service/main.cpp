@@ -357,7 +357,7 @@ int import_players(Store &store, const Passwords &passwords) {
         }
         ++added;
     }
-    printf("added %zu players\n", added);
+    printf("added %zu %s\n", added, added == 1 ? "player" : "players");
     return status;
 }
 
@@ -438,7 +438,8 @@ int list_table(Store &store, const std::vector<std::string> &args) {
     std::vector<Store::Record> records;
     if (!store.table(t.id, size_t(-1) >> 1, &records))
         return fail("cannot read the table");
-    printf("tournament %lld \"%s\": %zu results\n", (long long)t.id, t.title.c_str(), records.size());
+    printf("tournament %lld \"%s\": %zu %s\n", (long long)t.id, t.title.c_str(), records.size(),
+           records.size() == 1 ? "result" : "results");
     printf("%-6s %-32s %-10s %-10s %-21s %s\n", "place", "player", "score", "day", "posted (UTC)", "score log");
     size_t place = 0;
     for (const Store::Record &r : records)

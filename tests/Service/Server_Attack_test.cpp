@@ -610,7 +610,7 @@ TEST_F(ServiceTest, AfterThreeFailedLogonsTheFourthWaits) {
     }
     Reply fourth = read_document(guesser.logon("ann", "ann-secret").body);
     EXPECT_TRUE(fourth.refused());
-    EXPECT_EQ("Too many failed log-ons for this login, please wait 1 seconds", fourth.msg);
+    EXPECT_EQ("Too many failed log-ons for this login, please wait 1 second", fourth.msg);
     std::this_thread::sleep_for(std::chrono::milliseconds(1100));
     Reply later = read_document(guesser.logon("ann", "ann-secret").body);
     EXPECT_TRUE(later.accepted()) << later.msg;
@@ -667,7 +667,7 @@ TEST_F(ServiceTest, AnIPv6NetworkThatFailedOnALoginWaitsAsOneAddress) {
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ("Wrong login or password", logon_as(i % 2 ? "2001:db8:5:6::1" : "2001:db8:5:6::2", "guess").msg);
     Reply r = logon_as("2001:db8:5:6:7::3", "ann-secret");
-    EXPECT_EQ("Too many failed log-ons for this login, please wait 1 seconds", r.msg);
+    EXPECT_EQ("Too many failed log-ons for this login, please wait 1 second", r.msg);
     EXPECT_TRUE(logon_as("2001:db8:5:7::1", "ann-secret").accepted());
 }
 

@@ -156,7 +156,7 @@ TEST_F(RealServiceRun, LocalResultsArePostedComeBackAndCountAsSent) {
     EXPECT_EQ(expected, record.progress);
     std::string out;
     ASSERT_EQ(0, service->admin({"table", "0"}, "", &out));
-    EXPECT_NE(std::string::npos, out.find("1 results")) << out;
+    EXPECT_NE(std::string::npos, out.find(": 1 result\n")) << out;
     EXPECT_NE(std::string::npos, out.find("700")) << out;
 
     // The local table now holds the service's copy: the player's best, marked as sent.
