@@ -852,8 +852,7 @@ void Service::_logon(MHD_Connection *c, Exchange *x) {
         Store::Player player;
         if (_store.find_player(user, &player) == Store::Found && player.id == live.player_id &&
             player.hash == live.pass_hash && crypto_verify_32(_proof(player.id, password).data(), live.proof.data()) == 0) {
-            _connections.trust(c);
-            _open_session(x, live, old_token, now);
+            _open_session(c, x, live, old_token, now);
             return;
         }
     }
@@ -946,8 +945,7 @@ void Service::_check_password(MHD_Connection *c, Exchange *x, const std::string 
         s.login_key = key;
         s.pass_hash = player.hash;
         s.proof = _proof(player.id, password);
-        _connections.trust(c);
-        _open_session(x, s, old_token, done);
+        _open_session(c, x, s, old_token, done);
     } else {
         _address_failures.charge(x->from, done);
         _strained.failed(x->from, key, done);
@@ -971,7 +969,8 @@ std::array<unsigned char, 32> Service::_proof(int64_t player_id, const std::stri
     return out;
 }
 
-void Service::_open_session(Exchange *x, const Sessions::Session &s, const std::string &old_token, double now) {
+void Service::_open_session(MHD_Connection *c, Exchange *x, const Sessions::Session &s, const std::string &old_token,
+                            double now) {
     // A log-on replaces the session it came with.
     if (!old_token.empty())
         _sessions.drop(old_token);
@@ -981,6 +980,7 @@ void Service::_open_session(Exchange *x, const Sessions::Session &s, const std::
         x->document = Answer::refusal(TextBusy);
         return;
     }
+    _connections.trust(c, s.player_id);
     x->cookie = _cookie(token);
     x->document = Answer::accepted(s.alias).finish();
 }
@@ -998,7 +998,7 @@ bool Service::_session(MHD_Connection *c, Exchange *x, Sessions::Session *out) {
             return false;
         }
         if (found == Store::Found && hash == out->pass_hash) {
-            _connections.trust(c);
+            _connections.trust(c, out->player_id);
             return true;
         }
         _sessions.drop_player(out->player_id);
