@@ -19,8 +19,6 @@
 
 namespace {
 
-// How many of the longest waiting connections are looked at for one to close.
-const int RoomSearch = 64;
 // An admitted connection the library has not opened after this long never will be.
 const double AdmittedForgetSeconds = 2.0;
 // How long a connection whose client has gone may wait for a request still: the
@@ -75,14 +73,39 @@ Connections::Entry *Connections::_entry(MHD_Connection *c) {
     return info ? static_cast<Entry *>(info->socket_context) : nullptr;
 }
 
+void Connections::_enter_line(Entry *e, double now) {
+    e->waiting = true;
+    e->since = now;
+    e->in_line = _line_of(e).insert(_line_of(e).end(), e);
+}
+
 void Connections::_leave_line(Entry *e) {
     if (e->waiting && !e->closing)
-        _line.erase(e->in_line);
+        _line_of(e).erase(e->in_line);
     e->waiting = false;
+}
+
+void Connections::_keep_for(Entry *e, int64_t player) {
+    if (e->player == player)
+        return;
+    if (e->player) {
+        auto it = _kept_per_player.find(e->player);
+        if (it != _kept_per_player.end() && --it->second == 0)
+            _kept_per_player.erase(it);
+        e->player = 0;
+    }
+    if (!player || _settings.kept_per_player == 0)
+        return;
+    unsigned &kept = _kept_per_player[player];
+    if (kept < _settings.kept_per_player) {
+        ++kept;
+        e->player = player;
+    }
 }
 
 void Connections::_close(Entry *e, const char *why, Notes *notes) {
     _leave_line(e);
+    _keep_for(e, 0);
     e->closing = true;
     ++_closing;
     // The library sees the end of the stream and closes the connection itself;
@@ -121,14 +144,11 @@ bool Connections::_admit(const std::string &peer, const std::string &address, do
     }
     // Those being closed are as good as gone.
     if (_total + _admitted.size() - _closing >= _settings.total) {
-        auto it = _line.begin();
-        for (int looked = 0; it != _line.end() && looked < RoomSearch && (*it)->trusted; ++looked)
-            ++it;
-        if (it == _line.end() || (*it)->trusted) {
+        if (_line.empty()) {
             notes->emplace_back(address, "connection refused, the service holds its most connections");
             return false;
         }
-        _close(*it, "connection closed to make room, its request still unread", notes);
+        _close(_line.front(), "connection closed to make room, its request still unread", notes);
     }
     _admitted.emplace_back(now, counted ? address : std::string());
     if (counted)
@@ -163,7 +183,7 @@ void Connections::opened(MHD_Connection *c, void **context, double now) {
             }
             break;
         }
-    e->in_line = _line.insert(_line.end(), e);
+    _enter_line(e, now);
     // Told once, when the client shuts its side (or at once when it already has).
     if (_client_gone_watch >= 0 && e->fd >= 0) {
         epoll_event watch = {};
@@ -189,6 +209,7 @@ void Connections::closed(void **context, std::string *library_answered) {
         if (_client_gone_watch >= 0 && e->fd >= 0)
             epoll_ctl(_client_gone_watch, EPOLL_CTL_DEL, e->fd, nullptr);
         _leave_line(e);
+        _keep_for(e, 0);
         --_total;
         if (e->closing)
             --_closing;
@@ -218,18 +239,19 @@ void Connections::answered(MHD_Connection *c, double now) {
     std::lock_guard<std::mutex> lock(_lock);
     if (e->closing)
         return;
+    // Out of its line while it changes lines: the one its latest request chose.
     _leave_line(e);
-    e->waiting = true;
-    e->since = now;
-    e->in_line = _line.insert(_line.end(), e);
+    _keep_for(e, e->proven);
+    e->proven = 0;
+    _enter_line(e, now);
 }
 
-void Connections::trust(MHD_Connection *c) {
+void Connections::trust(MHD_Connection *c, int64_t player_id) {
     Entry *e = _entry(c);
     if (!e)
         return;
     std::lock_guard<std::mutex> lock(_lock);
-    e->trusted = true;
+    e->proven = player_id;
 }
 
 void Connections::sweep(double now) {
@@ -246,8 +268,9 @@ void Connections::_sweep(double now, Notes *notes) {
             _admitted_per_address.erase(a);
         _admitted.pop_front();
     }
-    while (!_line.empty() && now - _line.front()->since > _settings.request_deadline)
-        _close(_line.front(), "connection closed, its request not read whole in time", notes);
+    for (std::list<Entry *> *line : {&_line, &_kept_line})
+        while (!line->empty() && now - line->front()->since > _settings.request_deadline)
+            _close(line->front(), "connection closed, its request not read whole in time", notes);
 
     epoll_event gone[ClientGoneLook];
     for (int n = ClientGoneLook; n == ClientGoneLook;) {
@@ -255,12 +278,13 @@ void Connections::_sweep(double now, Notes *notes) {
         for (int i = 0; i < n; ++i)
             static_cast<Entry *>(gone[i].data.ptr)->client_gone = now;
     }
-    for (auto it = _line.begin(); it != _line.end();) {
-        Entry *e = *it++;
-        // No request can come any more once the library has read every byte sent.
-        int unread = 0;
-        if (e->client_gone >= 0.0 && now - std::max(e->client_gone, e->since) >= ClientGoneSeconds &&
-            ioctl(e->fd, FIONREAD, &unread) == 0 && unread == 0)
-            _close(e, "connection closed, its client has gone", notes);
-    }
+    for (std::list<Entry *> *line : {&_line, &_kept_line})
+        for (auto it = line->begin(); it != line->end();) {
+            Entry *e = *it++;
+            // No request can come any more once the library has read every byte sent.
+            int unread = 0;
+            if (e->client_gone >= 0.0 && now - std::max(e->client_gone, e->since) >= ClientGoneSeconds &&
+                ioctl(e->fd, FIONREAD, &unread) == 0 && unread == 0)
+                _close(e, "connection closed, its client has gone", notes);
+        }
 }

@@ -3,9 +3,11 @@
 // in all, and a deadline for each request, from the moment the connection is ready
 // for it until its headers and body are read, that no trickle of bytes can extend.
 // When `total` is reached, a new connection makes room by closing the one that has
-// waited longest for its request, unless that one's player holds a session (such
-// connections are closed only by their deadline): a player is served while
-// strangers fill the table.
+// waited longest for its request, unless it is kept for its player: a connection
+// whose latest request opened a session or carried a live one is kept (closed only
+// by its deadline) while its player has fewer than `kept_per_player` kept, so a
+// player is served while strangers fill the table, and no player's connections fill
+// it: past the bound they make room as any other does.
 // A connection whose client has gone (it shut its side after the last bytes it
 // sent, and none are left unread) while it waits for a request is closed at once:
 // the HTTP library may miss a close that comes with the last bytes of a request,
@@ -18,6 +20,7 @@
 
 #include "Log.h"
 
+#include <cstdint>
 #include <list>
 #include <mutex>
 #include <string>
@@ -33,6 +36,9 @@ public:
     struct Settings {
         unsigned per_address = 32;
         unsigned total = 4096;
+        // Connections of one player kept from closing to make room, whichever of the
+        // player's sessions their requests carried.
+        unsigned kept_per_player = 32;
         double request_deadline = 10.0; // seconds
         // Behind a proxy on this machine every connection comes from it: the
         // per-address cap does not count the loopback then.
@@ -60,8 +66,10 @@ public:
     // The request on `c` has ended, its answer gone or not: the deadline for the
     // next request starts.
     void answered(MHD_Connection *c, double now);
-    // `c` carries a live session.
-    void trust(MHD_Connection *c);
+    // The request on `c` opened a session of the player `player_id` or carried a live
+    // one: once it has ended, the connection is kept for the player (while within the
+    // bound) until a later request on it carries none.
+    void trust(MHD_Connection *c, int64_t player_id);
     // Closes the connections past their deadline and those whose client has gone.
     void sweep(double now);
 
@@ -77,7 +85,8 @@ private:
         std::string key;     // its address as it counts: an IPv6 one by its /64
         bool counted = true; // against its address's cap
         bool waiting = true; // for its request, under the deadline
-        bool trusted = false;
+        int64_t proven = 0;  // the player whose session the request under way carried
+        int64_t player = 0;  // the player it is kept for; 0: none
         bool closing = false; // shut down by us; gone at `closed`
         double since = 0.0;
         double client_gone = -1.0; // when its client was seen to shut its side
@@ -89,7 +98,11 @@ private:
     using Notes = std::vector<std::pair<std::string, std::string>>;
     static Entry *_entry(MHD_Connection *c);
     unsigned _held(const std::string &address) const;
+    std::list<Entry *> &_line_of(Entry *e) { return e->player ? _kept_line : _line; }
+    void _enter_line(Entry *e, double now);
     void _leave_line(Entry *e);
+    // Keeps `e` for `player` when the player has room, else for no one (0: no one).
+    void _keep_for(Entry *e, int64_t player);
     void _close(Entry *e, const char *why, Notes *notes);
     bool _admit(const std::string &peer, const std::string &address, double now, Notes *notes);
     void _sweep(double now, Notes *notes);
@@ -107,8 +120,11 @@ private:
     // forgotten after a while.
     std::list<std::pair<double, std::string>> _admitted;
     std::unordered_map<std::string, unsigned> _admitted_per_address;
-    // Connections waiting for their request, the longest waiting first.
+    // Connections waiting for their request, the longest waiting first: those that
+    // may be closed to make room, and those kept for their players.
     std::list<Entry *> _line;
+    std::list<Entry *> _kept_line;
+    std::unordered_map<int64_t, unsigned> _kept_per_player;
     // Tells which connections' clients have shut their side (an epoll set of its own).
     int _client_gone_watch = -1;
     service_log::LineLimit &_log;

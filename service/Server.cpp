@@ -40,7 +40,7 @@ const size_t DropMax = 64 * 1024;
 // What the player reads when the service says no.
 const char *const TextWrongLogon = "Wrong login or password";
 const char *const TextAddressLimit = "Too many failed log-ons from your address, please wait a minute";
-const char *const TextLoginWait = "Too many failed log-ons for this login, please wait %d seconds";
+const char *const TextLoginWait = "Too many failed log-ons for this login, please wait %d %s";
 const char *const TextNotLoggedOn = "Not logged on, please log on again";
 const char *const TextUnknownProduct = "This game is not served here";
 const char *const TextNoTournament = "No such tournament";
@@ -852,8 +852,7 @@ void Service::_logon(MHD_Connection *c, Exchange *x) {
         Store::Player player;
         if (_store.find_player(user, &player) == Store::Found && player.id == live.player_id &&
             player.hash == live.pass_hash && crypto_verify_32(_proof(player.id, password).data(), live.proof.data()) == 0) {
-            _connections.trust(c);
-            _open_session(x, live, old_token, now);
+            _open_session(c, x, live, old_token, now);
             return;
         }
     }
@@ -877,7 +876,8 @@ void Service::_logon(MHD_Connection *c, Exchange *x) {
     double wait = _login_delays.wait(key, x->from, now);
     if (wait > 0.0) {
         char text[128];
-        snprintf(text, sizeof(text), TextLoginWait, int(std::ceil(wait)));
+        const int seconds = int(std::ceil(wait));
+        snprintf(text, sizeof(text), TextLoginWait, seconds, seconds == 1 ? "second" : "seconds");
         _refusals.note(x->from, "log-on refused, it must wait after failed ones of the login", now);
         x->document = Answer::refusal(text);
         return;
@@ -945,8 +945,7 @@ void Service::_check_password(MHD_Connection *c, Exchange *x, const std::string 
         s.login_key = key;
         s.pass_hash = player.hash;
         s.proof = _proof(player.id, password);
-        _connections.trust(c);
-        _open_session(x, s, old_token, done);
+        _open_session(c, x, s, old_token, done);
     } else {
         _address_failures.charge(x->from, done);
         _strained.failed(x->from, key, done);
@@ -970,7 +969,8 @@ std::array<unsigned char, 32> Service::_proof(int64_t player_id, const std::stri
     return out;
 }
 
-void Service::_open_session(Exchange *x, const Sessions::Session &s, const std::string &old_token, double now) {
+void Service::_open_session(MHD_Connection *c, Exchange *x, const Sessions::Session &s, const std::string &old_token,
+                            double now) {
     // A log-on replaces the session it came with.
     if (!old_token.empty())
         _sessions.drop(old_token);
@@ -980,6 +980,7 @@ void Service::_open_session(Exchange *x, const Sessions::Session &s, const std::
         x->document = Answer::refusal(TextBusy);
         return;
     }
+    _connections.trust(c, s.player_id);
     x->cookie = _cookie(token);
     x->document = Answer::accepted(s.alias).finish();
 }
@@ -997,7 +998,7 @@ bool Service::_session(MHD_Connection *c, Exchange *x, Sessions::Session *out) {
             return false;
         }
         if (found == Store::Found && hash == out->pass_hash) {
-            _connections.trust(c);
+            _connections.trust(c, out->player_id);
             return true;
         }
         _sessions.drop_player(out->player_id);

@@ -97,7 +97,9 @@ private:
                          const std::string &key, const std::string &old_token, bool stale);
     void _housekeep();
     std::array<unsigned char, 32> _proof(int64_t player_id, const std::string &password) const;
-    void _open_session(Exchange *x, const Sessions::Session &s, const std::string &old_token, double now);
+    // Opens a session and keeps the connection for its player.
+    void _open_session(MHD_Connection *c, Exchange *x, const Sessions::Session &s, const std::string &old_token,
+                       double now);
 
     ServiceSettings _settings;
     Store _store;

@@ -49,6 +49,10 @@ const char *const Usage =
     "                             one waiting longest for its request makes room\n"
     "      --connections-per-address N\n"
     "                             connections held at once from one address (default 32)\n"
+    "      --connections-per-player N\n"
+    "                             connections of one player with a session that are not\n"
+    "                             closed to make room (default 32); past that, the\n"
+    "                             player's connections make room as any other does\n"
     "      --request-deadline S   seconds for a whole request, headers and body, from the\n"
     "                             moment its connection is ready for it (default 10)\n"
     "      --address-failures N   failed log-ons per minute from one address (default 20)\n"
@@ -357,7 +361,7 @@ int import_players(Store &store, const Passwords &passwords) {
         }
         ++added;
     }
-    printf("added %zu players\n", added);
+    printf("added %zu %s\n", added, added == 1 ? "player" : "players");
     return status;
 }
 
@@ -438,7 +442,8 @@ int list_table(Store &store, const std::vector<std::string> &args) {
     std::vector<Store::Record> records;
     if (!store.table(t.id, size_t(-1) >> 1, &records))
         return fail("cannot read the table");
-    printf("tournament %lld \"%s\": %zu results\n", (long long)t.id, t.title.c_str(), records.size());
+    printf("tournament %lld \"%s\": %zu %s\n", (long long)t.id, t.title.c_str(), records.size(),
+           records.size() == 1 ? "result" : "results");
     printf("%-6s %-32s %-10s %-10s %-21s %s\n", "place", "player", "score", "day", "posted (UTC)", "score log");
     size_t place = 0;
     for (const Store::Record &r : records)
@@ -485,6 +490,8 @@ int serve(const Options &options, const std::vector<std::string> &args) {
             s.connections.total = unsigned(n);
         } else if (key == "--connections-per-address" && number(1, 1000000)) {
             s.connections.per_address = unsigned(n);
+        } else if (key == "--connections-per-player" && number(0, 1000000)) {
+            s.connections.kept_per_player = unsigned(n);
         } else if (key == "--request-deadline" && number(1, 3600)) {
             s.connections.request_deadline = double(n);
         } else if (key == "--address-failures" && number(1, 1000000)) {

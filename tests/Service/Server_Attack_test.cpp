@@ -610,7 +610,7 @@ TEST_F(ServiceTest, AfterThreeFailedLogonsTheFourthWaits) {
     }
     Reply fourth = read_document(guesser.logon("ann", "ann-secret").body);
     EXPECT_TRUE(fourth.refused());
-    EXPECT_EQ("Too many failed log-ons for this login, please wait 1 seconds", fourth.msg);
+    EXPECT_EQ("Too many failed log-ons for this login, please wait 1 second", fourth.msg);
     std::this_thread::sleep_for(std::chrono::milliseconds(1100));
     Reply later = read_document(guesser.logon("ann", "ann-secret").body);
     EXPECT_TRUE(later.accepted()) << later.msg;
@@ -667,7 +667,7 @@ TEST_F(ServiceTest, AnIPv6NetworkThatFailedOnALoginWaitsAsOneAddress) {
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ("Wrong login or password", logon_as(i % 2 ? "2001:db8:5:6::1" : "2001:db8:5:6::2", "guess").msg);
     Reply r = logon_as("2001:db8:5:6:7::3", "ann-secret");
-    EXPECT_EQ("Too many failed log-ons for this login, please wait 1 seconds", r.msg);
+    EXPECT_EQ("Too many failed log-ons for this login, please wait 1 second", r.msg);
     EXPECT_TRUE(logon_as("2001:db8:5:7::1", "ann-secret").accepted());
 }
 
@@ -1555,6 +1555,141 @@ TEST_F(ServiceTest, LongLoginsTakeNoMemory) {
     long_logons(100, 120);
     long grown = resident_kib() - before;
     EXPECT_LT(grown, 4096) << "KiB";
+}
+
+
+// --- One player's connections --------------------------------------------------------
+
+// A form post to `path`, with the session cookie when there is one.
+std::string form_request(const char *path, const std::string &body, const std::string &cookie) {
+    return std::string("POST ") + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: " +
+           "application/x-www-form-urlencoded\r\n" + (cookie.empty() ? "" : "Cookie: vsid=" + cookie + "\r\n") +
+           "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+// Sends `request` on `s`, kept open, and reads its answer; a session cookie the answer
+// sets goes to `cookie`. A reply with a problem when no whole answer came.
+Reply exchange_on(RawSocket &s, const std::string &request, std::string *cookie) {
+    s.received.clear();
+    s.send_text(request);
+    Reply r;
+    r.problem = "no answer, the connection closed";
+    if (!s.answered_or_closed() || !whole_answer(s.received))
+        return r;
+    const size_t head = s.received.find("\r\n\r\n");
+    const std::string lines = s.received.substr(0, head);
+    const size_t set = lines.find("\r\nSet-Cookie: vsid=");
+    if (set != std::string::npos) {
+        const size_t token = set + 19;
+        *cookie = lines.substr(token, lines.find(';', token) - token);
+    }
+    return read_document(s.received.substr(head + 4, content_length(lines)));
+}
+
+// Players' connections, kept alive and idle at the front of the service's line,
+// then strangers from fresh addresses until the service holds its most, and then a
+// new player: it logs on, and every player is still served on the connections it
+// held first, 32 a player (`Kept`). One player's session on more connections than
+// the service holds makes room past 32 of them as a stranger's would, however its
+// connections are tied to the player: one cookie on each, a log-on of its own on
+// each (a session each, four of them live), or log-ons each within the session of
+// the last, as the game logs on. Players within their bound that hold more than the
+// service looks at first (64 were once) are passed over to make room.
+TEST_F(ServiceTest, APlayersSessionsNeverHoldEveryConnection) {
+    const size_t Kept = 32, PerAddress = 32;
+    // The request that ties a connection to a player, with the player's latest cookie.
+    using Tie = std::function<std::string(const std::string &login, const std::string &cookie)>;
+    const Tie with_one_cookie = [](const std::string &login, const std::string &cookie) {
+        return cookie.empty() ? logon_request(login, login + "-secret")
+                              : form_request("/playdock/getTourList.jsp", list_body(-1), cookie);
+    };
+    struct Case {
+        const char *name;
+        unsigned total;       // --connections
+        size_t players;       // of "ann", "cy", "di"
+        size_t each;          // connections of each player
+        size_t strangers;     // connections that ask nothing of a player
+        Tie tie;
+    };
+    const Case cases[] = {
+        {"one player on 96 of 64 connections by one cookie", 64, 1, 96, 32, with_one_cookie},
+        {"one player on 96 of 64 connections by a log-on on each", 64, 1, 96, 32,
+         [](const std::string &login, const std::string &) { return logon_request(login, login + "-secret"); }},
+        {"one player on 96 of 64 connections by log-ons within the session", 64, 1, 96, 32,
+         [](const std::string &login, const std::string &cookie) {
+             return form_request("/playdock/Logon.jsp", logon_body(login, login + "-secret"), cookie);
+         }},
+        {"three players on 66 of 100 connections, then strangers on the rest", 100, 3, 22, 34, with_one_cookie},
+    };
+    const char *const logins[] = {"ann", "cy", "di"};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // No connection goes by its deadline while the test runs.
+        start({"--connections", std::to_string(c.total), "--request-deadline", "600"});
+        ASSERT_EQ(0, server->admin({"import-players"}, "cy\tCy\tcy-secret\ndi\tDi\tdi-secret\n"));
+        struct Held {
+            std::unique_ptr<RawSocket> socket;
+            size_t player;
+        };
+        std::vector<Held> held;
+        std::string cookies[3];
+        auto tie = [&](Held &h) {
+            Reply r = exchange_on(*h.socket, c.tie(logins[h.player], cookies[h.player]), &cookies[h.player]);
+            return r.accepted() ? std::string() : r.problem + r.msg;
+        };
+        size_t unserved = 0;
+        for (size_t p = 0; p < c.players; ++p) {
+            const size_t first = held.size(), kept = std::min(Kept, c.each);
+            for (size_t i = 0; i < c.each; ++i) {
+                const std::string source = "127.0.0." + std::to_string(2 + held.size() / PerAddress);
+                held.push_back({std::unique_ptr<RawSocket>(new RawSocket(server->port, source.c_str())), p});
+                ASSERT_TRUE(held.back().socket->ok()) << i;
+                const std::string problem = tie(held.back());
+                ASSERT_TRUE(i >= kept || problem.empty()) << logins[p] << "'s connection " << i << ": " << problem;
+                unserved += !problem.empty();
+                // A connection's request has ended once the next on it is answered: the
+                // first ones are the player's before any other is.
+                for (size_t k = first; i + 1 == kept && k < first + kept; ++k) {
+                    ASSERT_EQ("", tie(held[k])) << logins[p] << "'s connection " << k - first;
+                }
+                // Those kept are served on meanwhile, each in turn (and so never idle
+                // long enough for the HTTP library's own time-out).
+                if (i >= kept) {
+                    EXPECT_EQ("", tie(held[first + (i - kept) % kept])) << logins[p] << "'s connection "
+                                                                         << (i - kept) % kept << " at " << i;
+                }
+            }
+        }
+        EXPECT_EQ(0u, unserved) << "of the players' connections";
+
+        size_t strangers_unserved = 0;
+        std::vector<std::unique_ptr<RawSocket>> others;
+        for (size_t i = 0; i < c.strangers; ++i) {
+            const std::string source = "127.0.1." + std::to_string(1 + i / PerAddress);
+            others.emplace_back(new RawSocket(server->port, source.c_str()));
+            ASSERT_TRUE(others.back()->ok()) << i;
+            std::string none;
+            strangers_unserved +=
+                !exchange_on(*others.back(), form_request("/playdock/getTourList.jsp", list_body(-1), ""), &none)
+                     .refused();
+        }
+        EXPECT_EQ(0u, strangers_unserved) << "of " << c.strangers << " strangers";
+
+        // A new player from an address of its own.
+        GameClient bob(server->port);
+        Reply logon = bob.logon("bob", "bob-secret");
+        EXPECT_TRUE(logon.accepted()) << logon.problem << logon.msg;
+        EXPECT_ACCEPTED(bob.list(3));
+
+        // The connections each player held first were never closed to make room.
+        for (size_t k = 0; k < held.size(); ++k) {
+            if (k % c.each >= Kept)
+                continue;
+            EXPECT_EQ("", tie(held[k])) << logins[held[k].player] << "'s connection " << k % c.each;
+        }
+        EXPECT_EQ(0, server->stop());
+        EXPECT_GE(lines_with(server->log(), ": connection closed to make room"), 1u) << server->log();
+    }
 }
 
 } // namespace

@@ -256,6 +256,35 @@ TEST_F(ServiceTest, ALogonInsideASessionStillChecksThePassword) {
     EXPECT_EQ("Bob", c.list(3).alias);
 }
 
+// Every count the administration says agrees with its number: one is said in the singular.
+TEST_F(ServiceTest, TheAdministrationSaysOneInTheSingular) {
+    GameClient ann(server->port), bob(server->port);
+    ASSERT_TRUE(ann.logon("ann", "ann-secret").accepted());
+    ASSERT_TRUE(bob.logon("bob", "bob-secret").accepted());
+    EXPECT_ACCEPTED(ann.post(3, 500));
+    EXPECT_ACCEPTED(ann.post(7, 500));
+    EXPECT_ACCEPTED(bob.post(7, 600));
+    struct Case {
+        const char *name;
+        std::vector<std::string> command;
+        const char *input;
+        const char *said;
+    };
+    const Case cases[] = {
+        {"a table of none", {"table", "9"}, "", "tournament 9 \"Next Week\": 0 results\n"},
+        {"a table of one", {"table", "3"}, "", "tournament 3 \"Spring Cup\": 1 result\n"},
+        {"a table of two", {"table", "7"}, "", "tournament 7 \"Weekend Race\": 2 results\n"},
+        {"an import of one", {"import-players"}, "cy\tCy\tcy-secret\n", "added 1 player\n"},
+        {"an import of two", {"import-players"}, "di\tDi\tdi-secret\nel\tEl\tel-secret\n", "added 2 players\n"},
+        {"an import of none", {"import-players"}, "\n", "added 0 players\n"},
+    };
+    for (const Case &c : cases) {
+        std::string out;
+        EXPECT_EQ(0, server->admin(c.command, c.input, &out)) << c.name << "\n" << out;
+        EXPECT_NE(std::string::npos, out.find(c.said)) << c.name << "\n" << out;
+    }
+}
+
 TEST_F(ServiceTest, ConcurrentPlayersLoseNoResult) {
     const int players = 16, posts = 20;
     std::string list;

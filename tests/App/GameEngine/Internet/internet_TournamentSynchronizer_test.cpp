@@ -131,6 +131,24 @@ TEST_F(RealServiceRun, PostsUnsentResultsDownloadsTablesAndKeepsTheAlias) {
     EXPECT_FALSE(CaptureLogOutput::contains("ann-secret"));
 }
 
+// A tournament that ended more than 30 days ago is left out of the full list (its
+// file stays as it was, above); asked for by its id, as its hall of fame asks, it
+// comes with the service's table as any other does, and replaces the stored copy.
+TEST_F(RealServiceRun, ALongEndedTournamentComesWhenAskedForByItsId) {
+    GameProfile::instance()->data.tournament_owner_alias = "Ann";
+    write("tournament12.xml", tournament_file("id=\"12\" start=\"-90\" duration=\"9\" title=\"Long Ago\"",
+                                              record_line("Bob", 900, true)));
+    ASSERT_TRUE(run({12}, false));
+    ASSERT_EQ(1, record.successes) << record.error;
+    EXPECT_EQ(0, record.count("Long Ago: No such tournament"));
+    Tournament t12;
+    ASSERT_TRUE(t12.load(file("tournament12.xml").c_str()));
+    EXPECT_STREQ("Long Ago", t12.data.title.text());
+    EXPECT_EQ(5u, t12.data.duration);
+    EXPECT_NE(0u, t12.data.synch_date);
+    EXPECT_EQ(0u, t12.hof.count());
+}
+
 TEST_F(RealServiceRun, WrongPasswordStopsWithTheServiceMessage) {
     sync->params().password = "not-her-password";
     ASSERT_TRUE(run({}, true));
@@ -156,7 +174,7 @@ TEST_F(RealServiceRun, LocalResultsArePostedComeBackAndCountAsSent) {
     EXPECT_EQ(expected, record.progress);
     std::string out;
     ASSERT_EQ(0, service->admin({"table", "0"}, "", &out));
-    EXPECT_NE(std::string::npos, out.find("1 results")) << out;
+    EXPECT_NE(std::string::npos, out.find(": 1 result\n")) << out;
     EXPECT_NE(std::string::npos, out.find("700")) << out;
 
     // The local table now holds the service's copy: the player's best, marked as sent.
