@@ -5,6 +5,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <strings.h>
 
 static char g_no_display[512];
 
@@ -13,14 +15,50 @@ static const char *variable(const char *name) {
     return value && *value ? value : nullptr;
 }
 
+// Whether SDL has a driver of one of the comma-separated names in `named`, which it
+// compares regardless of case.
+static bool sdl_has_driver(const char *named) {
+    for (const char *name = named; *name;) {
+        const size_t length = strcspn(name, ",");
+        for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
+            const char *driver = SDL_GetVideoDriver(i);
+            if (driver && strlen(driver) == length && strncasecmp(driver, name, length) == 0)
+                return true;
+        }
+        name += length + (name[length] == ',' ? 1 : 0);
+    }
+    return false;
+}
+
+// The reason a driver the environment names gave no video: a driver SDL lacks is told
+// from one that SDL has but that found nothing to show on (SDL says only "not available").
+static void named_driver_failed(const char *named) {
+    if (sdl_has_driver(named)) {
+        snprintf(g_no_display, sizeof(g_no_display),
+                 strchr(named, ',') ? "none of the video drivers \"%s\" that SDL_VIDEODRIVER names starts here"
+                                    : "the video driver \"%s\" that SDL_VIDEODRIVER names does not start here",
+                 named);
+        return;
+    }
+    int used = snprintf(g_no_display, sizeof(g_no_display),
+                        "SDL_VIDEODRIVER names \"%s\", which is none of SDL's video drivers: ", named);
+    for (int i = 0; i < SDL_GetNumVideoDrivers() && used >= 0 && size_t(used) < sizeof(g_no_display); ++i)
+        used += snprintf(g_no_display + used, sizeof(g_no_display) - size_t(used), "%s%s", i ? ", " : "",
+                         SDL_GetVideoDriver(i));
+}
+
 bool platform_start_video() {
     if (SDL_WasInit(SDL_INIT_VIDEO))
         return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
     g_no_display[0] = 0;
     // SDL's hint reads SDL_VIDEODRIVER too; empty names nothing, as SDL takes it.
     const char *named = SDL_GetHint(SDL_HINT_VIDEODRIVER);
-    if (named && *named)
-        return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    if (named && *named) {
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0)
+            return true;
+        named_driver_failed(named);
+        return false;
+    }
     const char *x11 = variable("DISPLAY");
     const char *wayland = variable("WAYLAND_DISPLAY");
     if (!x11 && !wayland) {

@@ -9,5 +9,6 @@
 bool platform_start_video();
 
 // Why the last start found no display to use, naming the one it tried ("no X server
-// answers at DISPLAY=\":1\""); empty when it found one or a driver was named.
+// answers at DISPLAY=\":1\"") or the driver named that did not start; empty when it
+// found one.
 const char *platform_no_display();

@@ -507,6 +507,7 @@ TEST_F(PlayerRuns, WithoutADisplayItEndsWithOneLineAndLeavesTheFolderFree) {
         const char *what;
         std::vector<std::string> environment;
         std::string tried; // how the line names it
+        bool then_drivers = false; // followed by the drivers SDL has, as its build lists them
     } cases[] = {
         {"neither display named", {"DISPLAY", "WAYLAND_DISPLAY"}, "neither DISPLAY nor WAYLAND_DISPLAY is set"},
         {"an X display no server answers",
@@ -515,11 +516,24 @@ TEST_F(PlayerRuns, WithoutADisplayItEndsWithOneLineAndLeavesTheFolderFree) {
         {"a Wayland display no compositor answers",
          {"DISPLAY", "WAYLAND_DISPLAY=vantas-nowhere", "XDG_RUNTIME_DIR=" + temp.path},
          "no Wayland compositor answers at WAYLAND_DISPLAY=\"vantas-nowhere\""},
+        // A driver named is used as it is, and says so when it does not start.
+        {"the Wayland driver named, no compositor there",
+         {"SDL_VIDEODRIVER=wayland", "DISPLAY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR=" + temp.path},
+         "the video driver \"wayland\" that SDL_VIDEODRIVER names does not start here"},
+        {"the X driver named, no server there",
+         {"SDL_VIDEODRIVER=x11", "DISPLAY=" + display, "WAYLAND_DISPLAY"},
+         "the video driver \"x11\" that SDL_VIDEODRIVER names does not start here"},
+        {"both drivers named, neither display there",
+         {"SDL_VIDEODRIVER=x11,wayland", "DISPLAY=" + display, "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR=" + temp.path},
+         "none of the video drivers \"x11,wayland\" that SDL_VIDEODRIVER names starts here"},
+        {"a driver SDL does not have",
+         {"SDL_VIDEODRIVER=vantas-nowhere", "DISPLAY", "WAYLAND_DISPLAY"},
+         "SDL_VIDEODRIVER names \"vantas-nowhere\", which is none of SDL's video drivers: ", true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        std::vector<std::string> environment = c.environment;
-        environment.push_back("SDL_VIDEODRIVER");
+        std::vector<std::string> environment = {"SDL_VIDEODRIVER"};
+        environment.insert(environment.end(), c.environment.begin(), c.environment.end());
         const std::string said = temp.path + "/no-display.txt";
         int status = 0;
         if (!ends(spawn(said, ByItsPath, environment), &status)) {
@@ -527,9 +541,16 @@ TEST_F(PlayerRuns, WithoutADisplayItEndsWithOneLineAndLeavesTheFolderFree) {
             continue;
         }
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 243) << status;
-        EXPECT_EQ("vantas_pc: the game's window cannot be made: " + c.tried +
-                      " (SDL_VIDEODRIVER=dummy runs the game without a window)\n",
-                  read_file(said));
+        const std::string begins = "vantas_pc: the game's window cannot be made: " + c.tried,
+                          ends = " (SDL_VIDEODRIVER=dummy runs the game without a window)\n";
+        std::string line = read_file(said);
+        const size_t end = line.find(ends);
+        if (c.then_drivers && line.compare(0, begins.size(), begins) == 0 && end != std::string::npos) {
+            const std::string drivers = line.substr(begins.size(), end - begins.size());
+            EXPECT_NE(std::string::npos, drivers.find("dummy")) << drivers;
+            line.erase(begins.size(), drivers.size());
+        }
+        EXPECT_EQ(begins + ends, line);
         // The folder is free: a start with a driver named takes it and plays.
         EXPECT_NE(run_until("WinMain         > entering main loop\n").find("entering main loop"), std::string::npos);
     }
