@@ -90,6 +90,7 @@ struct Settings {
     const char *caption = nullptr; // lives in the configuration tree
     bool has_icon = false;
     const char *icon = nullptr; // null: the system's application icon
+    const DataNode *window = nullptr; // "/config/video/window", in the configuration tree
 };
 
 void read_app(DataTree &tree, Settings *s) {
@@ -98,17 +99,24 @@ void read_app(DataTree &tree, Settings *s) {
     s->console_enabled = read_bool(app, "/config/app", "console_enabled", false);
 }
 
+// The client size of a window: the "window" node's, 200 x 100 without both its sizes.
+void read_window_size(Settings *s) {
+    s->width = 200;
+    s->height = 100;
+    DataAttribute *w = read_number(s->window, "/config/video/window", "width");
+    DataAttribute *h = read_number(s->window, "/config/video/window", "height");
+    if (w && h) {
+        s->width = window_size(w, 200);
+        s->height = window_size(h, 100);
+    }
+}
+
 void read_video_debug_wnd(DataTree &tree, Settings *s) {
     if (DataNode *video = tree.get_node_by_path("/config/video")) {
         s->fullscreen = read_bool(video, "/config/video", "fullscreen", false);
+        s->window = video->find_child("window");
         if (!s->fullscreen) {
-            DataNode *window = video->find_child("window");
-            DataAttribute *w = read_number(window, "/config/video/window", "width");
-            DataAttribute *h = read_number(window, "/config/video/window", "height");
-            if (w && h) {
-                s->width = window_size(w, 200);
-                s->height = window_size(h, 100);
-            }
+            read_window_size(s);
         } else if (DataNode *screen = video->find_child("screen")) {
             DataAttribute *x = read_number(screen, "/config/video/screen", "xres");
             DataAttribute *y = read_number(screen, "/config/video/screen", "yres");
@@ -359,9 +367,28 @@ void read_settings(Run *run, DataTree *tree) {
     entry::window_height = run->settings.height;
 }
 
+// Full screen in a size the display does not offer cannot be shown: the game plays in
+// the window the settings give, and says so in one line.
+void play_in_window(Run *run) {
+    Settings &settings = run->settings;
+    const i32 width = settings.width, height = settings.height;
+    settings.fullscreen = false;
+    read_window_size(&settings);
+    entry::window_width = settings.width;
+    entry::window_height = settings.height;
+    AString line;
+    line.format("the display offers no full-screen mode of %ix%i: the game plays in a window of %ix%i\n", width, height,
+                settings.width, settings.height);
+    Log::warning("WinMain", "%s", line.text());
+    fprintf(stderr, "%s: %s", speaker(run), line.text());
+    fflush(stderr);
+}
+
 // The window class, the main window, Core on it, and the console. ExitOk when all
 // went well, else the exit code.
 int open_window(Run *run) {
+    if (run->settings.fullscreen && !platform_display_offers(run->settings.width, run->settings.height))
+        play_in_window(run);
     const Settings &settings = run->settings;
     WNDCLASSA wc;
     memset(&wc, 0, sizeof(wc));

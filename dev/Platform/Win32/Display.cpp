@@ -1,8 +1,10 @@
-// SDL's video started on the display the environment names, or not at all.
+// SDL's video started on the display the environment names, or not at all, and the
+// full-screen modes of that display.
 #include "Win32/Display.h"
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -85,3 +87,43 @@ bool platform_start_video() {
 }
 
 const char *platform_no_display() { return g_no_display; }
+
+// Used when the display reports too few modes (no display, the dummy driver).
+static const unsigned FallbackModes[][2] = {{640, 480},   {800, 600},   {1024, 768},  {1280, 720},
+                                            {1280, 800},  {1280, 1024}, {1366, 768},  {1440, 900},
+                                            {1600, 900},  {1680, 1050}, {1920, 1080}};
+
+std::vector<PlatformDisplayMode> platform_display_modes(PlatformDisplayMode *desktop) {
+    std::vector<PlatformDisplayMode> modes;
+    PlatformDisplayMode own = {1024, 768, 60};
+    if (SDL_WasInit(SDL_INIT_VIDEO)) {
+        SDL_DisplayMode dm;
+        if (SDL_GetDesktopDisplayMode(0, &dm) == 0 && dm.w > 0 && dm.h > 0)
+            own = {unsigned(dm.w), unsigned(dm.h), dm.refresh_rate > 0 ? unsigned(dm.refresh_rate) : 60u};
+        const int n = SDL_GetNumDisplayModes(0);
+        for (int i = 0; i < n; ++i)
+            if (SDL_GetDisplayMode(0, i, &dm) == 0 && dm.w > 0 && dm.h > 0 && SDL_BITSPERPIXEL(dm.format) >= 24)
+                modes.push_back(
+                    {unsigned(dm.w), unsigned(dm.h), dm.refresh_rate > 0 ? unsigned(dm.refresh_rate) : 60u});
+    }
+    if (modes.size() < 2) {
+        for (const auto &m : FallbackModes)
+            modes.push_back({m[0], m[1], own.refresh});
+        modes.push_back(own);
+    }
+    std::sort(modes.begin(), modes.end(), [](const PlatformDisplayMode &a, const PlatformDisplayMode &b) {
+        if (a.width != b.width)
+            return a.width < b.width;
+        if (a.height != b.height)
+            return a.height < b.height;
+        return a.refresh < b.refresh;
+    });
+    modes.erase(std::unique(modes.begin(), modes.end(),
+                            [](const PlatformDisplayMode &a, const PlatformDisplayMode &b) {
+                                return a.width == b.width && a.height == b.height && a.refresh == b.refresh;
+                            }),
+                modes.end());
+    if (desktop)
+        *desktop = own;
+    return modes;
+}

@@ -556,6 +556,32 @@ TEST_F(PlayerRuns, WithoutADisplayItEndsWithOneLineAndLeavesTheFolderFree) {
     }
 }
 
+// Full screen in a size the display does not offer (the dummy driver's stand-in list
+// has none of these) plays in a window of the window's size, and says so in one
+// line: the log's, and the error output's.
+TEST_F(PlayerRuns, FullScreenInASizeTheDisplayLacksPlaysInAWindow) {
+    const struct {
+        const char *what;
+        const char *screen; // over the shipped 800x600
+        const char *size;   // as the line names it
+    } cases[] = {
+        {"one pixel high", "yres = 1", "800x1"},
+        {"wider than any screen, taken as 640", "xres = 100000", "640x600"},
+        {"a size the display lacks", "xres = 1000 yres = 700", "1000x700"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        temp.write("xdg/vantas_pc/Config.lcfg",
+                   std::string("config { video { fullscreen:b = true screen { ") + c.screen + " } } }\n");
+        const std::string log = run_until("WinMain         > entering main loop\n");
+        const std::string line = std::string("the display offers no full-screen mode of ") + c.size +
+                                 ": the game plays in a window of 800x600\n";
+        EXPECT_EQ("vantas_pc: " + line, read_file(temp.path + "/stderr.txt"));
+        EXPECT_NE(std::string::npos, log.find("[W] WinMain         > " + line)) << log;
+        EXPECT_EQ(log.find(line), log.rfind(line)) << log;
+    }
+}
+
 // A per-user folder that the game may not write (another user's, or read-only): the
 // profile it cannot store at exit is logged with the system's reason.
 TEST_F(PlayerRuns, AStoreThatFailsIsLoggedWithItsReason) {
