@@ -24,6 +24,7 @@
 #include "Win32/InstanceLock.h"
 #include "Win32/Module.h"
 #include "Win32/MsgBox.h"
+#include "Win32/Process.h"
 #include "Win32/SysTime.h"
 #include "Win32/Window.h"
 
@@ -266,9 +267,13 @@ int hold_user_folder(Run *run, const DataTree &tree) {
     run->lock = platform_lock_instance(path, &holder);
     if (run->lock)
         return ExitOk;
-    if (GetLastError() != ERROR_LOCK_VIOLATION) {
+    const DWORD error = GetLastError();
+    if (error != ERROR_LOCK_VIOLATION) {
+        char why[256];
+        if (!FormatMessageA_text(error, why, sizeof(why)))
+            snprintf(why, sizeof(why), "error %u", unsigned(error));
         AString line;
-        line.format("no lock on \"%s\": a second copy of the program would not be stopped\n", path);
+        line.format("no lock on \"%s\" (%s): a second copy of the program would not be stopped\n", path, why);
         run->notice.append(line.text());
         return ExitOk;
     }
