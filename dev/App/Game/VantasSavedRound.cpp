@@ -168,7 +168,9 @@ bool Vantas::check_saved_round(const DataNode *game, u32 places, u32 piles, AStr
         }
     }
     if (pile_nodes < 2 || piles < 2) {
-        why->format("%u piles were kept, the game needs the stock and the open pile", pile_nodes);
+        why->format(pile_nodes == 1 ? "%u pile was kept, the game needs the stock and the open pile"
+                                    : "%u piles were kept, the game needs the stock and the open pile",
+                    pile_nodes);
         return false;
     }
     if (layout_nodes == 0) {
@@ -274,6 +276,8 @@ bool Vantas::_write_round() {
         return false;
     const bool ok = tree.write_lcfg(&file);
     file.close();
+    if (ok)
+        SavedRound::stored();
     if (!ok || !SavedRound::exists()) {
         Log::error(Category, "the round could not be written to \"%s\"\n", path.text());
         return false;

@@ -6,6 +6,7 @@
 #include "App/GameEngine/qa_MenuSound.h"
 #include "App/GameEngine/qa_Messanger.h"
 #include "Core/Debug/Log.h"
+#include "Core/Runtime/Core.h"
 #include "Core/Text/Hash.h"
 #include "Driver/Video/Render.h"
 #include "Driver/Video/VideoSystem.h"
@@ -149,7 +150,12 @@ void OptionsStage::_apply_full_screen() {
     if (!_full_screen_check_box || !render)
         return;
     const bool full = _full_screen_check_box->checked != 0;
-    if (!render->switch_full_screen(full))
+    const bool switched = render->switch_full_screen(full);
+    // A display without a mode of the window's size keeps the window, and the device
+    // said why: the box shows the window, and that is what is stored.
+    const bool now = Core::Instance()->is_fullscreen();
+    _full_screen_check_box->checked = now ? 1 : 0;
+    if (!switched && now == full)
         Log::error(Category, "can't switch to %s\n", full ? "full screen" : "a window");
 }
 

@@ -5,6 +5,16 @@
 
 #include "Core/Debug/Log.h"
 #include "Core/IO/FileSystem.h"
+#include "Win32/Process.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+// The round that was taken up or replaced and could not be deleted (a folder the game
+// may not write), by its path: it is not offered again until a round is stored there.
+char g_passed_over[4096];
+} // namespace
 
 const char *const SavedRound::FileName = "pause.lcfg";
 
@@ -17,7 +27,7 @@ void SavedRound::path(AString *out) {
 bool SavedRound::exists() {
     AString file;
     path(&file);
-    return FileSystem::Instance()->is_file(file.text());
+    return strcmp(file.text(), g_passed_over) != 0 && FileSystem::Instance()->is_file(file.text());
 }
 
 bool SavedRound::remove() {
@@ -27,6 +37,15 @@ bool SavedRound::remove() {
     path(&file);
     if (FileSystem::Instance()->remove_file(file.text()))
         return true;
-    Log::error("SavedRound", "can't delete the saved round \"%s\"\n", file.text());
+    const DWORD error = GetLastError();
+    char why[256];
+    if (!FormatMessageA_text(error, why, sizeof(why)))
+        snprintf(why, sizeof(why), "error %u", unsigned(error));
+    Log::error("SavedRound", "can't delete the saved round \"%s\" (%s)\n", file.text(), why);
+    // Taken up or replaced all the same: not offered again.
+    if (file.length() < sizeof(g_passed_over))
+        memcpy(g_passed_over, file.text(), file.length() + 1);
     return false;
 }
+
+void SavedRound::stored() { g_passed_over[0] = 0; }

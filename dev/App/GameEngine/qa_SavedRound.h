@@ -11,7 +11,11 @@ public:
     static const char *const FileName;
     // The file system's working folder (the per-user folder) and the file name.
     static void path(AString *out);
+    // Whether there is a round to offer: a file that remove() could not delete is none.
     static bool exists();
     // Deletes that one file (no pattern); true when it is gone, also when it never was.
+    // A file that stays is not offered again in this run, until stored() says a round
+    // was written there.
     static bool remove();
+    static void stored();
 };

@@ -24,6 +24,7 @@
 #include "Win32/InstanceLock.h"
 #include "Win32/Module.h"
 #include "Win32/MsgBox.h"
+#include "Win32/Process.h"
 #include "Win32/SysTime.h"
 #include "Win32/Window.h"
 
@@ -90,6 +91,7 @@ struct Settings {
     const char *caption = nullptr; // lives in the configuration tree
     bool has_icon = false;
     const char *icon = nullptr; // null: the system's application icon
+    const DataNode *window = nullptr; // "/config/video/window", in the configuration tree
 };
 
 void read_app(DataTree &tree, Settings *s) {
@@ -98,17 +100,24 @@ void read_app(DataTree &tree, Settings *s) {
     s->console_enabled = read_bool(app, "/config/app", "console_enabled", false);
 }
 
+// The client size of a window: the "window" node's, 200 x 100 without both its sizes.
+void read_window_size(Settings *s) {
+    s->width = 200;
+    s->height = 100;
+    DataAttribute *w = read_number(s->window, "/config/video/window", "width");
+    DataAttribute *h = read_number(s->window, "/config/video/window", "height");
+    if (w && h) {
+        s->width = window_size(w, 200);
+        s->height = window_size(h, 100);
+    }
+}
+
 void read_video_debug_wnd(DataTree &tree, Settings *s) {
     if (DataNode *video = tree.get_node_by_path("/config/video")) {
         s->fullscreen = read_bool(video, "/config/video", "fullscreen", false);
+        s->window = video->find_child("window");
         if (!s->fullscreen) {
-            DataNode *window = video->find_child("window");
-            DataAttribute *w = read_number(window, "/config/video/window", "width");
-            DataAttribute *h = read_number(window, "/config/video/window", "height");
-            if (w && h) {
-                s->width = window_size(w, 200);
-                s->height = window_size(h, 100);
-            }
+            read_window_size(s);
         } else if (DataNode *screen = video->find_child("screen")) {
             DataAttribute *x = read_number(screen, "/config/video/screen", "xres");
             DataAttribute *y = read_number(screen, "/config/video/screen", "yres");
@@ -258,9 +267,13 @@ int hold_user_folder(Run *run, const DataTree &tree) {
     run->lock = platform_lock_instance(path, &holder);
     if (run->lock)
         return ExitOk;
-    if (GetLastError() != ERROR_LOCK_VIOLATION) {
+    const DWORD error = GetLastError();
+    if (error != ERROR_LOCK_VIOLATION) {
+        char why[256];
+        if (!FormatMessageA_text(error, why, sizeof(why)))
+            snprintf(why, sizeof(why), "error %u", unsigned(error));
         AString line;
-        line.format("no lock on \"%s\": a second copy of the program would not be stopped\n", path);
+        line.format("no lock on \"%s\" (%s): a second copy of the program would not be stopped\n", path, why);
         run->notice.append(line.text());
         return ExitOk;
     }
@@ -359,9 +372,28 @@ void read_settings(Run *run, DataTree *tree) {
     entry::window_height = run->settings.height;
 }
 
+// Full screen in a size the display does not offer cannot be shown: the game plays in
+// the window the settings give, and says so in one line.
+void play_in_window(Run *run) {
+    Settings &settings = run->settings;
+    const i32 width = settings.width, height = settings.height;
+    settings.fullscreen = false;
+    read_window_size(&settings);
+    entry::window_width = settings.width;
+    entry::window_height = settings.height;
+    AString line;
+    line.format("the display offers no full-screen mode of %ix%i: the game plays in a window of %ix%i\n", width, height,
+                settings.width, settings.height);
+    Log::warning("WinMain", "%s", line.text());
+    fprintf(stderr, "%s: %s", speaker(run), line.text());
+    fflush(stderr);
+}
+
 // The window class, the main window, Core on it, and the console. ExitOk when all
 // went well, else the exit code.
 int open_window(Run *run) {
+    if (run->settings.fullscreen && !platform_display_offers(run->settings.width, run->settings.height))
+        play_in_window(run);
     const Settings &settings = run->settings;
     WNDCLASSA wc;
     memset(&wc, 0, sizeof(wc));

@@ -212,9 +212,9 @@ void RenderDX9::_fill_present_params(D3DPRESENT_PARAMETERS *pp, bool windowed, H
     pp->PresentationInterval = _vsync ? D3DPRESENT_INTERVAL_ONE : D3DPRESENT_INTERVAL_IMMEDIATE;
 }
 
-void RenderDX9::_check_display_mode(D3DPRESENT_PARAMETERS *pp) const {
+bool RenderDX9::_check_display_mode(D3DPRESENT_PARAMETERS *pp) const {
     if (pp->Windowed)
-        return;
+        return true;
     bool size_found = false, refresh_found = false;
     for (const Render::DisplayMode &mode : _display_modes) {
         if (mode.width == pp->BackBufferWidth && mode.height == pp->BackBufferHeight &&
@@ -224,12 +224,34 @@ void RenderDX9::_check_display_mode(D3DPRESENT_PARAMETERS *pp) const {
         }
     }
     if (!size_found)
-        Log::fatal(Category, "invalid/unsuported display mode %ux%u\n", pp->BackBufferWidth, pp->BackBufferHeight);
+        return false;
     if (pp->FullScreen_RefreshRateInHz != 0 && !refresh_found) {
         Log::warning(Category, "invalid full-screen refresh rate (%uHz) switch to adapter default\n",
                      pp->FullScreen_RefreshRateInHz);
         pp->FullScreen_RefreshRateInHz = 0;
     }
+    return true;
+}
+
+bool RenderDX9::_offers(u32 width, u32 height) const {
+    D3DPRESENT_PARAMETERS pp;
+    _fill_present_params(&pp, false, nullptr);
+    pp.BackBufferWidth = width;
+    pp.BackBufferHeight = height;
+    pp.FullScreen_RefreshRateInHz = 0;
+    return _check_display_mode(&pp);
+}
+
+// A full-screen size the display lacks is drawn in a window all the same: only a
+// device that cannot draw at all ends the game.
+void RenderDX9::_play_in_window(D3DPRESENT_PARAMETERS *pp, HWND device_window) {
+    Log::warning(Category, "the display offers no full-screen mode of %ux%u: the game plays in a window\n",
+                 pp->BackBufferWidth, pp->BackBufferHeight);
+    Core *core = Core::Instance();
+    AString caption(core->caption()); // set_window replaces the text it is handed
+    core->set_window(core->hwnd(), false, caption.text());
+    _fill_present_params(pp, true, device_window);
+    _restyle_window(false);
 }
 
 void RenderDX9::_read_debug_runtime() {
@@ -304,7 +326,8 @@ bool RenderDX9::initialize(DataNode *node) {
     }
 
     _detect_display_modes();
-    _check_display_mode(&pp);
+    if (!_check_display_mode(&pp))
+        _play_in_window(&pp, nullptr);
     D3DFORMAT adapter_format = D3DFMT_X8R8G8B8;
     if (FAILED(_d3d->CheckDeviceType(_adapter, device_type, adapter_format, D3DFMT_A8R8G8B8, pp.Windowed)))
         Log::fatal(Category, "this adapter do not support any of needed backbuffer/display formats\n");
@@ -488,7 +511,8 @@ void RenderDX9::reset_device() {
     Core *core = Core::Instance();
     D3DPRESENT_PARAMETERS pp;
     _fill_present_params(&pp, !core->is_fullscreen(), core->hwnd());
-    _check_display_mode(&pp);
+    if (!_check_display_mode(&pp))
+        _play_in_window(&pp, core->hwnd());
     _reset_with(&pp);
 }
 
@@ -503,7 +527,8 @@ bool RenderDX9::set_display_mode(u32 width, u32 height) {
     pp.BackBufferHeight = height;
     pp.FullScreen_RefreshRateInHz = 0;
     pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-    _check_display_mode(&pp);
+    if (!_check_display_mode(&pp))
+        Log::fatal(Category, "invalid/unsuported display mode %ux%u\n", width, height);
     _release_target_wrappers();
     if (_d3d_device->Reset(&pp) == D3DERR_INVALIDCALL)
         Log::fatal(Category, "reseting failed: check for freeing all device resources\n");
@@ -525,9 +550,21 @@ bool RenderDX9::set_gamma(float factor) {
 
 bool RenderDX9::switch_full_screen(bool full_screen) {
     Core *core = Core::Instance();
+    // Full screen goes to a mode of the window's size: a display without one keeps the window.
+    if (full_screen && _d3d_device &&
+        !_offers(u32(core->width() > 0 ? core->width() : 0), u32(core->height() > 0 ? core->height() : 0))) {
+        Log::warning(Category, "the display offers no full-screen mode of %ix%i: the game stays in its window\n",
+                     core->width(), core->height());
+        return false;
+    }
     AString caption(core->caption()); // set_window replaces the text it is handed
     core->set_window(core->hwnd(), full_screen, caption.text());
     reset_device();
+    return _restyle_window(full_screen);
+}
+
+bool RenderDX9::_restyle_window(bool full_screen) {
+    Core *core = Core::Instance();
     DWORD style = full_screen ? WS_POPUP : (WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX);
     SetWindowLongA(core->hwnd(), GWL_STYLE, LONG(style));
     RECT rect;

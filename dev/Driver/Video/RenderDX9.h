@@ -170,8 +170,15 @@ private:
     };
 
     void _fill_present_params(D3DPRESENT_PARAMETERS *pp, bool windowed, HWND device_window) const;
-    // Fatal when full screen asks for a mode the adapter lacks; may drop the refresh rate.
-    void _check_display_mode(D3DPRESENT_PARAMETERS *pp) const;
+    // Whether the adapter has a mode of the size full screen asks for (true in a
+    // window); may drop the refresh rate.
+    bool _check_display_mode(D3DPRESENT_PARAMETERS *pp) const;
+    bool _offers(u32 width, u32 height) const;
+    // Full screen in a size the adapter lacks: the main window becomes a window again,
+    // with a line, and `pp` asks for one.
+    void _play_in_window(D3DPRESENT_PARAMETERS *pp, HWND device_window);
+    // The main window's style and size for full screen or a window, at Core's size.
+    bool _restyle_window(bool full_screen);
     void _read_debug_runtime();
     void _detect_caps();
     void _detect_display_modes();

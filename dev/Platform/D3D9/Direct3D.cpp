@@ -2,6 +2,7 @@
 // creation.
 #include "D3D9/Internal.h"
 #include "Win32/ComObject.h"
+#include "Win32/Display.h"
 
 #include <SDL.h>
 
@@ -11,42 +12,13 @@
 
 namespace d3d9sw {
 
-// Used when the display reports too few modes (no display, the dummy driver).
-static const UINT FallbackModes[][2] = {{640, 480},   {800, 600},   {1024, 768},  {1280, 720},
-                                        {1280, 800},  {1280, 1024}, {1366, 768},  {1440, 900},
-                                        {1600, 900},  {1680, 1050}, {1920, 1080}};
-
 Direct3D::Direct3D() {
     _sdl_video = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
-    _desktop = {1024, 768, 60, D3DFMT_X8R8G8B8};
-    if (_sdl_video) {
-        SDL_DisplayMode dm;
-        if (SDL_GetDesktopDisplayMode(0, &dm) == 0 && dm.w > 0 && dm.h > 0)
-            _desktop = {(UINT)dm.w, (UINT)dm.h, dm.refresh_rate > 0 ? (UINT)dm.refresh_rate : 60u, D3DFMT_X8R8G8B8};
-        int n = SDL_GetNumDisplayModes(0);
-        for (int i = 0; i < n; ++i)
-            if (SDL_GetDisplayMode(0, i, &dm) == 0 && dm.w > 0 && dm.h > 0 && SDL_BITSPERPIXEL(dm.format) >= 24)
-                _modes.push_back({(UINT)dm.w, (UINT)dm.h, dm.refresh_rate > 0 ? (UINT)dm.refresh_rate : 60u,
-                                  D3DFMT_X8R8G8B8});
-    }
-    if (_modes.size() < 2) {
-        UINT hz = _desktop.RefreshRate;
-        for (const auto &m : FallbackModes)
-            _modes.push_back({m[0], m[1], hz, D3DFMT_X8R8G8B8});
-        _modes.push_back(_desktop);
-    }
-    std::sort(_modes.begin(), _modes.end(), [](const D3DDISPLAYMODE &a, const D3DDISPLAYMODE &b) {
-        if (a.Width != b.Width)
-            return a.Width < b.Width;
-        if (a.Height != b.Height)
-            return a.Height < b.Height;
-        return a.RefreshRate < b.RefreshRate;
-    });
-    _modes.erase(std::unique(_modes.begin(), _modes.end(),
-                             [](const D3DDISPLAYMODE &a, const D3DDISPLAYMODE &b) {
-                                 return a.Width == b.Width && a.Height == b.Height && a.RefreshRate == b.RefreshRate;
-                             }),
-                 _modes.end());
+    // The same list the program asks before it makes its window.
+    PlatformDisplayMode desktop;
+    for (const PlatformDisplayMode &m : platform_display_modes(&desktop))
+        _modes.push_back({m.width, m.height, m.refresh, D3DFMT_X8R8G8B8});
+    _desktop = {desktop.width, desktop.height, desktop.refresh, D3DFMT_X8R8G8B8};
 }
 
 Direct3D::~Direct3D() {

@@ -830,6 +830,15 @@ void platform_window_set_picture(HWND hwnd, int width, int height) {
 
 // ---- handles for SDL windows --------------------------------------------------------
 
+BOOL platform_display_offers(int width, int height) {
+    if (!win32::ensure_video())
+        return TRUE;
+    for (const PlatformDisplayMode &mode : platform_display_modes(nullptr))
+        if (int(mode.width) == width && int(mode.height) == height)
+            return TRUE;
+    return FALSE;
+}
+
 SDL_Window *platform_window_sdl(HWND hwnd) { return valid(hwnd) ? hwnd->sdl : nullptr; }
 
 HWND platform_window_wrap(SDL_Window *window) {

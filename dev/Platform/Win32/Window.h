@@ -192,6 +192,11 @@ void platform_window_set_picture(HWND hwnd, int width, int height);
 // its aspect that fits, centred. The one placement both the present and the pointer use.
 RECT platform_picture_place(int pw, int ph, int aw, int ah);
 
+// Whether the display top-level windows go on has a full-screen mode of that size
+// (platform_display_modes), asked before a full-screen window is made: video starts
+// as it does for a window. TRUE where no display can be used: making the window then
+// says why.
+BOOL platform_display_offers(int width, int height);
 // The SDL window behind a handle; null for a handle that is not one of ours.
 SDL_Window *platform_window_sdl(HWND hwnd);
 // The SDL render driver (an index for SDL_CreateRenderer) that presents to a window

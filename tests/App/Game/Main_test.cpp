@@ -7,6 +7,7 @@
 #include "SettingsShapes.h"
 #include "SpawnProgram.h"
 #include "TempDir.h"
+#include "VirtualDisplay.h"
 
 #include <gtest/gtest.h>
 
@@ -35,6 +36,14 @@ std::string read_file(const std::string &path) {
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+// How often `part` occurs in `text`.
+size_t count_in(const std::string &text, const std::string &part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
 }
 
 // The one "*.log" file of a folder, "" when there is none.
@@ -296,13 +305,15 @@ protected:
         waitpid(pid, status, 0);
         return false;
     }
-    // Waits until the log holds `line`; false (with a failure) when the program ended
-    // first or never wrote it. `log` gets what the log held.
-    bool wait_for(pid_t pid, const char *line, std::string *log) {
+    // Waits until the log holds `line` (`times` times); false (with a failure) when the
+    // program ended first or never wrote it. `log` gets what the log held. The bound,
+    // in hundredths of a second, only keeps a broken build from hanging the test.
+    bool wait_for(pid_t pid, const char *line, std::string *log, size_t times = 1, int bound = 3000) {
         if (pid <= 0)
             return false; // never started: nothing to wait for, nor to signal
+        auto holds = [&] { return count_in(*log, line) >= times; };
         int status = 0;
-        for (int i = 0; i < 3000 && log->find(line) == std::string::npos; ++i) {
+        for (int i = 0; i < bound && !holds(); ++i) {
             if (waitpid(pid, &status, WNOHANG) == pid) {
                 ADD_FAILURE() << "the program ended by itself:\n" << *log;
                 return false;
@@ -312,8 +323,8 @@ protected:
             if (!file.empty())
                 *log = read_file(file);
         }
-        EXPECT_NE(log->find(line), std::string::npos) << *log;
-        return log->find(line) != std::string::npos;
+        EXPECT_TRUE(holds()) << "waited for " << times << " x " << line << *log;
+        return holds();
     }
     // Stops it as the system does at log-out; its exit status.
     int stop(pid_t pid) {
@@ -507,6 +518,7 @@ TEST_F(PlayerRuns, WithoutADisplayItEndsWithOneLineAndLeavesTheFolderFree) {
         const char *what;
         std::vector<std::string> environment;
         std::string tried; // how the line names it
+        bool then_drivers = false; // followed by the drivers SDL has, as its build lists them
     } cases[] = {
         {"neither display named", {"DISPLAY", "WAYLAND_DISPLAY"}, "neither DISPLAY nor WAYLAND_DISPLAY is set"},
         {"an X display no server answers",
@@ -515,11 +527,24 @@ TEST_F(PlayerRuns, WithoutADisplayItEndsWithOneLineAndLeavesTheFolderFree) {
         {"a Wayland display no compositor answers",
          {"DISPLAY", "WAYLAND_DISPLAY=vantas-nowhere", "XDG_RUNTIME_DIR=" + temp.path},
          "no Wayland compositor answers at WAYLAND_DISPLAY=\"vantas-nowhere\""},
+        // A driver named is used as it is, and says so when it does not start.
+        {"the Wayland driver named, no compositor there",
+         {"SDL_VIDEODRIVER=wayland", "DISPLAY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR=" + temp.path},
+         "the video driver \"wayland\" that SDL_VIDEODRIVER names does not start here"},
+        {"the X driver named, no server there",
+         {"SDL_VIDEODRIVER=x11", "DISPLAY=" + display, "WAYLAND_DISPLAY"},
+         "the video driver \"x11\" that SDL_VIDEODRIVER names does not start here"},
+        {"both drivers named, neither display there",
+         {"SDL_VIDEODRIVER=x11,wayland", "DISPLAY=" + display, "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR=" + temp.path},
+         "none of the video drivers \"x11,wayland\" that SDL_VIDEODRIVER names starts here"},
+        {"a driver SDL does not have",
+         {"SDL_VIDEODRIVER=vantas-nowhere", "DISPLAY", "WAYLAND_DISPLAY"},
+         "SDL_VIDEODRIVER names \"vantas-nowhere\", which is none of SDL's video drivers: ", true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        std::vector<std::string> environment = c.environment;
-        environment.push_back("SDL_VIDEODRIVER");
+        std::vector<std::string> environment = {"SDL_VIDEODRIVER"};
+        environment.insert(environment.end(), c.environment.begin(), c.environment.end());
         const std::string said = temp.path + "/no-display.txt";
         int status = 0;
         if (!ends(spawn(said, ByItsPath, environment), &status)) {
@@ -527,11 +552,44 @@ TEST_F(PlayerRuns, WithoutADisplayItEndsWithOneLineAndLeavesTheFolderFree) {
             continue;
         }
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 243) << status;
-        EXPECT_EQ("vantas_pc: the game's window cannot be made: " + c.tried +
-                      " (SDL_VIDEODRIVER=dummy runs the game without a window)\n",
-                  read_file(said));
+        const std::string begins = "vantas_pc: the game's window cannot be made: " + c.tried,
+                          ends = " (SDL_VIDEODRIVER=dummy runs the game without a window)\n";
+        std::string line = read_file(said);
+        const size_t end = line.find(ends);
+        if (c.then_drivers && line.compare(0, begins.size(), begins) == 0 && end != std::string::npos) {
+            const std::string drivers = line.substr(begins.size(), end - begins.size());
+            EXPECT_NE(std::string::npos, drivers.find("dummy")) << drivers;
+            line.erase(begins.size(), drivers.size());
+        }
+        EXPECT_EQ(begins + ends, line);
         // The folder is free: a start with a driver named takes it and plays.
         EXPECT_NE(run_until("WinMain         > entering main loop\n").find("entering main loop"), std::string::npos);
+    }
+}
+
+// Full screen in a size the display does not offer (the dummy driver's stand-in list
+// has none of these) plays in a window of the window's size, and says so in one
+// line: the log's, and the error output's.
+TEST_F(PlayerRuns, FullScreenInASizeTheDisplayLacksPlaysInAWindow) {
+    const struct {
+        const char *what;
+        const char *screen; // over the shipped 800x600
+        const char *size;   // as the line names it
+    } cases[] = {
+        {"one pixel high", "yres = 1", "800x1"},
+        {"wider than any screen, taken as 640", "xres = 100000", "640x600"},
+        {"a size the display lacks", "xres = 1000 yres = 700", "1000x700"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        temp.write("xdg/vantas_pc/Config.lcfg",
+                   std::string("config { video { fullscreen:b = true screen { ") + c.screen + " } } }\n");
+        const std::string log = run_until("WinMain         > entering main loop\n");
+        const std::string line = std::string("the display offers no full-screen mode of ") + c.size +
+                                 ": the game plays in a window of 800x600\n";
+        EXPECT_EQ("vantas_pc: " + line, read_file(temp.path + "/stderr.txt"));
+        EXPECT_NE(std::string::npos, log.find("[W] WinMain         > " + line)) << log;
+        EXPECT_EQ(log.find(line), log.rfind(line)) << log;
     }
 }
 
@@ -548,6 +606,84 @@ TEST_F(PlayerRuns, AStoreThatFailsIsLoggedWithItsReason) {
                        "/GameSettings/game-profile.lcfg.tmp\" for writing (Permission denied)\n"),
               std::string::npos)
         << log;
+}
+
+// xdotool on `display`, as a person's clicks and keys reach the server (XTEST), after
+// it has found the shown window of the program `pid` ("%1" in `actions`). Its exit status.
+int xdotool_on_window_of(pid_t pid, const std::string &display, const std::vector<std::string> &actions) {
+    std::vector<std::string> command = {"xdotool", "search", "--all", "--onlyvisible", "--pid", std::to_string(pid),
+                                        "--name", ""};
+    command.insert(command.end(), actions.begin(), actions.end());
+    const pid_t tool = spawn_program("/usr/bin/xdotool", environment_with({"DISPLAY=" + display}), "", "/dev/null",
+                                     command);
+    int status = -1;
+    if (tool > 0)
+        waitpid(tool, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// In a per-user folder the game may not write (another user's, or read-only), a round
+// that Resume took up stays there, and the lock cannot be taken: the log gives the
+// system's reason for both, and Resume is not offered again, so that New Game deals.
+// Played on an X server of its own with a person's clicks: the round is kept by a
+// first run of the test's own user, the second runs as a user the folder is kept from.
+TEST_F(PlayerRuns, InAFolderItMayNotWriteARoundResumedIsNotOfferedAgain) {
+    const PlainUser player;
+    if (!player.unavailable().empty())
+        GTEST_SKIP() << player.unavailable();
+    VirtualDisplay display;
+    ASSERT_TRUE(display.start()) << display.error();
+    std::vector<std::string> on_x = {"SDL_VIDEODRIVER=x11", "DISPLAY=" + display.name()};
+    // The X client libraries keep what they allocate until exit: not the game's leaks.
+    const std::vector<std::string> sanitizer = sanitizer_environment("detect_leaks=0");
+    on_x.insert(on_x.end(), sanitizer.begin(), sanitizer.end());
+    // The main menu's New Game and Resume, the pause menu's Main Menu (window pixels).
+    auto click = [&](pid_t pid, int x, int y) {
+        return xdotool_on_window_of(pid, display.name(),
+                                    {"mousemove", "--window", "%1", std::to_string(x), std::to_string(y), "click", "1"});
+    };
+    const int new_game[2] = {400, 192}, resume[2] = {400, 246}, main_menu[2] = {400, 290};
+    // The main menu is shown once the intro's logos go, and again when play gives its
+    // package back.
+    const char *const intro_over = "\"logo\" package unloaded", *const menu = "\"MainMenu\" package loaded",
+                      *const dealt = "dealt with seed";
+    const int bound = 12000; // the intro, in an ASan build on a loaded machine
+
+    pid_t pid = spawn(temp.path + "/stderr.txt", ByItsPath, on_x);
+    std::string log;
+    ASSERT_TRUE(wait_for(pid, intro_over, &log, 1, bound));
+    EXPECT_EQ(0, click(pid, new_game[0], new_game[1]));
+    const bool kept = wait_for(pid, dealt, &log, 1, bound);
+    EXPECT_TRUE(WIFEXITED(stop(pid))); // the window closed: the round is kept
+    ASSERT_TRUE(kept);
+    ASSERT_FALSE(user_file("pause.lcfg").empty());
+
+    run_as(player, {user, user + "/GameSettings", user + "/tournaments"});
+    // The lock file the first run made, which this user may not open to write.
+    chmod((user + "/instance.lock").c_str(), 0444);
+    std::remove(log_file_in(cwd).c_str());
+    pid = spawn(temp.path + "/stderr.txt", ByItsPath, on_x);
+    log.clear();
+    bool played = wait_for(pid, intro_over, &log, 1, bound) && click(pid, resume[0], resume[1]) == 0 &&
+                  wait_for(pid, "can't delete the saved round", &log, 1, bound) &&
+                  xdotool_on_window_of(pid, display.name(), {"mousemove", "--window", "%1", "400", "300", "key",
+                                                             "Escape"}) == 0;
+    // Back in the main menu, Resume offers nothing; New Game deals a round.
+    played = played && click(pid, main_menu[0], main_menu[1]) == 0 && wait_for(pid, menu, &log, 2, bound) &&
+             click(pid, resume[0], resume[1]) == 0 && click(pid, new_game[0], new_game[1]) == 0 &&
+             wait_for(pid, dealt, &log, 1, bound); // a resumed round is not dealt
+    const int status = stop(pid);
+    log = read_file(log_file_in(cwd));
+    EXPECT_TRUE(played) << log;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_NE(log.find("[W] main            > no lock on \"" + user +
+                       "/instance.lock\" (Permission denied): a second copy of the program would not be stopped\n"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(1u, count_in(log, "[i] SavedRound      > round 1 resumed\n")) << "taken up once\n" << log;
+    const std::string stays = "[E] SavedRound      > can't delete the saved round \"" + user + "/pause.lcfg\" (";
+    EXPECT_EQ(1u, count_in(log, stays)) << log;
+    EXPECT_NE(log.find(stays + "Permission denied)\n"), std::string::npos) << log;
 }
 
 // A start folder that the game may not write: the log cannot be made there, and the

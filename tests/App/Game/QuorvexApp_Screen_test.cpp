@@ -1,9 +1,11 @@
 // The real program shown larger than its 800x600 picture: a window a window manager
 // made 1920x1080, then full screen. The picture keeps its aspect between black bars,
 // and the pointer is read through the same placement, so a click where a button is
-// seen presses that button and the drawn cursor sits under the pointer.
+// seen presses that button and the drawn cursor sits under the pointer. Full screen
+// in a size the display does not offer plays in a window.
 #include "ProgramDriver.h"
 
+#include "Engine/Gui/gui_CheckBox.h"
 #include "Engine/Gui/gui_Cursor.h"
 
 #include <SDL.h>
@@ -149,6 +151,87 @@ TEST(Screen, ShownLargerThePictureKeepsItsAspectAndClicksLandWhereTheyAreSeen) {
     ASSERT_EQ(0, run.run());
     EXPECT_TRUE(run.steps_done()) << run.failure;
     EXPECT_NE(std::string::npos, run.user_file("Config.lcfg").find("fullscreen:b = true"));
+}
+
+// Full screen in a size the display does not offer (the dummy driver's stand-in list
+// has neither 1000x700 nor 800x1), asked for by the options' switch or by the settings
+// at start: the game plays on in a window and the log says so in one line. The box
+// shows the window, and a switch to a size the display has goes to full screen.
+TEST(Screen, FullScreenInASizeTheDisplayLacksKeepsTheGameInAWindow) {
+    const struct {
+        const char *what;
+        const char *video;   // the player's settings
+        int width, height;   // of the window the game plays in
+        const char *line;    // the log's, once
+        bool full_screen_at; // the size the switch then asks for is offered
+    } cases[] = {
+        // Laid out for that size too, so that the picture is not scaled (the drawn
+        // cursor keeps the first scale it meets, for every run in this process).
+        {"the switch, in a window of a size the display lacks",
+         "window { width = 1000 height = 700 } def_size { width = 1000 height = 700 }", 1000, 700,
+         "[W] RenderDX9       > the display offers no full-screen mode of 1000x700: the game stays in its window\n",
+         false},
+        {"the settings at start, one pixel high", "fullscreen:b = true screen { yres = 1 }", 800, 600,
+         "[W] WinMain         > the display offers no full-screen mode of 800x1: the game plays in a window of "
+         "800x600\n",
+         true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ProgramDriver run("screen-lacking", ScreenShots);
+        run.temp.write("xdg/vantas_pc/Config.lcfg", std::string("config { video { ") + c.video + " } }\n");
+        run.add("focus", [] { return platform_inject_window_event(ProgramDriver::window(), SDL_WINDOWEVENT_FOCUS_GAINED); });
+        run.wait_for_stage("MainMenuStage");
+        auto in_a_window = [c] {
+            EXPECT_FALSE(Core::Instance()->is_fullscreen());
+            EXPECT_FALSE(SDL_GetWindowFlags(sdl_window()) & SDL_WINDOW_FULLSCREEN);
+            RECT client;
+            ASSERT_TRUE(GetClientRect(ProgramDriver::window(), &client));
+            EXPECT_EQ(c.width, client.right);
+            EXPECT_EQ(c.height, client.bottom);
+        };
+        run.check("in a window", in_a_window);
+        run.click("PUSH_BUTTON_OPTIONS");
+        run.wait_for_stage("OptionsStage");
+        run.wait_ticks(3);
+        if (c.full_screen_at) {
+            // The box shows the player's choice; off first, then on again.
+            run.check("full screen chosen", [] { EXPECT_TRUE(shown_as<CheckBox>("CHECK_BOX_FULL_SCREEN")->checked); });
+            run.click("CHECK_BOX_FULL_SCREEN");
+            run.wait_ticks(3);
+            run.check("still a window", in_a_window);
+        }
+        run.click("CHECK_BOX_FULL_SCREEN");
+        run.wait_ticks(3);
+        run.shot(std::string("lacking-") + (c.full_screen_at ? "at-start" : "switched"));
+        run.check("after the switch", [c, in_a_window] {
+            EXPECT_EQ(c.full_screen_at, shown_as<CheckBox>("CHECK_BOX_FULL_SCREEN")->checked != 0);
+            if (!c.full_screen_at) {
+                in_a_window();
+                return;
+            }
+            EXPECT_TRUE(Core::Instance()->is_fullscreen());
+            EXPECT_TRUE(SDL_GetWindowFlags(sdl_window()) & SDL_WINDOW_FULLSCREEN);
+            EXPECT_EQ(800, Core::Instance()->width());
+            EXPECT_EQ(600, Core::Instance()->height());
+        });
+        run.key(SDL_SCANCODE_ESCAPE, "Escape");
+        run.wait_for_stage("MainMenuStage");
+        run.key(SDL_SCANCODE_ESCAPE, "Escape");
+        const std::string errors = run.temp.file("stderr.txt");
+        {
+            ErrorOutputToFile redirect(errors);
+            ASSERT_EQ(0, run.run());
+        }
+        EXPECT_TRUE(run.steps_done()) << run.failure;
+        const std::string log = run.log();
+        EXPECT_EQ(1u, count_of(log, c.line)) << log;
+        EXPECT_EQ(1u, count_of(log, "the display offers no full-screen mode")) << log;
+        EXPECT_EQ(0u, count_of(log, "can't switch")) << log;
+        // What is stored is what the player has: full screen only where it was reached.
+        const std::string stored = run.user_file("Config.lcfg");
+        EXPECT_EQ(c.full_screen_at, stored.find("fullscreen:b = true") != std::string::npos) << stored;
+    }
 }
 
 } // namespace

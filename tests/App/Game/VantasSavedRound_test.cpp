@@ -614,5 +614,31 @@ TEST(SavedRoundCheck, AKeptRoundMustHoldAWholeDeckOnTheTableItIsResumedOn) {
     EXPECT_FALSE(Vantas::check_saved_round(nullptr, 4, 2, &why));
 }
 
+// A round that kept fewer piles than the table has is refused, the reason counting
+// them as the player reads it.
+TEST(SavedRoundCheck, TheReasonCountsThePilesKept) {
+    Kept k;
+    const std::string stock = "card_list\n{\n" + k.stock + "}\n", open = "card_list\n{\n" + k.open + "}\n";
+    const struct {
+        const char *what;
+        std::vector<std::string> gone; // the piles' blocks taken out of the round
+        const char *why;
+    } cases[] = {
+        {"no pile", {stock, open}, "0 piles were kept, the game needs the stock and the open pile"},
+        {"the stock alone", {open}, "1 pile was kept, the game needs the stock and the open pile"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string text = k.text();
+        for (const std::string &block : c.gone)
+            text.erase(text.find(block), block.size());
+        Cfg cfg(text);
+        ASSERT_TRUE(cfg.ok);
+        AString why;
+        EXPECT_FALSE(Vantas::check_saved_round(cfg.node("/game"), 4, 2, &why));
+        EXPECT_STREQ(c.why, why.text());
+    }
+}
+
 } // namespace
 } // namespace table_test

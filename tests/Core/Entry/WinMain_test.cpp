@@ -313,15 +313,19 @@ TEST_F(EntryTest, WindowNodeWithoutCaptionGivesApp) {
     EXPECT_STREQ("App", Core::Instance()->caption());
 }
 
+// The full-screen size as the settings give it; one that the display does not offer
+// (the dummy driver's stand-in list has 640x480 and 1024x768, not 200x100) is played
+// in a window of the window's size, here 200x100 too, which the log says.
 TEST_F(EntryTest, FullScreenSizes) {
     struct Case {
         const char *screen;
         i32 width, height;
         bool warned;
+        bool offered;
     } cases[] = {
-        {"    screen\n    {\n      xres:n = 1024\n      yres:n = 768\n    }\n", 1024, 768, false},
-        {"    screen\n    {\n      xres:n = 1024\n    }\n", 640, 480, true},
-        {"", 200, 100, false},
+        {"    screen\n    {\n      xres:n = 1024\n      yres:n = 768\n    }\n", 1024, 768, false, true},
+        {"    screen\n    {\n      xres:n = 1024\n    }\n", 640, 480, true, true},
+        {"", 200, 100, false, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.screen);
@@ -329,11 +333,13 @@ TEST_F(EntryTest, FullScreenSizes) {
                                                       "  video\n  {\n    fullscreen:b = true\n") +
                                               c.screen + "  }\n}\n");
         ASSERT_EQ(0, run());
-        EXPECT_TRUE(Core::Instance()->is_fullscreen());
+        EXPECT_EQ(c.offered, Core::Instance()->is_fullscreen());
         EXPECT_EQ(c.width, Core::Instance()->width());
         EXPECT_EQ(c.height, Core::Instance()->height());
         EXPECT_EQ(c.warned, find_line("main", "screen resolution not specified, using 640x480\n") != std::string::npos);
-        EXPECT_EQ(nullptr, console_window()); // never in full-screen mode
+        EXPECT_EQ(!c.offered, find_line("WinMain", "the display offers no full-screen mode of 200x100: the game plays "
+                                                   "in a window of 200x100\n") != std::string::npos);
+        EXPECT_EQ(c.offered, console_window() == nullptr); // never in full-screen mode
         TearDown();
         SetUp();
     }

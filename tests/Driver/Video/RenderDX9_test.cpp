@@ -160,16 +160,40 @@ TEST_F(VideoTest, FullScreenChecksTheRefreshRate) {
     }
 }
 
-TEST_F(VideoTest, AFullScreenSizeWithoutADisplayModeIsFatal) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            StderrFatalOutput::install();
-            Core::Instance()->set_size(123, 45);
-            Core::Instance()->set_window(hwnd, true, "video test");
-            start();
-        },
-        testing::ExitedWithCode(13), "invalid/unsuported display mode 123x45");
+// A full-screen size the adapter lacks is drawn in a window, with one line: when the
+// device is made, and when the switch to full screen asks for it, which changes nothing.
+TEST_F(VideoTest, AFullScreenSizeWithoutADisplayModePlaysInAWindow) {
+    Core *core = Core::Instance();
+    core->set_size(123, 45);
+    core->set_window(hwnd, true, "video test");
+    CaptureLogOutput::lines().clear();
+    ASSERT_NE(nullptr, start());
+    EXPECT_EQ(1, count_of("the display offers no full-screen mode of 123x45: the game plays in a window\n"));
+    auto in_a_window = [&] {
+        EXPECT_FALSE(core->is_fullscreen());
+        EXPECT_STREQ("video test", core->caption());
+        EXPECT_EQ(WindowStyle, DWORD(GetWindowLongA(hwnd, GWL_STYLE)) & ~WS_VISIBLE);
+        RECT client;
+        ASSERT_TRUE(GetClientRect(hwnd, &client));
+        EXPECT_EQ(123, client.right - client.left);
+        EXPECT_EQ(45, client.bottom - client.top);
+        EXPECT_FALSE(render->is_device_lost());
+        EXPECT_TRUE(render->clear(0xFF00FF00u, 1.0f));
+        std::vector<u32> px = frame();
+        ASSERT_EQ(123u * 45u, px.size());
+        EXPECT_EQ(0xFF00FF00u, px[0]);
+    };
+    in_a_window();
+
+    std::vector<std::string> log;
+    RecordingHandler handler(&log, "h");
+    render->add_reset_handler(&handler);
+    CaptureLogOutput::lines().clear();
+    EXPECT_FALSE(render->switch_full_screen(true));
+    EXPECT_EQ(1, count_of("the display offers no full-screen mode of 123x45: the game stays in its window\n"));
+    EXPECT_TRUE(log.empty()) << "no reset";
+    in_a_window();
+    render->remove_reset_handler(&handler);
 }
 
 TEST_F(VideoTest, GammaRampIsLinearAndHeldTo16Bits) {
