@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
@@ -101,9 +102,18 @@ std::string access_problem(const std::string &path) {
     return std::string();
 }
 
+std::string not_ours(const std::string &path, const std::string &found) {
+    return path + " is not a database of this service (" + found +
+           "); nothing was written into it. Name this service's database, or a new file, with --db";
+}
+
 // Why the file could not be opened or read, in words that say what is wrong with it.
 std::string open_failure(const std::string &path, sqlite3 *db, int rc) {
     const std::string said = db ? sqlite3_errmsg(db) : "out of memory";
+    // This service's files are in WAL mode, which keeps no such journal.
+    if (rc == SQLITE_READONLY_ROLLBACK)
+        return not_ours(path, "a write into it was cut off, and SQLite would finish it from " +
+                                  path.substr(path.rfind('/') + 1) + "-journal by writing into the file");
     switch (rc & 0xFF) {
     case SQLITE_CORRUPT:
         return damaged(path, said);
@@ -137,9 +147,12 @@ std::string without_blanks(const std::string &sql) {
     return out;
 }
 
-std::string not_ours(const std::string &path, const std::string &found) {
-    return path + " is not a database of this service (" + found +
-           "); nothing was written into it. Name this service's database, or a new file, with --db";
+// Removes a file that holds nothing, such as a log SQLite made to read a file it
+// then left alone.
+void remove_if_empty(const std::string &path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0)
+        unlink(path.c_str());
 }
 
 } // namespace
@@ -262,15 +275,59 @@ void Store::_failed(Connection &c, const char *what) {
 
 bool Store::open(const std::string &path, std::string *error) {
     close();
-    // Another program's log beside the file is left as it is; one that SQLite makes
-    // here for reading is empty, and goes at the close.
+    // Reading a file in WAL mode makes a log and its index beside it: those the checks
+    // made go again when the file is refused. Another program's log is left as it is.
     const bool log_before = access((path + "-wal").c_str(), F_OK) == 0;
-    // SQLite takes a file of a few bytes for an empty database: only one of none is.
+    const bool index_before = access((path + "-shm").c_str(), F_OK) == 0;
     struct stat st;
-    const bool bytes_before = stat(path.c_str(), &st) == 0 && st.st_size > 0;
+    const bool there = stat(path.c_str(), &st) == 0;
+    if (there && !S_ISREG(st.st_mode)) {
+        *error = access_problem(path);
+        return false;
+    }
+    // SQLite takes a file of a few bytes for an empty database: only one of none is.
+    const bool bytes_before = there && st.st_size > 0;
+    // A new file is made here, empty, so that it is checked as any other.
+    if (!there && errno == ENOENT) {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0 && errno != EEXIST) {
+            *error = access_problem(path);
+            if (error->empty())
+                *error = "cannot make " + path + " (" + strerror(errno) + ")";
+            return false;
+        }
+        if (fd >= 0)
+            ::close(fd);
+    }
+    // Every check runs before anything is written, on a handle that cannot write: a
+    // file of another program, of a newer version or a damaged one stays as it is,
+    // and so does another program's journal beside it, which a handle that could
+    // write would play back into the file at its first read.
     sqlite3 *db = nullptr;
-    int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                             nullptr);
+    int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        *error = open_failure(path, db, rc);
+        sqlite3_close(db);
+        return false;
+    }
+    FileId checked;
+    bool marked = false, fit = false;
+    {
+        Connection c(db);
+        sqlite3_extended_result_codes(db, 1);
+        sqlite3_busy_timeout(db, 10000);
+        fit = _own(c, path, bytes_before, &marked, error) && _check(c, path, error) &&
+              _opened_file(c.db, path, &checked, error);
+    }
+    if (!fit) {
+        if (!log_before && !index_before) {
+            remove_if_empty(path + "-wal");
+            unlink((path + "-shm").c_str());
+        }
+        return false;
+    }
+    db = nullptr;
+    rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         *error = open_failure(path, db, rc);
         sqlite3_close(db);
@@ -278,16 +335,10 @@ bool Store::open(const std::string &path, std::string *error) {
     }
     Connection c(db);
     sqlite3_busy_timeout(db, 10000);
-    // Before anything is written (the mark, the WAL mode, a schema upgrade): a file
-    // of another program, or a damaged one, stays as it is, and not even a
-    // checkpoint at the close touches it.
-    bool marked = false;
-    if (!_own(c, path, bytes_before, &marked, error)) {
-        if (log_before)
-            sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-        return false;
-    }
-    if (!_check(c, path, error)) {
+    // The file written into is the one checked, not one put in its place since.
+    FileId opened;
+    if (!_opened_file(db, path, &opened, error) || opened.dev != checked.dev || opened.ino != checked.ino) {
+        *error = "another file was put in the place of " + path + " while it was checked; nothing was written into it";
         sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
         return false;
     }
@@ -335,7 +386,7 @@ bool Store::open(const std::string &path, std::string *error) {
 bool Store::_own(Connection &c, const std::string &path, bool had_bytes, bool *marked, std::string *error) {
     auto number = [&](const char *pragma, int64_t *out) {
         sqlite3_stmt *s = c.prepare(pragma);
-        int rc = s ? sqlite3_step(s) : sqlite3_errcode(c.db);
+        int rc = s ? sqlite3_step(s) : sqlite3_extended_errcode(c.db);
         if (rc == SQLITE_ROW)
             *out = sqlite3_column_int64(s, 0);
         else
@@ -345,10 +396,34 @@ bool Store::_own(Connection &c, const std::string &path, bool had_bytes, bool *m
         return rc == SQLITE_ROW;
     };
     int64_t pages = 0, id = 0, version = 0;
-    if (!number("PRAGMA page_count", &pages) || !number("PRAGMA application_id", &id))
+    if (!number("PRAGMA page_count", &pages) || !number("PRAGMA application_id", &id) ||
+        !number("PRAGMA user_version", &version))
         return false;
     *marked = id == ApplicationId;
-    if (*marked || (pages == 0 && !had_bytes))
+    if (*marked) {
+        if (version > SchemaVersion) {
+            *error = path + " was made by a newer version of this service (schema version " + std::to_string(version) +
+                     ", newer than this one's " + std::to_string(int(SchemaVersion)) +
+                     "); nothing was written into it. Serve it with that version or a later one";
+            return false;
+        }
+        if (version < 0) {
+            *error = damaged(path, "it carries this service's mark, but schema version " + std::to_string(version) +
+                                       ", which this service never gives a file");
+            return false;
+        }
+        // A file marked before its first schema was made holds no table yet.
+        std::string differs;
+        if (!_schema_differs(c, path, int(version), &differs, error))
+            return false;
+        if (!differs.empty()) {
+            *error = damaged(path, "it carries this service's mark and schema version " + std::to_string(version) +
+                                       ", but " + differs);
+            return false;
+        }
+        return true;
+    }
+    if (pages == 0 && !had_bytes)
         return true;
     if (pages == 0) {
         *error = not_ours(path, "its bytes hold no database");
@@ -358,38 +433,14 @@ bool Store::_own(Connection &c, const std::string &path, bool had_bytes, bool *m
         *error = not_ours(path, "it is marked as another program's, application id " + std::to_string(id));
         return false;
     }
-    if (!number("PRAGMA user_version", &version))
-        return false;
     // An earlier version's file holds every table and index that version made, as it made them.
-    bool earlier = version >= 1 && version <= UnmarkedVersionMax;
-    if (earlier) {
-        sqlite3 *made = nullptr;
-        earlier = sqlite3_open(":memory:", &made) == SQLITE_OK;
-        for (int v = 0; earlier && v < version; ++v)
-            earlier = sqlite3_exec(made, Migrations[v], nullptr, nullptr, nullptr) == SQLITE_OK;
-        sqlite3_stmt *expected = nullptr;
-        if (earlier)
-            earlier = sqlite3_prepare_v2(made, "SELECT type, name, sql FROM sqlite_schema WHERE sql IS NOT NULL", -1,
-                                         &expected, nullptr) == SQLITE_OK;
-        sqlite3_stmt *held = c.prepare("SELECT sql FROM sqlite_schema WHERE type = ? AND name = ?");
-        int rc = SQLITE_OK;
-        while (earlier && held && sqlite3_step(expected) == SQLITE_ROW) {
-            Reset done(held);
-            bind_text(held, 1, column_text(expected, 0));
-            bind_text(held, 2, column_text(expected, 1));
-            rc = sqlite3_step(held);
-            earlier = rc == SQLITE_ROW &&
-                      without_blanks(column_text(held, 0)) == without_blanks(column_text(expected, 2));
-        }
-        sqlite3_finalize(expected);
-        sqlite3_close(made);
-        if (!held || (rc != SQLITE_OK && rc != SQLITE_ROW && rc != SQLITE_DONE)) {
-            *error = open_failure(path, c.db, held ? rc : sqlite3_errcode(c.db));
+    if (version >= 1 && version <= UnmarkedVersionMax) {
+        std::string differs;
+        if (!_schema_differs(c, path, int(version), &differs, error))
             return false;
-        }
+        if (differs.empty())
+            return true;
     }
-    if (earlier)
-        return true;
     // What the file holds, for the administrator to know it by.
     std::string tables;
     sqlite3_stmt *s = c.prepare("SELECT name FROM sqlite_schema WHERE type = 'table' ORDER BY rowid LIMIT 6");
@@ -401,6 +452,77 @@ bool Store::_own(Connection &c, const std::string &path, bool had_bytes, bool *m
     *error = not_ours(path, (tables.empty() ? std::string("it holds no table") : "it holds the tables " + tables) +
                                 ", schema version " + std::to_string(version));
     return false;
+}
+
+bool Store::_schema_differs(Connection &c, const std::string &path, int version, std::string *differs,
+                            std::string *error) {
+    differs->clear();
+    // Version 0: the mark alone, no table of any kind.
+    if (version == 0) {
+        sqlite3_stmt *any = c.prepare("SELECT type, name FROM sqlite_schema WHERE sql IS NOT NULL LIMIT 1");
+        int rc = any ? sqlite3_step(any) : sqlite3_extended_errcode(c.db);
+        if (rc == SQLITE_ROW)
+            *differs = "it holds the " + column_text(any, 0) + " " + column_text(any, 1);
+        if (any)
+            sqlite3_reset(any);
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+            *error = open_failure(path, c.db, rc);
+            return false;
+        }
+        return true;
+    }
+    sqlite3 *made = nullptr;
+    bool ok = sqlite3_open(":memory:", &made) == SQLITE_OK;
+    for (int v = 0; ok && v < version; ++v)
+        ok = sqlite3_exec(made, Migrations[v], nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_stmt *expected = nullptr;
+    if (ok)
+        ok = sqlite3_prepare_v2(made, "SELECT type, name, sql FROM sqlite_schema WHERE sql IS NOT NULL", -1, &expected,
+                                nullptr) == SQLITE_OK;
+    if (!ok) {
+        *error = "cannot make the schema of version " + std::to_string(version) + " to compare " + path + " with";
+        sqlite3_finalize(expected);
+        sqlite3_close(made);
+        return false;
+    }
+    sqlite3_stmt *held = c.prepare("SELECT sql FROM sqlite_schema WHERE type = ? AND name = ?");
+    int rc = held ? SQLITE_OK : sqlite3_extended_errcode(c.db);
+    while (held && differs->empty() && sqlite3_step(expected) == SQLITE_ROW) {
+        Reset done(held);
+        bind_text(held, 1, column_text(expected, 0));
+        bind_text(held, 2, column_text(expected, 1));
+        rc = sqlite3_step(held);
+        if (rc == SQLITE_DONE)
+            *differs = "the " + column_text(expected, 0) + " " + column_text(expected, 1) + " is missing";
+        else if (rc == SQLITE_ROW && without_blanks(column_text(held, 0)) != without_blanks(column_text(expected, 2)))
+            *differs = "the " + column_text(expected, 0) + " " + column_text(expected, 1) +
+                       " is not as this service makes it";
+    }
+    sqlite3_finalize(expected);
+    sqlite3_close(made);
+    if (rc != SQLITE_OK && rc != SQLITE_ROW && rc != SQLITE_DONE) {
+        *error = open_failure(path, c.db, rc);
+        return false;
+    }
+    return true;
+}
+
+bool Store::_opened_file(sqlite3 *db, const std::string &path, FileId *out, std::string *error) {
+    // SQLite tells whether the name leads to another file than the handle's
+    // (SQLITE_FCNTL_HAS_MOVED); the same answer before and after it says which file that is.
+    struct stat before, after;
+    int moved = 1;
+    if (stat(path.c_str(), &before) != 0 ||
+        sqlite3_file_control(db, "main", SQLITE_FCNTL_HAS_MOVED, &moved) != SQLITE_OK || moved ||
+        stat(path.c_str(), &after) != 0 || before.st_dev != after.st_dev || before.st_ino != after.st_ino) {
+        *error = "another file was put in the place of " + path + ", or it was removed, while it was opened; "
+                 "nothing was written into it";
+        return false;
+    }
+    out->dev = uint64_t(after.st_dev);
+    out->ino = uint64_t(after.st_ino);
+    out->known = true;
+    return true;
 }
 
 bool Store::_check(Connection &c, const std::string &path, std::string *error) {
@@ -436,17 +558,18 @@ bool Store::_migrate(Connection &c, std::string *error) {
         *error = std::string("cannot lock the database: ") + sqlite3_errmsg(c.db);
         return false;
     }
-    int version = -1;
+    // Checked before, on a handle that could not write; read again under the lock.
+    int version = 0;
     sqlite3_stmt *s = c.prepare("PRAGMA user_version");
-    if (s && sqlite3_step(s) == SQLITE_ROW)
+    const bool read = s && sqlite3_step(s) == SQLITE_ROW;
+    if (read)
         version = sqlite3_column_int(s, 0);
     if (s)
         sqlite3_reset(s);
-    if (version < 0 || version > SchemaVersion) {
+    if (!read || version < 0 || version > SchemaVersion) {
+        *error = !read ? std::string("cannot read the schema version: ") + sqlite3_errmsg(c.db)
+                       : "the schema version changed to " + std::to_string(version) + " while the file was opened";
         c.exec("ROLLBACK");
-        *error = version < 0 ? std::string("cannot read the schema version: ") + sqlite3_errmsg(c.db)
-                             : "the database has schema version " + std::to_string(version) +
-                                   ", newer than this service's " + std::to_string(int(SchemaVersion));
         return false;
     }
     // Each step and its version number land together, or not at all.

@@ -97,6 +97,11 @@ public:
 private:
     class Connection;
     class Lease;
+    // Which file a path names, as the file system tells it.
+    struct FileId {
+        uint64_t dev = 0, ino = 0;
+        bool known = false;
+    };
 
     std::unique_ptr<Connection> _borrow();
     void _give_back(std::unique_ptr<Connection> c);
@@ -105,7 +110,14 @@ private:
     // or a new one or one of no bytes (`had_bytes`: it had some before the open).
     // False, with the reason, for any other.
     bool _own(Connection &c, const std::string &path, bool had_bytes, bool *marked, std::string *error);
+    // What in the file's schema is not what `version` made ("the table results is
+    // missing"): empty when it is all there, as it was made. False, with the reason,
+    // when it cannot be read.
+    bool _schema_differs(Connection &c, const std::string &path, int version, std::string *differs,
+                         std::string *error);
     bool _check(Connection &c, const std::string &path, std::string *error);
+    // The file that `db` opened, when `path` still names it; false, with the reason, when not.
+    static bool _opened_file(sqlite3 *db, const std::string &path, FileId *out, std::string *error);
     bool _migrate(Connection &c, std::string *error);
     void _failed(Connection &c, const char *what);
 
