@@ -48,6 +48,21 @@ const char *const Migrations[] = {
     "  date REAL NOT NULL,"
     "  posted INTEGER NOT NULL);"
     "CREATE INDEX local_results_rank ON local_results(score DESC, posted, player_id);",
+    // 3: equal scores in the order they came, also within one second: `arrival` counts
+    // the results of one score in a table as they reach it. Those already there are
+    // counted as they stood: by the second they came, then by player.
+    "DROP INDEX results_rank;"
+    "ALTER TABLE results ADD COLUMN arrival INTEGER NOT NULL DEFAULT 0;"
+    "UPDATE results SET arrival = o.n FROM (SELECT tournament_id AS t, player_id AS p, row_number() OVER"
+    "  (PARTITION BY tournament_id, score ORDER BY posted, player_id) AS n FROM results) AS o"
+    "  WHERE o.t = results.tournament_id AND o.p = results.player_id;"
+    "CREATE INDEX results_rank ON results(tournament_id, score DESC, arrival);"
+    "DROP INDEX local_results_rank;"
+    "ALTER TABLE local_results ADD COLUMN arrival INTEGER NOT NULL DEFAULT 0;"
+    "UPDATE local_results SET arrival = o.n FROM (SELECT player_id AS p, row_number() OVER"
+    "  (PARTITION BY score ORDER BY posted, player_id) AS n FROM local_results) AS o"
+    "  WHERE o.p = local_results.player_id;"
+    "CREATE INDEX local_results_rank ON local_results(score DESC, arrival);",
 };
 const int MigrationCount = int(sizeof(Migrations) / sizeof(Migrations[0]));
 static_assert(MigrationCount == Store::SchemaVersion, "one migration per schema version");
@@ -880,10 +895,10 @@ bool Store::table(int64_t tournament_id, size_t limit, std::vector<Record> *out)
         tournament_id == LocalId
             ? c->prepare("SELECT p.alias, r.score, r.score_log, r.date, r.posted"
                          " FROM local_results r JOIN players p ON p.id = r.player_id"
-                         " ORDER BY r.score DESC, r.posted, r.player_id LIMIT ?2")
+                         " ORDER BY r.score DESC, r.arrival, r.player_id LIMIT ?2")
             : c->prepare("SELECT p.alias, r.score, r.score_log, r.date, r.posted"
                          " FROM results r JOIN players p ON p.id = r.player_id"
-                         " WHERE r.tournament_id = ?1 ORDER BY r.score DESC, r.posted, r.player_id LIMIT ?2");
+                         " WHERE r.tournament_id = ?1 ORDER BY r.score DESC, r.arrival, r.player_id LIMIT ?2");
     if (!s) {
         _failed(*c, "reading a table");
         return false;
@@ -944,16 +959,18 @@ Store::PostOutcome Store::post_result(int64_t tournament_id, int64_t player_id, 
     if (outcome == PostStored) {
         sqlite3_stmt *s =
             tournament_id == LocalId
-                ? c->prepare("INSERT INTO local_results(player_id, score, score_log, date, posted)"
-                             " VALUES(?2, ?3, ?4, ?5, ?6)"
+                ? c->prepare("INSERT INTO local_results(player_id, score, score_log, date, posted, arrival)"
+                             " VALUES(?2, ?3, ?4, ?5, ?6,"
+                             " (SELECT ifnull(max(arrival), 0) + 1 FROM local_results WHERE score = ?3))"
                              " ON CONFLICT(player_id) DO UPDATE SET score = excluded.score,"
-                             " score_log = excluded.score_log, date = excluded.date, posted = excluded.posted"
-                             " WHERE excluded.score > local_results.score")
-                : c->prepare("INSERT INTO results(tournament_id, player_id, score, score_log, date, posted)"
-                             " VALUES(?1, ?2, ?3, ?4, ?5, ?6)"
+                             " score_log = excluded.score_log, date = excluded.date, posted = excluded.posted,"
+                             " arrival = excluded.arrival WHERE excluded.score > local_results.score")
+                : c->prepare("INSERT INTO results(tournament_id, player_id, score, score_log, date, posted, arrival)"
+                             " VALUES(?1, ?2, ?3, ?4, ?5, ?6,"
+                             " (SELECT ifnull(max(arrival), 0) + 1 FROM results WHERE tournament_id = ?1 AND score = ?3))"
                              " ON CONFLICT(tournament_id, player_id) DO UPDATE SET score = excluded.score,"
-                             " score_log = excluded.score_log, date = excluded.date, posted = excluded.posted"
-                             " WHERE excluded.score > results.score");
+                             " score_log = excluded.score_log, date = excluded.date, posted = excluded.posted,"
+                             " arrival = excluded.arrival WHERE excluded.score > results.score");
         if (!s) {
             _failed(*c, "posting a result");
             outcome = PostFailed;

@@ -17,7 +17,7 @@ struct sqlite3_stmt;
 
 class Store {
 public:
-    enum : int { SchemaVersion = 2 };
+    enum : int { SchemaVersion = 3 };
     enum : int64_t { TournamentIdMax = (1 << 24) - 1, DurationMax = 3650 };
     // Scores travel as 32-bit floats in the game: larger ones would come back changed.
     enum : int64_t { ScoreMax = 1 << 24 };

@@ -395,7 +395,7 @@ TEST(ServiceDatabase, FilesOfEarlierVersionsAndEmptyFilesAreServed) {
         EXPECT_EQ(c.version == 2 ? 1u : 0u, local.tournaments[0].records.size());
         EXPECT_EQ(0, s.stop()) << s.log();
         EXPECT_EQ(mark, header_number(s.db(), "application_id"));
-        EXPECT_EQ(2, header_number(s.db(), "user_version"));
+        EXPECT_EQ(int(Store::SchemaVersion), header_number(s.db(), "user_version"));
         std::string out;
         EXPECT_EQ(0, s.admin({"players"}, "", &out)) << out;
         EXPECT_NE(std::string::npos, out.find("Bob")) << out;
