@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -65,6 +66,10 @@ const char *const Migrations[] = {
     "CREATE INDEX local_results_rank ON local_results(score DESC, arrival);",
 };
 const int MigrationCount = int(sizeof(Migrations) / sizeof(Migrations[0]));
+
+// What every connection that serves calls is set to. FULL: a result is on disk
+// before the player hears it was taken.
+const char *const ConnectionSetUp = "PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;";
 static_assert(MigrationCount == Store::SchemaVersion, "one migration per schema version");
 
 // The mark in the header of every file the service makes or takes (SQLite's
@@ -198,6 +203,8 @@ public:
     bool exec(const char *sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
 
     sqlite3 *db;
+    bool keeper = false;       // the one that opened the file
+    bool cannot_write = false; // a write failed for want of the right to write
 
 private:
     std::unordered_map<const char *, sqlite3_stmt *> _statements;
@@ -232,6 +239,10 @@ struct Reset {
     sqlite3_stmt *s;
 };
 
+double steady_seconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
 void bind_text(sqlite3_stmt *s, int i, const std::string &text) {
     sqlite3_bind_text(s, i, text.data(), int(text.size()), SQLITE_TRANSIENT);
 }
@@ -243,9 +254,15 @@ Store::Store() : _failures(0) {}
 Store::~Store() { close(); }
 
 void Store::close() {
-    std::lock_guard<std::mutex> lock(_pool_lock);
-    _pool.clear();
+    {
+        std::lock_guard<std::mutex> lock(_pool_lock);
+        _pool.clear();
+    }
+    _failure_log.flush(steady_seconds() + 3600.0);
+    _path.clear();
 }
+
+void Store::tend() { _failure_log.flush(steady_seconds()); }
 
 std::unique_ptr<Store::Connection> Store::_borrow() {
     {
@@ -260,15 +277,24 @@ std::unique_ptr<Store::Connection> Store::_borrow() {
         return nullptr;
     sqlite3 *db = nullptr;
     if (sqlite3_open_v2(_path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
-        service_log::line("cannot open %s: %s", _path.c_str(), db ? sqlite3_errmsg(db) : "no memory");
+        _note("cannot open " + _path + ": " + (db ? sqlite3_errmsg(db) : "no memory"));
         sqlite3_close(db);
         ++_failures;
         return nullptr;
     }
     std::unique_ptr<Connection> c(new Connection(db));
-    // FULL: a result is on disk before the player hears it was taken.
+    // SQLite opens a file it may not write for reading alone, without a word. Such a
+    // connection goes before it reads: its first read would open the log, and SQLite
+    // gives an empty log the file's permissions, which would keep the log from
+    // every later connection once the file can be written again.
+    if (sqlite3_db_readonly(db, "main") == 1) {
+        const std::string problem = access_problem(_path);
+        _note(problem.empty() ? _path + " can be read but not written" : problem);
+        ++_failures;
+        return nullptr;
+    }
     sqlite3_busy_timeout(db, 10000);
-    if (!c->exec("PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;")) {
+    if (!c->exec(ConnectionSetUp)) {
         _failed(*c, "setting up a connection");
         return nullptr;
     }
@@ -279,14 +305,22 @@ void Store::_give_back(std::unique_ptr<Connection> c) {
     // A connection left inside a transaction by a failure must not carry it on.
     if (!sqlite3_get_autocommit(c->db))
         c->exec("ROLLBACK");
+    // One that could not write never will: once the file can be written again, a
+    // new one can. The first one holds the log and its index open, and stays.
+    if (c->cannot_write && !c->keeper)
+        return;
     std::lock_guard<std::mutex> lock(_pool_lock);
     _pool.push_back(std::move(c));
 }
 
 void Store::_failed(Connection &c, const char *what) {
     ++_failures;
-    service_log::line("database error while %s: %s", what, sqlite3_errmsg(c.db));
+    if ((sqlite3_errcode(c.db) & 0xFF) == SQLITE_READONLY)
+        c.cannot_write = true;
+    _note(std::string("error while ") + what + ": " + sqlite3_errmsg(c.db));
 }
+
+void Store::_note(const std::string &what) { _failure_log.note("database", what, steady_seconds()); }
 
 bool Store::open(const std::string &path, std::string *error) {
     close();
@@ -348,7 +382,8 @@ bool Store::open(const std::string &path, std::string *error) {
         sqlite3_close(db);
         return false;
     }
-    Connection c(db);
+    std::unique_ptr<Connection> kept(new Connection(db));
+    Connection &c = *kept;
     sqlite3_busy_timeout(db, 10000);
     // The file written into is the one checked, not one put in its place since.
     FileId opened;
@@ -394,6 +429,15 @@ bool Store::open(const std::string &path, std::string *error) {
         *error = problem.empty() ? path + ": " + *error : problem;
         return false;
     }
+    if (!c.exec(ConnectionSetUp)) {
+        *error = open_failure(path, db, sqlite3_errcode(db));
+        return false;
+    }
+    // Kept open while the file is served, the first of the pool: the log and its
+    // index stay as this connection made them, writable, whatever the file's
+    // permissions become.
+    kept->keeper = true;
+    _pool.push_back(std::move(kept));
     _path = path;
     return true;
 }

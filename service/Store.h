@@ -5,6 +5,8 @@
 // threads: each call borrows a connection of its own from a pool.
 #pragma once
 
+#include "Log.h"
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -63,6 +65,9 @@ public:
     // been written into it.
     bool open(const std::string &path, std::string *error);
     void close();
+    // Called every fraction of a second while the service serves: writes the counts
+    // of the failures of the last minute.
+    void tend();
     const std::string &path() const { return _path; }
 
     Lookup find_player(const std::string &login, Player *out);
@@ -120,10 +125,13 @@ private:
     static bool _opened_file(sqlite3 *db, const std::string &path, FileId *out, std::string *error);
     bool _migrate(Connection &c, std::string *error);
     void _failed(Connection &c, const char *what);
+    // A failure in the log: the first of its kind at once, then their count once a minute.
+    void _note(const std::string &what);
 
     std::string _path;
     std::mutex _pool_lock;
     std::vector<std::unique_ptr<Connection>> _pool;
+    service_log::LineLimit _failure_log;
     // One writer at a time inside the process: waiting on SQLite's own lock would
     // sleep in coarse steps.
     std::mutex _write_lock;

@@ -153,12 +153,7 @@ TEST(ServiceDatabase, AFileThatCannotBeUsedIsRefusedWithWhatIsWrong) {
         SCOPED_TRACE(c.name);
         ServiceTestServer s;
         ASSERT_TRUE(s.dir.ok());
-        // A folder of the service user's, in one that user can pass through.
-        chmod(s.dir.path.c_str(), 0711);
-        const std::string folder = s.dir.make_dir("data");
-        user.own(folder);
-        s.db_file = folder + "/service.db";
-        s.runner = user.runner();
+        const std::string folder = serve_as(user, s);
         c.make(folder, s.db(), s);
         // What is at the database's place: a file's bytes, nothing for a folder.
         auto held = [&s] {
