@@ -227,6 +227,28 @@ private:
     std::unique_ptr<Connection> _c;
 };
 
+// One write at a time inside the process: waiting on SQLite's own lock would sleep
+// in coarse steps. A write-ahead log that a write found no room for is reset before
+// the next write, and at the end of the write that found none.
+class Store::WriteTurn {
+public:
+    WriteTurn(Store &store, Connection &c) : _store(store), _c(c), _lock(store._write_lock) {
+        _store._reset_full_log(c);
+    }
+    ~WriteTurn() {
+        if (!sqlite3_get_autocommit(_c.db))
+            _c.exec("ROLLBACK");
+        _store._reset_full_log(_c);
+    }
+    WriteTurn(const WriteTurn &) = delete;
+    WriteTurn &operator=(const WriteTurn &) = delete;
+
+private:
+    Store &_store;
+    Connection &_c;
+    std::lock_guard<std::mutex> _lock;
+};
+
 namespace {
 
 // Ends the statement's run when the scope ends, so its read lock goes at once.
@@ -249,7 +271,7 @@ void bind_text(sqlite3_stmt *s, int i, const std::string &text) {
 
 } // namespace
 
-Store::Store() : _failures(0) {}
+Store::Store() : _log_full(false), _failures(0) {}
 
 Store::~Store() { close(); }
 
@@ -262,7 +284,27 @@ void Store::close() {
     _path.clear();
 }
 
-void Store::tend() { _failure_log.flush(steady_seconds()); }
+void Store::tend() {
+    if (_log_full) {
+        Lease c(this);
+        if (c)
+            WriteTurn turn(*this, *c);
+    }
+    _failure_log.flush(steady_seconds());
+}
+
+void Store::_reset_full_log(Connection &c) {
+    if (!_log_full)
+        return;
+    // SQLite writes the log from its start again once all of it is in the file and no
+    // reader is left in it, and only checkpoints once the log holds 1,000 pages: after
+    // a write that found no room, room freed would fill before that. Written from its
+    // start, the log's own room serves the next writes.
+    if (sqlite3_wal_checkpoint_v2(c.db, "main", SQLITE_CHECKPOINT_RESTART, nullptr, nullptr) == SQLITE_OK)
+        _log_full = false;
+    else
+        _failed(c, "resetting the write-ahead log");
+}
 
 std::unique_ptr<Store::Connection> Store::_borrow() {
     {
@@ -317,6 +359,8 @@ void Store::_failed(Connection &c, const char *what) {
     ++_failures;
     if ((sqlite3_errcode(c.db) & 0xFF) == SQLITE_READONLY)
         c.cannot_write = true;
+    if ((sqlite3_errcode(c.db) & 0xFF) == SQLITE_FULL)
+        _log_full = true;
     _note(std::string("error while ") + what + ": " + sqlite3_errmsg(c.db));
 }
 
@@ -699,7 +743,7 @@ bool Store::set_hash(int64_t player_id, const std::string &hash) {
     Lease c(this);
     if (!c)
         return false;
-    std::lock_guard<std::mutex> lock(_write_lock);
+    WriteTurn turn(*this, *c);
     sqlite3_stmt *s = c->prepare("UPDATE players SET pass_hash = ? WHERE id = ?");
     if (!s) {
         _failed(*c, "storing a password hash");
@@ -722,7 +766,7 @@ bool Store::add_player(const std::string &login, const std::string &alias, const
         *error = "the database cannot be opened";
         return false;
     }
-    std::lock_guard<std::mutex> lock(_write_lock);
+    WriteTurn turn(*this, *c);
     sqlite3_stmt *s = c->prepare("INSERT INTO players(login, alias, pass_hash, created) VALUES(?, ?, ?, ?)");
     if (!s) {
         *error = sqlite3_errmsg(c->db);
@@ -771,7 +815,7 @@ bool Store::remove_player(const std::string &login, std::string *error) {
         *error = "the database cannot be opened";
         return false;
     }
-    std::lock_guard<std::mutex> lock(_write_lock);
+    WriteTurn turn(*this, *c);
     const char *const steps[] = {"DELETE FROM results WHERE player_id = ?", "DELETE FROM local_results WHERE player_id = ?",
                                  "DELETE FROM players WHERE id = ?"};
     bool ok = c->exec("BEGIN IMMEDIATE");
@@ -818,7 +862,7 @@ bool Store::add_tournament(const Tournament &t, std::string *error) {
         *error = "the database cannot be opened";
         return false;
     }
-    std::lock_guard<std::mutex> lock(_write_lock);
+    WriteTurn turn(*this, *c);
     sqlite3_stmt *s =
         c->prepare("INSERT INTO tournaments(id, title, description, start, duration) VALUES(?, ?, ?, ?, ?)");
     if (!s) {
@@ -972,7 +1016,7 @@ Store::PostOutcome Store::post_result(int64_t tournament_id, int64_t player_id, 
     Lease c(this);
     if (!c)
         return PostFailed;
-    std::lock_guard<std::mutex> lock(_write_lock);
+    WriteTurn turn(*this, *c);
     if (!c->exec("BEGIN IMMEDIATE")) {
         _failed(*c, "starting a result's transaction");
         return PostFailed;

@@ -65,8 +65,9 @@ public:
     // been written into it.
     bool open(const std::string &path, std::string *error);
     void close();
-    // Called every fraction of a second while the service serves: writes the counts
-    // of the failures of the last minute.
+    // Called every fraction of a second while the service serves: resets a log that
+    // a write found no room for, and writes the counts of the failures of the last
+    // minute.
     void tend();
     const std::string &path() const { return _path; }
 
@@ -102,6 +103,7 @@ public:
 private:
     class Connection;
     class Lease;
+    class WriteTurn;
     // Which file a path names, as the file system tells it.
     struct FileId {
         uint64_t dev = 0, ino = 0;
@@ -127,13 +129,17 @@ private:
     void _failed(Connection &c, const char *what);
     // A failure in the log: the first of its kind at once, then their count once a minute.
     void _note(const std::string &what);
+    // Under the write lock, after a write found no room: makes SQLite write the log
+    // from its start again.
+    void _reset_full_log(Connection &c);
 
     std::string _path;
     std::mutex _pool_lock;
     std::vector<std::unique_ptr<Connection>> _pool;
     service_log::LineLimit _failure_log;
-    // One writer at a time inside the process: waiting on SQLite's own lock would
-    // sleep in coarse steps.
+    // One writer at a time inside the process (see WriteTurn).
     std::mutex _write_lock;
+    // A write found no room: the log waits to be written from its start again.
+    std::atomic<bool> _log_full;
     std::atomic<uint64_t> _failures;
 };

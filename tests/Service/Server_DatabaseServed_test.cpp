@@ -1,6 +1,6 @@
 // The service's database while the service serves it and players post: the file
-// read-only for a moment. What the service could not keep it answers 503, and it
-// says so in few lines.
+// read-only for a moment, its disk full and room made again. What the service could
+// not keep it answers 503, and it says so in few lines.
 #include "ServiceFixture.h"
 
 #include "PlainUser.h"
@@ -175,6 +175,142 @@ TEST(ServiceDatabaseServed, AFileReadOnlyForAMomentTakesPostsAgainOnceWritable) 
     ASSERT_EQ(0, s.admin({"table", "3"}, "", &out)) << out;
     for (int i = 0; i < players; ++i)
         EXPECT_NE(std::string::npos, out.find(std::to_string(posting.best_accepted(size_t(i))))) << i << "\n" << out;
+}
+
+// A file system of 8 MiB of its own, mounted where only the programs that enter its
+// mount namespace see it; empty when it cannot be made, with the reason in `why`.
+class SmallDisk {
+public:
+    explicit SmallDisk(const std::string &folder) : _folder(folder) {
+        if (geteuid() != 0) {
+            why = "a file system of its own needs root";
+            return;
+        }
+        for (const char *tool : {"/usr/bin/unshare", "/usr/bin/nsenter", "/bin/sh"})
+            if (access(tool, X_OK) != 0) {
+                why = std::string("no ") + tool;
+                return;
+            }
+        int out[2];
+        if (pipe(out) != 0)
+            return;
+        _pid = fork();
+        if (_pid == 0) {
+            dup2(out[1], 1);
+            dup2(out[1], 2);
+            close(out[0]);
+            execl("/usr/bin/unshare", "unshare", "-m", "--propagation", "private", "/bin/sh", "-c",
+                  "mount -t tmpfs -o size=8m vantas-test \"$0\" && echo mounted && exec sleep 100000",
+                  folder.c_str(), static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        close(out[1]);
+        std::string said;
+        char c;
+        while (said.find('\n') == std::string::npos && read(out[0], &c, 1) == 1)
+            said += c;
+        close(out[0]);
+        if (said != "mounted\n") {
+            why = "cannot mount a file system of its own: " + said;
+            return;
+        }
+        root = "/proc/" + std::to_string(_pid) + "/root" + folder;
+    }
+    ~SmallDisk() {
+        if (_pid > 0) {
+            kill(_pid, SIGTERM);
+            waitpid(_pid, nullptr, 0);
+        }
+    }
+    // What a program's command line begins with to see the file system at `folder`.
+    std::vector<std::string> runner() const {
+        return {"/usr/bin/nsenter", "-t", std::to_string(_pid), "-m", "--"};
+    }
+
+    std::string why;
+    std::string root; // the file system's folder, as this process reaches it
+private:
+    std::string _folder;
+    pid_t _pid = -1;
+};
+
+// A player posts while the service's small disk is filled by another file: posts are
+// answered 503 while no room is left, and once 1 MiB is freed the posts are taken
+// again, never two refused in a row, for as long as the player posts. Nothing taken
+// is lost, and the refusals are counted in a few lines of the log.
+TEST(ServiceDatabaseServed, RoomFreedOnAFullDiskBringsPostsBack) {
+    TempDir dir("small-disk");
+    ASSERT_TRUE(dir.ok());
+    const std::string mount = dir.make_dir("disk");
+    const SmallDisk disk(mount);
+    if (disk.root.empty())
+        GTEST_SKIP() << disk.why;
+    const auto began = std::chrono::steady_clock::now();
+    ServiceTestServer s;
+    ASSERT_TRUE(s.dir.ok());
+    s.db_file = mount + "/service.db";
+    s.runner = disk.runner();
+    ASSERT_TRUE(s.add_player("ann", "Ann", "ann-secret"));
+    ASSERT_TRUE(s.add_tournament(3, "Spring Cup", "now-1d", 7));
+    ASSERT_TRUE(s.start()) << s.log();
+    RawClient ann(s.port);
+    ASSERT_TRUE(read_document(ann.logon("ann", "ann-secret").body).accepted());
+    unsigned score = 0, best = 0;
+    size_t refused = 0;
+    // Whether the next post is taken; 503 when it is not.
+    auto post = [&] {
+        RawAnswer a = ann.post(3, ++score);
+        const bool taken = read_document(a.body).accepted();
+        if (taken)
+            best = score;
+        else
+            ++refused;
+        EXPECT_EQ(taken ? 200 : 503, a.status) << score;
+        return taken;
+    };
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(post());
+
+    // The rest of the disk filled.
+    const std::string filler = disk.root + "/filler";
+    const int fd = open(filler.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0) << filler << ": " << strerror(errno);
+    const std::string block(64 * 1024, 'x');
+    off_t filled = 0;
+    for (ssize_t n; (n = write(fd, block.data(), block.size())) > 0;)
+        filled += n;
+    ASSERT_EQ(ENOSPC, errno);
+    // Posts go on until one finds no room.
+    bool full = false;
+    for (int i = 0; i < 100000 && !full; ++i)
+        full = !post();
+    ASSERT_TRUE(full) << "a post found no room";
+
+    ASSERT_EQ(0, ftruncate(fd, filled - 1024 * 1024));
+    close(fd);
+    int in_a_row = 0, most_in_a_row = 0;
+    const size_t refused_before = refused;
+    for (int i = 0; i < 2000; ++i) {
+        in_a_row = post() ? 0 : in_a_row + 1;
+        most_in_a_row = std::max(most_in_a_row, in_a_row);
+    }
+    EXPECT_LE(most_in_a_row, 1) << refused - refused_before << " of 2000 refused once 1 MiB was freed";
+
+    RawAnswer listed = ann.list(3);
+    Reply r = read_document(listed.body);
+    ASSERT_TRUE(r.accepted()) << listed.status << " " << listed.body;
+    ASSERT_EQ(1u, r.tournaments.size());
+    ASSERT_EQ(1u, r.tournaments[0].records.size());
+    EXPECT_EQ(float(best), r.tournaments[0].records[0].score);
+    ASSERT_EQ(0, s.stop()) << s.log();
+    std::string out;
+    ASSERT_EQ(0, s.admin({"table", "3"}, "", &out)) << out;
+    EXPECT_NE(std::string::npos, out.find(" " + std::to_string(best) + " ")) << best << "\n" << out;
+    const size_t minutes = size_t(std::chrono::duration_cast<std::chrono::minutes>(
+                                      std::chrono::steady_clock::now() - began)
+                                      .count());
+    const std::string log = s.log();
+    EXPECT_LE(log_lines_with(log, "full"), 2 * (minutes + 2)) << refused << " refused\n" << log;
 }
 
 } // namespace
