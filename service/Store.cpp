@@ -5,6 +5,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -271,26 +272,121 @@ void bind_text(sqlite3_stmt *s, int i, const std::string &text) {
 
 } // namespace
 
-Store::Store() : _log_full(false), _failures(0) {}
+Store::Store() : _lost(false), _wound_down(false), _log_full(false), _failures(0) {}
 
 Store::~Store() { close(); }
 
 void Store::close() {
+    // The last connection to close would write the log into the file at the path and
+    // remove the log there by its name: only while those are still the service's.
+    std::string what;
+    if (!_path.empty() && !_lost && !_in_place(&what))
+        _lose(what);
+    if (_lost)
+        _wind_down(true);
     {
         std::lock_guard<std::mutex> lock(_pool_lock);
         _pool.clear();
     }
     _failure_log.flush(steady_seconds() + 3600.0);
     _path.clear();
+    for (FileId &file : _files)
+        file = FileId();
+    _lost = false;
+    _wound_down = false;
+    _log_full = false;
 }
 
 void Store::tend() {
-    if (_log_full) {
+    std::string what;
+    if (!_path.empty() && !_lost && !_in_place(&what))
+        _lose(what);
+    if (_lost) {
+        _wind_down(false);
+    } else if (_log_full) {
         Lease c(this);
         if (c)
             WriteTurn turn(*this, *c);
     }
     _failure_log.flush(steady_seconds());
+}
+
+bool Store::_in_place(std::string *what) const {
+    const char *const beside[] = {"", "-wal", "-shm"};
+    for (size_t i = 0; i < 3; ++i) {
+        if (!_files[i].known)
+            continue;
+        const std::string name = _path + beside[i];
+        struct stat st;
+        if (stat(name.c_str(), &st) != 0) {
+            // Another failure cannot tell: the next connection's open says more.
+            if (errno != ENOENT && errno != ENOTDIR)
+                continue;
+            *what = name + " was removed or moved away";
+            return false;
+        }
+        if (uint64_t(st.st_dev) != _files[i].dev || uint64_t(st.st_ino) != _files[i].ino) {
+            *what = "another file was put in the place of " + name;
+            return false;
+        }
+    }
+    return true;
+}
+
+bool Store::_still_served() {
+    std::string what;
+    if (_lost)
+        return false;
+    if (_in_place(&what))
+        return true;
+    _lose(what);
+    return false;
+}
+
+void Store::_lose(const std::string &what) {
+    bool before = false;
+    if (_lost.compare_exchange_strong(before, true))
+        service_log::line("%s while the service used it: it takes no result from now on, answering 503 until it is "
+                          "restarted, and writes nothing at %s; what it took is in the file it had opened. Stop the "
+                          "service before its database is moved or restored",
+                          what.c_str(), _path.c_str());
+}
+
+void Store::_wind_down(bool last) {
+    std::lock_guard<std::mutex> write(_write_lock);
+    std::vector<std::unique_ptr<Connection>> idle;
+    {
+        std::lock_guard<std::mutex> lock(_pool_lock);
+        if (_wound_down)
+            return;
+        idle.swap(_pool);
+    }
+    // What the log holds goes into the file the service opened, wherever that is now,
+    // and the log is emptied, so that no file put at the path is read with it. The
+    // connections at hand serve this alone; those in use come back to the pool.
+    auto writer = std::find_if(idle.begin(), idle.end(),
+                               [](const std::unique_ptr<Connection> &c) { return !c->cannot_write; });
+    const int rc = writer == idle.end() ? SQLITE_BUSY
+                                        : sqlite3_wal_checkpoint_v2((*writer)->db, "main",
+                                                                    SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    if (rc != SQLITE_OK && !last) {
+        std::lock_guard<std::mutex> lock(_pool_lock);
+        for (std::unique_ptr<Connection> &c : idle)
+            _pool.push_back(std::move(c));
+        return;
+    }
+    if (rc != SQLITE_OK)
+        service_log::line("the write-ahead log of the file the service had opened could not be emptied (%s): if "
+                          "%s-wal is still there, move it away before %s is opened",
+                          sqlite3_errstr(rc), _path.c_str(), _path.c_str());
+    {
+        std::lock_guard<std::mutex> lock(_pool_lock);
+        _wound_down = true;
+    }
+    // Closed without the checkpoint SQLite makes at the last close, and so without
+    // removing the log at the path by its name.
+    for (std::unique_ptr<Connection> &c : idle)
+        sqlite3_db_config(c->db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
 }
 
 void Store::_reset_full_log(Connection &c) {
@@ -307,6 +403,8 @@ void Store::_reset_full_log(Connection &c) {
 }
 
 std::unique_ptr<Store::Connection> Store::_borrow() {
+    if (_lost)
+        return nullptr;
     {
         std::lock_guard<std::mutex> lock(_pool_lock);
         if (!_pool.empty()) {
@@ -317,6 +415,14 @@ std::unique_ptr<Store::Connection> Store::_borrow() {
     }
     if (_path.empty())
         return nullptr;
+    // A new connection opens the files by their names: only while the names lead to
+    // those checked at the open, before it reads anything and again once its first
+    // read has opened the log.
+    std::string what;
+    if (!_in_place(&what)) {
+        _lose(what);
+        return nullptr;
+    }
     sqlite3 *db = nullptr;
     if (sqlite3_open_v2(_path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
         _note("cannot open " + _path + ": " + (db ? sqlite3_errmsg(db) : "no memory"));
@@ -325,6 +431,14 @@ std::unique_ptr<Store::Connection> Store::_borrow() {
         return nullptr;
     }
     std::unique_ptr<Connection> c(new Connection(db));
+    FileId opened;
+    if (!_opened_file(db, _path, &opened, &what) || opened.dev != _files[0].dev || opened.ino != _files[0].ino) {
+        if (_in_place(&what))
+            what = "another file was put in the place of " + _path;
+        _lose(what);
+        sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        return nullptr;
+    }
     // SQLite opens a file it may not write for reading alone, without a word. Such a
     // connection goes before it reads: its first read would open the log, and SQLite
     // gives an empty log the file's permissions, which would keep the log from
@@ -336,8 +450,12 @@ std::unique_ptr<Store::Connection> Store::_borrow() {
         return nullptr;
     }
     sqlite3_busy_timeout(db, 10000);
-    if (!c->exec(ConnectionSetUp)) {
+    if (!c->exec(ConnectionSetUp) || !c->exec("PRAGMA schema_version")) {
         _failed(*c, "setting up a connection");
+        return nullptr;
+    }
+    if (!_still_served()) {
+        sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
         return nullptr;
     }
     return c;
@@ -349,10 +467,19 @@ void Store::_give_back(std::unique_ptr<Connection> c) {
         c->exec("ROLLBACK");
     // One that could not write never will: once the file can be written again, a
     // new one can. The first one holds the log and its index open, and stays.
-    if (c->cannot_write && !c->keeper)
-        return;
-    std::lock_guard<std::mutex> lock(_pool_lock);
-    _pool.push_back(std::move(c));
+    const bool keep = c->keeper || !c->cannot_write;
+    bool lost = false;
+    {
+        std::lock_guard<std::mutex> lock(_pool_lock);
+        if (keep && !_wound_down) {
+            _pool.push_back(std::move(c));
+            return;
+        }
+        lost = _lost;
+    }
+    // Once the files are lost, none closes with the checkpoint of the last connection.
+    if (lost)
+        sqlite3_db_config(c->db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
 }
 
 void Store::_failed(Connection &c, const char *what) {
@@ -477,6 +604,15 @@ bool Store::open(const std::string &path, std::string *error) {
         *error = open_failure(path, db, sqlite3_errcode(db));
         return false;
     }
+    // What the path and the names beside it lead to now: the files served.
+    _files[0] = opened;
+    const char *const beside[] = {"-wal", "-shm"};
+    for (size_t i = 0; i < 2; ++i)
+        if (stat((path + beside[i]).c_str(), &st) == 0) {
+            _files[i + 1].dev = uint64_t(st.st_dev);
+            _files[i + 1].ino = uint64_t(st.st_ino);
+            _files[i + 1].known = true;
+        }
     // Kept open while the file is served, the first of the pool: the log and its
     // index stay as this connection made them, writable, whatever the file's
     // permissions become.
@@ -1079,14 +1215,14 @@ Store::PostOutcome Store::post_result(int64_t tournament_id, int64_t player_id, 
             }
         }
     }
-    if (outcome == PostStored) {
-        if (!c->exec("COMMIT")) {
-            _failed(*c, "committing a result");
-            c->exec("ROLLBACK");
-            return PostFailed;
-        }
-        return outcome;
+    if (outcome == PostStored && !c->exec("COMMIT")) {
+        _failed(*c, "committing a result");
+        return PostFailed;
     }
-    c->exec("ROLLBACK");
+    if (outcome != PostStored)
+        c->exec("ROLLBACK");
+    // A result is taken only while the path still names the file it is in.
+    if ((outcome == PostStored || outcome == PostKept) && !_still_served())
+        return PostFailed;
     return outcome;
 }

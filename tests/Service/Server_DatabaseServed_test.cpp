@@ -1,6 +1,7 @@
 // The service's database while the service serves it and players post: the file
-// read-only for a moment, its disk full and room made again. What the service could
-// not keep it answers 503, and it says so in few lines.
+// removed or another one put in its place, the file read-only for a moment, its
+// disk full and room made again. What the service answered as taken is in the file
+// it opened; what it could not keep it answers 503, and it says so in few lines.
 #include "ServiceFixture.h"
 
 #include "PlainUser.h"
@@ -125,12 +126,136 @@ private:
     std::vector<std::thread> _threads;
 };
 
+// The best score of each player in a tournament, as the file at `path` holds it
+// (with its log beside it, when there is one).
+std::vector<long> stored_bests(const std::string &path, int players, int tid) {
+    std::vector<long> best(size_t(players), 0);
+    sqlite3 *db = nullptr;
+    sqlite3_stmt *s = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+        sqlite3_prepare_v2(db,
+                           "SELECT CAST(substr(p.login, 2) AS INTEGER), r.score FROM results r"
+                           " JOIN players p ON p.id = r.player_id WHERE r.tournament_id = ?",
+                           -1, &s, nullptr) == SQLITE_OK) {
+        sqlite3_bind_int(s, 1, tid);
+        while (sqlite3_step(s) == SQLITE_ROW)
+            if (sqlite3_column_int(s, 0) < players)
+                best[size_t(sqlite3_column_int(s, 0))] = sqlite3_column_int64(s, 1);
+    }
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+    return best;
+}
+
+bool at_path(const std::string &path) { return access(path.c_str(), F_OK) == 0; }
+
 size_t log_lines_with(const std::string &log, const std::string &text) {
     std::istringstream lines(log);
     size_t n = 0;
     for (std::string line; std::getline(lines, line);)
         n += line.find(text) != std::string::npos;
     return n;
+}
+
+// The database removed, or another file put in its place, while eight players post.
+// Every post sent after that is answered 503, not one as taken; the service says
+// in one line what became of the file, and writes nothing at its path: the file put
+// there keeps every byte, and what the service had taken is in the file it opened.
+TEST(ServiceDatabaseServed, AFileRemovedOrReplacedWhileServedIsNoticedAndLeftAlone) {
+    const int players = 8;
+    struct Case {
+        const char *name;
+        // The file put in the database's place, in the service's folder; none when the
+        // database is removed with its -wal and -shm.
+        const char *put;
+        std::function<void(ServiceTestServer &s, const std::string &file)> make;
+        // What the commands make of the file at the path once the service has stopped.
+        std::function<void(ServiceTestServer &s)> after;
+    };
+    const Case cases[] = {
+        {"removed, with its -wal and -shm", nullptr, nullptr, nullptr},
+        {"a backup put in its place", "backup.db",
+         [](ServiceTestServer &s, const std::string &file) { s.dir.write(file, TempDir::read(s.db())); },
+         [](ServiceTestServer &s) {
+             // It serves as it was: its players, no result.
+             std::string out;
+             EXPECT_EQ(0, s.admin({"table", "3"}, "", &out)) << out;
+             EXPECT_EQ(std::string::npos, out.find("Player ")) << out;
+             EXPECT_EQ(0, s.admin({"players"}, "", &out)) << out;
+             EXPECT_NE(std::string::npos, out.find("Player 7")) << out;
+         }},
+        {"another program's file put in its place", "notes.db",
+         [](ServiceTestServer &s, const std::string &file) {
+             sqlite3 *db = nullptr;
+             ASSERT_EQ(SQLITE_OK, sqlite3_open(s.dir.file(file).c_str(), &db));
+             ASSERT_EQ(SQLITE_OK, sqlite3_exec(db,
+                                               "CREATE TABLE notes(id INTEGER PRIMARY KEY, text TEXT NOT NULL);"
+                                               "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n"
+                                               " WHERE i < 500) INSERT INTO notes(text) SELECT 'note ' || i FROM n;",
+                                               nullptr, nullptr, nullptr));
+             sqlite3_close(db);
+         },
+         [](ServiceTestServer &s) {
+             std::string out;
+             EXPECT_EQ(1, s.admin({"players"}, "", &out)) << out;
+             EXPECT_NE(std::string::npos, out.find("is not a database of this service")) << out;
+             EXPECT_TRUE(TempDir::read(s.db()) == TempDir::read(s.dir.file("notes.db")));
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ServiceTestServer s;
+        ASSERT_TRUE(s.dir.ok());
+        ASSERT_EQ(0, s.admin({"import-players"}, PostingPlayers::list(players)));
+        ASSERT_TRUE(s.add_tournament(3, "Spring Cup", "now-1d", 7));
+        if (c.put)
+            c.make(s, c.put);
+        ASSERT_TRUE(s.start()) << s.log();
+        const std::string kept = s.dir.file("kept.db");
+        {
+            PostingPlayers posting(s.port, players, 3);
+            posting.next_phase_after(5, [&] {
+                // The file the service opened, and its log, stay reachable under another name.
+                ASSERT_EQ(0, link(s.db().c_str(), kept.c_str()));
+                ASSERT_EQ(0, link((s.db() + "-wal").c_str(), (kept + "-wal").c_str()));
+                if (!c.put) {
+                    for (const char *beside : {"", "-wal", "-shm"})
+                        ASSERT_EQ(0, unlink((s.db() + beside).c_str())) << beside;
+                } else {
+                    s.dir.write("in-place.db", TempDir::read(s.dir.file(c.put)));
+                    ASSERT_EQ(0, rename(s.dir.file("in-place.db").c_str(), s.db().c_str())) << strerror(errno);
+                }
+            });
+            posting.finish_after(10);
+            ASSERT_EQ(0, s.stop()) << s.log();
+            const std::vector<long> stored = stored_bests(kept, players, 3);
+            for (int i = 0; i < players; ++i) {
+                SCOPED_TRACE("player " + std::to_string(i));
+                ASSERT_TRUE(posting.logged_on[size_t(i)]);
+                for (const PostingPlayers::Post &p : posting.posts[size_t(i)]) {
+                    if (p.phase == 1) {
+                        EXPECT_FALSE(p.accepted) << p.score << " was taken after the file was gone";
+                        EXPECT_EQ(503, p.status) << p.score;
+                    }
+                }
+                EXPECT_GE(stored[size_t(i)], long(posting.best_accepted(size_t(i)))) << "a result taken was lost";
+                EXPECT_GT(posting.best_accepted(size_t(i)), 0u);
+            }
+        }
+        const std::string log = s.log();
+        const std::string line = c.put ? "another file was put in the place of " + s.db() : s.db() + " was removed";
+        EXPECT_EQ(1u, log_lines_with(log, line)) << log;
+        if (!c.put) {
+            for (const char *beside : {"", "-wal", "-shm"})
+                EXPECT_FALSE(at_path(s.db() + beside)) << beside << " made anew";
+            continue;
+        }
+        // The file put there keeps its bytes, and nothing of the service's is read
+        // with it: the log beside it is empty.
+        EXPECT_TRUE(TempDir::read(s.db()) == TempDir::read(s.dir.file(c.put)));
+        EXPECT_EQ("", TempDir::read(s.db() + "-wal"));
+        c.after(s);
+    }
 }
 
 // The database made read-only right after the start, as a backup tool's chmod does,
