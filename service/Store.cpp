@@ -67,11 +67,11 @@ const char *const Migrations[] = {
     "CREATE INDEX local_results_rank ON local_results(score DESC, arrival);",
 };
 const int MigrationCount = int(sizeof(Migrations) / sizeof(Migrations[0]));
+static_assert(MigrationCount == Store::SchemaVersion, "one migration per schema version");
 
 // What every connection that serves calls is set to. FULL: a result is on disk
 // before the player hears it was taken.
 const char *const ConnectionSetUp = "PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;";
-static_assert(MigrationCount == Store::SchemaVersion, "one migration per schema version");
 
 // The mark in the header of every file the service makes or takes (SQLite's
 // application_id), "VanS" in ASCII: another program's file is never taken for one.
@@ -484,9 +484,10 @@ void Store::_give_back(std::unique_ptr<Connection> c) {
 
 void Store::_failed(Connection &c, const char *what) {
     ++_failures;
-    if ((sqlite3_errcode(c.db) & 0xFF) == SQLITE_READONLY)
+    const int rc = sqlite3_errcode(c.db) & 0xFF;
+    if (rc == SQLITE_READONLY)
         c.cannot_write = true;
-    if ((sqlite3_errcode(c.db) & 0xFF) == SQLITE_FULL)
+    if (rc == SQLITE_FULL)
         _log_full = true;
     _note(std::string("error while ") + what + ": " + sqlite3_errmsg(c.db));
 }
@@ -511,9 +512,10 @@ bool Store::open(const std::string &path, std::string *error) {
     if (!there && errno == ENOENT) {
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (fd < 0 && errno != EEXIST) {
+            const int why = errno;
             *error = access_problem(path);
             if (error->empty())
-                *error = "cannot make " + path + " (" + strerror(errno) + ")";
+                *error = "cannot make " + path + " (" + strerror(why) + ")";
             return false;
         }
         if (fd >= 0)
@@ -731,6 +733,8 @@ bool Store::_schema_differs(Connection &c, const std::string &path, int version,
         bind_text(held, 1, column_text(expected, 0));
         bind_text(held, 2, column_text(expected, 1));
         rc = sqlite3_step(held);
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+            break;
         if (rc == SQLITE_DONE)
             *differs = "the " + column_text(expected, 0) + " " + column_text(expected, 1) + " is missing";
         else if (rc == SQLITE_ROW && without_blanks(column_text(held, 0)) != without_blanks(column_text(expected, 2)))
@@ -1190,8 +1194,8 @@ Store::PostOutcome Store::post_result(int64_t tournament_id, int64_t player_id, 
                              " score_log = excluded.score_log, date = excluded.date, posted = excluded.posted,"
                              " arrival = excluded.arrival WHERE excluded.score > local_results.score")
                 : c->prepare("INSERT INTO results(tournament_id, player_id, score, score_log, date, posted, arrival)"
-                             " VALUES(?1, ?2, ?3, ?4, ?5, ?6,"
-                             " (SELECT ifnull(max(arrival), 0) + 1 FROM results WHERE tournament_id = ?1 AND score = ?3))"
+                             " VALUES(?1, ?2, ?3, ?4, ?5, ?6, (SELECT ifnull(max(arrival), 0) + 1 FROM results"
+                             " WHERE tournament_id = ?1 AND score = ?3))"
                              " ON CONFLICT(tournament_id, player_id) DO UPDATE SET score = excluded.score,"
                              " score_log = excluded.score_log, date = excluded.date, posted = excluded.posted,"
                              " arrival = excluded.arrival WHERE excluded.score > results.score");
