@@ -54,7 +54,10 @@ const std::string &database() {
             sqlite3_reset(s);
         }
         sqlite3_finalize(s);
-        sqlite3_prepare_v2(db, "INSERT INTO results VALUES(?, ?, ?, ?, ?, ?)", -1, &s, nullptr);
+        sqlite3_prepare_v2(db,
+                           "INSERT INTO results(tournament_id, player_id, score, score_log, date, posted)"
+                           " VALUES(?, ?, ?, ?, ?, ?)",
+                           -1, &s, nullptr);
         for (int t = 1; t <= Tournaments; ++t)
             for (int p = 1; p <= Players; ++p) {
                 const std::string log = "r" + std::to_string(t * 7 % 13) + " runs 12 4 7 vantas 2 bonus " +

@@ -587,6 +587,7 @@ void Service::_housekeep() {
         _connections.sweep(now);
         _refusals.flush(now);
         _library_log.flush(now);
+        _store.tend();
         if (now - swept >= SessionSweepSeconds) {
             _sessions.sweep(now);
             swept = now;

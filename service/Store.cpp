@@ -5,10 +5,13 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
@@ -47,9 +50,28 @@ const char *const Migrations[] = {
     "  date REAL NOT NULL,"
     "  posted INTEGER NOT NULL);"
     "CREATE INDEX local_results_rank ON local_results(score DESC, posted, player_id);",
+    // 3: equal scores in the order they came, also within one second: `arrival` counts
+    // the results of one score in a table as they reach it. Those already there are
+    // counted as they stood: by the second they came, then by player.
+    "DROP INDEX results_rank;"
+    "ALTER TABLE results ADD COLUMN arrival INTEGER NOT NULL DEFAULT 0;"
+    "UPDATE results SET arrival = o.n FROM (SELECT tournament_id AS t, player_id AS p, row_number() OVER"
+    "  (PARTITION BY tournament_id, score ORDER BY posted, player_id) AS n FROM results) AS o"
+    "  WHERE o.t = results.tournament_id AND o.p = results.player_id;"
+    "CREATE INDEX results_rank ON results(tournament_id, score DESC, arrival);"
+    "DROP INDEX local_results_rank;"
+    "ALTER TABLE local_results ADD COLUMN arrival INTEGER NOT NULL DEFAULT 0;"
+    "UPDATE local_results SET arrival = o.n FROM (SELECT player_id AS p, row_number() OVER"
+    "  (PARTITION BY score ORDER BY posted, player_id) AS n FROM local_results) AS o"
+    "  WHERE o.p = local_results.player_id;"
+    "CREATE INDEX local_results_rank ON local_results(score DESC, arrival);",
 };
 const int MigrationCount = int(sizeof(Migrations) / sizeof(Migrations[0]));
 static_assert(MigrationCount == Store::SchemaVersion, "one migration per schema version");
+
+// What every connection that serves calls is set to. FULL: a result is on disk
+// before the player hears it was taken.
+const char *const ConnectionSetUp = "PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;";
 
 // The mark in the header of every file the service makes or takes (SQLite's
 // application_id), "VanS" in ASCII: another program's file is never taken for one.
@@ -101,9 +123,18 @@ std::string access_problem(const std::string &path) {
     return std::string();
 }
 
+std::string not_ours(const std::string &path, const std::string &found) {
+    return path + " is not a database of this service (" + found +
+           "); nothing was written into it. Name this service's database, or a new file, with --db";
+}
+
 // Why the file could not be opened or read, in words that say what is wrong with it.
 std::string open_failure(const std::string &path, sqlite3 *db, int rc) {
     const std::string said = db ? sqlite3_errmsg(db) : "out of memory";
+    // This service's files are in WAL mode, which keeps no such journal.
+    if (rc == SQLITE_READONLY_ROLLBACK)
+        return not_ours(path, "a write into it was cut off, and SQLite would finish it from " +
+                                  path.substr(path.rfind('/') + 1) + "-journal by writing into the file");
     switch (rc & 0xFF) {
     case SQLITE_CORRUPT:
         return damaged(path, said);
@@ -137,9 +168,12 @@ std::string without_blanks(const std::string &sql) {
     return out;
 }
 
-std::string not_ours(const std::string &path, const std::string &found) {
-    return path + " is not a database of this service (" + found +
-           "); nothing was written into it. Name this service's database, or a new file, with --db";
+// Removes a file that holds nothing, such as a log SQLite made to read a file it
+// then left alone.
+void remove_if_empty(const std::string &path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0)
+        unlink(path.c_str());
 }
 
 } // namespace
@@ -170,6 +204,8 @@ public:
     bool exec(const char *sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
 
     sqlite3 *db;
+    bool keeper = false;       // the one that opened the file
+    bool cannot_write = false; // a write failed for want of the right to write
 
 private:
     std::unordered_map<const char *, sqlite3_stmt *> _statements;
@@ -192,6 +228,28 @@ private:
     std::unique_ptr<Connection> _c;
 };
 
+// One write at a time inside the process: waiting on SQLite's own lock would sleep
+// in coarse steps. A write-ahead log that a write found no room for is reset before
+// the next write, and at the end of the write that found none.
+class Store::WriteTurn {
+public:
+    WriteTurn(Store &store, Connection &c) : _store(store), _c(c), _lock(store._write_lock) {
+        _store._reset_full_log(c);
+    }
+    ~WriteTurn() {
+        if (!sqlite3_get_autocommit(_c.db))
+            _c.exec("ROLLBACK");
+        _store._reset_full_log(_c);
+    }
+    WriteTurn(const WriteTurn &) = delete;
+    WriteTurn &operator=(const WriteTurn &) = delete;
+
+private:
+    Store &_store;
+    Connection &_c;
+    std::lock_guard<std::mutex> _lock;
+};
+
 namespace {
 
 // Ends the statement's run when the scope ends, so its read lock goes at once.
@@ -204,22 +262,149 @@ struct Reset {
     sqlite3_stmt *s;
 };
 
+double steady_seconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
 void bind_text(sqlite3_stmt *s, int i, const std::string &text) {
     sqlite3_bind_text(s, i, text.data(), int(text.size()), SQLITE_TRANSIENT);
 }
 
 } // namespace
 
-Store::Store() : _failures(0) {}
+Store::Store() : _lost(false), _wound_down(false), _log_full(false), _failures(0) {}
 
 Store::~Store() { close(); }
 
 void Store::close() {
-    std::lock_guard<std::mutex> lock(_pool_lock);
-    _pool.clear();
+    // The last connection to close would write the log into the file at the path and
+    // remove the log there by its name: only while those are still the service's.
+    std::string what;
+    if (!_path.empty() && !_lost && !_in_place(&what))
+        _lose(what);
+    if (_lost)
+        _wind_down(true);
+    {
+        std::lock_guard<std::mutex> lock(_pool_lock);
+        _pool.clear();
+    }
+    _failure_log.flush(steady_seconds() + 3600.0);
+    _path.clear();
+    for (FileId &file : _files)
+        file = FileId();
+    _lost = false;
+    _wound_down = false;
+    _log_full = false;
+}
+
+void Store::tend() {
+    std::string what;
+    if (!_path.empty() && !_lost && !_in_place(&what))
+        _lose(what);
+    if (_lost) {
+        _wind_down(false);
+    } else if (_log_full) {
+        Lease c(this);
+        if (c)
+            WriteTurn turn(*this, *c);
+    }
+    _failure_log.flush(steady_seconds());
+}
+
+bool Store::_in_place(std::string *what) const {
+    const char *const beside[] = {"", "-wal", "-shm"};
+    for (size_t i = 0; i < 3; ++i) {
+        if (!_files[i].known)
+            continue;
+        const std::string name = _path + beside[i];
+        struct stat st;
+        if (stat(name.c_str(), &st) != 0) {
+            // Another failure cannot tell: the next connection's open says more.
+            if (errno != ENOENT && errno != ENOTDIR)
+                continue;
+            *what = name + " was removed or moved away";
+            return false;
+        }
+        if (uint64_t(st.st_dev) != _files[i].dev || uint64_t(st.st_ino) != _files[i].ino) {
+            *what = "another file was put in the place of " + name;
+            return false;
+        }
+    }
+    return true;
+}
+
+bool Store::_still_served() {
+    std::string what;
+    if (_lost)
+        return false;
+    if (_in_place(&what))
+        return true;
+    _lose(what);
+    return false;
+}
+
+void Store::_lose(const std::string &what) {
+    bool before = false;
+    if (_lost.compare_exchange_strong(before, true))
+        service_log::line("%s while the service used it: it takes no result from now on, answering 503 until it is "
+                          "restarted, and writes nothing at %s; what it took is in the file it had opened. Stop the "
+                          "service before its database is moved or restored",
+                          what.c_str(), _path.c_str());
+}
+
+void Store::_wind_down(bool last) {
+    std::lock_guard<std::mutex> write(_write_lock);
+    std::vector<std::unique_ptr<Connection>> idle;
+    {
+        std::lock_guard<std::mutex> lock(_pool_lock);
+        if (_wound_down)
+            return;
+        idle.swap(_pool);
+    }
+    // What the log holds goes into the file the service opened, wherever that is now,
+    // and the log is emptied, so that no file put at the path is read with it. The
+    // connections at hand serve this alone; those in use come back to the pool.
+    auto writer = std::find_if(idle.begin(), idle.end(),
+                               [](const std::unique_ptr<Connection> &c) { return !c->cannot_write; });
+    const int rc = writer == idle.end() ? SQLITE_BUSY
+                                        : sqlite3_wal_checkpoint_v2((*writer)->db, "main",
+                                                                    SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    if (rc != SQLITE_OK && !last) {
+        std::lock_guard<std::mutex> lock(_pool_lock);
+        for (std::unique_ptr<Connection> &c : idle)
+            _pool.push_back(std::move(c));
+        return;
+    }
+    if (rc != SQLITE_OK)
+        service_log::line("the write-ahead log of the file the service had opened could not be emptied (%s): if "
+                          "%s-wal is still there, move it away before %s is opened",
+                          sqlite3_errstr(rc), _path.c_str(), _path.c_str());
+    {
+        std::lock_guard<std::mutex> lock(_pool_lock);
+        _wound_down = true;
+    }
+    // Closed without the checkpoint SQLite makes at the last close, and so without
+    // removing the log at the path by its name.
+    for (std::unique_ptr<Connection> &c : idle)
+        sqlite3_db_config(c->db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+}
+
+void Store::_reset_full_log(Connection &c) {
+    if (!_log_full)
+        return;
+    // SQLite writes the log from its start again once all of it is in the file and no
+    // reader is left in it, and only checkpoints once the log holds 1,000 pages: after
+    // a write that found no room, room freed would fill before that. Written from its
+    // start, the log's own room serves the next writes.
+    if (sqlite3_wal_checkpoint_v2(c.db, "main", SQLITE_CHECKPOINT_RESTART, nullptr, nullptr) == SQLITE_OK)
+        _log_full = false;
+    else
+        _failed(c, "resetting the write-ahead log");
 }
 
 std::unique_ptr<Store::Connection> Store::_borrow() {
+    if (_lost)
+        return nullptr;
     {
         std::lock_guard<std::mutex> lock(_pool_lock);
         if (!_pool.empty()) {
@@ -230,18 +415,47 @@ std::unique_ptr<Store::Connection> Store::_borrow() {
     }
     if (_path.empty())
         return nullptr;
+    // A new connection opens the files by their names: only while the names lead to
+    // those checked at the open, before it reads anything and again once its first
+    // read has opened the log.
+    std::string what;
+    if (!_in_place(&what)) {
+        _lose(what);
+        return nullptr;
+    }
     sqlite3 *db = nullptr;
     if (sqlite3_open_v2(_path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
-        service_log::line("cannot open %s: %s", _path.c_str(), db ? sqlite3_errmsg(db) : "no memory");
+        _note("cannot open " + _path + ": " + (db ? sqlite3_errmsg(db) : "no memory"));
         sqlite3_close(db);
         ++_failures;
         return nullptr;
     }
     std::unique_ptr<Connection> c(new Connection(db));
-    // FULL: a result is on disk before the player hears it was taken.
+    FileId opened;
+    if (!_opened_file(db, _path, &opened, &what) || opened.dev != _files[0].dev || opened.ino != _files[0].ino) {
+        if (_in_place(&what))
+            what = "another file was put in the place of " + _path;
+        _lose(what);
+        sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        return nullptr;
+    }
+    // SQLite opens a file it may not write for reading alone, without a word. Such a
+    // connection goes before it reads: its first read would open the log, and SQLite
+    // gives an empty log the file's permissions, which would keep the log from
+    // every later connection once the file can be written again.
+    if (sqlite3_db_readonly(db, "main") == 1) {
+        const std::string problem = access_problem(_path);
+        _note(problem.empty() ? _path + " can be read but not written" : problem);
+        ++_failures;
+        return nullptr;
+    }
     sqlite3_busy_timeout(db, 10000);
-    if (!c->exec("PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;")) {
+    if (!c->exec(ConnectionSetUp) || !c->exec("PRAGMA schema_version")) {
         _failed(*c, "setting up a connection");
+        return nullptr;
+    }
+    if (!_still_served()) {
+        sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
         return nullptr;
     }
     return c;
@@ -251,43 +465,103 @@ void Store::_give_back(std::unique_ptr<Connection> c) {
     // A connection left inside a transaction by a failure must not carry it on.
     if (!sqlite3_get_autocommit(c->db))
         c->exec("ROLLBACK");
-    std::lock_guard<std::mutex> lock(_pool_lock);
-    _pool.push_back(std::move(c));
+    // One that could not write never will: once the file can be written again, a
+    // new one can. The first one holds the log and its index open, and stays.
+    const bool keep = c->keeper || !c->cannot_write;
+    bool lost = false;
+    {
+        std::lock_guard<std::mutex> lock(_pool_lock);
+        if (keep && !_wound_down) {
+            _pool.push_back(std::move(c));
+            return;
+        }
+        lost = _lost;
+    }
+    // Once the files are lost, none closes with the checkpoint of the last connection.
+    if (lost)
+        sqlite3_db_config(c->db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
 }
 
 void Store::_failed(Connection &c, const char *what) {
     ++_failures;
-    service_log::line("database error while %s: %s", what, sqlite3_errmsg(c.db));
+    const int rc = sqlite3_errcode(c.db) & 0xFF;
+    if (rc == SQLITE_READONLY)
+        c.cannot_write = true;
+    if (rc == SQLITE_FULL)
+        _log_full = true;
+    _note(std::string("error while ") + what + ": " + sqlite3_errmsg(c.db));
 }
+
+void Store::_note(const std::string &what) { _failure_log.note("database", what, steady_seconds()); }
 
 bool Store::open(const std::string &path, std::string *error) {
     close();
-    // Another program's log beside the file is left as it is; one that SQLite makes
-    // here for reading is empty, and goes at the close.
+    // Reading a file in WAL mode makes a log and its index beside it: those the checks
+    // made go again when the file is refused. Another program's log is left as it is.
     const bool log_before = access((path + "-wal").c_str(), F_OK) == 0;
-    // SQLite takes a file of a few bytes for an empty database: only one of none is.
+    const bool index_before = access((path + "-shm").c_str(), F_OK) == 0;
     struct stat st;
-    const bool bytes_before = stat(path.c_str(), &st) == 0 && st.st_size > 0;
+    const bool there = stat(path.c_str(), &st) == 0;
+    if (there && !S_ISREG(st.st_mode)) {
+        *error = access_problem(path);
+        return false;
+    }
+    // SQLite takes a file of a few bytes for an empty database: only one of none is.
+    const bool bytes_before = there && st.st_size > 0;
+    // A new file is made here, empty, so that it is checked as any other.
+    if (!there && errno == ENOENT) {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0 && errno != EEXIST) {
+            const int why = errno;
+            *error = access_problem(path);
+            if (error->empty())
+                *error = "cannot make " + path + " (" + strerror(why) + ")";
+            return false;
+        }
+        if (fd >= 0)
+            ::close(fd);
+    }
+    // Every check runs before anything is written, on a handle that cannot write: a
+    // file of another program, of a newer version or a damaged one stays as it is,
+    // and so does another program's journal beside it, which a handle that could
+    // write would play back into the file at its first read.
     sqlite3 *db = nullptr;
-    int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                             nullptr);
+    int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         *error = open_failure(path, db, rc);
         sqlite3_close(db);
         return false;
     }
-    Connection c(db);
-    sqlite3_busy_timeout(db, 10000);
-    // Before anything is written (the mark, the WAL mode, a schema upgrade): a file
-    // of another program, or a damaged one, stays as it is, and not even a
-    // checkpoint at the close touches it.
-    bool marked = false;
-    if (!_own(c, path, bytes_before, &marked, error)) {
-        if (log_before)
-            sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    FileId checked;
+    bool marked = false, fit = false;
+    {
+        Connection c(db);
+        sqlite3_extended_result_codes(db, 1);
+        sqlite3_busy_timeout(db, 10000);
+        fit = _own(c, path, bytes_before, &marked, error) && _check(c, path, error) &&
+              _opened_file(c.db, path, &checked, error);
+    }
+    if (!fit) {
+        if (!log_before && !index_before) {
+            remove_if_empty(path + "-wal");
+            unlink((path + "-shm").c_str());
+        }
         return false;
     }
-    if (!_check(c, path, error)) {
+    db = nullptr;
+    rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        *error = open_failure(path, db, rc);
+        sqlite3_close(db);
+        return false;
+    }
+    std::unique_ptr<Connection> kept(new Connection(db));
+    Connection &c = *kept;
+    sqlite3_busy_timeout(db, 10000);
+    // The file written into is the one checked, not one put in its place since.
+    FileId opened;
+    if (!_opened_file(db, path, &opened, error) || opened.dev != checked.dev || opened.ino != checked.ino) {
+        *error = "another file was put in the place of " + path + " while it was checked; nothing was written into it";
         sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
         return false;
     }
@@ -328,6 +602,24 @@ bool Store::open(const std::string &path, std::string *error) {
         *error = problem.empty() ? path + ": " + *error : problem;
         return false;
     }
+    if (!c.exec(ConnectionSetUp)) {
+        *error = open_failure(path, db, sqlite3_errcode(db));
+        return false;
+    }
+    // What the path and the names beside it lead to now: the files served.
+    _files[0] = opened;
+    const char *const beside[] = {"-wal", "-shm"};
+    for (size_t i = 0; i < 2; ++i)
+        if (stat((path + beside[i]).c_str(), &st) == 0) {
+            _files[i + 1].dev = uint64_t(st.st_dev);
+            _files[i + 1].ino = uint64_t(st.st_ino);
+            _files[i + 1].known = true;
+        }
+    // Kept open while the file is served, the first of the pool: the log and its
+    // index stay as this connection made them, writable, whatever the file's
+    // permissions become.
+    kept->keeper = true;
+    _pool.push_back(std::move(kept));
     _path = path;
     return true;
 }
@@ -335,7 +627,7 @@ bool Store::open(const std::string &path, std::string *error) {
 bool Store::_own(Connection &c, const std::string &path, bool had_bytes, bool *marked, std::string *error) {
     auto number = [&](const char *pragma, int64_t *out) {
         sqlite3_stmt *s = c.prepare(pragma);
-        int rc = s ? sqlite3_step(s) : sqlite3_errcode(c.db);
+        int rc = s ? sqlite3_step(s) : sqlite3_extended_errcode(c.db);
         if (rc == SQLITE_ROW)
             *out = sqlite3_column_int64(s, 0);
         else
@@ -345,10 +637,34 @@ bool Store::_own(Connection &c, const std::string &path, bool had_bytes, bool *m
         return rc == SQLITE_ROW;
     };
     int64_t pages = 0, id = 0, version = 0;
-    if (!number("PRAGMA page_count", &pages) || !number("PRAGMA application_id", &id))
+    if (!number("PRAGMA page_count", &pages) || !number("PRAGMA application_id", &id) ||
+        !number("PRAGMA user_version", &version))
         return false;
     *marked = id == ApplicationId;
-    if (*marked || (pages == 0 && !had_bytes))
+    if (*marked) {
+        if (version > SchemaVersion) {
+            *error = path + " was made by a newer version of this service (schema version " + std::to_string(version) +
+                     ", newer than this one's " + std::to_string(int(SchemaVersion)) +
+                     "); nothing was written into it. Serve it with that version or a later one";
+            return false;
+        }
+        if (version < 0) {
+            *error = damaged(path, "it carries this service's mark, but schema version " + std::to_string(version) +
+                                       ", which this service never gives a file");
+            return false;
+        }
+        // A file marked before its first schema was made holds no table yet.
+        std::string differs;
+        if (!_schema_differs(c, path, int(version), &differs, error))
+            return false;
+        if (!differs.empty()) {
+            *error = damaged(path, "it carries this service's mark and schema version " + std::to_string(version) +
+                                       ", but " + differs);
+            return false;
+        }
+        return true;
+    }
+    if (pages == 0 && !had_bytes)
         return true;
     if (pages == 0) {
         *error = not_ours(path, "its bytes hold no database");
@@ -358,38 +674,14 @@ bool Store::_own(Connection &c, const std::string &path, bool had_bytes, bool *m
         *error = not_ours(path, "it is marked as another program's, application id " + std::to_string(id));
         return false;
     }
-    if (!number("PRAGMA user_version", &version))
-        return false;
     // An earlier version's file holds every table and index that version made, as it made them.
-    bool earlier = version >= 1 && version <= UnmarkedVersionMax;
-    if (earlier) {
-        sqlite3 *made = nullptr;
-        earlier = sqlite3_open(":memory:", &made) == SQLITE_OK;
-        for (int v = 0; earlier && v < version; ++v)
-            earlier = sqlite3_exec(made, Migrations[v], nullptr, nullptr, nullptr) == SQLITE_OK;
-        sqlite3_stmt *expected = nullptr;
-        if (earlier)
-            earlier = sqlite3_prepare_v2(made, "SELECT type, name, sql FROM sqlite_schema WHERE sql IS NOT NULL", -1,
-                                         &expected, nullptr) == SQLITE_OK;
-        sqlite3_stmt *held = c.prepare("SELECT sql FROM sqlite_schema WHERE type = ? AND name = ?");
-        int rc = SQLITE_OK;
-        while (earlier && held && sqlite3_step(expected) == SQLITE_ROW) {
-            Reset done(held);
-            bind_text(held, 1, column_text(expected, 0));
-            bind_text(held, 2, column_text(expected, 1));
-            rc = sqlite3_step(held);
-            earlier = rc == SQLITE_ROW &&
-                      without_blanks(column_text(held, 0)) == without_blanks(column_text(expected, 2));
-        }
-        sqlite3_finalize(expected);
-        sqlite3_close(made);
-        if (!held || (rc != SQLITE_OK && rc != SQLITE_ROW && rc != SQLITE_DONE)) {
-            *error = open_failure(path, c.db, held ? rc : sqlite3_errcode(c.db));
+    if (version >= 1 && version <= UnmarkedVersionMax) {
+        std::string differs;
+        if (!_schema_differs(c, path, int(version), &differs, error))
             return false;
-        }
+        if (differs.empty())
+            return true;
     }
-    if (earlier)
-        return true;
     // What the file holds, for the administrator to know it by.
     std::string tables;
     sqlite3_stmt *s = c.prepare("SELECT name FROM sqlite_schema WHERE type = 'table' ORDER BY rowid LIMIT 6");
@@ -401,6 +693,79 @@ bool Store::_own(Connection &c, const std::string &path, bool had_bytes, bool *m
     *error = not_ours(path, (tables.empty() ? std::string("it holds no table") : "it holds the tables " + tables) +
                                 ", schema version " + std::to_string(version));
     return false;
+}
+
+bool Store::_schema_differs(Connection &c, const std::string &path, int version, std::string *differs,
+                            std::string *error) {
+    differs->clear();
+    // Version 0: the mark alone, no table of any kind.
+    if (version == 0) {
+        sqlite3_stmt *any = c.prepare("SELECT type, name FROM sqlite_schema WHERE sql IS NOT NULL LIMIT 1");
+        int rc = any ? sqlite3_step(any) : sqlite3_extended_errcode(c.db);
+        if (rc == SQLITE_ROW)
+            *differs = "it holds the " + column_text(any, 0) + " " + column_text(any, 1);
+        if (any)
+            sqlite3_reset(any);
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+            *error = open_failure(path, c.db, rc);
+            return false;
+        }
+        return true;
+    }
+    sqlite3 *made = nullptr;
+    bool ok = sqlite3_open(":memory:", &made) == SQLITE_OK;
+    for (int v = 0; ok && v < version; ++v)
+        ok = sqlite3_exec(made, Migrations[v], nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_stmt *expected = nullptr;
+    if (ok)
+        ok = sqlite3_prepare_v2(made, "SELECT type, name, sql FROM sqlite_schema WHERE sql IS NOT NULL", -1, &expected,
+                                nullptr) == SQLITE_OK;
+    if (!ok) {
+        *error = "cannot make the schema of version " + std::to_string(version) + " to compare " + path + " with";
+        sqlite3_finalize(expected);
+        sqlite3_close(made);
+        return false;
+    }
+    sqlite3_stmt *held = c.prepare("SELECT sql FROM sqlite_schema WHERE type = ? AND name = ?");
+    int rc = held ? SQLITE_OK : sqlite3_extended_errcode(c.db);
+    while (held && differs->empty() && sqlite3_step(expected) == SQLITE_ROW) {
+        Reset done(held);
+        bind_text(held, 1, column_text(expected, 0));
+        bind_text(held, 2, column_text(expected, 1));
+        rc = sqlite3_step(held);
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+            break;
+        if (rc == SQLITE_DONE)
+            *differs = "the " + column_text(expected, 0) + " " + column_text(expected, 1) + " is missing";
+        else if (rc == SQLITE_ROW && without_blanks(column_text(held, 0)) != without_blanks(column_text(expected, 2)))
+            *differs = "the " + column_text(expected, 0) + " " + column_text(expected, 1) +
+                       " is not as this service makes it";
+    }
+    sqlite3_finalize(expected);
+    sqlite3_close(made);
+    if (rc != SQLITE_OK && rc != SQLITE_ROW && rc != SQLITE_DONE) {
+        *error = open_failure(path, c.db, rc);
+        return false;
+    }
+    return true;
+}
+
+bool Store::_opened_file(sqlite3 *db, const std::string &path, FileId *out, std::string *error) {
+    // SQLite tells whether the name leads to another file than the handle's
+    // (SQLITE_FCNTL_HAS_MOVED); the same answer before and after it says which file that is.
+    struct stat before, after;
+    int moved = 1;
+    if (stat(path.c_str(), &before) != 0 ||
+        sqlite3_file_control(db, "main", SQLITE_FCNTL_HAS_MOVED, &moved) != SQLITE_OK || moved ||
+        stat(path.c_str(), &after) != 0 || before.st_dev != after.st_dev || before.st_ino != after.st_ino) {
+        *error = "another file was put in the place of " + path + ", or it was removed, while it was opened; "
+                 "nothing was written into it";
+        return false;
+    }
+    out->dev = uint64_t(after.st_dev);
+    out->ino = uint64_t(after.st_ino);
+    out->known = true;
+    return true;
 }
 
 bool Store::_check(Connection &c, const std::string &path, std::string *error) {
@@ -436,17 +801,18 @@ bool Store::_migrate(Connection &c, std::string *error) {
         *error = std::string("cannot lock the database: ") + sqlite3_errmsg(c.db);
         return false;
     }
-    int version = -1;
+    // Checked before, on a handle that could not write; read again under the lock.
+    int version = 0;
     sqlite3_stmt *s = c.prepare("PRAGMA user_version");
-    if (s && sqlite3_step(s) == SQLITE_ROW)
+    const bool read = s && sqlite3_step(s) == SQLITE_ROW;
+    if (read)
         version = sqlite3_column_int(s, 0);
     if (s)
         sqlite3_reset(s);
-    if (version < 0 || version > SchemaVersion) {
+    if (!read || version < 0 || version > SchemaVersion) {
+        *error = !read ? std::string("cannot read the schema version: ") + sqlite3_errmsg(c.db)
+                       : "the schema version changed to " + std::to_string(version) + " while the file was opened";
         c.exec("ROLLBACK");
-        *error = version < 0 ? std::string("cannot read the schema version: ") + sqlite3_errmsg(c.db)
-                             : "the database has schema version " + std::to_string(version) +
-                                   ", newer than this service's " + std::to_string(int(SchemaVersion));
         return false;
     }
     // Each step and its version number land together, or not at all.
@@ -517,7 +883,7 @@ bool Store::set_hash(int64_t player_id, const std::string &hash) {
     Lease c(this);
     if (!c)
         return false;
-    std::lock_guard<std::mutex> lock(_write_lock);
+    WriteTurn turn(*this, *c);
     sqlite3_stmt *s = c->prepare("UPDATE players SET pass_hash = ? WHERE id = ?");
     if (!s) {
         _failed(*c, "storing a password hash");
@@ -540,7 +906,7 @@ bool Store::add_player(const std::string &login, const std::string &alias, const
         *error = "the database cannot be opened";
         return false;
     }
-    std::lock_guard<std::mutex> lock(_write_lock);
+    WriteTurn turn(*this, *c);
     sqlite3_stmt *s = c->prepare("INSERT INTO players(login, alias, pass_hash, created) VALUES(?, ?, ?, ?)");
     if (!s) {
         *error = sqlite3_errmsg(c->db);
@@ -589,7 +955,7 @@ bool Store::remove_player(const std::string &login, std::string *error) {
         *error = "the database cannot be opened";
         return false;
     }
-    std::lock_guard<std::mutex> lock(_write_lock);
+    WriteTurn turn(*this, *c);
     const char *const steps[] = {"DELETE FROM results WHERE player_id = ?", "DELETE FROM local_results WHERE player_id = ?",
                                  "DELETE FROM players WHERE id = ?"};
     bool ok = c->exec("BEGIN IMMEDIATE");
@@ -636,7 +1002,7 @@ bool Store::add_tournament(const Tournament &t, std::string *error) {
         *error = "the database cannot be opened";
         return false;
     }
-    std::lock_guard<std::mutex> lock(_write_lock);
+    WriteTurn turn(*this, *c);
     sqlite3_stmt *s =
         c->prepare("INSERT INTO tournaments(id, title, description, start, duration) VALUES(?, ?, ?, ?, ?)");
     if (!s) {
@@ -757,10 +1123,10 @@ bool Store::table(int64_t tournament_id, size_t limit, std::vector<Record> *out)
         tournament_id == LocalId
             ? c->prepare("SELECT p.alias, r.score, r.score_log, r.date, r.posted"
                          " FROM local_results r JOIN players p ON p.id = r.player_id"
-                         " ORDER BY r.score DESC, r.posted, r.player_id LIMIT ?2")
+                         " ORDER BY r.score DESC, r.arrival, r.player_id LIMIT ?2")
             : c->prepare("SELECT p.alias, r.score, r.score_log, r.date, r.posted"
                          " FROM results r JOIN players p ON p.id = r.player_id"
-                         " WHERE r.tournament_id = ?1 ORDER BY r.score DESC, r.posted, r.player_id LIMIT ?2");
+                         " WHERE r.tournament_id = ?1 ORDER BY r.score DESC, r.arrival, r.player_id LIMIT ?2");
     if (!s) {
         _failed(*c, "reading a table");
         return false;
@@ -790,7 +1156,7 @@ Store::PostOutcome Store::post_result(int64_t tournament_id, int64_t player_id, 
     Lease c(this);
     if (!c)
         return PostFailed;
-    std::lock_guard<std::mutex> lock(_write_lock);
+    WriteTurn turn(*this, *c);
     if (!c->exec("BEGIN IMMEDIATE")) {
         _failed(*c, "starting a result's transaction");
         return PostFailed;
@@ -821,16 +1187,18 @@ Store::PostOutcome Store::post_result(int64_t tournament_id, int64_t player_id, 
     if (outcome == PostStored) {
         sqlite3_stmt *s =
             tournament_id == LocalId
-                ? c->prepare("INSERT INTO local_results(player_id, score, score_log, date, posted)"
-                             " VALUES(?2, ?3, ?4, ?5, ?6)"
+                ? c->prepare("INSERT INTO local_results(player_id, score, score_log, date, posted, arrival)"
+                             " VALUES(?2, ?3, ?4, ?5, ?6,"
+                             " (SELECT ifnull(max(arrival), 0) + 1 FROM local_results WHERE score = ?3))"
                              " ON CONFLICT(player_id) DO UPDATE SET score = excluded.score,"
-                             " score_log = excluded.score_log, date = excluded.date, posted = excluded.posted"
-                             " WHERE excluded.score > local_results.score")
-                : c->prepare("INSERT INTO results(tournament_id, player_id, score, score_log, date, posted)"
-                             " VALUES(?1, ?2, ?3, ?4, ?5, ?6)"
+                             " score_log = excluded.score_log, date = excluded.date, posted = excluded.posted,"
+                             " arrival = excluded.arrival WHERE excluded.score > local_results.score")
+                : c->prepare("INSERT INTO results(tournament_id, player_id, score, score_log, date, posted, arrival)"
+                             " VALUES(?1, ?2, ?3, ?4, ?5, ?6, (SELECT ifnull(max(arrival), 0) + 1 FROM results"
+                             " WHERE tournament_id = ?1 AND score = ?3))"
                              " ON CONFLICT(tournament_id, player_id) DO UPDATE SET score = excluded.score,"
-                             " score_log = excluded.score_log, date = excluded.date, posted = excluded.posted"
-                             " WHERE excluded.score > results.score");
+                             " score_log = excluded.score_log, date = excluded.date, posted = excluded.posted,"
+                             " arrival = excluded.arrival WHERE excluded.score > results.score");
         if (!s) {
             _failed(*c, "posting a result");
             outcome = PostFailed;
@@ -851,14 +1219,14 @@ Store::PostOutcome Store::post_result(int64_t tournament_id, int64_t player_id, 
             }
         }
     }
-    if (outcome == PostStored) {
-        if (!c->exec("COMMIT")) {
-            _failed(*c, "committing a result");
-            c->exec("ROLLBACK");
-            return PostFailed;
-        }
-        return outcome;
+    if (outcome == PostStored && !c->exec("COMMIT")) {
+        _failed(*c, "committing a result");
+        return PostFailed;
     }
-    c->exec("ROLLBACK");
+    if (outcome != PostStored)
+        c->exec("ROLLBACK");
+    // A result is taken only while the path still names the file it is in.
+    if ((outcome == PostStored || outcome == PostKept) && !_still_served())
+        return PostFailed;
     return outcome;
 }

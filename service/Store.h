@@ -2,8 +2,11 @@
 // and results, marked as the service's by its application_id, its schema versioned
 // by the file's user_version. Every change runs
 // in a transaction and is on disk when the call returns. Safe to use from many
-// threads: each call borrows a connection of its own from a pool.
+// threads: each call borrows a connection of its own from a pool. Once the path no
+// longer leads to the file opened (or its log), every call fails.
 #pragma once
+
+#include "Log.h"
 
 #include <atomic>
 #include <cstdint>
@@ -17,7 +20,7 @@ struct sqlite3_stmt;
 
 class Store {
 public:
-    enum : int { SchemaVersion = 2 };
+    enum : int { SchemaVersion = 3 };
     enum : int64_t { TournamentIdMax = (1 << 24) - 1, DurationMax = 3650 };
     // Scores travel as 32-bit floats in the game: larger ones would come back changed.
     enum : int64_t { ScoreMax = 1 << 24 };
@@ -57,12 +60,16 @@ public:
     Store &operator=(const Store &) = delete;
 
     // Opens or creates the file, checks that it is the service's own (or empty) and
-    // undamaged (PRAGMA quick_check), marks it as the service's and brings its schema
-    // up to date. False, with the reason, when it cannot, when the file was made by
-    // a newer service, when it is another program's or damaged: then nothing has
-    // been written into it.
+    // undamaged (PRAGMA quick_check) on a handle that cannot write, marks it as the
+    // service's and brings its schema up to date. False, with the reason, when it
+    // cannot, when the file was made by a newer service, when it is another
+    // program's or damaged: then nothing has been written into it.
     bool open(const std::string &path, std::string *error);
     void close();
+    // Called every fraction of a second while the service serves: notices when the
+    // path leads elsewhere, resets a log that a write found no room for, and writes
+    // the counts of the failures of the last minute.
+    void tend();
     const std::string &path() const { return _path; }
 
     Lookup find_player(const std::string &login, Player *out);
@@ -87,7 +94,8 @@ public:
     bool table(int64_t tournament_id, size_t limit, std::vector<Record> *out);
 
     // Keeps the player's result when it beats the one stored. `date` is used as
-    // given; `now` decides whether the tournament runs.
+    // given; `now` decides whether the tournament runs. Stored or kept only while
+    // the path still leads to the file the result is in.
     PostOutcome post_result(int64_t tournament_id, int64_t player_id, int64_t score, const std::string &score_log,
                             double date, int64_t now);
 
@@ -97,6 +105,12 @@ public:
 private:
     class Connection;
     class Lease;
+    class WriteTurn;
+    // Which file a path names, as the file system tells it.
+    struct FileId {
+        uint64_t dev = 0, ino = 0;
+        bool known = false;
+    };
 
     std::unique_ptr<Connection> _borrow();
     void _give_back(std::unique_ptr<Connection> c);
@@ -105,15 +119,44 @@ private:
     // or a new one or one of no bytes (`had_bytes`: it had some before the open).
     // False, with the reason, for any other.
     bool _own(Connection &c, const std::string &path, bool had_bytes, bool *marked, std::string *error);
+    // What in the file's schema is not what `version` made ("the table results is
+    // missing"): empty when it is all there, as it was made. False, with the reason,
+    // when it cannot be read.
+    bool _schema_differs(Connection &c, const std::string &path, int version, std::string *differs,
+                         std::string *error);
     bool _check(Connection &c, const std::string &path, std::string *error);
+    // The file that `db` opened, when `path` still names it; false, with the reason, when not.
+    static bool _opened_file(sqlite3 *db, const std::string &path, FileId *out, std::string *error);
     bool _migrate(Connection &c, std::string *error);
     void _failed(Connection &c, const char *what);
+    // A failure in the log: the first of its kind at once, then their count once a minute.
+    void _note(const std::string &what);
+    // Whether the path and the names beside it still lead to the files open() checked
+    // (the database, its log and the log's index); what became of them when not.
+    bool _in_place(std::string *what) const;
+    // _in_place, and the file lost when not.
+    bool _still_served();
+    // From now on no call reaches the files: one line says what happened, once.
+    void _lose(const std::string &what);
+    // Once lost: the log's content goes into the file opened and the log is emptied
+    // through a connection at hand, then the connections close without the last
+    // checkpoint. Tried again while none is at hand, unless `last`.
+    void _wind_down(bool last);
+    // Under the write lock, after a write found no room: makes SQLite write the log
+    // from its start again.
+    void _reset_full_log(Connection &c);
 
     std::string _path;
     std::mutex _pool_lock;
     std::vector<std::unique_ptr<Connection>> _pool;
-    // One writer at a time inside the process: waiting on SQLite's own lock would
-    // sleep in coarse steps.
+    service_log::LineLimit _failure_log;
+    FileId _files[3];
+    // The path leads elsewhere (another file, or none); then whether the connections
+    // were let go.
+    std::atomic<bool> _lost, _wound_down;
+    // One writer at a time inside the process (see WriteTurn).
     std::mutex _write_lock;
+    // A write found no room: the log waits to be written from its start again.
+    std::atomic<bool> _log_full;
     std::atomic<uint64_t> _failures;
 };

@@ -7,6 +7,7 @@
 
 #include "EarlierFiles.h"
 #include "PlainUser.h"
+#include "Store.h"
 #include "TempDir.h"
 
 #include <sqlite3.h>
@@ -152,12 +153,7 @@ TEST(ServiceDatabase, AFileThatCannotBeUsedIsRefusedWithWhatIsWrong) {
         SCOPED_TRACE(c.name);
         ServiceTestServer s;
         ASSERT_TRUE(s.dir.ok());
-        // A folder of the service user's, in one that user can pass through.
-        chmod(s.dir.path.c_str(), 0711);
-        const std::string folder = s.dir.make_dir("data");
-        user.own(folder);
-        s.db_file = folder + "/service.db";
-        s.runner = user.runner();
+        const std::string folder = serve_as(user, s);
         c.make(folder, s.db(), s);
         // What is at the database's place: a file's bytes, nothing for a folder.
         auto held = [&s] {
@@ -196,26 +192,54 @@ int header_number(const std::string &path, const char *pragma) {
 
 bool file_present(const std::string &path) { return access(path.c_str(), F_OK) == 0; }
 
+// Every administration command and serve refuse the file at the service's database:
+// each ends with 1 and says `said` with the file's name, and the file keeps every
+// byte, what lies beside it as it was (`beside_as_before`).
+void expect_refused_as_it_is(ServiceTestServer &s, const std::string &said,
+                             const std::function<bool()> &beside_as_before) {
+    const std::string before = TempDir::read(s.db());
+    for (const AdminCommand &command : AdminCommands) {
+        std::string out;
+        EXPECT_EQ(1, s.admin(command.args, command.input, &out)) << command.name << ": " << out;
+        EXPECT_NE(std::string::npos, out.find(said)) << command.name << ": " << out;
+        EXPECT_NE(std::string::npos, out.find(s.db())) << command.name << ": " << out;
+        EXPECT_TRUE(TempDir::read(s.db()) == before) << command.name << " changed the file";
+        EXPECT_TRUE(beside_as_before()) << command.name;
+    }
+    EXPECT_FALSE(s.start()) << "serve";
+    EXPECT_EQ(1, s.exit_status);
+    EXPECT_NE(std::string::npos, s.log().find(said)) << s.log();
+    EXPECT_TRUE(TempDir::read(s.db()) == before) << "serve changed the file";
+    EXPECT_TRUE(beside_as_before()) << "serve";
+}
+
 // Another program's SQLite database named with --db, as by a typo in a path: the
 // service does not start on it and no command runs on it. Each says by name that it
 // is not this service's database, and the file keeps every byte, with no log of
-// SQLite's left beside it.
+// SQLite's left beside it, and a log or journal of the program's own as it was.
 TEST(ServiceDatabase, AnotherProgramsDatabaseIsRefusedAndLeftAsItIs) {
     std::string notes = "CREATE TABLE notes(id INTEGER PRIMARY KEY, text TEXT NOT NULL);";
     for (int i = 1; i <= 200; ++i)
         notes += "INSERT INTO notes(text) VALUES('note " + std::to_string(i) + "');";
+    // What the program left beside its file.
+    enum Left {
+        Nothing,
+        CrashedLog, // it ended before its log went into the file
+        CutWrite,   // it ended in the middle of a write that spilled into the file, in rollback-journal mode
+    };
     struct Case {
         const char *name;
         std::string made;  // what the other program ran on its new file
         std::string bytes; // or the file's bytes, when there are any
-        bool crashed;      // the program ended before its log went into the file
+        Left left;
     };
     const Case cases[] = {
-        {"notes", notes, "", false},
-        {"notes in WAL mode", "PRAGMA journal_mode=WAL;" + notes, "", false},
+        {"notes", notes, "", Nothing},
+        {"notes in WAL mode", "PRAGMA journal_mode=WAL;" + notes, "", Nothing},
         {"notes in WAL mode, still in the log of a program that crashed", "PRAGMA journal_mode=WAL;" + notes, "",
-         true},
-        {"notes, marked as that program's", "PRAGMA application_id=1920234350;" + notes, "", false},
+         CrashedLog},
+        {"notes, with a write cut off in its -journal", notes, "", CutWrite},
+        {"notes, marked as that program's", "PRAGMA application_id=1920234350;" + notes, "", Nothing},
         {"tables of the same names, with another schema version",
          "PRAGMA user_version=2;"
          "CREATE TABLE players(name TEXT PRIMARY KEY, rating REAL);"
@@ -223,9 +247,9 @@ TEST(ServiceDatabase, AnotherProgramsDatabaseIsRefusedAndLeftAsItIs) {
          "CREATE TABLE results(tournament_id INTEGER, name TEXT, points INTEGER);"
          "CREATE TABLE local_results(name TEXT, points INTEGER);"
          "INSERT INTO players VALUES('ann', 1500.0);",
-         "", false},
+         "", Nothing},
         // SQLite reads a file of one byte as a database of no pages.
-        {"a text of one byte", "", "\n", false},
+        {"a text of one byte", "", "\n", Nothing},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -236,38 +260,80 @@ TEST(ServiceDatabase, AnotherProgramsDatabaseIsRefusedAndLeftAsItIs) {
             sqlite3 *db = nullptr;
             ASSERT_EQ(SQLITE_OK, sqlite3_open(other.c_str(), &db));
             ASSERT_EQ(SQLITE_OK, sqlite3_exec(db, c.made.c_str(), nullptr, nullptr, nullptr)) << sqlite3_errmsg(db);
-            if (c.crashed)
+            if (c.left == CrashedLog)
                 s.dir.write("service.db-wal", TempDir::read(other + "-wal"));
-            else
+            // A cache of one page spills the change into the file before its end: the
+            // journal holds what the file held, and SQLite puts it back at the next read.
+            if (c.left == CutWrite) {
+                ASSERT_EQ(SQLITE_OK, sqlite3_exec(db, "PRAGMA cache_size=1; BEGIN; UPDATE notes SET text = "
+                                                      "text || printf('%.500c', '-');",
+                                                  nullptr, nullptr, nullptr))
+                    << sqlite3_errmsg(db);
+                s.dir.write("service.db-journal", TempDir::read(other + "-journal"));
+            }
+            if (c.left == Nothing)
                 sqlite3_close(db);
             s.dir.write("service.db", TempDir::read(other));
-            if (c.crashed)
-                sqlite3_close(db);
+            sqlite3_close(db);
         } else {
             s.dir.write("service.db", c.bytes);
         }
-        const std::string before = TempDir::read(s.db());
-        const std::string log = c.crashed ? TempDir::read(s.db() + "-wal") : "";
-        ASSERT_EQ(c.crashed, !log.empty());
-        // What is beside the file is as it was: no log, or the program's own log. SQLite
-        // leaves an index of that log (-shm), which whoever reads the log next makes anew.
-        auto beside_as_before = [&] {
-            return c.crashed ? file_present(s.db() + "-wal") && TempDir::read(s.db() + "-wal") == log
-                             : !file_present(s.db() + "-wal") && !file_present(s.db() + "-shm");
-        };
-        const std::string said = s.db() + " is not a database of this service";
-        for (const AdminCommand &command : AdminCommands) {
-            std::string out;
-            EXPECT_EQ(1, s.admin(command.args, command.input, &out)) << command.name << ": " << out;
-            EXPECT_NE(std::string::npos, out.find(said)) << command.name << ": " << out;
-            EXPECT_TRUE(TempDir::read(s.db()) == before) << command.name << " changed the file";
-            EXPECT_TRUE(beside_as_before()) << command.name;
+        const char *const kept = c.left == CrashedLog ? "-wal" : c.left == CutWrite ? "-journal" : nullptr;
+        const std::string beside = kept ? TempDir::read(s.db() + kept) : "";
+        ASSERT_EQ(kept != nullptr, !beside.empty());
+        if (c.left == CutWrite) {
+            ASSERT_NE(TempDir::read(s.dir.file("other.db")), TempDir::read(s.db())) << "the write reached the file";
         }
-        EXPECT_FALSE(s.start()) << "serve";
-        EXPECT_EQ(1, s.exit_status);
-        EXPECT_NE(std::string::npos, s.log().find(said)) << s.log();
-        EXPECT_TRUE(TempDir::read(s.db()) == before) << "serve changed the file";
-        EXPECT_TRUE(beside_as_before()) << "serve";
+        // What is beside the file is as it was: no log, or the program's own log or
+        // journal. SQLite leaves an index of a log (-shm), which whoever reads the log
+        // next makes anew.
+        auto beside_as_before = [&] {
+            return kept ? file_present(s.db() + kept) && TempDir::read(s.db() + kept) == beside
+                        : !file_present(s.db() + "-wal") && !file_present(s.db() + "-shm");
+        };
+        expect_refused_as_it_is(s, s.db() + " is not a database of this service", beside_as_before);
+    }
+}
+
+// The service's own files that it cannot serve: one of a newer version, one whose
+// schema version no version of it gives, and ones with its mark whose tables are not
+// its own. Each is refused for what it is before anything is written into it: its
+// journal mode stays, and so does every other byte.
+TEST(ServiceDatabase, FilesOfThisServiceItCannotServeAreRefusedForWhatTheyAre) {
+    const std::string version = std::to_string(int(Store::SchemaVersion));
+    const std::string newer = std::to_string(int(Store::SchemaVersion) + 1);
+    const std::string marked = "is damaged (it carries this service's mark and schema version " + version + ", but ";
+    struct Case {
+        const char *name;
+        std::string changed; // what is run on a file the service made
+        std::string said;
+    };
+    const Case cases[] = {
+        {"a newer version's, in rollback-journal mode", "PRAGMA journal_mode=DELETE; PRAGMA user_version=" + newer,
+         "was made by a newer version of this service (schema version " + newer},
+        {"schema version -5, in rollback-journal mode", "PRAGMA journal_mode=DELETE; PRAGMA user_version=-5",
+         "is damaged (it carries this service's mark, but schema version -5"},
+        {"the mark and the schema version, without tables",
+         "PRAGMA journal_mode=DELETE; DROP TABLE local_results; DROP TABLE results; DROP TABLE tournaments; "
+         "DROP TABLE players; VACUUM",
+         marked + "the table players is missing"},
+        {"the mark and the schema version, without results", "DROP TABLE results; PRAGMA wal_checkpoint(TRUNCATE)",
+         marked + "the table results is missing"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ServiceTestServer s;
+        ASSERT_TRUE(s.dir.ok());
+        ASSERT_EQ(0, s.admin({"players"}));
+        sqlite3 *db = nullptr;
+        ASSERT_EQ(SQLITE_OK, sqlite3_open(s.db().c_str(), &db));
+        EXPECT_EQ(SQLITE_OK, sqlite3_exec(db, c.changed.c_str(), nullptr, nullptr, nullptr)) << sqlite3_errmsg(db);
+        sqlite3_close(db);
+        ASSERT_FALSE(file_present(s.db() + "-wal"));
+        expect_refused_as_it_is(s, c.said, [&s] {
+            return !file_present(s.db() + "-wal") && !file_present(s.db() + "-shm") &&
+                   !file_present(s.db() + "-journal");
+        });
     }
 }
 
@@ -324,7 +390,7 @@ TEST(ServiceDatabase, FilesOfEarlierVersionsAndEmptyFilesAreServed) {
         EXPECT_EQ(c.version == 2 ? 1u : 0u, local.tournaments[0].records.size());
         EXPECT_EQ(0, s.stop()) << s.log();
         EXPECT_EQ(mark, header_number(s.db(), "application_id"));
-        EXPECT_EQ(2, header_number(s.db(), "user_version"));
+        EXPECT_EQ(int(Store::SchemaVersion), header_number(s.db(), "user_version"));
         std::string out;
         EXPECT_EQ(0, s.admin({"players"}, "", &out)) << out;
         EXPECT_NE(std::string::npos, out.find("Bob")) << out;

@@ -91,6 +91,27 @@ TEST_F(ServiceTest, OnlyThePlayersBestResultStays) {
     EXPECT_EQ("run 1100", r.tournaments[0].records[0].score_log);
 }
 
+// Players who reach the same score stand in the order they reached it, also within one
+// second: Bob's result before Ann's, though Ann was added first.
+TEST_F(ServiceTest, EqualScoresStandInTheOrderTheyCame) {
+    GameClient ann(server->port), bob(server->port);
+    ASSERT_TRUE(ann.logon("ann", "ann-secret").accepted());
+    ASSERT_TRUE(bob.logon("bob", "bob-secret").accepted());
+    for (unsigned tid : {3u, 0u}) {
+        EXPECT_ACCEPTED(bob.post(tid, 500));
+        EXPECT_ACCEPTED(ann.post(tid, 500));
+    }
+    for (int tid : {3, 0}) {
+        SCOPED_TRACE("tournament " + std::to_string(tid));
+        Reply r = ann.list(tid);
+        ASSERT_TRUE(r.accepted()) << r.problem << r.msg;
+        ASSERT_EQ(1u, r.tournaments.size());
+        ASSERT_EQ(2u, r.tournaments[0].records.size());
+        EXPECT_EQ("Bob", r.tournaments[0].records[0].player);
+        EXPECT_EQ("Ann", r.tournaments[0].records[1].player);
+    }
+}
+
 TEST_F(ServiceTest, RefusalsGiveTheGameAReasonToShow) {
     GameClient ann(server->port);
     GameClient stranger(server->port);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "GameClient.h"
+#include "PlainUser.h"
 #include "ServiceTestServer.h"
 
 #include <gtest/gtest.h>
@@ -99,6 +100,19 @@ protected:
 
     std::unique_ptr<ServiceTestServer> server;
 };
+
+// From here on the service `s` and its commands run as `user`, from a copy of the
+// program that user can reach, on a database in the folder "data" of the user's
+// (within the service's folder, which the user can pass through). Returns that folder.
+inline std::string serve_as(const PlainUser &user, ServiceTestServer &s) {
+    chmod(s.dir.path.c_str(), 0711);
+    const std::string folder = s.dir.make_dir("data");
+    user.own(folder);
+    s.db_file = folder + "/service.db";
+    s.runner = user.runner();
+    s.binary = user.reachable(s.binary, s.dir.path);
+    return folder;
+}
 
 #define EXPECT_ACCEPTED(reply)                                                                                        \
     do {                                                                                                               \

@@ -63,20 +63,32 @@ TEST(Store, TheSchemaIsMadeOnceAndANewerFileIsLeftAlone) {
 TEST(Store, AFileOfTheFirstSchemaIsUpgradedWithItsData) {
     TempDir dir("store");
     std::string path = dir.file("s.db"), error;
+    // Equal scores as that version ranked them: by the second they came, then by player.
     ASSERT_TRUE(earlier_files::make(path, 1,
                                     "INSERT INTO players VALUES(1, 'ann', 'Ann', 'hash', 0);"
+                                    "INSERT INTO players VALUES(2, 'bob', 'Bob', 'hash', 0);"
+                                    "INSERT INTO players VALUES(3, 'cid', 'Cid', 'hash', 0);"
+                                    "INSERT INTO players VALUES(4, 'dan', 'Dan', 'hash', 0);"
                                     "INSERT INTO tournaments VALUES(3, 'Spring Cup', '', 1000, 7);"
-                                    "INSERT INTO results VALUES(3, 1, 500, 'x', 0.5, 2000);",
+                                    "INSERT INTO results VALUES(3, 2, 500, 'x', 0.5, 2000);"
+                                    "INSERT INTO results VALUES(3, 1, 500, 'x', 0.5, 2000);"
+                                    "INSERT INTO results VALUES(3, 3, 500, 'x', 0.5, 1990);",
                                     &error))
         << error;
     Store store;
     ASSERT_TRUE(store.open(path, &error)) << error;
     EXPECT_EQ(int(Store::SchemaVersion), user_version(path));
+    // Those stay in that order, and an equal score that comes now stands behind them,
+    // whatever second the clock gives it.
+    EXPECT_EQ(Store::PostStored, store.post_result(3, 4, 500, "", 1.0, 1000));
     std::vector<Store::Record> table;
     ASSERT_TRUE(store.table(3, 10, &table));
-    ASSERT_EQ(1u, table.size());
-    EXPECT_EQ("Ann", table[0].player);
-    EXPECT_EQ(500, table[0].score);
+    ASSERT_EQ(4u, table.size());
+    const char *const ranked[] = {"Cid", "Ann", "Bob", "Dan"};
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(ranked[i], table[i].player) << i;
+        EXPECT_EQ(500, table[i].score);
+    }
     // The local table, open at any moment.
     Store::Tournament local;
     ASSERT_EQ(Store::Found, store.find_tournament(0, &local));
@@ -90,7 +102,7 @@ TEST(Store, AFileOfTheFirstSchemaIsUpgradedWithItsData) {
     ASSERT_TRUE(store.table(0, 10, &table));
     EXPECT_TRUE(table.empty());
     ASSERT_TRUE(store.table(3, 10, &table));
-    EXPECT_TRUE(table.empty());
+    EXPECT_EQ(3u, table.size());
 }
 
 TEST(Store, APostCountsWhileTheTournamentRunsAndKeepsTheBest) {
@@ -143,18 +155,40 @@ TEST(Store, APostCountsWhileTheTournamentRunsAndKeepsTheBest) {
     ASSERT_TRUE(store.table(5, 1, &table));
     EXPECT_EQ(1u, table.size());
 
-    // Equal scores stand in the order they came.
-    Store::Tournament u = t;
-    u.id = 6;
-    ASSERT_TRUE(store.add_tournament(u, &error));
-    EXPECT_EQ(Store::PostStored, store.post_result(6, bob.id, 70, "", 0, t.start + 5));
-    EXPECT_EQ(Store::PostStored, store.post_result(6, ann.id, 70, "", 0, t.start + 9));
-    ASSERT_TRUE(store.table(6, 10, &table));
-    EXPECT_EQ("Bob", table[0].player);
+    // Equal scores stand in the order they came, also within one second, and one
+    // that reaches a score later stands behind those that had it before.
+    struct Order {
+        const char *name;
+        int64_t tid, bob_at, ann_at;
+        int64_t ann_before; // a lower score Ann had, 0 for none
+    };
+    const Order orders[] = {
+        {"seconds apart", 6, 5, 9, 0},
+        {"within one second", 7, 5, 5, 0},
+        {"within one second, in the local table", Store::LocalId, 5, 5, 0},
+        {"Ann's earlier lower score raised within the second", 8, 5, 5, 60},
+    };
+    for (const Order &o : orders) {
+        SCOPED_TRACE(o.name);
+        if (o.tid != Store::LocalId) {
+            Store::Tournament u = t;
+            u.id = o.tid;
+            ASSERT_TRUE(store.add_tournament(u, &error));
+        }
+        if (o.ann_before) {
+            EXPECT_EQ(Store::PostStored, store.post_result(o.tid, ann.id, o.ann_before, "", 0, t.start + 1));
+        }
+        EXPECT_EQ(Store::PostStored, store.post_result(o.tid, bob.id, 70, "", 0, t.start + o.bob_at));
+        EXPECT_EQ(Store::PostStored, store.post_result(o.tid, ann.id, 70, "", 0, t.start + o.ann_at));
+        ASSERT_TRUE(store.table(o.tid, 10, &table));
+        ASSERT_EQ(2u, table.size());
+        EXPECT_EQ("Bob", table[0].player);
+        EXPECT_EQ("Ann", table[1].player);
+    }
 
     std::vector<Store::Tournament> listed;
     ASSERT_TRUE(store.tournaments(end - 1, 10, &listed));
-    EXPECT_EQ(2u, listed.size());
+    EXPECT_EQ(4u, listed.size());
     ASSERT_TRUE(store.tournaments(end, 10, &listed));
     EXPECT_EQ(0u, listed.size());
     EXPECT_FALSE(store.add_tournament(t, &error));

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 #include <vector>
@@ -33,5 +35,17 @@ struct PlainUser {
         if (other) {
             EXPECT_EQ(0, chown(path.c_str(), uid, gid)) << path;
         }
+    }
+    // The program as the user can run it: a copy in `folder` (one the user can pass
+    // through) when it runs as another user, whose way to the build may be closed.
+    std::string reachable(const std::string &program, const std::string &folder) const {
+        if (!other)
+            return program;
+        const std::string copy = folder + "/" + std::filesystem::path(program).filename().string();
+        std::error_code failed;
+        std::filesystem::copy_file(program, copy, std::filesystem::copy_options::overwrite_existing, failed);
+        EXPECT_FALSE(failed) << copy << ": " << failed.message();
+        chmod(copy.c_str(), 0755);
+        return copy;
     }
 };
