@@ -279,11 +279,14 @@ public:
             return k.sent < sent && k.answered > answered;
         }));
     }
-    // Checks answered after `from` and before `to`: those that one made meanwhile.
-    size_t answered_between(Clock::time_point from, Clock::time_point to) {
+    // Log-ons sent after `sent` that were checked and answered before `answered`:
+    // those that went ahead of a log-on sent and answered then. An answer a flooder
+    // reads late only leaves its log-on out.
+    size_t went_ahead(Clock::time_point sent, Clock::time_point answered) {
         std::lock_guard<std::mutex> lock(_lock);
-        return size_t(std::count_if(_checks.begin(), _checks.end(),
-                                    [&](const Check &k) { return k.answered > from && k.answered < to; }));
+        return size_t(std::count_if(_checks.begin(), _checks.end(), [&](const Check &k) {
+            return k.sent > sent && k.answered < answered;
+        }));
     }
     size_t busy() {
         std::lock_guard<std::mutex> lock(_lock);
@@ -824,11 +827,14 @@ TEST_F(ServiceTest, APlayerWhoMistypedGetsInWhileAFloodFillsTheQueue) {
             const Clock::time_point sent = Clock::now();
             a = player.logon(k.login, k.password);
             const Clock::time_point answered = Clock::now();
-            // Its wait in the flood's checks as they came meanwhile, the check time of
-            // the moment (a clock swings with the machine's load): ahead of the flood,
-            // the one under way and at most one turn of the flood's, and one whose
-            // answer was on its way when the try was sent.
-            EXPECT_LE(flood.answered_between(sent, answered), 3u)
+            // The flood's checks that went ahead of it, told by when they were sent,
+            // not by when the flood's clients read their answers (late whenever the
+            // machine holds one off): in its lane ahead of the flood, none sent after
+            // the try but the check under way and one turn of the flood's, where the
+            // flood had none waiting as the try came, and one sent and checked while
+            // the try was on its way. A try held past its lane's turns lets through
+            // more for as long as it waits.
+            EXPECT_LE(flood.went_ahead(sent, answered), 3u)
                 << k.mistakes << " mistakes: try " << t << " answered " << a.status << " after "
                 << std::chrono::duration_cast<std::chrono::milliseconds>(answered - sent).count() << " ms";
             busy += a.status == 503;

@@ -1,7 +1,11 @@
 // The user a program under test runs as where permissions must hold. Root passes
 // every permission check, so as root the program runs as the user "nobody" (through
-// setpriv), and the files that should be its own are given to it.
+// setpriv), and the files that should be its own are given to it. The user may not
+// pass through the folders above the build (a checkout in root's home): a program
+// that reads its own folder is started from a copy (program_folder::copy_whole).
 #pragma once
+
+#include "SpawnProgram.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +13,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -29,6 +34,21 @@ struct PlainUser {
             return {};
         return {"/usr/bin/setpriv", "--reuid=" + std::to_string(uid), "--regid=" + std::to_string(gid),
                 "--clear-groups", "--"};
+    }
+    // Why the user cannot start `program` (a folder above it closed to the user, a
+    // file system that runs no programs); empty when it can.
+    std::string cannot_start(const std::string &program) const {
+        if (!other)
+            return "";
+        std::vector<std::string> args = runner();
+        args.insert(args.end(), {"/usr/bin/test", "-x", program});
+        int status = -1;
+        const pid_t pid = spawn_program(args.front(), environment_with({}), "", "", args);
+        if (pid > 0)
+            waitpid(pid, &status, 0);
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            return "";
+        return "the user " + std::to_string(uid) + " cannot start \"" + program + "\" where the test put it";
     }
     // Makes `path` the user's.
     void own(const std::string &path) const {

@@ -354,9 +354,17 @@ protected:
     std::string user_file(const std::string &relative) const { return read_file(user + "/" + relative); }
     // From here on the game runs as `player`, and the folders `kept` are kept from it:
     // left the test's own (root's) while it runs as another user, else without the
-    // right to write. The start folder is the player's unless kept.
-    void run_as(const PlainUser &player, const std::vector<std::string> &kept) {
+    // right to write. The start folder is the player's unless kept. Another user
+    // starts a copy of the program's folder in the test's, for the folders above the
+    // build may be closed to that user. Why the game cannot run so; empty when it can.
+    std::string run_as(const PlainUser &player, const std::vector<std::string> &kept) {
         chmod(temp.path.c_str(), 0711);
+        if (player.other) {
+            program_file = program_folder::copy_whole(VANTAS_PROGRAM, temp.make_dir("program"));
+            const std::string why = player.cannot_start(program_file);
+            if (!why.empty())
+                return why;
+        }
         runner = player.runner();
         if (std::find(kept.begin(), kept.end(), cwd) == kept.end())
             player.own(cwd);
@@ -364,6 +372,7 @@ protected:
             for (const std::string &folder : kept)
                 chmod(folder.c_str(), 0555);
         this->kept = kept;
+        return "";
     }
     void TearDown() override {
         for (const std::string &folder : kept)
@@ -600,7 +609,9 @@ TEST_F(PlayerRuns, AStoreThatFailsIsLoggedWithItsReason) {
     if (!player.unavailable().empty())
         GTEST_SKIP() << player.unavailable();
     run_until("WinMain         > entering main loop\n"); // the folder made, by the test's user
-    run_as(player, {user, user + "/GameSettings", user + "/tournaments"});
+    const std::string why = run_as(player, {user, user + "/GameSettings", user + "/tournaments"});
+    if (!why.empty())
+        GTEST_SKIP() << why;
     const std::string log = run_until("WinMain         > entering main loop\n");
     EXPECT_NE(log.find("[E] OutputDiskFile  > FAILED to open \"" + user +
                        "/GameSettings/game-profile.lcfg.tmp\" for writing (Permission denied)\n"),
@@ -692,7 +703,9 @@ TEST_F(PlayerRuns, ALogThatCannotBeMadeNamesItsFolderAndReason) {
     const PlainUser player;
     if (!player.unavailable().empty())
         GTEST_SKIP() << player.unavailable();
-    run_as(player, {cwd});
+    const std::string why = run_as(player, {cwd});
+    if (!why.empty())
+        GTEST_SKIP() << why;
     const std::string errors = temp.path + "/stderr.txt";
     int status = 0;
     ASSERT_TRUE(ends(spawn(errors), &status)) << read_file(errors);
