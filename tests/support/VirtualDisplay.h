@@ -39,8 +39,10 @@ public:
             _error = "no pipe";
             return false;
         }
+        // What it says goes to a file of no name, read only when it does not start.
+        const int said = open("/tmp", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
         // Xvfb writes to a descriptor of its own, free in it, whatever this side's are.
-        const int told = std::max(ready[0], ready[1]) + 1;
+        const int told = std::max({ready[0], ready[1], said}) + 1;
         std::vector<std::string> args = {"Xvfb", "-displayfd", std::to_string(told), "-screen", "0", screen,
                                          "-nolisten", "tcp"};
         args.insert(args.end(), extra.begin(), extra.end());
@@ -51,29 +53,47 @@ public:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, ready[1], told);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        if (said >= 0)
+            posix_spawn_file_actions_adddup2(&actions, said, 2);
+        else
+            posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
         pid_t server = -1;
         int spawned = posix_spawnp(&server, "Xvfb", &actions, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
         close(ready[1]);
         if (spawned != 0) {
             close(ready[0]);
+            if (said >= 0)
+                close(said);
             _error = "Xvfb could not be started (tools/deps.sh installs it)";
             return false;
         }
         _server = server;
         // Xvfb writes its display number once it takes connections, then a line's
-        // end; it ends itself if it cannot write the whole line.
+        // end; it ends itself if it cannot write the whole line, and its end closes
+        // the pipe. A loaded machine may take long to start it (its keyboard map is
+        // compiled by a program of its own): only its end, or minutes of nothing, is
+        // a failure.
         std::string number;
         pollfd p = {ready[0], POLLIN, 0};
         char c = 0;
-        while (poll(&p, 1, 20000) > 0 && read(ready[0], &c, 1) == 1 && c != '\n')
+        while (poll(&p, 1, 300000) > 0 && read(ready[0], &c, 1) == 1 && c != '\n')
             number += c;
         close(ready[0]);
-        if (number.empty() || c != '\n') {
+        const bool started = !number.empty() && c == '\n';
+        if (!started) {
             _error = "Xvfb did not start (tools/deps.sh installs it)";
-            return false;
+            if (said >= 0) {
+                char text[2048];
+                const ssize_t got = pread(said, text, sizeof text - 1, 0);
+                if (got > 0)
+                    _error += ": " + std::string(text, size_t(got));
+            }
         }
+        if (said >= 0)
+            close(said);
+        if (!started)
+            return false;
         _name = ":" + number;
         return true;
     }

@@ -357,7 +357,7 @@ protected:
     // right to write. The start folder is the player's unless kept. Another user
     // starts a copy of the program's folder in the test's, for the folders above the
     // build may be closed to that user. Why the game cannot run so; empty when it can.
-    std::string run_as(const PlainUser &player, const std::vector<std::string> &kept) {
+    [[nodiscard]] std::string run_as(const PlainUser &player, const std::vector<std::string> &kept) {
         chmod(temp.path.c_str(), 0711);
         if (player.other) {
             program_file = program_folder::copy_whole(VANTAS_PROGRAM, temp.make_dir("program"));
@@ -669,7 +669,9 @@ TEST_F(PlayerRuns, InAFolderItMayNotWriteARoundResumedIsNotOfferedAgain) {
     ASSERT_TRUE(kept);
     ASSERT_FALSE(user_file("pause.lcfg").empty());
 
-    run_as(player, {user, user + "/GameSettings", user + "/tournaments"});
+    const std::string why = run_as(player, {user, user + "/GameSettings", user + "/tournaments"});
+    if (!why.empty())
+        GTEST_SKIP() << why;
     // The lock file the first run made, which this user may not open to write.
     chmod((user + "/instance.lock").c_str(), 0444);
     std::remove(log_file_in(cwd).c_str());
