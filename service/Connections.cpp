@@ -93,14 +93,20 @@ void Connections::_keep_for(Entry *e, int64_t player) {
         if (it != _kept_per_player.end() && --it->second == 0)
             _kept_per_player.erase(it);
         e->player = 0;
+        --_kept;
     }
-    if (!player || _settings.kept_per_player == 0)
+    if (!player || _settings.kept_per_player == 0 || _kept >= kept_in_all(_settings))
         return;
     unsigned &kept = _kept_per_player[player];
     if (kept < _settings.kept_per_player) {
         ++kept;
         e->player = player;
+        ++_kept;
     }
+}
+
+unsigned Connections::kept_in_all(const Settings &s) {
+    return s.total - std::min(s.per_address, s.total / 2);
 }
 
 void Connections::_close(Entry *e, const char *why, Notes *notes) {

@@ -7,7 +7,9 @@
 // whose latest request opened a session or carried a live one is kept (closed only
 // by its deadline) while its player has fewer than `kept_per_player` kept, so a
 // player is served while strangers fill the table, and no player's connections fill
-// it: past the bound they make room as any other does.
+// it: past the bound they make room as any other does. Nor do many players' together:
+// at most `kept_in_all` are kept, so that one address's worth of connections (half
+// the table when that is less) always makes room for a newcomer.
 // A connection whose client has gone (it shut its side after the last bytes it
 // sent, and none are left unread) while it waits for a request is closed at once:
 // the HTTP library may miss a close that comes with the last bytes of a request,
@@ -70,6 +72,8 @@ public:
     // one: once it has ended, the connection is kept for the player (while within the
     // bound) until a later request on it carries none.
     void trust(MHD_Connection *c, int64_t player_id);
+    // How many connections are kept for players in all.
+    static unsigned kept_in_all(const Settings &s);
     // Closes the connections past their deadline and those whose client has gone.
     void sweep(double now);
 
@@ -125,6 +129,7 @@ private:
     std::list<Entry *> _line;
     std::list<Entry *> _kept_line;
     std::unordered_map<int64_t, unsigned> _kept_per_player;
+    unsigned _kept = 0; // of every player
     // Tells which connections' clients have shut their side (an epoll set of its own).
     int _client_gone_watch = -1;
     service_log::LineLimit &_log;

@@ -1600,7 +1600,9 @@ Reply exchange_on(RawSocket &s, const std::string &request, std::string *cookie)
 // connections are tied to the player: one cookie on each, a log-on of its own on
 // each (a session each, four of them live), or log-ons each within the session of
 // the last, as the game logs on. Players within their bound that hold more than the
-// service looks at first (64 were once) are passed over to make room.
+// service looks at first (64 were once) are passed over to make room. Nor do players
+// together keep every connection: past what the service keeps in all (all but one
+// address's worth), a further player's make room as a stranger's do.
 TEST_F(ServiceTest, APlayersSessionsNeverHoldEveryConnection) {
     const size_t Kept = 32, PerAddress = 32;
     // The request that ties a connection to a player, with the player's latest cookie.
@@ -1612,7 +1614,7 @@ TEST_F(ServiceTest, APlayersSessionsNeverHoldEveryConnection) {
     struct Case {
         const char *name;
         unsigned total;       // --connections
-        size_t players;       // of "ann", "cy", "di"
+        size_t players;       // of "ann", "cy", "di", "eve"
         size_t each;          // connections of each player
         size_t strangers;     // connections that ask nothing of a player
         Tie tie;
@@ -1626,19 +1628,22 @@ TEST_F(ServiceTest, APlayersSessionsNeverHoldEveryConnection) {
              return form_request("/playdock/Logon.jsp", logon_body(login, login + "-secret"), cookie);
          }},
         {"three players on 66 of 100 connections, then strangers on the rest", 100, 3, 22, 34, with_one_cookie},
+        {"four players on all 128 connections, 32 each", 128, 4, 32, 32, with_one_cookie},
     };
-    const char *const logins[] = {"ann", "cy", "di"};
+    const char *const logins[] = {"ann", "cy", "di", "eve"};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         // No connection goes by its deadline while the test runs.
         start({"--connections", std::to_string(c.total), "--request-deadline", "600"});
-        ASSERT_EQ(0, server->admin({"import-players"}, "cy\tCy\tcy-secret\ndi\tDi\tdi-secret\n"));
+        ASSERT_EQ(0, server->admin({"import-players"},
+                                   "cy\tCy\tcy-secret\ndi\tDi\tdi-secret\neve\tEve\teve-secret\n"));
+        const size_t kept_in_all = c.total - std::min<size_t>(PerAddress, c.total / 2);
         struct Held {
             std::unique_ptr<RawSocket> socket;
             size_t player;
         };
         std::vector<Held> held;
-        std::string cookies[3];
+        std::string cookies[4];
         auto tie = [&](Held &h) {
             Reply r = exchange_on(*h.socket, c.tie(logins[h.player], cookies[h.player]), &cookies[h.player]);
             return r.accepted() ? std::string() : r.problem + r.msg;
@@ -1687,9 +1692,10 @@ TEST_F(ServiceTest, APlayersSessionsNeverHoldEveryConnection) {
         EXPECT_TRUE(logon.accepted()) << logon.problem << logon.msg;
         EXPECT_ACCEPTED(bob.list(3));
 
-        // The connections each player held first were never closed to make room.
-        for (size_t k = 0; k < held.size(); ++k) {
-            if (k % c.each >= Kept)
+        // The connections each player held first were never closed to make room, as far
+        // as the service keeps them in all.
+        for (size_t k = 0, kept = 0; k < held.size(); ++k) {
+            if (k % c.each >= Kept || kept++ >= kept_in_all)
                 continue;
             EXPECT_EQ("", tie(held[k])) << logins[held[k].player] << "'s connection " << k % c.each;
         }
