@@ -279,10 +279,7 @@ Store::~Store() { close(); }
 void Store::close() {
     // The last connection to close would write the log into the file at the path and
     // remove the log there by its name: only while those are still the service's.
-    std::string what;
-    if (!_path.empty() && !_lost && !_in_place(&what))
-        _lose(what);
-    if (_lost)
+    if (!_still_served())
         _wind_down(true);
     {
         std::lock_guard<std::mutex> lock(_pool_lock);
@@ -298,10 +295,7 @@ void Store::close() {
 }
 
 void Store::tend() {
-    std::string what;
-    if (!_path.empty() && !_lost && !_in_place(&what))
-        _lose(what);
-    if (_lost) {
+    if (!_still_served()) {
         _wind_down(false);
     } else if (_log_full) {
         Lease c(this);
@@ -418,11 +412,8 @@ std::unique_ptr<Store::Connection> Store::_borrow() {
     // A new connection opens the files by their names: only while the names lead to
     // those checked at the open, before it reads anything and again once its first
     // read has opened the log.
-    std::string what;
-    if (!_in_place(&what)) {
-        _lose(what);
+    if (!_still_served())
         return nullptr;
-    }
     sqlite3 *db = nullptr;
     if (sqlite3_open_v2(_path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
         _note("cannot open " + _path + ": " + (db ? sqlite3_errmsg(db) : "no memory"));
@@ -432,6 +423,7 @@ std::unique_ptr<Store::Connection> Store::_borrow() {
     }
     std::unique_ptr<Connection> c(new Connection(db));
     FileId opened;
+    std::string what;
     if (!_opened_file(db, _path, &opened, &what) || opened.dev != _files[0].dev || opened.ino != _files[0].ino) {
         if (_in_place(&what))
             what = "another file was put in the place of " + _path;

@@ -177,10 +177,9 @@ const HOF::Mistyped &HOF::mistyped(u32 kind) const {
 }
 
 const DataAttribute *HOF::_typed(const DataNode *record, u32 index, u32 kind) {
-    static const u32 types[MistypedKinds] = {DataAttribute::typeNumber, DataAttribute::typeBool};
     Mistyped &m = _mistyped[kind];
     const DataAttribute *a = record->find_attribute(m.name);
-    if (!a || a->type() == types[kind])
+    if (!a || a->type() == m.type)
         return a;
     if (m.count++ == 0) {
         m.first = index;

@@ -72,8 +72,8 @@ public:
     // of them record `first` (1-based), whose member is a `first_is`.
     enum : u32 { MistypedDate, MistypedSynch, MistypedKinds };
     struct Mistyped {
-        const char *name;   // the member
-        const char *wanted; // its type
+        const char *name; // the member
+        u32 type;         // the DataAttribute type it is written with
         u32 count = 0, first = 0;
         const char *first_is = "";
     };
@@ -95,5 +95,6 @@ private:
 
     DynArray<Record> _records;
     LeftOut _left_out;
-    Mistyped _mistyped[MistypedKinds] = {{"date", "number"}, {"synch", "bool"}};
+    Mistyped _mistyped[MistypedKinds] = {{"date", DataAttribute::typeNumber},
+                                            {"synch", DataAttribute::typeBool}};
 };

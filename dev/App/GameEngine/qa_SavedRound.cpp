@@ -4,10 +4,10 @@
 #include "App/GameEngine/qa_SavedRound.h"
 
 #include "Core/Debug/Log.h"
+#include "Core/Debug/SystemReason.h"
 #include "Core/IO/FileSystem.h"
 #include "Win32/Process.h"
 
-#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -37,11 +37,8 @@ bool SavedRound::remove() {
     path(&file);
     if (FileSystem::Instance()->remove_file(file.text()))
         return true;
-    const DWORD error = GetLastError();
-    char why[256];
-    if (!FormatMessageA_text(error, why, sizeof(why)))
-        snprintf(why, sizeof(why), "error %u", unsigned(error));
-    Log::error("SavedRound", "can't delete the saved round \"%s\" (%s)\n", file.text(), why);
+    Log::error("SavedRound", "can't delete the saved round \"%s\" (%s)\n", file.text(),
+               SystemReason(GetLastError()).text);
     // Taken up or replaced all the same: not offered again.
     if (file.length() < sizeof(g_passed_over))
         memcpy(g_passed_over, file.text(), file.length() + 1);

@@ -151,7 +151,7 @@ bool Tournament::read(const DataNode *node, const char *source) {
             Log::warning(Category,
                          "%s: \"%s\" of %u of the table's %u records is not a %s (the first, record %u, is a %s): "
                          "kept as it was\n",
-                         source, m.name, m.count, left.of, m.wanted, m.first, m.first_is);
+                         source, m.name, m.count, left.of, DataAttribute::type_name(m.type), m.first, m.first_is);
     }
     hof.local = data.id == LocalId;
     return true;

@@ -1,6 +1,7 @@
 // The three built-in log outputs and their line formats.
 #include "Core/Debug/LogOutput.h"
 
+#include "Core/Debug/SystemReason.h"
 #include "Core/Text/Hash.h"
 #include "Win32/DebugOut.h"
 #include "Win32/FileOps.h"
@@ -101,16 +102,13 @@ bool FileLogOutput::open_file(const char *name) {
     if (!_file) {
         // The name alone does not say where: the folder it was to be made in does, and
         // the system says why.
-        const int error = errno;
-        char why[256];
-        if (!FormatMessageA_text(DWORD(error), why, sizeof(why)))
-            snprintf(why, sizeof(why), "error %i", error);
+        const SystemReason why(errno);
         const char *slash = strrchr(safe(name), '/');
         char folder[1024];
         folder_of(safe(name), folder, sizeof(folder));
         char text[1536];
         snprintf(text, sizeof(text), "failed to create log file: %s in \"%s\" (%s)", slash ? slash + 1 : safe(name),
-                 folder, why);
+                 folder, why.text);
         MessageBoxA(nullptr, text, "Fatal Error", MB_ICONEXCLAMATION | MB_TASKMODAL);
         ExitProcess(13);
     }

@@ -10,6 +10,7 @@
 #include "Core/IO/FileSystem.h"
 #include "Core/Debug/HeldLogOutput.h"
 #include "Core/Debug/Log.h"
+#include "Core/Debug/SystemReason.h"
 #include "Core/Console/ConsoleLogOutput.h"
 #include "Core/Debug/LogOutput.h"
 #include "Core/Debug/MemoryReport.h"
@@ -269,11 +270,9 @@ int hold_user_folder(Run *run, const DataTree &tree) {
         return ExitOk;
     const DWORD error = GetLastError();
     if (error != ERROR_LOCK_VIOLATION) {
-        char why[256];
-        if (!FormatMessageA_text(error, why, sizeof(why)))
-            snprintf(why, sizeof(why), "error %u", unsigned(error));
         AString line;
-        line.format("no lock on \"%s\" (%s): a second copy of the program would not be stopped\n", path, why);
+        line.format("no lock on \"%s\" (%s): a second copy of the program would not be stopped\n", path,
+                    SystemReason(error).text);
         run->notice.append(line.text());
         return ExitOk;
     }

@@ -3,6 +3,7 @@
 
 #include "Core/Base/Assert.h"
 #include "Core/Debug/Log.h"
+#include "Core/Debug/SystemReason.h"
 #include "Core/IO/FileSystem.h"
 #include "Core/IO/StreamBytes.h"
 #include "Win32/FileOps.h"
@@ -21,17 +22,8 @@ const char *const OutputDiskFile::TempSuffix = ".tmp";
 
 namespace {
 
-// The system's words for an errno value, as the file calls leave it.
-struct Reason {
-    explicit Reason(int error) {
-        if (!FormatMessageA_text(DWORD(error), text, sizeof(text)))
-            snprintf(text, sizeof(text), "error %i", error);
-    }
-    char text[256];
-};
-
 void open_failed(const char *path, int error) {
-    Log::error(Category, "FAILED to open \"%s\" for writing (%s)\n", path, Reason(error).text);
+    Log::error(Category, "FAILED to open \"%s\" for writing (%s)\n", path, SystemReason(error).text);
 }
 
 } // namespace
@@ -114,18 +106,18 @@ bool OutputDiskFile::close() {
     if (replacing) {
         if (!ok) {
             Log::error(Category, "FAILED to write \"%s\" (%s), it stays as it was\n", _target.text(),
-                       Reason(_error).text);
+                       SystemReason(_error).text);
             DeleteFileA(_path.text());
         } else if (!MoveFileExA(_path.text(), _target.text(), MOVEFILE_REPLACE_EXISTING)) {
             Log::error(Category, "FAILED to replace \"%s\" (%s), it stays as it was\n", _target.text(),
-                       Reason(int(GetLastError())).text);
+                       SystemReason(GetLastError()).text);
             DeleteFileA(_path.text());
             ok = false;
         }
         _path = _target;
         _target.clear();
     } else if (!ok) {
-        Log::error(Category, "FAILED to write \"%s\" (%s)\n", _path.text(), Reason(_error).text);
+        Log::error(Category, "FAILED to write \"%s\" (%s)\n", _path.text(), SystemReason(_error).text);
     }
     return ok;
 }

@@ -57,6 +57,28 @@ struct SteppingClock : PlatformClockSource {
     }
 };
 
+// While it lives, what the process writes to its error output goes to a file.
+class ErrorOutputToFile {
+public:
+    explicit ErrorOutputToFile(const std::string &path) {
+        fflush(stderr);
+        _saved = dup(2);
+        int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(fd, 2);
+        close(fd);
+    }
+    ~ErrorOutputToFile() {
+        fflush(stderr);
+        dup2(_saved, 2);
+        close(_saved);
+    }
+    ErrorOutputToFile(const ErrorOutputToFile &) = delete;
+    ErrorOutputToFile &operator=(const ErrorOutputToFile &) = delete;
+
+private:
+    int _saved;
+};
+
 class ProgramDriver : public Updatable {
 public:
     typedef std::function<bool()> Action; // true when the step is done
@@ -97,6 +119,18 @@ public:
             setenv("XDG_DATA_HOME", saved_xdg.c_str(), 1);
         else
             unsetenv("XDG_DATA_HOME");
+        return code;
+    }
+
+    // run(), with what the program writes to its error output in `said`.
+    int run_saying(std::string *said) {
+        const std::string errors = temp.file("stderr.txt");
+        int code;
+        {
+            ErrorOutputToFile redirect(errors);
+            code = run();
+        }
+        *said = TempDir::read(errors);
         return code;
     }
 
@@ -263,28 +297,6 @@ inline size_t count_of(const std::string &text, const std::string &part) {
         ++n;
     return n;
 }
-
-// While it lives, what the process writes to its error output goes to a file.
-class ErrorOutputToFile {
-public:
-    explicit ErrorOutputToFile(const std::string &path) {
-        fflush(stderr);
-        _saved = dup(2);
-        int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(fd, 2);
-        close(fd);
-    }
-    ~ErrorOutputToFile() {
-        fflush(stderr);
-        dup2(_saved, 2);
-        close(_saved);
-    }
-    ErrorOutputToFile(const ErrorOutputToFile &) = delete;
-    ErrorOutputToFile &operator=(const ErrorOutputToFile &) = delete;
-
-private:
-    int _saved;
-};
 
 // The widget shown with `id`, as the class the test knows it to be.
 template <class W> W *shown_as(const char *id) { return static_cast<W *>(ProgramDriver::shown(id)); }

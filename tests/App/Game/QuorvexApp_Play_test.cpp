@@ -379,16 +379,13 @@ TEST(Play, ADamagedRoundGoesAsideForANewGameAndEveryWayOutKeepsTheRound) {
         });
         run.wait_ticks(20);
         run.add(runs[i].way_out, runs[i].leave);
-        const std::string errors = run.temp.file("stderr.txt");
-        {
-            ErrorOutputToFile redirect(errors);
-            ASSERT_EQ(0, run.run());
-        }
+        std::string said;
+        ASSERT_EQ(0, run.run_saying(&said));
         EXPECT_TRUE(run.steps_done()) << run.failure;
         EXPECT_FALSE(run.user_file(SavedRound::FileName).empty()) << "the round is kept";
         const std::string line = "\"" + pause + "\" is damaged (";
         const std::string aside = "set aside as \"" + pause + runs[i].aside + "\", a new game is dealt\n";
-        const std::string log = run.log(), said = TempDir::read(errors);
+        const std::string log = run.log();
         EXPECT_EQ(1u, count_of(log, line)) << log;
         EXPECT_NE(std::string::npos, log.find(aside)) << log;
         EXPECT_EQ(1u, count_of(said, "vantas_pc: " + line)) << said;
@@ -420,16 +417,13 @@ TEST(Play, ARoundLargerThanTheHeapGoesAsideUnread) {
         EXPECT_EQ(size, std::filesystem::file_size(pause + ".damaged", error)) << "kept whole";
     });
     run.add("window closed", [] { return platform_inject_quit(); });
-    const std::string errors = run.temp.file("stderr.txt");
-    {
-        ErrorOutputToFile redirect(errors);
-        ASSERT_EQ(0, run.run());
-    }
+    std::string said;
+    ASSERT_EQ(0, run.run_saying(&said));
     EXPECT_TRUE(run.steps_done()) << run.failure;
     const std::string line = "\"" + pause + "\" is damaged (it is larger than 1 MiB): set aside as \"" + pause +
                              ".damaged\", a new game is dealt\n";
     EXPECT_EQ(1u, count_of(run.log(), line)) << run.log();
-    EXPECT_EQ(1u, count_of(TempDir::read(errors), "vantas_pc: " + line)) << TempDir::read(errors);
+    EXPECT_EQ(1u, count_of(said, "vantas_pc: " + line)) << said;
 }
 
 // `text` scrambled or unscrambled with the shipped settings' round key, as the game
@@ -533,13 +527,10 @@ TEST(Play, ARoundIsBoundedByWhatItsReferencesMakeOfIt) {
         back_to_the_main_menu(run);
     }
     run.add("window closed", [] { return platform_inject_quit(); });
-    const std::string errors = run.temp.file("stderr.txt");
-    {
-        ErrorOutputToFile redirect(errors);
-        ASSERT_EQ(0, run.run());
-    }
+    std::string said;
+    ASSERT_EQ(0, run.run_saying(&said));
     EXPECT_TRUE(run.steps_done()) << run.failure;
-    const std::string log = run.log(), said = TempDir::read(errors);
+    const std::string log = run.log();
     for (const std::string &line : lines) {
         EXPECT_EQ(1u, count_of(log, line)) << log;
         EXPECT_EQ(1u, count_of(said, "vantas_pc: " + line)) << said;

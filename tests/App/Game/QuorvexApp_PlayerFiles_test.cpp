@@ -123,11 +123,8 @@ TEST(PlayerFiles, ADamagedSettingsFileGoesAsideAndTheShippedSettingsAreUsed) {
             EXPECT_EQ(8080, InternetSystem::Instance()->settings().port);
         });
         run.key(SDL_SCANCODE_ESCAPE, "Escape");
-        const std::string errors = run.temp.file("stderr.txt");
-        {
-            ErrorOutputToFile redirect(errors);
-            ASSERT_EQ(0, run.run());
-        }
+        std::string said;
+        ASSERT_EQ(0, run.run_saying(&said));
         EXPECT_TRUE(run.steps_done()) << run.failure;
         const std::string log = run.log();
         ASSERT_FALSE(log.empty()) << "the shipped settings keep a log";
@@ -136,7 +133,6 @@ TEST(PlayerFiles, ADamagedSettingsFileGoesAsideAndTheShippedSettingsAreUsed) {
         const std::string aside = "set aside as \"" + run.user + "/Config.lcfg.damaged\", the shipped settings are used\n";
         EXPECT_EQ(1u, count_of(log, line)) << log;
         EXPECT_NE(std::string::npos, log.find(aside)) << log;
-        const std::string said = TempDir::read(errors);
         EXPECT_EQ(1u, count_of(said, "vantas_pc: " + line)) << said;
         EXPECT_NE(std::string::npos, said.find(aside)) << said;
         EXPECT_EQ(c.bytes, run.user_file("Config.lcfg.damaged")) << "kept whole";
@@ -246,16 +242,13 @@ TEST(PlayerFiles, AFolderInAFilesPlaceGoesAsideAndTheRoundIsStored) {
             EXPECT_TRUE(ProgramDriver::shown("PUSH_BUTTON_RESUME")->is_active());
         });
         run.key(SDL_SCANCODE_ESCAPE, "Escape");
-        const std::string errors = run.temp.file("stderr.txt");
-        {
-            ErrorOutputToFile redirect(errors);
-            ASSERT_EQ(0, run.run());
-        }
+        std::string said;
+        ASSERT_EQ(0, run.run_saying(&said));
         EXPECT_TRUE(run.steps_done()) << run.failure;
         std::vector<std::pair<const char *, const char *>> folders = c.at_start;
         if (c.in_play)
             folders.push_back({"pause.lcfg", c.in_play});
-        const std::string log = run.log(), said = TempDir::read(errors);
+        const std::string log = run.log();
         for (const auto &folder : folders) {
             SCOPED_TRACE(folder.first);
             const std::string path = run.user + "/" + folder.first;

@@ -218,11 +218,8 @@ TEST(Screen, FullScreenInASizeTheDisplayLacksKeepsTheGameInAWindow) {
         run.key(SDL_SCANCODE_ESCAPE, "Escape");
         run.wait_for_stage("MainMenuStage");
         run.key(SDL_SCANCODE_ESCAPE, "Escape");
-        const std::string errors = run.temp.file("stderr.txt");
-        {
-            ErrorOutputToFile redirect(errors);
-            ASSERT_EQ(0, run.run());
-        }
+        std::string said;
+        ASSERT_EQ(0, run.run_saying(&said));
         EXPECT_TRUE(run.steps_done()) << run.failure;
         const std::string log = run.log();
         EXPECT_EQ(1u, count_of(log, c.line)) << log;

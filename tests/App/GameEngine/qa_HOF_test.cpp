@@ -267,7 +267,7 @@ TEST_F(HOFTest, MembersOfAnotherTypeAreCountedPerMember) {
         SCOPED_TRACE(k.name);
         const HOF::Mistyped &m = hof.mistyped(k.kind);
         EXPECT_STREQ(m.name, k.name);
-        EXPECT_STREQ(m.wanted, k.wanted);
+        EXPECT_STREQ(DataAttribute::type_name(m.type), k.wanted);
         EXPECT_EQ(m.count, k.count);
         EXPECT_EQ(m.first, 2u);
         EXPECT_STREQ(m.first_is, k.first_is);
