@@ -8,8 +8,6 @@ add_dependencies(test_app vantas_environment_at_exit)
 target_compile_definitions(test_app PRIVATE
                            VANTAS_ENVIRONMENT_AT_EXIT="$<TARGET_FILE:vantas_environment_at_exit>")
 target_compile_definitions(test_app PRIVATE VANTAS_PROGRAM="$<TARGET_FILE:vantas>"
-                           # The end-to-end runs keep their screenshots here, for a person to look at.
-                           VANTAS_SHOTS_DIR="${CMAKE_BINARY_DIR}/screenshots"
                            # The card table's tests read the content the build puts beside the program.
                            VANTAS_CONTENT_BIN="${CMAKE_BINARY_DIR}/bin" VANTAS_CONTENT_SRC="${CMAKE_SOURCE_DIR}/data")
 # The online runs talk to the real tournament service.

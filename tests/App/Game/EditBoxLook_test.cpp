@@ -4,6 +4,8 @@
 #include "App/Game/QuorvexApp.h"
 #include "HeadlessWindow.h"
 #include "LogCapture.h"
+#include "Screenshots.h"
+#include "TempDir.h"
 
 #include "Core/IO/FileSystem.h"
 #include "Core/Resource/ResourceCache.h"
@@ -18,7 +20,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <fstream>
 #include <string>
 
@@ -49,13 +50,14 @@ TEST(EditBoxLook, TheShippedLookDrawsABoxWithTextSelectionAndCaret) {
     r2d->screen_transform = Matrix2D<float>::Identity();
 
     {
-        const std::string screen = testing::TempDir() + "editbox_look.lcfg";
+        TempDir temp("editbox-look");
+        ASSERT_TRUE(temp.ok());
+        const std::string screen = temp.file("editbox_look.lcfg");
         std::ofstream(screen) << "z = 100\nWinEditBox\n{\n  id:s = \"EDIT_BOX_LOGIN\"\n"
                                  "  images:s = \"Common:gui.edit-*\"\n  common_settings:s = \"GUI/editbox.lcfg\"\n"
                                  "  x = 10\n  y = 10\n  z = 40\n  width = 320\n  max_length = 30\n}\n";
         ScreenItem root;
         ASSERT_TRUE(root.construct_from_cfg(screen.c_str()));
-        std::remove(screen.c_str());
         root.set_visible(true);
         root.set_focus(true, -1);
         WinEditBox *box = static_cast<WinEditBox *>(root.find_child_by_name("EDIT_BOX_LOGIN"));
@@ -86,7 +88,7 @@ TEST(EditBoxLook, TheShippedLookDrawsABoxWithTextSelectionAndCaret) {
         render->present();
 
         IDirect3DDevice9 *device = static_cast<RenderDX9 *>(VideoSystem::Instance()->render())->_device9();
-        const std::string shot = testing::TempDir() + "editbox_look.png";
+        const std::string shot = screenshot_folder("editbox") + "/editbox_look.png";
         ASSERT_TRUE(d3d9_test_save_png(device, shot.c_str()));
         RecordProperty("screenshot", shot);
         std::vector<uint32_t> pixels;

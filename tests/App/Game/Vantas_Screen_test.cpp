@@ -6,6 +6,7 @@
 #include "AudioCapture.h"
 #include "HeadlessWindow.h"
 #include "LogCapture.h"
+#include "Screenshots.h"
 #include "TempDir.h"
 
 #include "App/Game/CardLayout.h"
@@ -42,7 +43,6 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
-#include <filesystem>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -199,15 +199,8 @@ protected:
         pump();
     }
 
-    static std::string frames_folder() {
-        const char *env = std::getenv("VANTAS_TEST_FRAMES");
-        std::string dir = (env && *env ? std::string(env) : testing::TempDir() + "vantas-frames") + "/table";
-        std::error_code ignored;
-        std::filesystem::create_directories(dir, ignored);
-        return dir;
-    }
     void save(const std::string &name) {
-        const std::string file = frames_folder() + "/" + name;
+        const std::string file = frames_folder("table") + "/" + name;
         ASSERT_TRUE(d3d9_test_save_png(device, file.c_str())) << file;
         RecordProperty(name, file);
     }

@@ -2,6 +2,7 @@
 // exact pixels (order, blending, snapping, scaling, long runs), its built-in
 // resources, the device state it leaves, and a screenshot of a small scene.
 #include "Render2DFixture.h"
+#include "Screenshots.h"
 #include "VideoFixture.h"
 
 #include "Driver/Video/Render2DDX9.h"
@@ -462,7 +463,7 @@ TEST_F(BatcherTest, ScreenshotOfAScene) {
     r2d->Lines(frame_lines, 4, Matrix2D<float>());
     std::vector<u32> got = close_pass();
 
-    std::string path = testing::TempDir() + "render2d_scene.png";
+    std::string path = screenshot_folder("video") + "/render2d_scene.png";
     ASSERT_TRUE(d3d9_test_save_png(device(), path.c_str())) << path;
     RecordProperty("screenshot", path);
     int w = 0, h = 0, channels = 0;

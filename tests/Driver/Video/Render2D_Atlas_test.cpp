@@ -1,6 +1,7 @@
 // From PNG files to the screen: the package builder packs images into an atlas, the
 // package loads, texture images bind to it, and the batcher draws them pixel-exact.
 #include "Render2DFixture.h"
+#include "Screenshots.h"
 #include "TextureFixture.h"
 
 #include "Driver/Video/TextureImage.h"
@@ -88,7 +89,7 @@ TEST_F(AtlasSceneTest, SpritesFromABuiltAtlasDrawTheirSourcePixels) {
     place(&want, ace, 30, 10, 1, 2, 5, 6);
     EXPECT_TRUE(same_frame(got, want));
 
-    std::string shot = testing::TempDir() + "render2d_atlas_scene.png";
+    std::string shot = screenshot_folder("video") + "/render2d_atlas_scene.png";
     ASSERT_TRUE(d3d9_test_save_png(device(), shot.c_str())) << shot;
     RecordProperty("screenshot", shot);
     Image saved;

@@ -3,6 +3,7 @@
 // land where the same text drawn straight through the font lands, pixel for pixel,
 // and the picture is saved for a person to read.
 #include "GuiFixture.h"
+#include "Screenshots.h"
 
 #include "Engine/Gui/gui_Label.h"
 #include "FontSheet.h"
@@ -99,7 +100,7 @@ TEST_F(LabelPixelsTest, AlignedLinesFromAScreenFileLandWhereTheFontDrawsThem) {
     EXPECT_EQ("", lines_of('E'));
 
     std::vector<u32> got = draw_frame([&](Render2D *) { World2D::Instance()->visualize(1); });
-    std::string shot = testing::TempDir() + "labels_screen.png";
+    std::string shot = screenshot_folder("gui") + "/labels_screen.png";
     ASSERT_TRUE(d3d9_test_save_png(device(), shot.c_str())) << shot;
     RecordProperty("screenshot", shot);
 

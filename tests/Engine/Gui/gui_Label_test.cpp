@@ -3,6 +3,7 @@
 // transparency, copies, a screen of aligned labels drawn to the expected pixels, and
 // the text coming back after a device reset.
 #include "GuiFixture.h"
+#include "Screenshots.h"
 #include "Engine/Scene/FontFixture.h"
 
 #include "Core/IO/FileSystem.h"
@@ -262,7 +263,7 @@ TEST_F(LabelTest, AScreenOfAlignedLabelsDrawsTheExpectedPixelsAlsoAfterAReset) {
     paint_label(&want, sheet, 32, 16, 0.5f, 2, {"abc", "b", "ca"});
     paint_label(&want, sheet, 62, 38, 1.0f, 0, {"ba"});
     EXPECT_TRUE(same_frame(draw(), want));
-    std::string shot = testing::TempDir() + "labels_aligned.png";
+    std::string shot = screenshot_folder("gui") + "/labels_aligned.png";
     ASSERT_TRUE(d3d9_test_save_png(device(), shot.c_str())) << shot;
     RecordProperty("screenshot", shot);
 

@@ -5,6 +5,7 @@
 // that change the slider, scroll the viewer and scroll and select the list's rows,
 // with the GUI events that reach the stage.
 #include "WidgetFixture.h"
+#include "Screenshots.h"
 #include "Engine/Scene/FontFixture.h"
 
 #include "Win32/SysTime.h"
@@ -215,7 +216,7 @@ TEST_F(WidgetsPixelsTest, TheScreenDrawsAndAnswersDragsClicksAndKeys) {
     EXPECT_TRUE(log_lines('E', "ListBox").empty());
     State s;
     EXPECT_TRUE(same_frame(draw(), expected(s)));
-    const std::string shot = testing::TempDir() + "widgets_screen.png";
+    const std::string shot = screenshot_folder("gui") + "/widgets_screen.png";
     ASSERT_TRUE(d3d9_test_save_png(device(), shot.c_str())) << shot;
     RecordProperty("screenshot", shot);
 

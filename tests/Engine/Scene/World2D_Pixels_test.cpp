@@ -2,6 +2,7 @@
 // batcher and the device: transforms through a hierarchy, depth order, the three
 // blendings, layers and scene order, and the frame animation over ticks.
 #include "WorldFrameFixture.h"
+#include "Screenshots.h"
 
 #include "Engine/Scene/Scene2D.h"
 #include "Engine/Scene/Sprite2D.h"
@@ -189,7 +190,7 @@ TEST_F(SceneTest, AWorldOfSpritesDrawsTheExpectedPixels) {
     EXPECT_EQ(Black, at(got, 1, 41)); // layer 2 left out
     EXPECT_EQ(alpha_blend(0x80FFFFFFu, pictures["card_front"].at(0, 0)), at(got, 6, 5));
 
-    std::string shot = testing::TempDir() + "scene2d_world.png";
+    std::string shot = screenshot_folder("scene") + "/scene2d_world.png";
     ASSERT_TRUE(d3d9_test_save_png(device(), shot.c_str())) << shot;
     RecordProperty("screenshot", shot);
 

@@ -1,19 +1,17 @@
 // Shared by the tests that render effects over time: a 160 x 120 window, the world
 // with one scene of the test's own, the effect manager started, frames of layer 1
 // read back, and PNGs of them for a person to look at ($VANTAS_TEST_FRAMES/<name>
-// when set, else below the test temp folder).
+// when set, else <build folder>/screenshots/frames/<name>).
 #pragma once
 
 #include "Driver/Video/Render2DFixture.h"
 #include "Driver/Video/TextureFixture.h"
+#include "Screenshots.h"
 
 #include "Core/Runtime/Updatable.h"
 #include "Engine/Scene/Scene2D.h"
 #include "Engine/Scene/VOEffectManager.h"
 #include "Engine/Scene/World2D.h"
-
-#include <cstdlib>
-#include <filesystem>
 
 namespace video_test {
 
@@ -72,13 +70,6 @@ public:
     std::vector<u32> draw() { return draw_world(this); }
     static u32 px(const std::vector<u32> &f, int x, int y) { return f[size_t(y) * FW + x]; }
 
-    static std::string frames_folder(const char *name) {
-        const char *env = std::getenv("VANTAS_TEST_FRAMES");
-        std::string dir = (env && *env ? std::string(env) : testing::TempDir() + "vantas-frames") + "/" + name;
-        std::error_code ignored;
-        std::filesystem::create_directories(dir, ignored);
-        return dir;
-    }
     // The last presented frame as "<folder>/<prefix>_t<ms>.png".
     void save_frame(const std::string &folder, const char *prefix, int t) {
         char name[64];

@@ -2,12 +2,11 @@
 // validation, buffers and reference counts.
 #include "D3D9Fixture.h"
 #include "Platform/ManualClock.h"
+#include "TempDir.h"
 
 #include "Win32/SysTime.h"
 
-#include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-function"
@@ -152,10 +151,10 @@ TEST_F(D3D9Device, PresentKeepsTheFrameAndWritesAPng) {
     EXPECT_EQ(drawn, frame);
     EXPECT_EQ(0xFFFF8800u, frame[6 * W + 5]);
 
-    char path[] = "/tmp/d3d9_frame_XXXXXX";
-    int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    close(fd);
+    TempDir temp("d3d9");
+    ASSERT_TRUE(temp.ok());
+    const std::string file = temp.file("frame.png");
+    const char *path = file.c_str();
     ASSERT_TRUE(d3d9_test_save_png(dev, path));
     int pw = 0, ph = 0, comp = 0;
     unsigned char *png = stbi_load(path, &pw, &ph, &comp, 4);
@@ -168,7 +167,6 @@ TEST_F(D3D9Device, PresentKeepsTheFrameAndWritesAPng) {
         ASSERT_EQ(frame[i], p) << i;
     }
     stbi_image_free(png);
-    std::remove(path);
     EXPECT_FALSE(d3d9_test_save_png(dev, "/nonexistent-dir/x.png"));
 }
 

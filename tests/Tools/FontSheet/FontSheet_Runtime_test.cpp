@@ -6,6 +6,7 @@
 
 #include "Engine/Scene/FontImpl2.h"
 #include "FontSheet.h"
+#include "Screenshots.h"
 
 #include <fstream>
 
@@ -114,7 +115,7 @@ TEST_F(FontSheetRuntime, ALineDrawnFromABuiltSheetShowsItsInk) {
     r2d->end();
     render->end();
     std::vector<u32> got = frame();
-    std::string shot = testing::TempDir() + "fontsheet_line.png";
+    std::string shot = screenshot_folder("fontsheet") + "/fontsheet_line.png";
     ASSERT_TRUE(d3d9_test_save_png(device(), shot.c_str())) << shot;
     RecordProperty("screenshot", shot);
 
