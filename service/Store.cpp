@@ -486,7 +486,7 @@ void Store::_failed(Connection &c, const char *what) {
 
 void Store::_note(const std::string &what) { _failure_log.note("database", what, steady_seconds()); }
 
-bool Store::open(const std::string &path, std::string *error) {
+bool Store::open(const std::string &path, std::string *error, Making making) {
     close();
     // Reading a file in WAL mode makes a log and its index beside it: those the checks
     // made go again when the file is refused. Another program's log is left as it is.
@@ -496,6 +496,13 @@ bool Store::open(const std::string &path, std::string *error) {
     const bool there = stat(path.c_str(), &st) == 0;
     if (there && !S_ISREG(st.st_mode)) {
         *error = access_problem(path);
+        return false;
+    }
+    if (!there && making == OnlyExisting) {
+        *error = errno == ENOENT || errno == ENOTDIR
+                     ? "there is no database at " + path +
+                           ": a command that adds a player or a tournament, or serve, makes one there"
+                     : access_problem(path);
         return false;
     }
     // SQLite takes a file of a few bytes for an empty database: only one of none is.

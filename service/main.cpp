@@ -8,6 +8,8 @@
 
 #include <sodium.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -79,7 +81,10 @@ const char *const Usage =
     "  tournaments                list the tournaments\n"
     "  table ID                   list the table of a tournament (0: the local results)\n"
     "\n"
-    "The database is FILE, by default $XDG_DATA_HOME/vantas-service/service.db.\n"
+    "The database is FILE, by default $XDG_DATA_HOME/vantas-service/service.db\n"
+    "(~/.local/share/vantas-service/service.db without XDG_DATA_HOME). Where there is\n"
+    "none, serve, add-player, import-players and add-tournament make it (and the missing\n"
+    "folders of the default one); the other commands end with an error.\n"
     "Every limit by address counts an IPv6 address by its /64.\n"
     "Password hashing: --hash-ops N (default 2) and --hash-mem-mib N (default 19), Argon2id.\n";
 
@@ -91,7 +96,8 @@ int fail(const std::string &text) {
     return 1;
 }
 
-std::string default_db() {
+// The folder of the database when none is named.
+std::string default_folder() {
     std::string base;
     if (const char *xdg = getenv("XDG_DATA_HOME"); xdg && *xdg)
         base = xdg;
@@ -99,10 +105,22 @@ std::string default_db() {
         base = std::string(home) + "/.local/share";
     else
         base = ".";
-    mkdir(base.c_str(), 0755);
-    std::string folder = base + "/vantas-service";
-    mkdir(folder.c_str(), 0700);
-    return folder + "/service.db";
+    return base + "/vantas-service";
+}
+
+// Makes every missing folder of `folder`, on a new account also ~/.local and
+// ~/.local/share, each closed to others: the database holds password hashes.
+bool make_folders(const std::string &folder, std::string *why) {
+    for (size_t end = folder.find('/', 1);; end = folder.find('/', end + 1)) {
+        const std::string part = folder.substr(0, end);
+        struct stat st;
+        if (stat(part.c_str(), &st) != 0 && mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
+            *why = "cannot make the folder " + part + " for the database (" + strerror(errno) + ")";
+            return false;
+        }
+        if (end == std::string::npos)
+            return true;
+    }
 }
 
 bool number_option(const char *text, unsigned long long max, unsigned long long *out) {
@@ -586,16 +604,30 @@ int main(int argc, char **argv) {
     }
     if (!Passwords::init())
         return fail("libsodium cannot start");
-    if (options.db.empty())
-        options.db = default_db();
     std::string command = args[0];
     args.erase(args.begin());
+    // A command it does not know is told the usage before any file is looked at.
+    const char *const commands[] = {"serve",          "add-player", "set-password", "remove-player", "import-players",
+                                    "add-tournament", "players",    "tournaments",  "table"};
+    if (std::find(std::begin(commands), std::end(commands), command) == std::end(commands)) {
+        fputs(Usage, stderr);
+        return 2;
+    }
+    // Only these make the database where there is none; the others find none there.
+    const bool makes =
+        command == "serve" || command == "add-player" || command == "import-players" || command == "add-tournament";
+    if (options.db.empty()) {
+        const std::string folder = default_folder();
+        if (makes && !make_folders(folder, &why))
+            return fail(why);
+        options.db = folder + "/service.db";
+    }
     if (command == "serve")
         return serve(options, args);
 
     Store store;
     std::string error;
-    if (!store.open(options.db, &error))
+    if (!store.open(options.db, &error, makes ? Store::MakeWhenMissing : Store::OnlyExisting))
         return fail(error);
     Passwords passwords(options.hash_ops, size_t(options.hash_mem_mib));
     if (command == "add-player")
