@@ -67,7 +67,8 @@ public:
     // undamaged (PRAGMA quick_check) on a handle that cannot write, marks it as the
     // service's and brings its schema up to date. False, with the reason, when it
     // cannot, when the file was made by a newer service, when it is another
-    // program's or damaged: then nothing has been written into it.
+    // program's or damaged: then nothing has been written into it. False as well
+    // when the SQLite linked is older than the schema needs.
     bool open(const std::string &path, std::string *error, Making making = MakeWhenMissing);
     void close();
     // Called every fraction of a second while the service serves: notices when the
