@@ -68,6 +68,11 @@ const char *const Migrations[] = {
 };
 const int MigrationCount = int(sizeof(Migrations) / sizeof(Migrations[0]));
 static_assert(MigrationCount == Store::SchemaVersion, "one migration per schema version");
+// The oldest SQLite that runs every migration: 3.33.0 brought UPDATE ... FROM (and
+// the name sqlite_schema).
+const int SqliteVersionMin = 3033000;
+const char *const SqliteVersionMinText = "3.33.0";
+static_assert(SQLITE_VERSION_NUMBER >= SqliteVersionMin, "the headers of an SQLite older than the schema needs");
 
 // What every connection that serves calls is set to. FULL: a result is on disk
 // before the player hears it was taken.
@@ -486,8 +491,14 @@ void Store::_failed(Connection &c, const char *what) {
 
 void Store::_note(const std::string &what) { _failure_log.note("database", what, steady_seconds()); }
 
-bool Store::open(const std::string &path, std::string *error) {
+bool Store::open(const std::string &path, std::string *error, Making making) {
     close();
+    // The library found at run time may be older than the one built against.
+    if (sqlite3_libversion_number() < SqliteVersionMin) {
+        *error = std::string("SQLite ") + sqlite3_libversion() + " is older than " + SqliteVersionMinText +
+                 ", which this service needs for its database";
+        return false;
+    }
     // Reading a file in WAL mode makes a log and its index beside it: those the checks
     // made go again when the file is refused. Another program's log is left as it is.
     const bool log_before = access((path + "-wal").c_str(), F_OK) == 0;
@@ -496,6 +507,13 @@ bool Store::open(const std::string &path, std::string *error) {
     const bool there = stat(path.c_str(), &st) == 0;
     if (there && !S_ISREG(st.st_mode)) {
         *error = access_problem(path);
+        return false;
+    }
+    if (!there && making == OnlyExisting) {
+        *error = errno == ENOENT || errno == ENOTDIR
+                     ? "there is no database at " + path +
+                           ": a command that adds a player or a tournament, or serve, makes one there"
+                     : access_problem(path);
         return false;
     }
     // SQLite takes a file of a few bytes for an empty database: only one of none is.

@@ -59,12 +59,17 @@ public:
     Store(const Store &) = delete;
     Store &operator=(const Store &) = delete;
 
+    // Whether open() makes the file where there is none: a command that only looks,
+    // or changes what must be there, finds no database rather than an empty one.
+    enum Making { MakeWhenMissing, OnlyExisting };
+
     // Opens or creates the file, checks that it is the service's own (or empty) and
     // undamaged (PRAGMA quick_check) on a handle that cannot write, marks it as the
     // service's and brings its schema up to date. False, with the reason, when it
     // cannot, when the file was made by a newer service, when it is another
-    // program's or damaged: then nothing has been written into it.
-    bool open(const std::string &path, std::string *error);
+    // program's or damaged: then nothing has been written into it. False as well
+    // when the SQLite linked is older than the schema needs.
+    bool open(const std::string &path, std::string *error, Making making = MakeWhenMissing);
     void close();
     // Called every fraction of a second while the service serves: notices when the
     // path leads elsewhere, resets a log that a write found no room for, and writes

@@ -8,6 +8,8 @@
 
 #include <sodium.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -28,38 +30,47 @@ using namespace service_text;
 namespace {
 
 const char *const Usage =
-    "usage: vantas-service [--db FILE] COMMAND [ARGUMENTS]\n"
+    "usage: vantas-service [--db FILE] [--hash-ops N] [--hash-mem-mib N] COMMAND [ARGUMENTS]\n"
     "\n"
     "  serve [OPTIONS]            answer the game on http://127.0.0.1:8080 until stopped\n"
     "      --listen ADDRESS       listen on this address (IPv4 or IPv6; default 127.0.0.1)\n"
-    "      --port N               listen on this port (default 8080; 0: any free port)\n"
-    "      --threads N            request threads (default: one per processor the\n"
-    "                             service may use, 2 to 16; the affinity and a cgroup's\n"
-    "                             CPU quota count)\n"
-    "      --hash-workers N       threads that check passwords, at a lower priority than\n"
-    "                             the request threads (default: one per processor the\n"
-    "                             service may use)\n"
-    "      --hash-queue N         log-ons waiting for a password check (default 512;\n"
-    "                             at most 32 of them from one address); an address\n"
-    "                             without a failed log-on in the last minute (a\n"
+    "      --port N               listen on this port, 0 to 65535 (default 8080; 0: any\n"
+    "                             free port)\n"
+    "      --threads N            request threads, 1 to 256 (default: one per processor\n"
+    "                             the service may use, 2 to 16; the affinity and a\n"
+    "                             cgroup's CPU quota count)\n"
+    "      --hash-workers N       threads that check passwords, 1 to 256, at a lower\n"
+    "                             priority than the request threads (default: one per\n"
+    "                             processor the service may use)\n"
+    "      --hash-queue N         log-ons waiting for a password check, 1 to 1000000\n"
+    "                             (default 512; at most 32 of them from one address); an\n"
+    "                             address without a failed log-on in the last minute (a\n"
     "                             player's mistyped password aside) has every other turn\n"
-    "      --session-idle S       a session ends after S seconds unused (default 900)\n"
-    "      --session-max S        and at the latest S seconds after the log-on (default 7200)\n"
-    "      --connections N        connections held at once (default 4096); past that, the\n"
-    "                             one waiting longest for its request makes room\n"
+    "      --session-idle S       a session ends after S seconds unused, 1 to 2592000\n"
+    "                             (default 900)\n"
+    "      --session-max S        and at the latest S seconds after the log-on, 1 to\n"
+    "                             2592000 (default 7200)\n"
+    "      --connections N        connections held at once, 16 to 1000000 (default 4096);\n"
+    "                             past that, the one waiting longest for its request\n"
+    "                             makes room\n"
     "      --connections-per-address N\n"
-    "                             connections held at once from one address (default 32)\n"
+    "                             connections held at once from one address, 1 to\n"
+    "                             1000000 (default 32)\n"
     "      --connections-per-player N\n"
     "                             connections of one player with a session that are not\n"
-    "                             closed to make room (default 32); past that, the\n"
-    "                             player's connections make room as any other does\n"
+    "                             closed to make room, 0 to 1000000 (default 32); past\n"
+    "                             that, the player's connections make room as any other\n"
+    "                             does\n"
     "      --request-deadline S   seconds for a whole request, headers and body, from the\n"
-    "                             moment its connection is ready for it (default 10)\n"
-    "      --address-failures N   failed log-ons per minute from one address (default 20)\n"
+    "                             moment its connection is ready for it, 1 to 3600\n"
+    "                             (default 10)\n"
+    "      --address-failures N   failed log-ons per minute from one address, 1 to\n"
+    "                             1000000 (default 20)\n"
     "      --login-failures N     failed log-ons of a login before an address that failed\n"
-    "                             on it must wait before its next try (default 3)\n"
+    "                             on it must wait before its next try, 0 to 1000\n"
+    "                             (default 3)\n"
     "      --login-delay-max S    the longest such wait, which doubles with each further\n"
-    "                             failure (default 60)\n"
+    "                             failure, 1 to 86400 (default 60)\n"
     "      --trust-proxy          behind a TLS proxy on this machine: take the player's\n"
     "                             address from the proxy's X-Forwarded-For\n"
     "      --secure-cookies       the session cookie goes over https only\n"
@@ -79,9 +90,14 @@ const char *const Usage =
     "  tournaments                list the tournaments\n"
     "  table ID                   list the table of a tournament (0: the local results)\n"
     "\n"
-    "The database is FILE, by default $XDG_DATA_HOME/vantas-service/service.db.\n"
+    "The database is FILE, by default $XDG_DATA_HOME/vantas-service/service.db\n"
+    "(~/.local/share/vantas-service/service.db without XDG_DATA_HOME). Where there is\n"
+    "none, serve, add-player, import-players and add-tournament make it (and the missing\n"
+    "folders of the default one); the other commands end with an error.\n"
     "Every limit by address counts an IPv6 address by its /64.\n"
-    "Password hashing: --hash-ops N (default 2) and --hash-mem-mib N (default 19), Argon2id.\n";
+    "Password hashing, Argon2id:\n"
+    "      --hash-ops N           passes, 1 to 10 (default 2)\n"
+    "      --hash-mem-mib N       memory in MiB, 1 to 4096 (default 19)\n";
 
 // The words the game reads as yes or no, in any case.
 const char *const YesNoWords = "true, yes, ok, false, no or failed, in any case";
@@ -91,7 +107,8 @@ int fail(const std::string &text) {
     return 1;
 }
 
-std::string default_db() {
+// The folder of the database when none is named.
+std::string default_folder() {
     std::string base;
     if (const char *xdg = getenv("XDG_DATA_HOME"); xdg && *xdg)
         base = xdg;
@@ -99,14 +116,32 @@ std::string default_db() {
         base = std::string(home) + "/.local/share";
     else
         base = ".";
-    mkdir(base.c_str(), 0755);
-    std::string folder = base + "/vantas-service";
-    mkdir(folder.c_str(), 0700);
-    return folder + "/service.db";
+    return base + "/vantas-service";
+}
+
+// Makes every missing folder of `folder`, on a new account also ~/.local and
+// ~/.local/share, each closed to others: the database holds password hashes.
+bool make_folders(const std::string &folder, std::string *why) {
+    for (size_t end = folder.find('/', 1);; end = folder.find('/', end + 1)) {
+        const std::string part = folder.substr(0, end);
+        struct stat st;
+        if (stat(part.c_str(), &st) != 0 && mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
+            *why = "cannot make the folder " + part + " for the database (" + strerror(errno) + ")";
+            return false;
+        }
+        if (end == std::string::npos)
+            return true;
+    }
 }
 
 bool number_option(const char *text, unsigned long long max, unsigned long long *out) {
     return text && parse_unsigned(text, out) && *out <= max;
+}
+
+// Why the value of the option `key` was refused: it has none, or it is no number in the range.
+std::string range_refusal(const std::string &key, const char *value, unsigned long long min, unsigned long long max) {
+    const std::string range = "a number from " + std::to_string(min) + " to " + std::to_string(max);
+    return value ? key + " takes " + range + ", not \"" + value + "\"" : key + " needs " + range;
 }
 
 // The range of a tournament's start: none before the dates of the local results
@@ -465,9 +500,12 @@ int serve(const Options &options, const std::vector<std::string> &args) {
         unsigned long long n = 0;
         if (!given.take(key, &why))
             return fail("serve: " + why);
+        // Called for a number option once its key matched: `why` says what was wrong.
         auto number = [&](unsigned long long min, unsigned long long max) {
-            if (!number_option(value, max, &n) || n < min)
+            if (!number_option(value, max, &n) || n < min) {
+                why = range_refusal(key, value, min, max);
                 return false;
+            }
             ++i;
             return true;
         };
@@ -507,6 +545,8 @@ int serve(const Options &options, const std::vector<std::string> &args) {
             s.secure_cookies = true;
         } else if (key == "--verbose") {
             s.verbose = true;
+        } else if (!why.empty()) {
+            return fail("serve: " + why);
         } else {
             return fail("serve: cannot read \"" + key + "\"" + (value ? "" : " (a value is missing)"));
         }
@@ -565,12 +605,16 @@ int main(int argc, char **argv) {
         unsigned long long n = 0;
         if ((a == "--db" || a == "--hash-ops" || a == "--hash-mem-mib") && !given.take(a, &why))
             return fail(why);
+        const unsigned long long max = a == "--hash-ops" ? 10 : 4096;
+        const char *value = i + 1 < argc ? argv[i + 1] : nullptr;
         if (a == "--db" && i + 1 < argc) {
             options.db = argv[++i];
-        } else if (a == "--hash-ops" && i + 1 < argc && number_option(argv[i + 1], 10, &n) && n >= 1) {
+        } else if ((a == "--hash-ops" || a == "--hash-mem-mib") && (!number_option(value, max, &n) || n < 1)) {
+            return fail(range_refusal(a, value, 1, max));
+        } else if (a == "--hash-ops") {
             options.hash_ops = n;
             ++i;
-        } else if (a == "--hash-mem-mib" && i + 1 < argc && number_option(argv[i + 1], 4096, &n) && n >= 1) {
+        } else if (a == "--hash-mem-mib") {
             options.hash_mem_mib = n;
             ++i;
         } else if (a == "-h" || a == "--help") {
@@ -586,16 +630,30 @@ int main(int argc, char **argv) {
     }
     if (!Passwords::init())
         return fail("libsodium cannot start");
-    if (options.db.empty())
-        options.db = default_db();
     std::string command = args[0];
     args.erase(args.begin());
+    // A command it does not know is told the usage before any file is looked at.
+    const char *const commands[] = {"serve",          "add-player", "set-password", "remove-player", "import-players",
+                                    "add-tournament", "players",    "tournaments",  "table"};
+    if (std::find(std::begin(commands), std::end(commands), command) == std::end(commands)) {
+        fputs(Usage, stderr);
+        return 2;
+    }
+    // Only these make the database where there is none; the others find none there.
+    const bool makes =
+        command == "serve" || command == "add-player" || command == "import-players" || command == "add-tournament";
+    if (options.db.empty()) {
+        const std::string folder = default_folder();
+        if (makes && !make_folders(folder, &why))
+            return fail(why);
+        options.db = folder + "/service.db";
+    }
     if (command == "serve")
         return serve(options, args);
 
     Store store;
     std::string error;
-    if (!store.open(options.db, &error))
+    if (!store.open(options.db, &error, makes ? Store::MakeWhenMissing : Store::OnlyExisting))
         return fail(error);
     Passwords passwords(options.hash_ops, size_t(options.hash_mem_mib));
     if (command == "add-player")

@@ -12,6 +12,7 @@
 
 #include <sqlite3.h>
 
+#include <filesystem>
 #include <functional>
 #include <random>
 #include <sys/stat.h>
@@ -38,21 +39,24 @@ size_t page_size_of(const std::string &file) {
     return size == 1 ? 65536 : size;
 }
 
-// Every administration command, each with what it reads on standard input.
+// Every administration command, each with what it reads on standard input, and
+// whether it makes the database where there is none (it adds).
 struct AdminCommand {
     const char *name;
     std::vector<std::string> args;
     std::string input;
+    bool makes;
 };
 const AdminCommand AdminCommands[] = {
-    {"add-tournament", {"add-tournament", "--id", "30", "--title", "Cup", "--start", "now", "--duration", "3"}, ""},
-    {"add-player", {"add-player", "cid", "Cid"}, "cid-secret\n"},
-    {"import-players", {"import-players"}, "dan\tDan\tdan-secret\n"},
-    {"set-password", {"set-password", "ann"}, "ann-changed\n"},
-    {"remove-player", {"remove-player", "bob"}, ""},
-    {"players", {"players"}, ""},
-    {"tournaments", {"tournaments"}, ""},
-    {"table", {"table", "3"}, ""},
+    {"add-tournament", {"add-tournament", "--id", "30", "--title", "Cup", "--start", "now", "--duration", "3"}, "",
+     true},
+    {"add-player", {"add-player", "cid", "Cid"}, "cid-secret\n", true},
+    {"import-players", {"import-players"}, "dan\tDan\tdan-secret\n", true},
+    {"set-password", {"set-password", "ann"}, "ann-changed\n", false},
+    {"remove-player", {"remove-player", "bob"}, "", false},
+    {"players", {"players"}, "", false},
+    {"tournaments", {"tournaments"}, "", false},
+    {"table", {"table", "3"}, "", false},
 };
 
 // Whatever page of a good database is overwritten with noise, the service does not
@@ -115,7 +119,7 @@ TEST(ServiceDatabase, AFileThatCannotBeUsedIsRefusedWithWhatIsWrong) {
         std::function<void(const std::string &folder, const std::string &db, ServiceTestServer &s)> make;
         const char *said;
     };
-    auto good = [](ServiceTestServer &s) { ASSERT_EQ(0, s.admin({"players"})) << "a good file"; };
+    auto good = [](ServiceTestServer &s) { ASSERT_TRUE(s.add_player("cid", "Cid", "cid-secret")) << "a good file"; };
     const Case cases[] = {
         {"a text file",
          [](const std::string &, const std::string &, ServiceTestServer &s) {
@@ -324,7 +328,7 @@ TEST(ServiceDatabase, FilesOfThisServiceItCannotServeAreRefusedForWhatTheyAre) {
         SCOPED_TRACE(c.name);
         ServiceTestServer s;
         ASSERT_TRUE(s.dir.ok());
-        ASSERT_EQ(0, s.admin({"players"}));
+        ASSERT_TRUE(s.add_player("cid", "Cid", "cid-secret"));
         sqlite3 *db = nullptr;
         ASSERT_EQ(SQLITE_OK, sqlite3_open(s.db().c_str(), &db));
         EXPECT_EQ(SQLITE_OK, sqlite3_exec(db, c.changed.c_str(), nullptr, nullptr, nullptr)) << sqlite3_errmsg(db);
@@ -356,7 +360,7 @@ TEST(ServiceDatabase, FilesOfEarlierVersionsAndEmptyFilesAreServed) {
         {"an empty file", 0, ""},
     };
     ServiceTestServer fresh;
-    ASSERT_EQ(0, fresh.admin({"players"}));
+    ASSERT_TRUE(fresh.add_player("cid", "Cid", "cid-secret"));
     const int mark = header_number(fresh.db(), "application_id");
     EXPECT_NE(0, mark);
     for (const Case &c : cases) {
@@ -394,6 +398,66 @@ TEST(ServiceDatabase, FilesOfEarlierVersionsAndEmptyFilesAreServed) {
         std::string out;
         EXPECT_EQ(0, s.admin({"players"}, "", &out)) << out;
         EXPECT_NE(std::string::npos, out.find("Bob")) << out;
+    }
+}
+
+// Every command on a path where there is no database: one that adds makes the
+// database there, as serve does; one that only looks, or that changes a player who
+// must exist, ends with 1 and says there is no database at the path, and leaves the
+// folder empty: no database, no -wal, no -shm.
+TEST(ServiceDatabase, OnlyCommandsThatAddMakeADatabase) {
+    for (const AdminCommand &c : AdminCommands) {
+        SCOPED_TRACE(c.name);
+        ServiceTestServer s;
+        ASSERT_TRUE(s.dir.ok());
+        const std::string folder = s.dir.make_dir("data");
+        s.db_file = folder + "/service.db";
+        std::string out;
+        const int status = s.admin(c.args, c.input, &out);
+        if (c.makes) {
+            EXPECT_EQ(0, status) << out;
+            EXPECT_TRUE(file_present(s.db())) << out;
+            continue;
+        }
+        EXPECT_EQ(1, status) << out;
+        EXPECT_NE(std::string::npos, out.find("there is no database at " + s.db())) << out;
+        for (const auto &made : std::filesystem::directory_iterator(folder))
+            ADD_FAILURE() << made.path() << " was made";
+    }
+}
+
+// On a fresh account, whose home has no .local/share yet, the service's first
+// command makes the folders of its database, each closed to others, whether it adds
+// a player or serves; the player then logs on. A command that only looks makes none.
+TEST(ServiceDatabase, TheFirstCommandOnAFreshAccountMakesTheFoldersOfItsDatabase) {
+    const bool serve_first[] = {false, true};
+    for (bool serving : serve_first) {
+        SCOPED_TRACE(serving ? "serve first" : "add-player first");
+        ServiceTestServer s;
+        ASSERT_TRUE(s.dir.ok());
+        const std::string home = s.dir.make_dir("home");
+        s.environment = {"HOME=" + home, "XDG_DATA_HOME"};
+        s.names_db = false;
+        s.db_file = home + "/.local/share/vantas-service/service.db";
+        std::string out;
+        EXPECT_EQ(1, s.admin({"players"}, "", &out)) << out;
+        EXPECT_NE(std::string::npos, out.find(s.db())) << out;
+        EXPECT_FALSE(file_present(home + "/.local")) << "made by a command that only looks";
+        if (serving) {
+            ASSERT_TRUE(s.start()) << s.log();
+            ASSERT_TRUE(s.add_player("ann", "Ann", "ann-secret"));
+        } else {
+            ASSERT_TRUE(s.add_player("ann", "Ann", "ann-secret"));
+            ASSERT_TRUE(s.start()) << s.log();
+        }
+        GameClient ann(s.port);
+        EXPECT_ACCEPTED(ann.logon("ann", "ann-secret"));
+        EXPECT_EQ(0, s.stop()) << s.log();
+        for (const char *made : {"/.local", "/.local/share", "/.local/share/vantas-service"}) {
+            struct stat st;
+            ASSERT_EQ(0, stat((home + made).c_str(), &st)) << made;
+            EXPECT_EQ(0700u, st.st_mode & 07777u) << made;
+        }
     }
 }
 

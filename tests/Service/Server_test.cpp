@@ -578,11 +578,48 @@ TEST_F(ServiceTest, AdministrationRefusesTextsTheGameCannotKeep) {
             EXPECT_NE(std::string::npos, out.find(c.rules)) << c.name << "\n" << out;
         }
     }
-    // An option of the service given twice: it does not start.
-    ServiceTestServer twice({"--port", "0"});
-    EXPECT_FALSE(twice.start());
-    EXPECT_EQ(1, twice.exit_status);
-    EXPECT_NE(std::string::npos, twice.log().find("serve: --port is given twice")) << twice.log();
+    // An option of the service given twice, or a number out of its range: it does not
+    // start, and says why; a number's range is the one --help gives.
+    std::string help;
+    EXPECT_EQ(0, server->admin({"--help"}, "", &help));
+    struct RefusedOption {
+        const char *name;
+        std::vector<std::string> cost;    // the options before "serve", when not the tests' low cost
+        std::vector<std::string> options; // those after it
+        const char *said;
+        const char *range; // a number's range, as --help gives it
+    };
+    const RefusedOption refused_options[] = {
+        {"given twice", {}, {"--port", "0"}, "serve: --port is given twice", nullptr},
+        {"below the least", {}, {"--connections", "10"},
+         "serve: --connections takes a number from 16 to 1000000, not \"10\"", "16 to 1000000"},
+        {"above the most", {}, {"--threads", "257"}, "serve: --threads takes a number from 1 to 256, not \"257\"",
+         "1 to 256"},
+        {"no number", {}, {"--request-deadline", "ten"},
+         "serve: --request-deadline takes a number from 1 to 3600, not \"ten\"", "1 to 3600"},
+        {"no value", {}, {"--session-idle"}, "serve: --session-idle needs a number from 1 to 2592000", "1 to 2592000"},
+        {"hash passes out of range", {"--hash-ops", "0"}, {}, "--hash-ops takes a number from 1 to 10, not \"0\"",
+         "1 to 10"},
+        {"hash memory out of range", {"--hash-mem-mib", "4097"}, {},
+         "--hash-mem-mib takes a number from 1 to 4096, not \"4097\"", "1 to 4096"},
+    };
+    for (const RefusedOption &o : refused_options) {
+        SCOPED_TRACE(o.name);
+        ServiceTestServer refused(o.options);
+        if (!o.cost.empty())
+            refused.hash_cost = o.cost;
+        EXPECT_FALSE(refused.start());
+        EXPECT_EQ(1, refused.exit_status);
+        EXPECT_NE(std::string::npos, refused.log().find(o.said)) << refused.log();
+        if (!o.range)
+            continue;
+        // The option's entry in --help, up to the next option's.
+        const std::string option = o.options.empty() ? o.cost[0] : o.options[0];
+        const size_t at = help.find("\n      " + option + " ");
+        ASSERT_NE(std::string::npos, at) << help;
+        const std::string entry = help.substr(at, help.find("\n      --", at + 1) - at);
+        EXPECT_NE(std::string::npos, entry.find(o.range)) << entry;
+    }
     struct Alias {
         const char *name;
         std::string alias;

@@ -5,6 +5,7 @@
 // whatever their cost.
 #pragma once
 
+#include "SpawnProgram.h"
 #include "TempDir.h"
 
 #include <csignal>
@@ -130,6 +131,12 @@ public:
     std::vector<std::string> runner;
     // The database, when not "service.db" in the folder.
     std::string db_file;
+    // When false, the service is not told its database (--db) and finds its own;
+    // db_file then says where that is.
+    bool names_db = true;
+    // Changes to the environment the service and its commands run in, as
+    // environment_with takes them ("NAME=value", or "NAME" to remove it).
+    std::vector<std::string> environment;
     // How the service ended when it was last stopped, or ended before it listened; -1
     // when it did not exit by itself (a signal) or never ran.
     int exit_status = -1;
@@ -138,7 +145,9 @@ public:
 
 private:
     std::vector<std::string> base_args() const {
-        std::vector<std::string> args = {"vantas-service", "--db", db()};
+        std::vector<std::string> args = {"vantas-service"};
+        if (names_db)
+            args.insert(args.end(), {"--db", db()});
         args.insert(args.end(), hash_cost.begin(), hash_cost.end());
         return args;
     }
@@ -150,7 +159,9 @@ private:
             program = runner[0];
         }
         std::vector<char *> argv = pointers(args);
-        return posix_spawn(pid, program.c_str(), actions, nullptr, argv.data(), environ);
+        std::vector<std::string> env = environment_with(environment);
+        std::vector<char *> envp = pointers(env);
+        return posix_spawn(pid, program.c_str(), actions, nullptr, argv.data(), envp.data());
     }
     static std::vector<char *> pointers(std::vector<std::string> &args) {
         std::vector<char *> out;

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 extern char **environ;
