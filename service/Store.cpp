@@ -480,6 +480,15 @@ std::unique_ptr<Store::Connection> Store::_borrow() {
     // read has opened the log.
     if (!_still_served())
         return nullptr;
+    // SQLite opens a file it may not write for reading alone, without a word, and
+    // keeps that handle until every connection to the file has closed (closing it
+    // would end the locks the others hold), which the one kept open never does: SQLite
+    // before 3.46 takes no such handle again, so each connection opened while the
+    // file cannot be written would cost one handle until the service stops.
+    if (access(_file.c_str(), W_OK) != 0) {
+        _refuse_unwritable();
+        return nullptr;
+    }
     sqlite3 *db = nullptr;
     if (sqlite3_open_v2(_file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
         _note("cannot open " + _path + ": " + (db ? sqlite3_errmsg(db) : "no memory"));
@@ -497,14 +506,12 @@ std::unique_ptr<Store::Connection> Store::_borrow() {
         sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
         return nullptr;
     }
-    // SQLite opens a file it may not write for reading alone, without a word. Such a
-    // connection goes before it reads: its first read would open the log, and SQLite
+    // A connection that found the file read-only all the same (its mode changed
+    // since) goes before it reads: its first read would open the log, and SQLite
     // gives an empty log the file's permissions, which would keep the log from
     // every later connection once the file can be written again.
     if (sqlite3_db_readonly(db, "main") == 1) {
-        const std::string problem = access_problem(_path);
-        _note(problem.empty() ? _path + " can be read but not written" : problem);
-        ++_failures;
+        _refuse_unwritable();
         return nullptr;
     }
     sqlite3_busy_timeout(db, 10000);
@@ -517,6 +524,12 @@ std::unique_ptr<Store::Connection> Store::_borrow() {
         return nullptr;
     }
     return c;
+}
+
+void Store::_refuse_unwritable() {
+    const std::string problem = access_problem(_path);
+    _note(problem.empty() ? _path + " can be read but not written" : problem);
+    ++_failures;
 }
 
 void Store::_give_back(std::unique_ptr<Connection> c) {

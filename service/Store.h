@@ -114,6 +114,8 @@ private:
 
     std::unique_ptr<Connection> _borrow();
     void _give_back(std::unique_ptr<Connection> c);
+    // A new connection refused, the file being one this user cannot write: noted and counted.
+    void _refuse_unwritable();
     // Whether the file is the service's own, read before anything is written: one it
     // marked (`marked`), one of its earlier versions, which did not mark their files,
     // or a new one or one of no bytes (`had_bytes`: it had some before the open).

@@ -54,12 +54,20 @@ public:
     // Once every player has sent `n` posts in the phase under way, `between` runs and
     // the next phase begins: a post of that phase was sent after `between` returned.
     void next_phase_after(size_t n, const std::function<void()> &between) {
-        std::unique_lock<std::mutex> lock(_lock);
-        _posted.wait(lock, [&] { return _each_sent(n); });
-        lock.unlock();
-        between();
-        lock.lock();
-        ++_phase;
+        _next_phase([&] { return _each_sent(n); }, between);
+    }
+    // The same once `refused` posts of the phase under way were answered 503 in all,
+    // or every player has sent `most` in it.
+    void next_phase_after_refused(size_t refused, size_t most, const std::function<void()> &between) {
+        _next_phase(
+            [&] {
+                size_t n = 0;
+                for (const std::vector<Post> &mine : posts)
+                    n += size_t(std::count_if(mine.begin(), mine.end(),
+                                              [&](const Post &p) { return p.phase == _phase && p.status == 503; }));
+                return n >= refused || _each_sent(most);
+            },
+            between);
     }
     void finish_after(size_t n) {
         {
@@ -90,6 +98,14 @@ public:
     std::vector<bool> logged_on = std::vector<bool>(posts.size());
 
 private:
+    void _next_phase(const std::function<bool()> &ready, const std::function<void()> &between) {
+        std::unique_lock<std::mutex> lock(_lock);
+        _posted.wait(lock, ready);
+        lock.unlock();
+        between();
+        lock.lock();
+        ++_phase;
+    }
     bool _each_sent(size_t n) const {
         for (const std::vector<Post> &mine : posts)
             if (size_t(std::count_if(mine.begin(), mine.end(), [&](const Post &p) { return p.phase == _phase; })) < n)
@@ -337,10 +353,12 @@ TEST(ServiceDatabaseServed, AFileRemovedOrReplacedWhileServedIsNoticedAndLeftAlo
 }
 
 // The database made read-only right after the start, as a backup tool's chmod does,
-// and writable again once every player has posted: from then on every post is taken,
+// and writable again once 200 posts were refused: from then on every post is taken,
 // without a restart, and the moment leaves a few lines in the log, not one a post.
-// The service runs as a user whom permissions bind. While the file is read-only a
-// post is taken only on a connection opened before, which can still write.
+// The service runs as a user whom permissions bind, with room for 128 open files,
+// a few score more than it needs: a file handle kept for each post refused would use
+// them up. While the file is read-only a post is taken only on a connection opened
+// before, which can still write.
 TEST(ServiceDatabaseServed, AFileReadOnlyForAMomentTakesPostsAgainOnceWritable) {
     const PlainUser user;
     if (!user.unavailable().empty())
@@ -352,10 +370,13 @@ TEST(ServiceDatabaseServed, AFileReadOnlyForAMomentTakesPostsAgainOnceWritable) 
     serve_as(user, s);
     ASSERT_EQ(0, s.admin({"import-players"}, PostingPlayers::list(players)));
     ASSERT_TRUE(s.add_tournament(3, "Spring Cup", "now-1d", 7));
+    if (access("/usr/bin/prlimit", X_OK) != 0)
+        GTEST_SKIP() << "no prlimit to bound the service's open files";
+    s.runner.insert(s.runner.begin(), {"/usr/bin/prlimit", "--nofile=128:128", "--"});
     ASSERT_TRUE(s.start()) << s.log();
     ASSERT_EQ(0, chmod(s.db().c_str(), 0400));
     PostingPlayers posting(s.port, players, 3);
-    posting.next_phase_after(5, [&] { ASSERT_EQ(0, chmod(s.db().c_str(), 0600)); });
+    posting.next_phase_after_refused(200, 2000, [&] { ASSERT_EQ(0, chmod(s.db().c_str(), 0600)); });
     posting.finish_after(10);
     for (int i = 0; i < players; ++i) {
         SCOPED_TRACE("player " + std::to_string(i));
