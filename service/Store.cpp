@@ -173,6 +173,17 @@ std::string without_blanks(const std::string &sql) {
     return out;
 }
 
+// The names SQLite gives the database `db` opened, its log and the log's index:
+// SQLite follows every symlink of the path it is given, the file's own too, and
+// keeps the log and the index beside the file the path leads to.
+void sqlite_names(sqlite3 *db, const std::string &path, std::string names[3]) {
+    const char *name = sqlite3_db_filename(db, "main");
+    const bool known = name && *name;
+    names[0] = known ? name : path;
+    names[1] = known ? sqlite3_filename_wal(name) : path + "-wal";
+    names[2] = names[0] + "-shm";
+}
+
 // Removes a file that holds nothing, such as a log SQLite made to read a file it
 // then left alone.
 void remove_if_empty(const std::string &path) {
@@ -292,6 +303,12 @@ void Store::close() {
     }
     _failure_log.flush(steady_seconds() + 3600.0);
     _path.clear();
+    _file.clear();
+    for (std::string &name : _watched)
+        name.clear();
+    if (_opened >= 0)
+        ::close(_opened);
+    _opened = -1;
     for (FileId &file : _files)
         file = FileId();
     _lost = false;
@@ -311,25 +328,77 @@ void Store::tend() {
 }
 
 bool Store::_in_place(std::string *what) const {
-    const char *const beside[] = {"", "-wal", "-shm"};
-    for (size_t i = 0; i < 3; ++i) {
+    // The database is looked at last: when it went with its log, the line is about it.
+    size_t changed = 3;
+    bool replaced = false;
+    for (size_t i : {size_t(1), size_t(2), size_t(0)}) {
         if (!_files[i].known)
             continue;
-        const std::string name = _path + beside[i];
         struct stat st;
-        if (stat(name.c_str(), &st) != 0) {
+        bool other = false;
+        if (stat(_watched[i].c_str(), &st) != 0) {
             // Another failure cannot tell: the next connection's open says more.
             if (errno != ENOENT && errno != ENOTDIR)
                 continue;
-            *what = name + " was removed or moved away";
-            return false;
+        } else if (uint64_t(st.st_dev) != _files[i].dev || uint64_t(st.st_ino) != _files[i].ino) {
+            other = true;
+        } else {
+            continue;
         }
-        if (uint64_t(st.st_dev) != _files[i].dev || uint64_t(st.st_ino) != _files[i].ino) {
-            *what = "another file was put in the place of " + name;
-            return false;
+        if (changed == 3 || i == 0) {
+            changed = i;
+            replaced = other;
         }
     }
-    return true;
+    if (changed == 3)
+        return true;
+    *what = _account(changed, replaced);
+    return false;
+}
+
+std::string Store::_account(size_t which, bool replaced) const {
+    const std::string &name = _watched[which];
+    const std::string stops = "; from now on it takes no result and answers 503 to every request that needs the "
+                              "database, until it is restarted. ";
+    std::string line = replaced ? "another file was put in the place of " + name : name + " was ";
+    if (which != 0) {
+        line += replaced ? "" : "removed or moved away";
+        line += " while the service used it: " + _path +
+                " still leads to the file the service opened, and what it took goes into that file from ";
+        line += replaced ? "its own" : "the";
+        line += " write-ahead log, which is then emptied: nothing answered as taken is lost (a result answered 503 "
+                "as this happened may be in it as well)";
+        if (replaced)
+            line += "; it reads and writes nothing of the file now at " + name;
+        line += stops;
+        if (replaced && which == 1)
+            return line + "Stop the service and move that file away before it starts again: SQLite would read it "
+                          "as the log of " + _path;
+        return line + "Restart the service";
+    }
+    // Once no name leads to the file opened, it goes when the service lets go of it.
+    struct stat st;
+    const bool named = _opened >= 0 && fstat(_opened, &st) == 0 && st.st_nlink > 0;
+    if (!replaced)
+        line += named ? "moved away" : "removed";
+    line += " while the service used it";
+    line += named ? ": what the service took goes into the file it had opened, which has another name now"
+                  : ", and no other name leads to the file it had opened: the service lets go of that file, and "
+                    "everything in it is gone";
+    if (replaced)
+        line += "; it writes nothing into the file now at " + name +
+                ", and empties its own write-ahead log so that that file is not read with it";
+    else if (named)
+        line += ", and its write-ahead log is emptied";
+    line += stops;
+    if (replaced)
+        return line + "Stop the service and start it again to serve the file now at " + name +
+               (named ? ", or put back the one it had opened first"
+                      : ", which is checked then: the results posted since that file was made are not in it");
+    if (named)
+        return line + "Stop the service, put that file back at " + name + " (or name it with --db) and start it again";
+    return line + "Stop the service, restore the database from a backup to " + name +
+           " and start it again: the results posted since the backup was made are lost";
 }
 
 bool Store::_still_served() {
@@ -345,10 +414,7 @@ bool Store::_still_served() {
 void Store::_lose(const std::string &what) {
     bool before = false;
     if (_lost.compare_exchange_strong(before, true))
-        service_log::line("%s while the service used it: it takes no result from now on, answering 503 until it is "
-                          "restarted, and writes nothing at %s; what it took is in the file it had opened. Stop the "
-                          "service before its database is moved or restored",
-                          what.c_str(), _path.c_str());
+        service_log::line("%s", what.c_str());
 }
 
 void Store::_wind_down(bool last) {
@@ -376,8 +442,8 @@ void Store::_wind_down(bool last) {
     }
     if (rc != SQLITE_OK)
         service_log::line("the write-ahead log of the file the service had opened could not be emptied (%s): if "
-                          "%s-wal is still there, move it away before %s is opened",
-                          sqlite3_errstr(rc), _path.c_str(), _path.c_str());
+                          "%s is still there, move it away before %s is opened",
+                          sqlite3_errstr(rc), _watched[1].c_str(), _path.c_str());
     {
         std::lock_guard<std::mutex> lock(_pool_lock);
         _wound_down = true;
@@ -419,8 +485,17 @@ std::unique_ptr<Store::Connection> Store::_borrow() {
     // read has opened the log.
     if (!_still_served())
         return nullptr;
+    // SQLite opens a file it may not write for reading alone, without a word, and
+    // keeps that handle until every connection to the file has closed (closing it
+    // would end the locks the others hold), which the one kept open never does: SQLite
+    // before 3.46 takes no such handle again, so each connection opened while the
+    // file cannot be written would cost one handle until the service stops.
+    if (access(_file.c_str(), W_OK) != 0) {
+        _refuse_unwritable();
+        return nullptr;
+    }
     sqlite3 *db = nullptr;
-    if (sqlite3_open_v2(_path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(_file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
         _note("cannot open " + _path + ": " + (db ? sqlite3_errmsg(db) : "no memory"));
         sqlite3_close(db);
         ++_failures;
@@ -429,21 +504,19 @@ std::unique_ptr<Store::Connection> Store::_borrow() {
     std::unique_ptr<Connection> c(new Connection(db));
     FileId opened;
     std::string what;
-    if (!_opened_file(db, _path, &opened, &what) || opened.dev != _files[0].dev || opened.ino != _files[0].ino) {
+    if (!_opened_file(db, _file, &opened, &what) || opened.dev != _files[0].dev || opened.ino != _files[0].ino) {
         if (_in_place(&what))
-            what = "another file was put in the place of " + _path;
+            what = _account(0, true);
         _lose(what);
         sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
         return nullptr;
     }
-    // SQLite opens a file it may not write for reading alone, without a word. Such a
-    // connection goes before it reads: its first read would open the log, and SQLite
+    // A connection that found the file read-only all the same (its mode changed
+    // since) goes before it reads: its first read would open the log, and SQLite
     // gives an empty log the file's permissions, which would keep the log from
     // every later connection once the file can be written again.
     if (sqlite3_db_readonly(db, "main") == 1) {
-        const std::string problem = access_problem(_path);
-        _note(problem.empty() ? _path + " can be read but not written" : problem);
-        ++_failures;
+        _refuse_unwritable();
         return nullptr;
     }
     sqlite3_busy_timeout(db, 10000);
@@ -456,6 +529,12 @@ std::unique_ptr<Store::Connection> Store::_borrow() {
         return nullptr;
     }
     return c;
+}
+
+void Store::_refuse_unwritable() {
+    const std::string problem = access_problem(_path);
+    _note(problem.empty() ? _path + " can be read but not written" : problem);
+    ++_failures;
 }
 
 void Store::_give_back(std::unique_ptr<Connection> c) {
@@ -499,10 +578,6 @@ bool Store::open(const std::string &path, std::string *error, Making making) {
                  ", which this service needs for its database";
         return false;
     }
-    // Reading a file in WAL mode makes a log and its index beside it: those the checks
-    // made go again when the file is refused. Another program's log is left as it is.
-    const bool log_before = access((path + "-wal").c_str(), F_OK) == 0;
-    const bool index_before = access((path + "-shm").c_str(), F_OK) == 0;
     struct stat st;
     const bool there = stat(path.c_str(), &st) == 0;
     if (there && !S_ISREG(st.st_mode)) {
@@ -542,6 +617,13 @@ bool Store::open(const std::string &path, std::string *error, Making making) {
         sqlite3_close(db);
         return false;
     }
+    // Reading a file in WAL mode makes a log and its index beside it, where SQLite
+    // names them: those the checks made go again when the file is refused. Another
+    // program's log is left as it is.
+    std::string names[3];
+    sqlite_names(db, path, names);
+    const bool log_before = access(names[1].c_str(), F_OK) == 0;
+    const bool index_before = access(names[2].c_str(), F_OK) == 0;
     FileId checked;
     bool marked = false, fit = false;
     {
@@ -553,8 +635,8 @@ bool Store::open(const std::string &path, std::string *error, Making making) {
     }
     if (!fit) {
         if (!log_before && !index_before) {
-            remove_if_empty(path + "-wal");
-            unlink((path + "-shm").c_str());
+            remove_if_empty(names[1]);
+            unlink(names[2].c_str());
         }
         return false;
     }
@@ -616,15 +698,31 @@ bool Store::open(const std::string &path, std::string *error, Making making) {
         *error = open_failure(path, db, sqlite3_errcode(db));
         return false;
     }
-    // What the path and the names beside it lead to now: the files served.
+    // The file opened, held to tell later whether a name still leads to it. Closing a
+    // handle of O_PATH ends none of SQLite's locks on the file, as closing another would.
+    sqlite_names(db, path, names);
+    const int held = ::open(names[0].c_str(), O_PATH | O_CLOEXEC);
+    if (held < 0 || fstat(held, &st) != 0 || uint64_t(st.st_dev) != opened.dev || uint64_t(st.st_ino) != opened.ino) {
+        *error = held < 0 ? "cannot reach " + names[0] + " (" + strerror(errno) + ")"
+                          : "another file was put in the place of " + path + " while it was opened";
+        if (held >= 0)
+            ::close(held);
+        return false;
+    }
+    // What the path, and the names SQLite gives the log and its index, lead to now:
+    // the files served.
+    _opened = held;
+    _file = names[0];
+    _watched[0] = path;
     _files[0] = opened;
-    const char *const beside[] = {"-wal", "-shm"};
-    for (size_t i = 0; i < 2; ++i)
-        if (stat((path + beside[i]).c_str(), &st) == 0) {
-            _files[i + 1].dev = uint64_t(st.st_dev);
-            _files[i + 1].ino = uint64_t(st.st_ino);
-            _files[i + 1].known = true;
+    for (size_t i = 1; i < 3; ++i) {
+        _watched[i] = names[i];
+        if (stat(names[i].c_str(), &st) == 0) {
+            _files[i].dev = uint64_t(st.st_dev);
+            _files[i].ino = uint64_t(st.st_ino);
+            _files[i].known = true;
         }
+    }
     // Kept open while the file is served, the first of the pool: the log and its
     // index stay as this connection made them, writable, whatever the file's
     // permissions become.

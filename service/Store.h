@@ -119,6 +119,8 @@ private:
 
     std::unique_ptr<Connection> _borrow();
     void _give_back(std::unique_ptr<Connection> c);
+    // A new connection refused, the file being one this user cannot write: noted and counted.
+    void _refuse_unwritable();
     // Whether the file is the service's own, read before anything is written: one it
     // marked (`marked`), one of its earlier versions, which did not mark their files,
     // or a new one or one of no bytes (`had_bytes`: it had some before the open).
@@ -136,9 +138,13 @@ private:
     void _failed(Connection &c, const char *what);
     // A failure in the log: the first of its kind at once, then their count once a minute.
     void _note(const std::string &what);
-    // Whether the path and the names beside it still lead to the files open() checked
-    // (the database, its log and the log's index); what became of them when not.
+    // Whether the path and the names SQLite gives the log and the log's index still
+    // lead to the files open() checked; when not, the line that says what became of
+    // them, what the service does and what to do.
     bool _in_place(std::string *what) const;
+    // That line, for the file `which` (0 the database, 1 its log, 2 the index): gone
+    // from its name, or another file put there (`replaced`).
+    std::string _account(size_t which, bool replaced) const;
     // _in_place, and the file lost when not.
     bool _still_served();
     // From now on no call reaches the files: one line says what happened, once.
@@ -152,6 +158,14 @@ private:
     void _reset_full_log(Connection &c);
 
     std::string _path;
+    // The database as SQLite names it, past every symlink of the path: every
+    // connection opens this name, and SQLite keeps the log and its index beside it.
+    std::string _file;
+    // The names watched: the path, and the log and the index as SQLite names them.
+    std::string _watched[3];
+    // The database file opened, held without a lock of its own (O_PATH) to tell
+    // whether a name still leads to it once the path does not.
+    int _opened = -1;
     std::mutex _pool_lock;
     std::vector<std::unique_ptr<Connection>> _pool;
     service_log::LineLimit _failure_log;

@@ -54,12 +54,20 @@ public:
     // Once every player has sent `n` posts in the phase under way, `between` runs and
     // the next phase begins: a post of that phase was sent after `between` returned.
     void next_phase_after(size_t n, const std::function<void()> &between) {
-        std::unique_lock<std::mutex> lock(_lock);
-        _posted.wait(lock, [&] { return _each_sent(n); });
-        lock.unlock();
-        between();
-        lock.lock();
-        ++_phase;
+        _next_phase([&] { return _each_sent(n); }, between);
+    }
+    // The same once `refused` posts of the phase under way were answered 503 in all,
+    // or every player has sent `most` in it.
+    void next_phase_after_refused(size_t refused, size_t most, const std::function<void()> &between) {
+        _next_phase(
+            [&] {
+                size_t n = 0;
+                for (const std::vector<Post> &mine : posts)
+                    n += size_t(std::count_if(mine.begin(), mine.end(),
+                                              [&](const Post &p) { return p.phase == _phase && p.status == 503; }));
+                return n >= refused || _each_sent(most);
+            },
+            between);
     }
     void finish_after(size_t n) {
         {
@@ -90,6 +98,14 @@ public:
     std::vector<bool> logged_on = std::vector<bool>(posts.size());
 
 private:
+    void _next_phase(const std::function<bool()> &ready, const std::function<void()> &between) {
+        std::unique_lock<std::mutex> lock(_lock);
+        _posted.wait(lock, ready);
+        lock.unlock();
+        between();
+        lock.lock();
+        ++_phase;
+    }
     bool _each_sent(size_t n) const {
         for (const std::vector<Post> &mine : posts)
             if (size_t(std::count_if(mine.begin(), mine.end(), [&](const Post &p) { return p.phase == _phase; })) < n)
@@ -147,6 +163,15 @@ std::vector<long> stored_bests(const std::string &path, int players, int tid) {
     return best;
 }
 
+// The first line of the log that holds `text`; empty when none does.
+std::string log_line_with(const std::string &log, const std::string &text) {
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);)
+        if (line.find(text) != std::string::npos)
+            return line;
+    return std::string();
+}
+
 bool at_path(const std::string &path) { return access(path.c_str(), F_OK) == 0; }
 
 size_t log_lines_with(const std::string &log, const std::string &text) {
@@ -157,25 +182,52 @@ size_t log_lines_with(const std::string &log, const std::string &text) {
     return n;
 }
 
-// The database removed, or another file put in its place, while eight players post.
-// Every post sent after that is answered 503, not one as taken; the service says
-// in one line what became of the file, and writes nothing at its path: the file put
-// there keeps every byte, and what the service had taken is in the file it opened.
+// The database, or a file SQLite keeps beside it, removed, moved or replaced while
+// eight players post, the database named by its own path or through a symlink.
+// Every post sent after that is answered 503, not one as taken; the service says in
+// one line what became of the file, what it does about it and what to do, and writes
+// nothing into a file put at its path: what it had taken is in the file it opened,
+// wherever a name still leads to that file.
 TEST(ServiceDatabaseServed, AFileRemovedOrReplacedWhileServedIsNoticedAndLeftAlone) {
     const int players = 8;
+    enum Change { Removed, Moved, Replaced, LogRemoved, IndexRemoved };
     struct Case {
         const char *name;
-        // The file put in the database's place, in the service's folder; none when the
-        // database is removed with its -wal and -shm.
+        Change change;
+        // The database named as "l.db", a symlink to "real/s.db", where SQLite keeps
+        // the -wal and -shm; else as "service.db".
+        bool linked;
+        // The file put in the database's place, in the service's folder, for Replaced.
         const char *put;
         std::function<void(ServiceTestServer &s, const std::string &file)> make;
+        // What the line about the file says of it, of what the service does and of what to do.
+        std::vector<std::string> words;
         // What the commands make of the file at the path once the service has stopped.
         std::function<void(ServiceTestServer &s)> after;
     };
+    // It serves as it was: its players, and the results that were taken.
+    const auto serves_all = [](ServiceTestServer &s) {
+        std::string out;
+        EXPECT_EQ(0, s.admin({"players"}, "", &out)) << out;
+        EXPECT_NE(std::string::npos, out.find("Player 7")) << out;
+        EXPECT_EQ(0, s.admin({"table", "3"}, "", &out)) << out;
+        EXPECT_NE(std::string::npos, out.find("Player 7")) << out;
+    };
+    const std::vector<std::string> kept_in_place = {"still leads to the file the service opened",
+                                                    "nothing answered as taken is lost", "answers 503",
+                                                    "Restart the service"};
     const Case cases[] = {
-        {"removed, with its -wal and -shm", nullptr, nullptr, nullptr},
-        {"a backup put in its place", "backup.db",
+        {"removed, with its -wal and -shm", Removed, false, nullptr, nullptr,
+         {" was removed", "no other name leads to", "is gone", "answers 503", "restore the database from a backup"},
+         nullptr},
+        {"moved away, with its -wal and -shm", Moved, false, nullptr, nullptr,
+         {" was moved away", "goes into the file it had opened, which has another name now", "answers 503",
+          "put that file back"},
+         nullptr},
+        {"a backup put in its place", Replaced, false, "backup.db",
          [](ServiceTestServer &s, const std::string &file) { s.dir.write(file, TempDir::read(s.db())); },
+         {"another file was put in the place of", "goes into the file it had opened, which has another name now",
+          "writes nothing into the file now at", "answers 503"},
          [](ServiceTestServer &s) {
              // It serves as it was: its players, no result.
              std::string out;
@@ -184,7 +236,7 @@ TEST(ServiceDatabaseServed, AFileRemovedOrReplacedWhileServedIsNoticedAndLeftAlo
              EXPECT_EQ(0, s.admin({"players"}, "", &out)) << out;
              EXPECT_NE(std::string::npos, out.find("Player 7")) << out;
          }},
-        {"another program's file put in its place", "notes.db",
+        {"another program's file put in its place", Replaced, false, "notes.db",
          [](ServiceTestServer &s, const std::string &file) {
              sqlite3 *db = nullptr;
              ASSERT_EQ(SQLITE_OK, sqlite3_open(s.dir.file(file).c_str(), &db));
@@ -195,74 +247,118 @@ TEST(ServiceDatabaseServed, AFileRemovedOrReplacedWhileServedIsNoticedAndLeftAlo
                                                nullptr, nullptr, nullptr));
              sqlite3_close(db);
          },
+         {"another file was put in the place of", "writes nothing into the file now at", "answers 503"},
          [](ServiceTestServer &s) {
              std::string out;
              EXPECT_EQ(1, s.admin({"players"}, "", &out)) << out;
              EXPECT_NE(std::string::npos, out.find("is not a database of this service")) << out;
              EXPECT_TRUE(TempDir::read(s.db()) == TempDir::read(s.dir.file("notes.db")));
          }},
+        {"its -wal removed", LogRemoved, false, nullptr, nullptr, kept_in_place, serves_all},
+        {"its -wal removed, named through a symlink", LogRemoved, true, nullptr, nullptr, kept_in_place, serves_all},
+        {"its -shm removed, named through a symlink", IndexRemoved, true, nullptr, nullptr, kept_in_place,
+         serves_all},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         ServiceTestServer s;
         ASSERT_TRUE(s.dir.ok());
+        if (c.linked)
+            s.db_file = s.dir.make_dir("real") + "/s.db";
         ASSERT_EQ(0, s.admin({"import-players"}, PostingPlayers::list(players)));
         ASSERT_TRUE(s.add_tournament(3, "Spring Cup", "now-1d", 7));
+        if (c.linked) {
+            ASSERT_EQ(0, symlink("real/s.db", s.dir.file("l.db").c_str()));
+            s.db_file = s.dir.file("l.db");
+        }
+        // The database as SQLite names it, past every symlink: its -wal and -shm are beside it.
+        char *resolved = realpath(s.db().c_str(), nullptr);
+        ASSERT_NE(nullptr, resolved) << s.db();
+        const std::string file = resolved;
+        free(resolved);
         if (c.put)
             c.make(s, c.put);
         ASSERT_TRUE(s.start()) << s.log();
-        const std::string kept = s.dir.file("kept.db");
+        // Where the file the service opened is read afterwards, under a name of the
+        // test's; empty when no name leads to it any more.
+        const std::string kept = c.change == Moved || c.change == Replaced ? s.dir.file("kept.db")
+                                 : c.change == Removed                    ? ""
+                                                                          : file;
+        // The name of the file the line is about.
+        const std::string named = c.change == LogRemoved ? file + "-wal" : c.change == IndexRemoved ? file + "-shm"
+                                                                                                   : s.db();
         {
             PostingPlayers posting(s.port, players, 3);
             posting.next_phase_after(5, [&] {
-                // The file the service opened, and its log, stay reachable under another name.
-                ASSERT_EQ(0, link(s.db().c_str(), kept.c_str()));
-                ASSERT_EQ(0, link((s.db() + "-wal").c_str(), (kept + "-wal").c_str()));
-                if (!c.put) {
+                switch (c.change) {
+                case Removed:
                     for (const char *beside : {"", "-wal", "-shm"})
-                        ASSERT_EQ(0, unlink((s.db() + beside).c_str())) << beside;
-                } else {
+                        ASSERT_EQ(0, unlink((file + beside).c_str())) << beside;
+                    break;
+                case Moved:
+                    for (const char *beside : {"", "-wal", "-shm"})
+                        ASSERT_EQ(0, rename((file + beside).c_str(), (kept + beside).c_str())) << beside;
+                    break;
+                case Replaced:
+                    // The file the service opened, and its log, stay reachable under another name.
+                    ASSERT_EQ(0, link(s.db().c_str(), kept.c_str()));
+                    ASSERT_EQ(0, link((s.db() + "-wal").c_str(), (kept + "-wal").c_str()));
                     s.dir.write("in-place.db", TempDir::read(s.dir.file(c.put)));
                     ASSERT_EQ(0, rename(s.dir.file("in-place.db").c_str(), s.db().c_str())) << strerror(errno);
+                    break;
+                case LogRemoved:
+                case IndexRemoved:
+                    ASSERT_EQ(0, unlink(named.c_str())) << named;
+                    break;
                 }
             });
             posting.finish_after(10);
             ASSERT_EQ(0, s.stop()) << s.log();
-            const std::vector<long> stored = stored_bests(kept, players, 3);
+            const std::vector<long> stored =
+                kept.empty() ? std::vector<long>(players, 0) : stored_bests(kept, players, 3);
             for (int i = 0; i < players; ++i) {
                 SCOPED_TRACE("player " + std::to_string(i));
                 ASSERT_TRUE(posting.logged_on[size_t(i)]);
                 for (const PostingPlayers::Post &p : posting.posts[size_t(i)]) {
                     if (p.phase == 1) {
-                        EXPECT_FALSE(p.accepted) << p.score << " was taken after the file was gone";
+                        EXPECT_FALSE(p.accepted) << p.score << " was taken after " << named << " was gone";
                         EXPECT_EQ(503, p.status) << p.score;
                     }
                 }
-                EXPECT_GE(stored[size_t(i)], long(posting.best_accepted(size_t(i)))) << "a result taken was lost";
+                if (!kept.empty()) {
+                    EXPECT_GE(stored[size_t(i)], long(posting.best_accepted(size_t(i)))) << "a result taken was lost";
+                }
                 EXPECT_GT(posting.best_accepted(size_t(i)), 0u);
             }
         }
         const std::string log = s.log();
-        const std::string line = c.put ? "another file was put in the place of " + s.db() : s.db() + " was removed";
-        EXPECT_EQ(1u, log_lines_with(log, line)) << log;
-        if (!c.put) {
+        const std::string said =
+            c.change == Replaced ? "another file was put in the place of " + named + " " : named + " was ";
+        EXPECT_EQ(1u, log_lines_with(log, said)) << log;
+        const std::string line = log_line_with(log, said);
+        for (const std::string &words : c.words)
+            EXPECT_NE(std::string::npos, line.find(words)) << "\"" << words << "\" not in: " << line;
+        if (c.change == Removed || c.change == Moved) {
             for (const char *beside : {"", "-wal", "-shm"})
-                EXPECT_FALSE(at_path(s.db() + beside)) << beside << " made anew";
-            continue;
+                EXPECT_FALSE(at_path(file + beside)) << beside << " made anew";
+        } else if (c.change == Replaced) {
+            // The file put there keeps its bytes, and nothing of the service's is read
+            // with it: the log beside it is empty.
+            EXPECT_TRUE(TempDir::read(s.db()) == TempDir::read(s.dir.file(c.put)));
+            EXPECT_EQ("", TempDir::read(s.db() + "-wal"));
         }
-        // The file put there keeps its bytes, and nothing of the service's is read
-        // with it: the log beside it is empty.
-        EXPECT_TRUE(TempDir::read(s.db()) == TempDir::read(s.dir.file(c.put)));
-        EXPECT_EQ("", TempDir::read(s.db() + "-wal"));
-        c.after(s);
+        if (c.after)
+            c.after(s);
     }
 }
 
 // The database made read-only right after the start, as a backup tool's chmod does,
-// and writable again once every player has posted: from then on every post is taken,
+// and writable again once 200 posts were refused: from then on every post is taken,
 // without a restart, and the moment leaves a few lines in the log, not one a post.
-// The service runs as a user whom permissions bind. While the file is read-only a
-// post is taken only on a connection opened before, which can still write.
+// The service runs as a user whom permissions bind, with room for 128 open files,
+// a few score more than it needs: a file handle kept for each post refused would use
+// them up. While the file is read-only a post is taken only on a connection opened
+// before, which can still write.
 TEST(ServiceDatabaseServed, AFileReadOnlyForAMomentTakesPostsAgainOnceWritable) {
     const PlainUser user;
     if (!user.unavailable().empty())
@@ -274,10 +370,13 @@ TEST(ServiceDatabaseServed, AFileReadOnlyForAMomentTakesPostsAgainOnceWritable) 
     serve_as(user, s);
     ASSERT_EQ(0, s.admin({"import-players"}, PostingPlayers::list(players)));
     ASSERT_TRUE(s.add_tournament(3, "Spring Cup", "now-1d", 7));
+    if (access("/usr/bin/prlimit", X_OK) != 0)
+        GTEST_SKIP() << "no prlimit to bound the service's open files";
+    s.runner.insert(s.runner.begin(), {"/usr/bin/prlimit", "--nofile=128:128", "--"});
     ASSERT_TRUE(s.start()) << s.log();
     ASSERT_EQ(0, chmod(s.db().c_str(), 0400));
     PostingPlayers posting(s.port, players, 3);
-    posting.next_phase_after(5, [&] { ASSERT_EQ(0, chmod(s.db().c_str(), 0600)); });
+    posting.next_phase_after_refused(200, 2000, [&] { ASSERT_EQ(0, chmod(s.db().c_str(), 0600)); });
     posting.finish_after(10);
     for (int i = 0; i < players; ++i) {
         SCOPED_TRACE("player " + std::to_string(i));

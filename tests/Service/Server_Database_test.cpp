@@ -236,10 +236,14 @@ TEST(ServiceDatabase, AnotherProgramsDatabaseIsRefusedAndLeftAsItIs) {
         std::string made;  // what the other program ran on its new file
         std::string bytes; // or the file's bytes, when there are any
         Left left;
+        // Named through a symlink, "l.db" to "real/s.db": SQLite reads the file
+        // with a log and an index beside the file the symlink leads to.
+        bool linked = false;
     };
     const Case cases[] = {
         {"notes", notes, "", Nothing},
         {"notes in WAL mode", "PRAGMA journal_mode=WAL;" + notes, "", Nothing},
+        {"notes in WAL mode, named through a symlink", "PRAGMA journal_mode=WAL;" + notes, "", Nothing, true},
         {"notes in WAL mode, still in the log of a program that crashed", "PRAGMA journal_mode=WAL;" + notes, "",
          CrashedLog},
         {"notes, with a write cut off in its -journal", notes, "", CutWrite},
@@ -259,13 +263,19 @@ TEST(ServiceDatabase, AnotherProgramsDatabaseIsRefusedAndLeftAsItIs) {
         SCOPED_TRACE(c.name);
         ServiceTestServer s;
         ASSERT_TRUE(s.dir.ok());
+        const std::string at = c.linked ? "real/s.db" : "service.db";
+        if (c.linked) {
+            s.dir.make_dir("real");
+            ASSERT_EQ(0, symlink("real/s.db", s.dir.file("l.db").c_str()));
+            s.db_file = s.dir.file("l.db");
+        }
         if (c.bytes.empty()) {
             const std::string other = s.dir.file("other.db");
             sqlite3 *db = nullptr;
             ASSERT_EQ(SQLITE_OK, sqlite3_open(other.c_str(), &db));
             ASSERT_EQ(SQLITE_OK, sqlite3_exec(db, c.made.c_str(), nullptr, nullptr, nullptr)) << sqlite3_errmsg(db);
             if (c.left == CrashedLog)
-                s.dir.write("service.db-wal", TempDir::read(other + "-wal"));
+                s.dir.write(at + "-wal", TempDir::read(other + "-wal"));
             // A cache of one page spills the change into the file before its end: the
             // journal holds what the file held, and SQLite puts it back at the next read.
             if (c.left == CutWrite) {
@@ -273,17 +283,18 @@ TEST(ServiceDatabase, AnotherProgramsDatabaseIsRefusedAndLeftAsItIs) {
                                                       "text || printf('%.500c', '-');",
                                                   nullptr, nullptr, nullptr))
                     << sqlite3_errmsg(db);
-                s.dir.write("service.db-journal", TempDir::read(other + "-journal"));
+                s.dir.write(at + "-journal", TempDir::read(other + "-journal"));
             }
             if (c.left == Nothing)
                 sqlite3_close(db);
-            s.dir.write("service.db", TempDir::read(other));
+            s.dir.write(at, TempDir::read(other));
             sqlite3_close(db);
         } else {
-            s.dir.write("service.db", c.bytes);
+            s.dir.write(at, c.bytes);
         }
+        const std::string file = s.dir.file(at);
         const char *const kept = c.left == CrashedLog ? "-wal" : c.left == CutWrite ? "-journal" : nullptr;
-        const std::string beside = kept ? TempDir::read(s.db() + kept) : "";
+        const std::string beside = kept ? TempDir::read(file + kept) : "";
         ASSERT_EQ(kept != nullptr, !beside.empty());
         if (c.left == CutWrite) {
             ASSERT_NE(TempDir::read(s.dir.file("other.db")), TempDir::read(s.db())) << "the write reached the file";
@@ -292,8 +303,8 @@ TEST(ServiceDatabase, AnotherProgramsDatabaseIsRefusedAndLeftAsItIs) {
         // journal. SQLite leaves an index of a log (-shm), which whoever reads the log
         // next makes anew.
         auto beside_as_before = [&] {
-            return kept ? file_present(s.db() + kept) && TempDir::read(s.db() + kept) == beside
-                        : !file_present(s.db() + "-wal") && !file_present(s.db() + "-shm");
+            return kept ? file_present(file + kept) && TempDir::read(file + kept) == beside
+                        : !file_present(file + "-wal") && !file_present(file + "-shm");
         };
         expect_refused_as_it_is(s, s.db() + " is not a database of this service", beside_as_before);
     }
