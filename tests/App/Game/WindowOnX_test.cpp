@@ -267,6 +267,10 @@ TEST(GameWindowOnX, FullScreenOnADisplaySmallerThanThePictureShowsItWholeOrSaysW
     } cases[] = {
         {"a start in full screen", "fullscreen:b = true", false, true, 0, 0, ""},
         {"the options' switch", "", true, true, 0, 0, ""},
+        // Laid out for that size too: the options stand where they do in 800x600.
+        {"the options' switch in a window of a size the display lacks",
+         "window { width = 1000 height = 700 } def_size { width = 1000 height = 700 }", true, false, 1000, 700,
+         "vantas_pc: the display offers no full-screen mode of 1000x700: the game stays in its window\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
