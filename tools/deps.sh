@@ -12,9 +12,10 @@ PACKAGES="build-essential cmake ninja-build pkg-config git python3 \
   libfreetype-dev libcairo2-dev fonts-dejavu-core fonts-lobster \
   libmicrohttpd-dev libsqlite3-dev libsodium-dev nlohmann-json3-dev"
 # The tests and benchmarks, and the reference libraries they measure against; the C
-# library's debug information, so that the crash reporter's tests meet its frames.
+# library's debug information, so that the crash reporter's tests meet its frames; a
+# window manager that the game's window is tested under.
 TEST_PACKAGES="googletest libgtest-dev libgmock-dev libbenchmark-dev \
-  libpixman-1-dev libpugixml-dev libsdl2-ttf-dev libxdamage-dev xvfb xauth xdotool libc6-dbg"
+  libpixman-1-dev libpugixml-dev libsdl2-ttf-dev libxdamage-dev xvfb xauth xdotool openbox libc6-dbg"
 case "${1:-test}" in
   run) ;;
   test) PACKAGES="$PACKAGES $TEST_PACKAGES" ;;

@@ -36,6 +36,10 @@ bool FrameWatch::open(const std::string &display) {
     _opened = std::chrono::steady_clock::now();
     _pid_atom = XInternAtom(x, "_NET_WM_PID", False);
     _change_state_atom = XInternAtom(x, "WM_CHANGE_STATE", False);
+    _state_atom = XInternAtom(x, "_NET_WM_STATE", False);
+    _full_screen_atom = XInternAtom(x, "_NET_WM_STATE_FULLSCREEN", False);
+    _frame_atom = XInternAtom(x, "_NET_FRAME_EXTENTS", False);
+    _wm_check_atom = XInternAtom(x, "_NET_SUPPORTING_WM_CHECK", False);
     int damage_error = 0;
     if (!XDamageQueryExtension(x, &_damage_event, &damage_error)) {
         _error = "the display has no DAMAGE extension";
@@ -140,6 +144,59 @@ bool FrameWatch::pump(std::chrono::steady_clock::time_point deadline, bool until
         pollfd p = {ConnectionNumber(x), POLLIN, 0};
         poll(&p, 1, int(left.count()) + 1);
     }
+}
+
+unsigned long FrameWatch::first_window() const {
+    for (const WindowEvent &e : _events)
+        if (e.kind == WindowEvent::Made && e.owner == 1)
+            return e.window;
+    return 0;
+}
+
+namespace {
+
+// A property of `window` as 32-bit items (longs, as Xlib hands them), at most `most`.
+std::vector<long> property_of(Display *x, unsigned long window, Atom property, Atom type, long most) {
+    std::vector<long> items;
+    Atom got = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char *data = nullptr;
+    if (XGetWindowProperty(x, window, property, 0, most, False, type, &got, &format, &count, &after, &data) ==
+            Success &&
+        data && format == 32)
+        items.assign(reinterpret_cast<long *>(data), reinterpret_cast<long *>(data) + count);
+    if (data)
+        XFree(data);
+    return items;
+}
+
+} // namespace
+
+bool FrameWatch::placement(unsigned long window, Placement *out) {
+    Display *x = display_of(_display);
+    XWindowAttributes attributes, root;
+    Window child = 0;
+    if (!x || !XGetWindowAttributes(x, window, &attributes) ||
+        !XGetWindowAttributes(x, DefaultRootWindow(x), &root) ||
+        !XTranslateCoordinates(x, window, DefaultRootWindow(x), 0, 0, &out->x, &out->y, &child))
+        return false;
+    out->width = attributes.width;
+    out->height = attributes.height;
+    out->display_width = root.width;
+    out->display_height = root.height;
+    out->full_screen = false;
+    for (long state : property_of(x, window, _state_atom, XA_ATOM, 32))
+        out->full_screen = out->full_screen || static_cast<unsigned long>(state) == _full_screen_atom;
+    std::vector<long> frame = property_of(x, window, _frame_atom, XA_CARDINAL, 4);
+    for (size_t i = 0; i < 4; ++i)
+        out->frame[i] = i < frame.size() ? frame[i] : 0;
+    return true;
+}
+
+bool FrameWatch::window_manager_runs() {
+    Display *x = display_of(_display);
+    return x && !property_of(x, DefaultRootWindow(x), _wm_check_atom, XA_WINDOW, 1).empty();
 }
 
 bool FrameWatch::wait_frame(double seconds) {

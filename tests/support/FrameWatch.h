@@ -1,7 +1,8 @@
 // The windows of a program seen from outside it, on an X display (a VirtualDisplay):
 // each drawing into them, reported by the X server (the DAMAGE extension), and the
-// server's record of the windows made, shown, hidden and destroyed there. The game is
-// watched as a player starts it, with nothing in it that tells the watcher.
+// server's record of the windows made, shown, hidden and destroyed there, and where a
+// window is now. The game is watched as a player starts it, with nothing in it that
+// tells the watcher.
 #pragma once
 
 #include <chrono>
@@ -20,6 +21,18 @@ struct WindowEvent {
     int width, height;  // as made; 0 for the other kinds
     double at;          // seconds since open()
     int owner = -1;     // 1: the followed process's, 0: another's, -1: never said
+};
+
+// Where a top-level window is, as the X server has it.
+struct Placement {
+    int x, y;               // of its inside (the part its owner draws), on the display
+    int width, height;      // of its inside
+    int display_width, display_height;
+    bool full_screen;       // the window manager shows it full screen (_NET_WM_STATE)
+    long frame[4];          // the frame the window manager drew round it (left, right, top, bottom)
+    bool covers_display() const {
+        return x == 0 && y == 0 && width == display_width && height == display_height;
+    }
 };
 
 // Counts the frames that reach the windows of one process: every drawing request
@@ -46,6 +59,12 @@ public:
     // Every window made, shown, hidden, destroyed or asked to be minimised on the
     // display so far, in order.
     const std::vector<WindowEvent> &window_events() const { return _events; }
+    // The first window the followed process made; 0 while it has made none that said so.
+    unsigned long first_window() const;
+    // Where `window` is now; false when it is gone.
+    bool placement(unsigned long window, Placement *out);
+    // Whether a window manager has taken the display (it says so on the root window).
+    bool window_manager_runs();
     const std::string &error() const { return _error; }
 
 private:
@@ -60,6 +79,7 @@ private:
     int _damage_event = 0;
     unsigned long _pid_atom = 0;
     unsigned long _change_state_atom = 0;
+    unsigned long _state_atom = 0, _full_screen_atom = 0, _frame_atom = 0, _wm_check_atom = 0;
     pid_t _pid = -1;
     size_t _frames = 0;
     std::chrono::steady_clock::time_point _opened;

@@ -6,6 +6,7 @@
 #include "App/GameEngine/qa_MenuSound.h"
 #include "App/GameEngine/qa_Messanger.h"
 #include "Core/Debug/Log.h"
+#include "Core/Runtime/Application.h"
 #include "Core/Runtime/Core.h"
 #include "Core/Text/Hash.h"
 #include "Driver/Video/Render.h"
@@ -16,6 +17,7 @@
 #include "Engine/Gui/gui_WinEditBox.h"
 #include "Win32/Input.h"
 
+#include <cstdio>
 #include <new>
 
 namespace {
@@ -78,10 +80,12 @@ void OptionsStage::_load_settings() {
     _boss_key = profile.game_settings.boss_key;
     _show_boss_key();
 
+    // The box shows what the game is in: a start in full screen that the display could
+    // not show plays in a window, and the box shows the window.
+    if (_full_screen_check_box)
+        _full_screen_check_box->checked = Core::Instance()->is_fullscreen() ? 1 : 0;
     ConfigFile config;
     config.load();
-    if (_full_screen_check_box)
-        _full_screen_check_box->checked = config.get_bool("/config/video", "fullscreen", false) ? 1 : 0;
     if (_show_confirm_check_box)
         _show_confirm_check_box->checked = config.get_bool("/config", "confirm", true) ? 1 : 0;
 }
@@ -153,10 +157,17 @@ void OptionsStage::_apply_full_screen() {
     const bool switched = render->switch_full_screen(full);
     // A display without a mode of the window's size keeps the window, and the device
     // said why: the box shows the window, and that is what is stored.
-    const bool now = Core::Instance()->is_fullscreen();
+    Core *core = Core::Instance();
+    const bool now = core->is_fullscreen();
     _full_screen_check_box->checked = now ? 1 : 0;
     if (!switched && now == full)
         Log::error(Category, "can't switch to %s\n", full ? "full screen" : "a window");
+    // Said to whoever started the game too, as at a start in full screen.
+    if (full && !now) {
+        fprintf(stderr, "%s: the display offers no full-screen mode of %ix%i: the game stays in its window\n", app_id,
+                core->width(), core->height());
+        fflush(stderr);
+    }
 }
 
 void OptionsStage::on_gui_event(GuiEvent &e) {

@@ -688,7 +688,14 @@ BOOL SetWindowPos(HWND hwnd, HWND insert_after, int x, int y, int cx, int cy, UI
     }
     if (hwnd->sdl) {
         bool reframe = hwnd->frame_style != hwnd->style;
-        place_sdl(hwnd, placed, !(flags & SWP_NOMOVE) || reframe, !(flags & SWP_NOSIZE) || reframe);
+        // A full-screen window covers its display, as one in a full-screen mode does
+        // on the platform. SDL would take a new size for a new display mode and, on a
+        // display without one of that size, leave full screen half-way: the window's
+        // place is the one it comes back to when it leaves full screen.
+        if (SDL_GetWindowFlags(hwnd->sdl) & SDL_WINDOW_FULLSCREEN)
+            hwnd->frame_style = hwnd->style;
+        else
+            place_sdl(hwnd, placed, !(flags & SWP_NOMOVE) || reframe, !(flags & SWP_NOSIZE) || reframe);
         if (!(flags & SWP_NOZORDER)) {
             if (insert_after == HWND_TOPMOST)
                 SDL_SetWindowAlwaysOnTop(hwnd->sdl, SDL_TRUE);

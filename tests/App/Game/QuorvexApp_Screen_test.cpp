@@ -155,26 +155,37 @@ TEST(Screen, ShownLargerThePictureKeepsItsAspectAndClicksLandWhereTheyAreSeen) {
 
 // Full screen in a size the display does not offer (the dummy driver's stand-in list
 // has neither 1000x700 nor 800x1), asked for by the options' switch or by the settings
-// at start: the game plays on in a window and the log says so in one line. The box
-// shows the window, and a switch to a size the display has goes to full screen.
+// at start: the game plays on in a window and says so in one line, the log's and the
+// error output's. The options' box shows the window, that is what they store, and a
+// switch to a size the display has goes to full screen.
 TEST(Screen, FullScreenInASizeTheDisplayLacksKeepsTheGameInAWindow) {
     const struct {
         const char *what;
-        const char *video;   // the player's settings
-        int width, height;   // of the window the game plays in
-        const char *line;    // the log's, once
-        bool full_screen_at; // the size the switch then asks for is offered
+        const char *video;  // the player's settings
+        int width, height;  // of the window the game plays in
+        const char *line;   // the log's, once
+        const char *said;   // the error output's, whole
+        bool tick;          // the options' box is ticked
+        bool full_screen;   // and the game is then in full screen
     } cases[] = {
         // Laid out for that size too, so that the picture is not scaled (the drawn
         // cursor keeps the first scale it meets, for every run in this process).
         {"the switch, in a window of a size the display lacks",
          "window { width = 1000 height = 700 } def_size { width = 1000 height = 700 }", 1000, 700,
          "[W] RenderDX9       > the display offers no full-screen mode of 1000x700: the game stays in its window\n",
-         false},
-        {"the settings at start, one pixel high", "fullscreen:b = true screen { yres = 1 }", 800, 600,
+         "vantas_pc: the display offers no full-screen mode of 1000x700: the game stays in its window\n", true, false},
+        {"the settings at start, one pixel high, then the box ticked", "fullscreen:b = true screen { yres = 1 }", 800,
+         600,
          "[W] WinMain         > the display offers no full-screen mode of 800x1: the game plays in a window of "
          "800x600\n",
+         "vantas_pc: the display offers no full-screen mode of 800x1: the game plays in a window of 800x600\n", true,
          true},
+        {"the settings at start, one pixel high, the box left as shown", "fullscreen:b = true screen { yres = 1 }", 800,
+         600,
+         "[W] WinMain         > the display offers no full-screen mode of 800x1: the game plays in a window of "
+         "800x600\n",
+         "vantas_pc: the display offers no full-screen mode of 800x1: the game plays in a window of 800x600\n", false,
+         false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -194,19 +205,16 @@ TEST(Screen, FullScreenInASizeTheDisplayLacksKeepsTheGameInAWindow) {
         run.click("PUSH_BUTTON_OPTIONS");
         run.wait_for_stage("OptionsStage");
         run.wait_ticks(3);
-        if (c.full_screen_at) {
-            // The box shows the player's choice; off first, then on again.
-            run.check("full screen chosen", [] { EXPECT_TRUE(shown_as<CheckBox>("CHECK_BOX_FULL_SCREEN")->checked); });
+        run.check("the box shows the window",
+                  [] { EXPECT_FALSE(shown_as<CheckBox>("CHECK_BOX_FULL_SCREEN")->checked); });
+        if (c.tick) {
             run.click("CHECK_BOX_FULL_SCREEN");
             run.wait_ticks(3);
-            run.check("still a window", in_a_window);
         }
-        run.click("CHECK_BOX_FULL_SCREEN");
-        run.wait_ticks(3);
-        run.shot(std::string("lacking-") + (c.full_screen_at ? "at-start" : "switched"));
-        run.check("after the switch", [c, in_a_window] {
-            EXPECT_EQ(c.full_screen_at, shown_as<CheckBox>("CHECK_BOX_FULL_SCREEN")->checked != 0);
-            if (!c.full_screen_at) {
+        run.shot(std::string("lacking-") + (c.tick ? "ticked-" : "") + (c.full_screen ? "full-screen" : "window"));
+        run.check("after the box", [c, in_a_window] {
+            EXPECT_EQ(c.full_screen, shown_as<CheckBox>("CHECK_BOX_FULL_SCREEN")->checked != 0);
+            if (!c.full_screen) {
                 in_a_window();
                 return;
             }
@@ -221,13 +229,14 @@ TEST(Screen, FullScreenInASizeTheDisplayLacksKeepsTheGameInAWindow) {
         std::string said;
         ASSERT_EQ(0, run.run_saying(&said));
         EXPECT_TRUE(run.steps_done()) << run.failure;
+        EXPECT_EQ(c.said, said);
         const std::string log = run.log();
         EXPECT_EQ(1u, count_of(log, c.line)) << log;
         EXPECT_EQ(1u, count_of(log, "the display offers no full-screen mode")) << log;
         EXPECT_EQ(0u, count_of(log, "can't switch")) << log;
         // What is stored is what the player has: full screen only where it was reached.
         const std::string stored = run.user_file("Config.lcfg");
-        EXPECT_EQ(c.full_screen_at, stored.find("fullscreen:b = true") != std::string::npos) << stored;
+        EXPECT_EQ(c.full_screen, stored.find("fullscreen:b = true") != std::string::npos) << stored;
     }
 }
 

@@ -1,7 +1,8 @@
 // The real program's window on an X server of its own (Xvfb), as the server records
 // the start: made and shown once, never hidden, destroyed or made again, whether its
 // frames reach it through OpenGL or the window surface, in a window or full screen;
-// and the boss key there, where no window manager minimises anything.
+// the boss key there, where no window manager minimises anything; and full screen on
+// a display smaller than the picture, under a window manager.
 #include "FrameWatch.h"
 #include "SpawnProgram.h"
 #include "TempDir.h"
@@ -17,6 +18,7 @@
 #include <functional>
 #include <string>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -218,6 +220,132 @@ TEST(GameWindowOnX, WithoutAWindowManagerTheGameAnswersClicksAndKeysAfterItsStar
         ASSERT_TRUE(boss_key) << "the boss key did not ask for the window to be minimised\n" << record;
         EXPECT_TRUE(dealt) << "no round dealt within " << budget << " s of the press\n" << record;
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << TempDir::read(errors);
+    }
+}
+
+// A program found on PATH as a shell finds it; empty when there is none.
+std::string on_path(const std::string &name) {
+    const char *path = getenv("PATH");
+    const std::string folders = path ? path : "/usr/bin:/bin";
+    for (size_t at = 0; at <= folders.size();) {
+        size_t end = folders.find(':', at);
+        if (end == std::string::npos)
+            end = folders.size();
+        const std::string program = (end > at ? folders.substr(at, end - at) : ".") + "/" + name;
+        if (access(program.c_str(), X_OK) == 0)
+            return program;
+        at = end + 1;
+    }
+    return "";
+}
+
+std::string placement_text(const frame_watch::Placement &p) {
+    char text[200];
+    snprintf(text, sizeof text, "%dx%d at %d,%d on a display of %dx%d, %s, frame %ld %ld %ld %ld\n", p.width, p.height,
+             p.x, p.y, p.display_width, p.display_height, p.full_screen ? "full screen" : "not full screen", p.frame[0],
+             p.frame[1], p.frame[2], p.frame[3]);
+    return text;
+}
+
+// Full screen on a display smaller than the 800x600 picture (640x480, its only mode),
+// under a window manager, which places a full-screen window as its owner asks: a start
+// in full screen and the options' switch alike leave the game's window covering the
+// display, the picture whole in it; where the display has no mode of the window's size
+// the switch keeps the framed window and says so in one line. Leaving the options
+// stores what their box shows.
+TEST(GameWindowOnX, FullScreenOnADisplaySmallerThanThePictureShowsItWholeOrSaysWhy) {
+    const std::string window_manager = on_path("openbox");
+    if (window_manager.empty())
+        GTEST_SKIP() << "openbox, the window manager this runs under, is not installed (tools/deps.sh installs it)";
+    const struct {
+        const char *name;
+        const char *video; // the player's settings
+        bool switched;     // full screen is ticked in the options
+        bool full_screen;  // the game ends in full screen, else in its framed window
+        int width, height; // of the framed window
+        const char *said;  // the error output, whole
+    } cases[] = {
+        {"a start in full screen", "fullscreen:b = true", false, true, 0, 0, ""},
+        {"the options' switch", "", true, true, 0, 0, ""},
+        // Laid out for that size too: the options stand where they do in 800x600.
+        {"the options' switch in a window of a size the display lacks",
+         "window { width = 1000 height = 700 } def_size { width = 1000 height = 700 }", true, false, 1000, 700,
+         "vantas_pc: the display offers no full-screen mode of 1000x700: the game stays in its window\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        VirtualDisplay display;
+        ASSERT_TRUE(display.start("640x480x24")) << display.error();
+        TempDir temp("full-screen-on-x");
+        ASSERT_TRUE(temp.ok());
+        const std::string cwd = temp.make_dir("cwd");
+        temp.make_dir("xdg/vantas_pc");
+        const std::string settings = temp.file("xdg/vantas_pc/Config.lcfg");
+        temp.write("xdg/vantas_pc/Config.lcfg", std::string("config { video { ") + c.video + " } }\n");
+        frame_watch::FrameWatch watch;
+        ASSERT_TRUE(watch.open(display.name())) << watch.error();
+        const pid_t manager = spawn_program(
+            window_manager, environment_with({"DISPLAY=" + display.name(), "HOME=" + temp.path}), cwd,
+            temp.file("window-manager.txt"));
+        ASSERT_GT(manager, 0);
+        const bool managed = wait_until(watch, 120, [&] { return watch.window_manager_runs(); });
+        const std::string errors = temp.file("stderr.txt");
+        const auto started = std::chrono::steady_clock::now();
+        pid_t pid = managed ? start_on_display(display.name(), temp, cwd, errors, nullptr) : -1;
+        watch.follow(pid);
+
+        auto log_says = [&cwd](const char *line) { return log_in(cwd).find(line) != std::string::npos; };
+        const bool menu = pid > 0 && wait_until(watch, 120, [&] { return log_says("\"logo\" package unloaded"); });
+        const double budget = 2 * seconds_since(started);
+        const unsigned long window = watch.first_window();
+        frame_watch::Placement at = {};
+        auto shown = [&] {
+            if (!watch.placement(window, &at))
+                return false;
+            if (c.full_screen)
+                return at.full_screen && at.covers_display();
+            return !at.full_screen && at.width == c.width && at.height == c.height && at.frame[2] > 0;
+        };
+        auto frames = [&](int n) {
+            while (n-- > 0)
+                if (!watch.wait_frame(budget))
+                    return false;
+            return true;
+        };
+        auto click = [&](const char *x, const char *y) {
+            return xdotool(display.name(), window, {"mousemove", "--window", "%W", x, y, "click", "1"}) == 0;
+        };
+        auto chosen = [&] { return TempDir::read(settings).find("fullscreen:b = true") != std::string::npos; };
+        bool ticked = !c.switched, left = !c.switched;
+        if (menu && window && c.switched) {
+            // Options in the middle of the main menu; a while of frames later, the options'
+            // box of "Full screen" at the right of its row (in a window the picture is
+            // not scaled).
+            ticked = click("400", "300") && frames(30) && click("609", "149") && wait_until(watch, budget, [&] {
+                         return c.full_screen ? shown() : log_says("the display offers no full-screen mode");
+                     });
+            // Full screen reached is stored as the options are left; a window is as shipped.
+            left = ticked && (!c.full_screen || (xdotool(display.name(), window, {"key", "Escape"}) == 0 &&
+                                                 wait_until(watch, budget, chosen)));
+        }
+        const bool placed = menu && window && wait_until(watch, budget, shown);
+        int status = -1;
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, &status, 0);
+        }
+        kill(manager, SIGTERM);
+        waitpid(manager, nullptr, 0);
+        const std::string record = record_text(watch.window_events());
+        ASSERT_TRUE(managed) << "the window manager did not start: " << TempDir::read(temp.file("window-manager.txt"));
+        ASSERT_TRUE(menu && window) << "no main menu shown\n" << record << TempDir::read(errors);
+        EXPECT_TRUE(ticked) << "the options' box changed nothing in " << budget << " s: " << placement_text(at)
+                            << log_in(cwd);
+        EXPECT_TRUE(left) << "leaving the options stored no full screen: " << TempDir::read(settings);
+        EXPECT_EQ(c.full_screen, chosen()) << TempDir::read(settings);
+        EXPECT_TRUE(placed) << "the game's window is " << placement_text(at);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_EQ(c.said, TempDir::read(errors));
     }
 }
 

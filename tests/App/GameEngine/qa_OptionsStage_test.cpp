@@ -36,7 +36,8 @@ TEST_F(OptionsTest, ShowsTheStoredSettings) {
     EXPECT_FLOAT_EQ(0.35f, control<Slider>("SLIDER_VOLUME")->value);
     EXPECT_FALSE(box("CHECK_BOX_MUSIC")->checked);
     EXPECT_TRUE(box("CHECK_BOX_EFFECTS")->checked);
-    EXPECT_TRUE(box("CHECK_BOX_FULL_SCREEN")->checked);
+    // The box shows what the game is in, here a window, whatever the settings say.
+    EXPECT_FALSE(box("CHECK_BOX_FULL_SCREEN")->checked);
     EXPECT_FALSE(box("CHECK_BOX_SHOW_CONFIRM")->checked);
     EXPECT_EQ("F12", boss_text());
     // And seen: the key's name drawn in its box, in front of the screen's panel.
