@@ -1,6 +1,8 @@
-// The define table: names compared whole, the order kept, growth, and memory that
-// runs short.
+// The define table: names compared whole, the order kept, growth, memory that runs
+// short, and names chosen to crowd it.
 #include "Core/CountingAllocator.h"
+#include "Core/TestHashKey.h"
+#include "SettingsShapes.h"
 
 #include "Core/Config/DefineTable.h"
 #include "Core/Text/Hash.h"
@@ -118,6 +120,44 @@ TEST(DefineTable, WithoutMemoryNothingIsAdded) {
     ASSERT_TRUE(add(16));
     EXPECT_EQ(define_named(t, names[16])->text, names[16].c_str());
     EXPECT_EQ(alloc.live, 2); // the defines and the slots
+}
+
+// Names a file chooses so that the hash it knows places them all in one run of slots
+// (lookup2, the names' hash on every machine, or the table's keyed hash under the key
+// of another run) cost the table, defined and then looked up as a file does, what
+// ordinary names cost it: no more slots looked at than twice theirs. The table's key
+// is one the test sets, so that the count is the same at every run.
+TEST(DefineTable, NamesChosenToCrowdItCostWhatOtherNamesCost) {
+    const u32 count = 10000, mask = 0x3FFF; // 16,384 slots at the end
+    const HashKey other_run = {0x243f6a8885a308d3ull, 0x13198a2e03707344ull};
+    const auto lookup2 = [](const void *name, u32 length) { return hash_bytes(name, length); };
+    const auto other_runs = [&](const void *name, u32 length) { return u32(sip_hash(other_run, name, length)); };
+    const auto any = [](const void *, u32) { return 0u; };
+    const struct {
+        const char *what;
+        std::vector<std::string> names;
+    } cases[] = {
+        {"ordinary names", settings_shapes::alike_names(count, any, 0, 1)},
+        {"names alike by lookup2", settings_shapes::alike_names(count, lookup2, mask, 64)},
+        {"names alike by another run's key", settings_shapes::alike_names(count, other_runs, mask, 64)},
+    };
+    const TestHashKey key({0xa4093822299f31d0ull, 0x082efa98ec4e6c89ull});
+    u64 ordinary = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(c.names.size(), count);
+        DefineTable t;
+        for (const std::string &name : c.names) {
+            ASSERT_EQ(define_named(t, name), nullptr);
+            ASSERT_TRUE(t.add(name.data(), u32(name.size()), name.c_str()));
+        }
+        for (const std::string &name : c.names)
+            ASSERT_EQ(define_named(t, name)->text, name.c_str());
+        const u64 cost = t.slots_looked_at();
+        if (&c == cases)
+            ordinary = cost;
+        EXPECT_LE(cost, 2 * ordinary) << "slots looked at, ordinary names " << ordinary;
+    }
 }
 
 } // namespace
