@@ -127,8 +127,8 @@ std::vector<std::string> alike_names(size_t count, Hash hash, uint32_t mask, uin
 
 // Defines "#define <name>", as many as fit in `bytes` before `more`, of names whose
 // lookup2 (hash_bytes, the names' hash on every machine) is below 4,096 in its low 19
-// bits: a table that placed them by it, of 4,096 slots up to 2^19, would hold them
-// all in one run of slots from its first.
+// bits: a table of up to 2^19 slots that placed them by it would start every one
+// within its first 4,096 slots, where they run together into one run.
 inline std::string alike_defines(size_t bytes, const std::string &more = std::string()) {
     std::string text;
     each_name([&](const std::string &name) {

@@ -2,7 +2,6 @@
 // short, and names chosen to crowd it.
 #include "Core/CountingAllocator.h"
 #include "Core/TestHashKey.h"
-#include "SettingsShapes.h"
 
 #include "Core/Config/DefineTable.h"
 #include "Core/Text/Hash.h"
@@ -128,20 +127,10 @@ TEST(DefineTable, WithoutMemoryNothingIsAdded) {
 // ordinary names cost it: no more slots looked at than twice theirs. The table's key
 // is one the test sets, so that the count is the same at every run.
 TEST(DefineTable, NamesChosenToCrowdItCostWhatOtherNamesCost) {
-    const u32 count = 10000, mask = 0x3FFF; // 16,384 slots at the end
-    const HashKey other_run = {0x243f6a8885a308d3ull, 0x13198a2e03707344ull};
-    const auto lookup2 = [](const void *name, u32 length) { return hash_bytes(name, length); };
-    const auto other_runs = [&](const void *name, u32 length) { return u32(sip_hash(other_run, name, length)); };
-    const auto any = [](const void *, u32) { return 0u; };
-    const struct {
-        const char *what;
-        std::vector<std::string> names;
-    } cases[] = {
-        {"ordinary names", settings_shapes::alike_names(count, any, 0, 1)},
-        {"names alike by lookup2", settings_shapes::alike_names(count, lookup2, mask, 64)},
-        {"names alike by another run's key", settings_shapes::alike_names(count, other_runs, mask, 64)},
-    };
-    const TestHashKey key({0xa4093822299f31d0ull, 0x082efa98ec4e6c89ull});
+    const u32 count = 10000;
+    // 16,384 slots at the end, the names alike in all of them but the lowest six.
+    const std::vector<NamesToCrowd> cases = names_to_crowd(count, 0x3FFF, 64);
+    const TestHashKey key;
     u64 ordinary = 0;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -154,7 +143,7 @@ TEST(DefineTable, NamesChosenToCrowdItCostWhatOtherNamesCost) {
         for (const std::string &name : c.names)
             ASSERT_EQ(define_named(t, name)->text, name.c_str());
         const u64 cost = t.slots_looked_at();
-        if (&c == cases)
+        if (&c == &cases[0])
             ordinary = cost;
         EXPECT_LE(cost, 2 * ordinary) << "slots looked at, ordinary names " << ordinary;
     }

@@ -8,7 +8,6 @@
 #include "Core/Config/DataTree.h"
 #include "Core/Config/Settings.h"
 #include "Core/IO/FileSystem.h"
-#include "Core/Text/Hash.h"
 #include "LogCapture.h"
 #include "PlayerFolders.h"
 #include "SettingsShapes.h"
@@ -294,22 +293,12 @@ namespace {
 // more entries than twice what ordinary names take. The test sets the key of the
 // tables, so that the count is the same at every run.
 TEST_F(SettingsTest, NamesChosenToShareABucketCostWhatOtherNamesCost) {
-    const u32 count = 3000, mask = 0xFFF; // 4,096 buckets at the end
-    const HashKey other_run = {0x243f6a8885a308d3ull, 0x13198a2e03707344ull};
-    const auto lookup2 = [](const void *name, u32 length) { return hash_bytes(name, length); };
-    const auto other_runs = [&](const void *name, u32 length) { return u32(sip_hash(other_run, name, length)); };
-    const auto any = [](const void *, u32) { return 0u; };
-    const struct {
-        const char *what;
-        std::vector<std::string> names;
-    } cases[] = {
-        {"ordinary names", settings_shapes::alike_names(count, any, 0, 1)},
-        {"names alike by lookup2", settings_shapes::alike_names(count, lookup2, mask, 8)},
-        {"names alike by another run's key", settings_shapes::alike_names(count, other_runs, mask, 8)},
-    };
+    const u32 count = 3000;
+    // 4,096 buckets at the end, the names alike in all of them but the lowest three.
+    const std::vector<NamesToCrowd> cases = names_to_crowd(count, 0xFFF, 8);
     DataTree shipped;
     parse("config { video { fullscreen:b = false } app { log_enabled:b = true } }", &shipped);
-    const TestHashKey key({0xa4093822299f31d0ull, 0x082efa98ec4e6c89ull});
+    const TestHashKey key;
     u64 ordinary = 0;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -326,7 +315,7 @@ TEST_F(SettingsTest, NamesChosenToShareABucketCostWhatOtherNamesCost) {
         EXPECT_EQ(count, merged.get_node_by_path("/config")->attribute_count());
         EXPECT_EQ(count, kept.get_node_by_path("/config")->attribute_count());
         const u64 cost = g_names_looked_at;
-        if (&c == cases)
+        if (&c == &cases[0])
             ordinary = cost;
         EXPECT_LE(cost, 2 * ordinary) << "entries looked at, ordinary names " << ordinary;
     }
