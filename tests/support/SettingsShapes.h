@@ -95,25 +95,34 @@ template <class Take> void each_name(Take take) {
     }
 }
 
-// A tournament table in the settings' form, at most `bytes` long: defines
-// "#define <name> 1", nothing referenced, of every name of letters and digits,
-// shortest first, as many as fit before `table`.
-inline std::string defined_table(size_t bytes, const std::string &table) {
+// Lines "#define <name><rest>" of the names each_name gives that `pick` takes, as
+// many as fit in `bytes` before `more`, and `more`.
+template <class Pick>
+std::string defines_of(size_t bytes, const std::string &more, const std::string &rest, Pick pick) {
     std::string text;
     each_name([&](const std::string &name) {
-        const std::string line = "#define " + name + " 1\n";
-        if (text.size() + line.size() + table.size() > bytes)
+        if (!pick(name))
+            return true;
+        const std::string line = "#define " + name + rest + "\n";
+        if (text.size() + line.size() + more.size() > bytes)
             return false;
         text += line;
         return true;
     });
-    return text + table;
+    return text + more;
+}
+
+// A tournament table in the settings' form, at most `bytes` long: defines
+// "#define <name> 1", nothing referenced, of every name of letters and digits,
+// shortest first, as many as fit before `table`.
+inline std::string defined_table(size_t bytes, const std::string &table) {
+    return defines_of(bytes, table, " 1", [](const std::string &) { return true; });
 }
 
 // The first `count` names of letters and digits (shortest first) whose `hash` (of a
 // name's bytes and length) is below `below` in the bits of `mask`: names that a file
 // can choose, knowing the hash, so that a table placing names by it puts them all in
-// one run of slots, or one bucket, at every size up to `mask` + 1.
+// one run of slots, or a few buckets, at every size up to `mask` + 1.
 template <class Hash>
 std::vector<std::string> alike_names(size_t count, Hash hash, uint32_t mask, uint32_t below) {
     std::vector<std::string> names;
@@ -130,17 +139,9 @@ std::vector<std::string> alike_names(size_t count, Hash hash, uint32_t mask, uin
 // bits: a table of up to 2^19 slots that placed them by it would start every one
 // within its first 4,096 slots, where they run together into one run.
 inline std::string alike_defines(size_t bytes, const std::string &more = std::string()) {
-    std::string text;
-    each_name([&](const std::string &name) {
-        if ((hash_bytes(name.data(), uint32_t(name.size())) & 0x7FFFFu) >= 4096)
-            return true;
-        const std::string line = "#define " + name + "\n";
-        if (text.size() + line.size() + more.size() > bytes)
-            return false;
-        text += line;
-        return true;
+    return defines_of(bytes, more, "", [](const std::string &name) {
+        return (hash_bytes(name.data(), uint32_t(name.size())) & 0x7FFFFu) < 4096;
     });
-    return text + more;
 }
 
 // A tournament's table of one record, in the settings' form.
