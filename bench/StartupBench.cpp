@@ -8,8 +8,10 @@
 // meet the same load. The program also starts with a player's settings of an
 // unusual shape (blocks nested 50,000 deep, 40,000 blocks side by side, the largest
 // file it takes, 40 includes of a 1 MB file, 1 MB of chains 62 blocks deep, defines,
-// evaluations and references that make all the text it reads, 1 MiB of defines),
-// and with a tournament table of 4 MiB of defines, against its own plain start.
+// evaluations and references that make all the text it reads, 1 MiB of defines,
+// 1 MiB of defines of names chosen to crowd one run of a table placing them by
+// lookup2), and with a tournament table of 4 MiB of defines, against its own plain
+// start.
 #include "BenchReport.h"
 #include "ProcessRun.h"
 #include "SettingsShapes.h"
@@ -109,6 +111,10 @@ const std::vector<Shape> &shapes() {
          bounded_settings()},
         {"startup_defined_settings", "Config.lcfg of 1 MiB of defines (62,334 of them)", defined_settings()},
         {"startup_defined_table", "tournament table of 4 MiB of defines (296,028 of them)", defined_table()},
+        {"startup_alike_defines",
+         "Config.lcfg of 1 MiB of defines of names alike by lookup2 (their hash on every machine) in their low 19 "
+         "bits",
+         settings_only(settings_shapes::alike_defines(size_t(1) << 20))},
     };
     return all;
 }

@@ -2,6 +2,9 @@
 // them to the program.
 #pragma once
 
+#include "Core/Text/Hash.h"
+
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -70,21 +73,17 @@ inline std::string evaluations(int defines, int evals, int terms) {
     return text + "}\n";
 }
 
-// A tournament table in the settings' form, at most `bytes` long: defines
-// "#define <name> 1", nothing referenced, of every name of letters and digits,
-// shortest first ("0" to "z", then "00" and on), as many as fit before `table`.
-inline std::string defined_table(size_t bytes, const std::string &table) {
+// Every name of letters and digits in turn, shortest first ("0" to "z", then "00"
+// and on), to `take` until it answers false.
+template <class Take> void each_name(Take take) {
     static const char symbols[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
     const size_t count = sizeof(symbols) - 1;
-    std::string text;
     for (size_t length = 1;; ++length) {
         std::string name(length, symbols[0]);
         std::vector<size_t> at(length, 0);
         for (size_t k = length; k > 0;) {
-            const std::string line = "#define " + name + " 1\n";
-            if (text.size() + line.size() + table.size() > bytes)
-                return text + table;
-            text += line;
+            if (!take(name))
+                return;
             // The next name of this length, the last symbol turning fastest.
             for (k = length; k > 0; --k) {
                 at[k - 1] = (at[k - 1] + 1) % count;
@@ -94,6 +93,55 @@ inline std::string defined_table(size_t bytes, const std::string &table) {
             }
         }
     }
+}
+
+// Lines "#define <name><rest>" of the names each_name gives that `pick` takes, as
+// many as fit in `bytes` before `more`, and `more`.
+template <class Pick>
+std::string defines_of(size_t bytes, const std::string &more, const std::string &rest, Pick pick) {
+    std::string text;
+    each_name([&](const std::string &name) {
+        if (!pick(name))
+            return true;
+        const std::string line = "#define " + name + rest + "\n";
+        if (text.size() + line.size() + more.size() > bytes)
+            return false;
+        text += line;
+        return true;
+    });
+    return text + more;
+}
+
+// A tournament table in the settings' form, at most `bytes` long: defines
+// "#define <name> 1", nothing referenced, of every name of letters and digits,
+// shortest first, as many as fit before `table`.
+inline std::string defined_table(size_t bytes, const std::string &table) {
+    return defines_of(bytes, table, " 1", [](const std::string &) { return true; });
+}
+
+// The first `count` names of letters and digits (shortest first) whose `hash` (of a
+// name's bytes and length) is below `below` in the bits of `mask`: names that a file
+// can choose, knowing the hash, so that a table placing names by it puts them all in
+// one run of slots, or a few buckets, at every size up to `mask` + 1.
+template <class Hash>
+std::vector<std::string> alike_names(size_t count, Hash hash, uint32_t mask, uint32_t below) {
+    std::vector<std::string> names;
+    each_name([&](const std::string &name) {
+        if ((hash(name.data(), uint32_t(name.size())) & mask) < below)
+            names.push_back(name);
+        return names.size() < count;
+    });
+    return names;
+}
+
+// Defines "#define <name>", as many as fit in `bytes` before `more`, of names whose
+// lookup2 (hash_bytes, the names' hash on every machine) is below 4,096 in its low 19
+// bits: a table of up to 2^19 slots that placed them by it would start every one
+// within its first 4,096 slots, where they run together into one run.
+inline std::string alike_defines(size_t bytes, const std::string &more = std::string()) {
+    return defines_of(bytes, more, "", [](const std::string &name) {
+        return (hash_bytes(name.data(), uint32_t(name.size())) & 0x7FFFFu) < 4096;
+    });
 }
 
 // A tournament's table of one record, in the settings' form.

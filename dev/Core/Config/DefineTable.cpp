@@ -1,8 +1,9 @@
-// The define table: open addressing over the names' hashes, names compared whole.
+// The define table: open addressing over the names' keyed hashes, names compared
+// whole.
 #include "Core/Config/DefineTable.h"
 
 #include "Core/Containers/ArrayRoom.h"
-#include "Core/Text/Hash.h"
+#include "Core/Text/KeyedHash.h"
 
 #include <cstring>
 
@@ -10,6 +11,8 @@ namespace {
 
 const u32 FirstSlots = 16;
 const u32 MostSlots = 0x80000000u;
+
+u32 name_hash(const char *name, u32 length) { return u32(keyed_hash(name, length)); }
 
 } // namespace
 
@@ -20,6 +23,7 @@ u32 DefineTable::_slot(const char *name, u32 length, u32 hash) const {
     const Slot *slots = _slots.data();
     const Define *defines = _defines.data();
     for (u32 at = hash & mask;; at = (at + 1) & mask) {
+        ++_looked_at;
         const Slot &slot = slots[at];
         if (!slot.index)
             return at;
@@ -34,7 +38,7 @@ u32 DefineTable::_slot(const char *name, u32 length, u32 hash) const {
 DefineTable::Define *DefineTable::find(const char *name, u32 length) {
     if (_defines.is_empty())
         return nullptr;
-    const u32 index = _slots[_slot(name, length, hash_bytes(name, length))].index;
+    const u32 index = _slots[_slot(name, length, name_hash(name, length))].index;
     return index ? &_defines[index - 1] : nullptr;
 }
 
@@ -45,7 +49,7 @@ const DefineTable::Define *DefineTable::find(const char *name, u32 length) const
 bool DefineTable::add(const char *name, u32 length, const char *text) {
     if ((u64(_defines.count()) + 1) * 4 > u64(_slots.count()) * 3 && !_grow())
         return false;
-    const u32 hash = hash_bytes(name, length);
+    const u32 hash = name_hash(name, length);
     const u32 before = _defines.count();
     array_make_room(_defines);
     _defines.append(Define{name, length, hash, text});
@@ -67,7 +71,7 @@ bool DefineTable::_grow() {
     for (u32 i = 0; i < _defines.count(); ++i) {
         const u32 hash = _defines[i].hash;
         u32 at = hash & mask;
-        while (slots[at].index)
+        for (++_looked_at; slots[at].index; ++_looked_at)
             at = (at + 1) & mask;
         slots[at] = Slot{hash, i + 1};
     }

@@ -1,5 +1,6 @@
 // The defines of one CFG parse, kept by their names: a look-up or an addition costs
-// the same however many defines there are, and they stay in the order they came.
+// the same however many defines there are, whatever their names, and they stay in
+// the order they came.
 #pragma once
 
 #include "Core/Base/Types.h"
@@ -10,7 +11,7 @@ public:
     struct Define {
         const char *name; // `length` bytes, kept by the caller while the table holds it
         u32 length;
-        u32 hash; // hash_bytes of the name
+        u32 hash; // keyed_hash of the name, which places it
         const char *text;
     };
 
@@ -28,6 +29,9 @@ public:
     const Define &operator[](u32 i) const { return _defines[i]; }
     // Every define gone; the blocks stay for the next parse.
     void clear();
+    // How many slots the searches and growths so far have looked at: what the
+    // table's work comes to.
+    u64 slots_looked_at() const { return _looked_at; }
 
 private:
     DefineTable(const DefineTable &) = delete;
@@ -47,6 +51,8 @@ private:
 
     Array<Define> _defines;
     // A power of two of them, at most three quarters used, so that a search meets an
-    // empty one within a few steps.
+    // empty one within a few steps: the names' hashes are keyed, so a file cannot
+    // choose names that crowd into one run of them.
     Array<Slot> _slots;
+    mutable u64 _looked_at = 0; // counted by the const searches too
 };

@@ -9,7 +9,7 @@
 #include "Core/Debug/Log.h"
 #include "Core/IO/FileSystem.h"
 #include "Core/IO/InputDiskFile.h"
-#include "Core/Text/Hash.h"
+#include "Core/Text/KeyedHash.h"
 #include "Win32/FileOps.h"
 
 #include <cstring>
@@ -91,10 +91,15 @@ void folder_key(const char *folder, AString *out) {
 // Finds a node's children and attributes by name without walking its siblings: a
 // node's own are entered the first time one of them is looked for, and those added
 // later as they are added. Of several of one name the first is found, as find_child
-// finds it.
+// finds it. The names are the player's: their buckets come from the keyed hash, so
+// that no file can choose names that all fall into one.
 class Names {
 public:
     explicit Names(const DataTree *tree) : _tree(tree), _heads(mem_tmp()), _entries(mem_tmp()), _entered(mem_tmp()) {}
+    ~Names() {
+        if (settings_hook_names_looked_at)
+            settings_hook_names_looked_at(_looked_at);
+    }
 
     // The child of `parent` named `name` into `id`, -1 when there is none. False when
     // there was no memory to look.
@@ -120,7 +125,7 @@ public:
 
 private:
     struct Entry {
-        u32 hash;
+        u32 hash; // keyed_hash of the name
         i32 owner;
         bool is_attribute;
         const char *name;
@@ -134,12 +139,15 @@ private:
         return (hash ^ (u32(owner) * 0x9E3779B1u)) + (is_attribute ? 0x7F4A7C15u : 0u);
     }
 
+    static u32 name_hash(const char *name) { return u32(keyed_hash(name, u32(strlen(name)))); }
+
     const Entry *find(i32 owner, bool is_attribute, const char *name) const {
         if (!_heads.count())
             return nullptr;
-        const u32 hash = hash_string(name);
+        const u32 hash = name_hash(name);
         for (i32 at = _heads[bucket_key(hash, owner, is_attribute) & (_heads.count() - 1)]; at >= 0;
              at = _entries[u32(at)].next) {
+            ++_looked_at;
             const Entry &e = _entries[u32(at)];
             if (e.hash == hash && e.owner == owner && e.is_attribute == is_attribute && strcmp(e.name, name) == 0)
                 return &e;
@@ -148,7 +156,7 @@ private:
     }
 
     bool add(Entry e) {
-        e.hash = hash_string(e.name);
+        e.hash = name_hash(e.name);
         if (_entries.count() >= _heads.count() && !rehash(_heads.count() ? _heads.count() * 2 : u32(FirstBuckets)))
             return false;
         i32 &head = _heads[bucket_key(e.hash, e.owner, e.is_attribute) & (_heads.count() - 1)];
@@ -208,6 +216,7 @@ private:
     Array<i32> _heads;
     Array<Entry> _entries;
     Array<u8> _entered; // by node id
+    mutable u64 _looked_at = 0; // entries the searches have looked at
 };
 
 // A node of the tree being walked and where its walk stands.

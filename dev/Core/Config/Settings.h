@@ -117,3 +117,7 @@ bool load(const char *name, DataTree *tree);
 void hold(const char *name, const DataTree *tree);
 
 } // namespace settings
+
+// Defined only by tests, which the game never links: told, as each overlay, replace
+// or differences ends, how many entries its search of names by their buckets looked at.
+void settings_hook_names_looked_at(u64 entries) __attribute__((weak));

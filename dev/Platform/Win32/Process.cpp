@@ -1,11 +1,13 @@
-// Process exit, computer name, error texts and the system's version over POSIX;
-// the processor's identification and time-stamp counter.
+// Process exit, computer name, error texts, the system's version and its random
+// bytes over POSIX; the processor's identification and time-stamp counter.
 #include "Win32/Process.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/random.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -102,4 +104,38 @@ uint64_t platform_cycle_count() {
 #else
     return 0;
 #endif
+}
+
+// getrandom where the kernel has it, else the device; a read cut short by a signal
+// is taken up again.
+BOOL platform_random_bytes(void *buffer, DWORD size) {
+    if (!buffer)
+        return FALSE;
+    unsigned char *out = static_cast<unsigned char *>(buffer);
+    DWORD got = 0;
+    while (got < size) {
+        const ssize_t n = getrandom(out + got, size - got, 0);
+        if (n > 0)
+            got += DWORD(n);
+        else if (n == 0 || errno != EINTR)
+            break;
+    }
+    if (got == size)
+        return TRUE;
+    const int device = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+    if (device < 0) {
+        g_last_error = DWORD(errno);
+        return FALSE;
+    }
+    while (got < size) {
+        const ssize_t n = read(device, out + got, size - got);
+        if (n > 0) {
+            got += DWORD(n);
+        } else if (n == 0 || errno != EINTR) {
+            g_last_error = n == 0 ? DWORD(EIO) : DWORD(errno);
+            break;
+        }
+    }
+    close(device);
+    return got == size;
 }

@@ -1,5 +1,5 @@
-// Process-level services: exit, the computer name, the system's version and the
-// processor's identification.
+// Process-level services: exit, the computer name, the system's version, the
+// processor's identification and the system's random bytes.
 #pragma once
 
 #include "Win32/Base.h"
@@ -31,3 +31,7 @@ BOOL platform_os_version(PLATFORM_OS_VERSION *version);
 BOOL platform_cpuid(DWORD leaf, DWORD registers[4]);
 // The processor's time-stamp counter; 0 where it has none.
 uint64_t platform_cycle_count();
+
+// `size` bytes from the system's random source, which no other process can foresee.
+// FALSE, with the reason as the last error, when the system gave fewer.
+BOOL platform_random_bytes(void *buffer, DWORD size);

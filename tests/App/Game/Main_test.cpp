@@ -334,13 +334,13 @@ protected:
         return status;
     }
 
-    // Starts the program, waits until its log holds `line`, stops it with SIGTERM;
-    // the log of the run.
-    std::string run_until(const char *line, Start start = ByItsPath) {
+    // Starts the program, waits until its log holds `line` (at most `bound`, as
+    // wait_for), stops it with SIGTERM; the log of the run.
+    std::string run_until(const char *line, Start start = ByItsPath, int bound = 3000) {
         std::remove(log_file_in(cwd).c_str());
         pid_t pid = spawn(temp.path + "/stderr.txt", start);
         std::string log;
-        if (!wait_for(pid, line, &log)) {
+        if (!wait_for(pid, line, &log, 1, bound)) {
             if (pid > 0) { // not left running after the test
                 kill(pid, SIGKILL);
                 waitpid(pid, nullptr, 0);
@@ -980,6 +980,35 @@ TEST_F(PlayerRuns, ATableOfDefinesKeepsEveryNameApart) {
     EXPECT_EQ(std::string::npos, log.find("redifinition")) << log.substr(0, 4000);
     EXPECT_EQ(std::string::npos, log.find("tournament7.xml\" is damaged")) << log.substr(0, 4000);
     EXPECT_TRUE(user_file("tournaments/tournament7.xml") == table) << "the table stays where it is";
+}
+
+// Defines of names that a file chose so that lookup2, the names' hash on every machine,
+// would put them all in one run of the define table's slots: 1 MiB of them in the
+// settings, and a tournament table of 4 MiB of them, which took the game 145 s and
+// more to read while the table placed names by that hash. The game reaches its main
+// loop with each read. The wait's bound, a minute, is only there to end the test
+// short of those minutes: the table of as many ordinary names is read within half
+// of it (ATableOfDefinesKeepsEveryNameApart). How long they take is the start-up
+// benchmark's (startup_alike_defines).
+TEST_F(PlayerRuns, DefinesOfNamesChosenToCrowdTheirTableAreReadAsAnyOthers) {
+    const struct {
+        const char *what;
+        const char *file; // in the per-user folder
+        std::string text;
+    } cases[] = {
+        {"settings of 1 MiB of defines", "Config.lcfg", settings_shapes::alike_defines(size_t(1) << 20)},
+        {"a table of 4 MiB of defines", "tournaments/tournament7.xml",
+         settings_shapes::alike_defines(size_t(4) << 20, settings_shapes::seven_table())},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(user);
+        temp.write(std::string("xdg/vantas_pc/") + c.file, c.text);
+        const std::string log = run_until("WinMain         > entering main loop\n", ByItsPath, 6000);
+        EXPECT_EQ(std::string::npos, log.find("redifinition")) << log.substr(0, 4000);
+        EXPECT_EQ(std::string::npos, log.find("is damaged")) << log.substr(0, 4000);
+        EXPECT_TRUE(user_file(c.file) == c.text) << "the file stays where it is";
+    }
 }
 
 // A player's file that warns once per item tells it in one line per kind of warning

@@ -1,6 +1,7 @@
-// The define table: names compared whole, the order kept, growth, and memory that
-// runs short.
+// The define table: names compared whole, the order kept, growth, memory that runs
+// short, and names chosen to crowd it.
 #include "Core/CountingAllocator.h"
+#include "Core/TestHashKey.h"
 
 #include "Core/Config/DefineTable.h"
 #include "Core/Text/Hash.h"
@@ -118,6 +119,34 @@ TEST(DefineTable, WithoutMemoryNothingIsAdded) {
     ASSERT_TRUE(add(16));
     EXPECT_EQ(define_named(t, names[16])->text, names[16].c_str());
     EXPECT_EQ(alloc.live, 2); // the defines and the slots
+}
+
+// Names a file chooses so that the hash it knows places them all in one run of slots
+// (lookup2, the names' hash on every machine, or the table's keyed hash under the key
+// of another run) cost the table, defined and then looked up as a file does, what
+// ordinary names cost it: no more slots looked at than twice theirs. The table's key
+// is one the test sets, so that the count is the same at every run.
+TEST(DefineTable, NamesChosenToCrowdItCostWhatOtherNamesCost) {
+    const u32 count = 10000;
+    // 16,384 slots at the end, the names alike in all of them but the lowest six.
+    const std::vector<NamesToCrowd> cases = names_to_crowd(count, 0x3FFF, 64);
+    const TestHashKey key;
+    u64 ordinary = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(c.names.size(), count);
+        DefineTable t;
+        for (const std::string &name : c.names) {
+            ASSERT_EQ(define_named(t, name), nullptr);
+            ASSERT_TRUE(t.add(name.data(), u32(name.size()), name.c_str()));
+        }
+        for (const std::string &name : c.names)
+            ASSERT_EQ(define_named(t, name)->text, name.c_str());
+        const u64 cost = t.slots_looked_at();
+        if (&c == &cases[0])
+            ordinary = cost;
+        EXPECT_LE(cost, 2 * ordinary) << "slots looked at, ordinary names " << ordinary;
+    }
 }
 
 } // namespace

@@ -1,7 +1,9 @@
 // The settings in two layers: the player's files read whole or found damaged, the
 // player's settings read over the shipped ones key by key, what the player's file
-// keeps, and damaged files set aside without ever replacing an older one.
+// keeps, names chosen to crowd one bucket, and damaged files set aside without ever
+// replacing an older one.
 #include "Core/DataTreeUtil.h"
+#include "Core/TestHashKey.h"
 #include "Core/Config/DataParser.h"
 #include "Core/Config/DataTree.h"
 #include "Core/Config/Settings.h"
@@ -272,6 +274,51 @@ TEST_F(SettingsTest, TreesOfAnyShapeAreReadOverAndComparedWhole) {
     EXPECT_EQ(10000u, wide_kept.get_node_by_path("/config")->child_count());
     ASSERT_TRUE(settings::differences(wide_merged, wide_merged, &wide_kept));
     EXPECT_EQ(0u, wide_kept.root()->child_count());
+}
+
+} // namespace
+
+namespace {
+u64 g_names_looked_at = 0;
+} // namespace
+
+// The settings' side of their hook: the entries each search of names looked at.
+void settings_hook_names_looked_at(u64 entries) { g_names_looked_at += entries; }
+
+namespace {
+
+// Settings whose names a file chose so that the hash it knows puts them in one bucket
+// of a few (lookup2, the names' hash on every machine, or the keyed hash under the key
+// of another run) are read over the shipped ones and compared with them looking at no
+// more entries than twice what ordinary names take. The test sets the key of the
+// tables, so that the count is the same at every run.
+TEST_F(SettingsTest, NamesChosenToShareABucketCostWhatOtherNamesCost) {
+    const u32 count = 3000;
+    // 4,096 buckets at the end, the names alike in all of them but the lowest three.
+    const std::vector<NamesToCrowd> cases = names_to_crowd(count, 0xFFF, 8);
+    DataTree shipped;
+    parse("config { video { fullscreen:b = false } app { log_enabled:b = true } }", &shipped);
+    const TestHashKey key;
+    u64 ordinary = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(c.names.size(), count);
+        DataTree player, merged, kept;
+        player.add_root();
+        const i32 config = player.add_node(player.root_id(), "config");
+        for (const std::string &name : c.names)
+            player.add_attribute(config, name.c_str())->set_number(1.0f);
+        g_names_looked_at = 0;
+        ASSERT_TRUE(settings::overlay(&merged, shipped, "shipped"));
+        ASSERT_TRUE(settings::overlay(&merged, player, "player"));
+        ASSERT_TRUE(settings::differences(player, shipped, &kept));
+        EXPECT_EQ(count, merged.get_node_by_path("/config")->attribute_count());
+        EXPECT_EQ(count, kept.get_node_by_path("/config")->attribute_count());
+        const u64 cost = g_names_looked_at;
+        if (&c == &cases[0])
+            ordinary = cost;
+        EXPECT_LE(cost, 2 * ordinary) << "entries looked at, ordinary names " << ordinary;
+    }
 }
 
 TEST_F(SettingsTest, ADamagedFileIsSetAsideNeverOverAnOlderOne) {

@@ -1,5 +1,7 @@
-// The name hash: known values, and agreement with plain lookup2 on 7-bit text.
+// The name hash: known values, and agreement with plain lookup2 on 7-bit text; the
+// keyed hash of tables: SipHash-2-4's published values.
 #include "Core/Text/Hash.h"
+#include "Core/Text/KeyedHash.h"
 
 #include <gtest/gtest.h>
 
@@ -78,4 +80,20 @@ TEST(Hash, OnlyTheTopByteOfAWordIgnoresTheSign) {
 TEST(Hash, BytesAndTextAgree) {
     EXPECT_EQ(hash_bytes("Texture", 7), hash_string("Texture"));
     EXPECT_NE(hash_bytes("a\0b", 3), hash_string("a"));
+}
+
+// The published values of SipHash-2-4 under the key 00 01 ... 0F for the messages
+// 00 01 ... of each length: empty, a last word alone, whole words, and both.
+TEST(KeyedHash, SipHashGivesThePublishedValues) {
+    const HashKey key = {0x0706050403020100ull, 0x0f0e0d0c0b0a0908ull};
+    const struct {
+        u32 length;
+        u64 hash;
+    } cases[] = {{0, 0x726fdb47dd0e0e31ull}, {7, 0xab0200f58b01d137ull}, {8, 0x93f5f5799a932462ull},
+                 {9, 0x9e0082df0ba9e4b0ull}, {15, 0xa129ca6149be45e5ull}};
+    u8 message[16];
+    for (u8 i = 0; i < 16; ++i)
+        message[i] = i;
+    for (const auto &c : cases)
+        EXPECT_EQ(sip_hash(key, message, c.length), c.hash) << c.length << " bytes";
 }
