@@ -64,6 +64,11 @@ std::string Connections::address_text(const sockaddr *sa) {
     return text;
 }
 
+size_t Connections::longest_bucket() {
+    std::lock_guard<std::mutex> lock(_lock);
+    return std::max(::longest_bucket(_per_address), ::longest_bucket(_admitted_per_address));
+}
+
 bool Connections::_counted(const std::string &address) const {
     return !(_settings.exempt_loopback && is_loopback(address));
 }

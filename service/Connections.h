@@ -81,6 +81,8 @@ public:
     // An address as text; "" for one of no known family.
     static std::string address_text(const sockaddr *address);
     static bool is_loopback(const std::string &address);
+    // The most addresses that share a bucket of one of its tables by address.
+    size_t longest_bucket();
 
 private:
     struct Entry {
@@ -118,12 +120,12 @@ private:
     std::mutex _lock;
     size_t _total = 0;
     size_t _closing = 0;
-    std::unordered_map<std::string, unsigned> _per_address;
+    std::unordered_map<std::string, unsigned, KeyedHash> _per_address;
     // Admitted, not yet opened: the threads accept in parallel, and each must see
     // those the others let in. One the library drops before opening it is
     // forgotten after a while.
     std::list<std::pair<double, std::string>> _admitted;
-    std::unordered_map<std::string, unsigned> _admitted_per_address;
+    std::unordered_map<std::string, unsigned, KeyedHash> _admitted_per_address;
     // Connections waiting for their request, the longest waiting first: those that
     // may be closed to make room, and those kept for their players.
     std::list<Entry *> _line;

@@ -314,4 +314,9 @@ size_t LineLimit::keys() {
     return _entries.size();
 }
 
+size_t LineLimit::longest_bucket() {
+    std::lock_guard<std::mutex> lock(_lock);
+    return ::longest_bucket(_entries);
+}
+
 } // namespace service_log

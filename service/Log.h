@@ -11,6 +11,8 @@
 // minute, with the count of those left out.
 #pragma once
 
+#include "KeyedHash.h"
+
 #include <cstdarg>
 #include <cstddef>
 #include <mutex>
@@ -77,6 +79,8 @@ public:
     // Writes the counts of keys whose interval has passed; forgets quiet keys.
     void flush(double now);
     size_t keys();
+    // The most keys that share a bucket of its table.
+    size_t longest_bucket();
 
 private:
     struct Entry {
@@ -89,7 +93,7 @@ private:
     double _interval;
     size_t _max_keys;
     std::mutex _lock;
-    std::unordered_map<std::string, Entry> _entries;
+    std::unordered_map<std::string, Entry, KeyedHash> _entries;
 };
 
 } // namespace service_log

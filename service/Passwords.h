@@ -4,6 +4,8 @@
 // the pool's size allows.
 #pragma once
 
+#include "KeyedHash.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -80,7 +82,7 @@ private:
         std::chrono::steady_clock::time_point since;
     };
     struct Lane {
-        std::unordered_map<std::string, std::deque<Waiting>> by_source;
+        std::unordered_map<std::string, std::deque<Waiting>, KeyedHash> by_source;
         std::deque<std::string> turns; // each source with jobs, once, in the order of its next turn
         size_t waiting(const std::string &source) const;
     };

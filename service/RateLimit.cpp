@@ -1,8 +1,6 @@
 // Token buckets and log-on delays.
 #include "RateLimit.h"
 
-#include <sodium.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -12,18 +10,8 @@
 namespace rate_limit {
 
 std::string short_key(const std::string &text) {
-    if (text.size() <= KeyMax)
-        return text;
     // Keyed, so nobody outside can make two logins share a key on purpose.
-    static const std::array<unsigned char, crypto_generichash_KEYBYTES> secret = [] {
-        std::array<unsigned char, crypto_generichash_KEYBYTES> k;
-        randombytes_buf(k.data(), k.size());
-        return k;
-    }();
-    unsigned char out[16];
-    crypto_generichash(out, sizeof(out), reinterpret_cast<const unsigned char *>(text.data()), text.size(),
-                       secret.data(), secret.size());
-    return std::string(reinterpret_cast<const char *>(out), sizeof(out));
+    return text.size() <= KeyMax ? text : keyed_digest(text);
 }
 
 std::string address_key(const std::string &address) {
@@ -177,4 +165,9 @@ void LoginDelays::succeeded(const std::string &login, const std::string &address
 size_t LoginDelays::keys() {
     std::lock_guard<std::mutex> lock(_lock);
     return _logins.size() + _tries.size();
+}
+
+size_t LoginDelays::longest_bucket() {
+    std::lock_guard<std::mutex> lock(_lock);
+    return std::max(_logins.longest_bucket(), _tries.longest_bucket());
 }

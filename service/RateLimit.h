@@ -1,8 +1,11 @@
 // Log-on limits, by keys of bounded size: an address as it counts (address_key),
 // anything longer (a login) as a keyed hash of 16 bytes, so a table's memory is
-// bounded by its number of keys whatever the requests hold. Times are seconds of a
-// steady clock, given by the caller.
+// bounded by its number of keys whatever the requests hold; its tables hash their
+// keys with this run's key (KeyedHash), so a look-up costs the same whatever keys
+// they hold. Times are seconds of a steady clock, given by the caller.
 #pragma once
+
+#include "KeyedHash.h"
 
 #include <array>
 #include <list>
@@ -65,12 +68,13 @@ public:
         _index.erase(it);
     }
     size_t size() const { return _index.size(); }
+    size_t longest_bucket() const { return ::longest_bucket(_index); }
 
 private:
     using Entry = std::pair<std::string, V>;
     size_t _max;
     std::list<Entry> _order; // the most recently used first
-    std::unordered_map<std::string, typename std::list<Entry>::iterator> _index;
+    std::unordered_map<std::string, typename std::list<Entry>::iterator, KeyedHash> _index;
 };
 
 } // namespace rate_limit
@@ -159,6 +163,8 @@ public:
     // The address got in: its own failures on the login no longer hold it back.
     void succeeded(const std::string &login, const std::string &address);
     size_t keys();
+    // The most keys that share a bucket of one of its tables.
+    size_t longest_bucket();
 
 private:
     struct Login {
