@@ -72,6 +72,8 @@ static_assert(MigrationCount == Store::SchemaVersion, "one migration per schema 
 // What every connection that serves calls is set to. FULL: a result is on disk
 // before the player hears it was taken.
 const char *const ConnectionSetUp = "PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;";
+// How long a connection waits for a lock that another connection holds.
+const int BusyMilliseconds = 10000;
 
 // The mark in the header of every file the service makes or takes (SQLite's
 // application_id), "VanS" in ASCII: another program's file is never taken for one.
@@ -298,9 +300,13 @@ void Store::tend() {
     if (!_still_served()) {
         _wind_down(false);
     } else if (_log_full) {
-        Lease c(this);
-        if (c)
-            WriteTurn turn(*this, *c);
+        // Never behind a write: the write resets the log at its end.
+        std::unique_lock<std::mutex> turn(_write_lock, std::try_to_lock);
+        if (turn) {
+            Lease c(this);
+            if (c)
+                _reset_full_log(*c);
+        }
     }
     _failure_log.flush(steady_seconds());
 }
@@ -389,8 +395,13 @@ void Store::_reset_full_log(Connection &c) {
     // SQLite writes the log from its start again once all of it is in the file and no
     // reader is left in it, and only checkpoints once the log holds 1,000 pages: after
     // a write that found no room, room freed would fill before that. Written from its
-    // start, the log's own room serves the next writes.
-    if (sqlite3_wal_checkpoint_v2(c.db, "main", SQLITE_CHECKPOINT_RESTART, nullptr, nullptr) == SQLITE_OK)
+    // start, the log's own room serves the next writes. Tried without waiting: another
+    // program that reads the file keeps the log as it is for as long as it reads, and
+    // no write and no sweep waits for it; the next write and the next sweep try again.
+    sqlite3_busy_timeout(c.db, 0);
+    const int rc = sqlite3_wal_checkpoint_v2(c.db, "main", SQLITE_CHECKPOINT_RESTART, nullptr, nullptr);
+    sqlite3_busy_timeout(c.db, BusyMilliseconds);
+    if (rc == SQLITE_OK)
         _log_full = false;
     else
         _failed(c, "resetting the write-ahead log");
@@ -441,7 +452,7 @@ std::unique_ptr<Store::Connection> Store::_borrow() {
         ++_failures;
         return nullptr;
     }
-    sqlite3_busy_timeout(db, 10000);
+    sqlite3_busy_timeout(db, BusyMilliseconds);
     if (!c->exec(ConnectionSetUp) || !c->exec("PRAGMA schema_version")) {
         _failed(*c, "setting up a connection");
         return nullptr;
@@ -529,7 +540,7 @@ bool Store::open(const std::string &path, std::string *error) {
     {
         Connection c(db);
         sqlite3_extended_result_codes(db, 1);
-        sqlite3_busy_timeout(db, 10000);
+        sqlite3_busy_timeout(db, BusyMilliseconds);
         fit = _own(c, path, bytes_before, &marked, error) && _check(c, path, error) &&
               _opened_file(c.db, path, &checked, error);
     }
@@ -549,7 +560,7 @@ bool Store::open(const std::string &path, std::string *error) {
     }
     std::unique_ptr<Connection> kept(new Connection(db));
     Connection &c = *kept;
-    sqlite3_busy_timeout(db, 10000);
+    sqlite3_busy_timeout(db, BusyMilliseconds);
     // The file written into is the one checked, not one put in its place since.
     FileId opened;
     if (!_opened_file(db, path, &opened, error) || opened.dev != checked.dev || opened.ino != checked.ino) {

@@ -143,7 +143,7 @@ private:
     // checkpoint. Tried again while none is at hand, unless `last`.
     void _wind_down(bool last);
     // Under the write lock, after a write found no room: makes SQLite write the log
-    // from its start again.
+    // from its start again, without waiting for a reader in it.
     void _reset_full_log(Connection &c);
 
     std::string _path;
