@@ -170,6 +170,31 @@ std::string without_blanks(const std::string &sql) {
     return out;
 }
 
+// What kind of failure an SQLite result code is, in the log: the first of each kind
+// is a line at once.
+const char *failure_kind(int rc) {
+    switch (rc & 0xFF) {
+    case SQLITE_FULL:
+        return "disk full";
+    case SQLITE_READONLY:
+        return "cannot write";
+    case SQLITE_CANTOPEN:
+        return "cannot open";
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return "locked";
+    case SQLITE_IOERR:
+        return "input/output error";
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+        return "damaged";
+    case SQLITE_NOMEM:
+        return "out of memory";
+    default: // in SQLite's own words
+        return sqlite3_errstr(rc);
+    }
+}
+
 // Removes a file that holds nothing, such as a log SQLite made to read a file it
 // then left alone.
 void remove_if_empty(const std::string &path) {
@@ -426,8 +451,9 @@ std::unique_ptr<Store::Connection> Store::_borrow() {
     if (!_still_served())
         return nullptr;
     sqlite3 *db = nullptr;
-    if (sqlite3_open_v2(_path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
-        _note("cannot open " + _path + ": " + (db ? sqlite3_errmsg(db) : "no memory"));
+    const int rc = sqlite3_open_v2(_path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        _note(rc, "cannot open " + _path + ": " + (db ? sqlite3_errmsg(db) : "no memory"));
         sqlite3_close(db);
         ++_failures;
         return nullptr;
@@ -448,7 +474,7 @@ std::unique_ptr<Store::Connection> Store::_borrow() {
     // every later connection once the file can be written again.
     if (sqlite3_db_readonly(db, "main") == 1) {
         const std::string problem = access_problem(_path);
-        _note(problem.empty() ? _path + " can be read but not written" : problem);
+        _note(SQLITE_READONLY, problem.empty() ? _path + " can be read but not written" : problem);
         ++_failures;
         return nullptr;
     }
@@ -492,10 +518,12 @@ void Store::_failed(Connection &c, const char *what) {
         c.cannot_write = true;
     if (rc == SQLITE_FULL)
         _log_full = true;
-    _note(std::string("error while ") + what + ": " + sqlite3_errmsg(c.db));
+    _note(rc, std::string("error while ") + what + ": " + sqlite3_errmsg(c.db));
 }
 
-void Store::_note(const std::string &what) { _failure_log.note("database", what, steady_seconds()); }
+void Store::_note(int rc, const std::string &what) {
+    _failure_log.note(std::string("database (") + failure_kind(rc) + ")", what, steady_seconds());
+}
 
 bool Store::open(const std::string &path, std::string *error) {
     close();

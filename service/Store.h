@@ -129,8 +129,9 @@ private:
     static bool _opened_file(sqlite3 *db, const std::string &path, FileId *out, std::string *error);
     bool _migrate(Connection &c, std::string *error);
     void _failed(Connection &c, const char *what);
-    // A failure in the log: the first of its kind at once, then their count once a minute.
-    void _note(const std::string &what);
+    // A failure in the log, of the kind its SQLite result code tells: the first of its
+    // kind at once, then the count of each kind once a minute.
+    void _note(int rc, const std::string &what);
     // Whether the path and the names beside it still lead to the files open() checked
     // (the database, its log and the log's index); what became of them when not.
     bool _in_place(std::string *what) const;

@@ -603,8 +603,9 @@ private:
 // which keeps the service from writing its write-ahead log from its start again:
 // nothing waits for that program. Eight players post, and every post is answered,
 // 503 while no room is left, within a few seconds; a list is answered as usual, and
-// connections that send nothing are closed at their deadline. Once the read ends and
-// room is made, every post is taken, and nothing taken is lost.
+// connections that send nothing are closed at their deadline. The first failure of
+// each kind is a line of the log at once. Once the read ends and room is made, every
+// post is taken, and nothing taken is lost.
 TEST(ServiceDatabaseServed, AFullDiskUnderAnOutsideReaderHoldsUpNoRequest) {
     const int players = 8;
     // Far more than an answer takes, far less than the 10 s SQLite waits for a lock.
@@ -692,6 +693,17 @@ TEST(ServiceDatabaseServed, AFullDiskUnderAnOutsideReaderHoldsUpNoRequest) {
         for (int i = 0; i < players; ++i)
             EXPECT_NE(std::string::npos, out.find(" " + std::to_string(posting.best_accepted(size_t(i))) + " "))
                 << i << "\n" << out;
+    }
+    // The first failure of each kind is a line at once, not only a count of the minute:
+    // the disk full, and the log kept as it is by the reader's lock.
+    const std::string log = s.log();
+    for (const char *kind : {"database or disk is full", "resetting the write-ahead log: database is locked"}) {
+        std::istringstream lines(log);
+        bool at_once = false;
+        for (std::string line; std::getline(lines, line);)
+            at_once = at_once || (line.find(kind) != std::string::npos &&
+                                  line.find("within the last minute") == std::string::npos);
+        EXPECT_TRUE(at_once) << kind << "\n" << log;
     }
 }
 
