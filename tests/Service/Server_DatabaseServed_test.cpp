@@ -41,10 +41,13 @@ public:
         int phase;
         long status;
         bool accepted;
-        double seconds; // from its sending to its answer
+        double seconds; // from its sending to its answer (RawAnswer::seconds)
     };
 
-    PostingPlayers(unsigned short port, int count, unsigned tid) : posts(size_t(count)) {
+    // `pause`: how long each player waits after an answer before its next post.
+    PostingPlayers(unsigned short port, int count, unsigned tid,
+                   std::chrono::milliseconds pause = std::chrono::milliseconds(0))
+        : posts(size_t(count)), _pause(pause) {
         for (int i = 0; i < count; ++i)
             _threads.emplace_back([this, port, tid, i] { _play(port, tid, i); });
     }
@@ -116,16 +119,18 @@ private:
                     return;
                 phase = _phase;
             }
-            const auto sent = std::chrono::steady_clock::now();
             RawAnswer a = c.post(tid, score);
-            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
             const bool accepted = read_document(a.body).accepted();
-            std::lock_guard<std::mutex> lock(_lock);
-            posts[size_t(i)].push_back({score, phase, a.status, accepted, seconds});
-            _posted.notify_all();
+            {
+                std::lock_guard<std::mutex> lock(_lock);
+                posts[size_t(i)].push_back({score, phase, a.status, accepted, a.seconds});
+                _posted.notify_all();
+            }
+            std::this_thread::sleep_for(_pause);
         }
     }
 
+    std::chrono::milliseconds _pause;
     std::mutex _lock;
     std::condition_variable _posted;
     int _phase = 0;
@@ -608,8 +613,10 @@ private:
 // post is taken, and nothing taken is lost.
 TEST(ServiceDatabaseServed, AFullDiskUnderAnOutsideReaderHoldsUpNoRequest) {
     const int players = 8;
-    // Far more than an answer takes, far less than the 10 s SQLite waits for a lock.
-    const double within = 4.0;
+    // Far more than an answer takes (milliseconds; at most 3.7 s with four copies of the
+    // sanitizer build's test at once on two cores of a busy machine), and below the 10 s
+    // and more that each post waited for the reader.
+    const double within = 6.0;
     const int deadline = 2;
     TempDir dir("small-disk");
     ASSERT_TRUE(dir.ok());
@@ -643,17 +650,17 @@ TEST(ServiceDatabaseServed, AFullDiskUnderAnOutsideReaderHoldsUpNoRequest) {
     ASSERT_TRUE(full) << "a post found no room";
 
     {
-        PostingPlayers posting(s.port, players, 3);
+        // A pause between posts spares the machine, not the service: up to 800 posts a second.
+        PostingPlayers posting(s.port, players, 3, std::chrono::milliseconds(10));
         // Meanwhile a list, and a connection that sends nothing, every half second.
         SilentConnections silent(s.port);
         for (int i = 0; i < 12; ++i) {
             const auto began = std::chrono::steady_clock::now();
             ASSERT_TRUE(silent.open_one()) << strerror(errno);
             RawAnswer listed = other.list(3);
-            const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
             EXPECT_TRUE(read_document(listed.body).accepted()) << "list " << i << ": " << listed.status;
-            EXPECT_LT(took, within) << "list " << i;
-            if (took >= within)
+            EXPECT_LT(listed.seconds, within) << "list " << i;
+            if (listed.seconds >= within)
                 break;
             silent.watch_until(began + std::chrono::milliseconds(500));
         }
