@@ -77,6 +77,8 @@ static_assert(SQLITE_VERSION_NUMBER >= SqliteVersionMin, "the headers of an SQLi
 // What every connection that serves calls is set to. FULL: a result is on disk
 // before the player hears it was taken.
 const char *const ConnectionSetUp = "PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;";
+// How long a connection waits for a lock that another connection holds.
+const int BusyMilliseconds = 10000;
 
 // The mark in the header of every file the service makes or takes (SQLite's
 // application_id), "VanS" in ASCII: another program's file is never taken for one.
@@ -182,6 +184,31 @@ void sqlite_names(sqlite3 *db, const std::string &path, std::string names[3]) {
     names[0] = known ? name : path;
     names[1] = known ? sqlite3_filename_wal(name) : path + "-wal";
     names[2] = names[0] + "-shm";
+}
+
+// What kind of failure an SQLite result code is, in the log: the first of each kind
+// is a line at once.
+const char *failure_kind(int rc) {
+    switch (rc & 0xFF) {
+    case SQLITE_FULL:
+        return "disk full";
+    case SQLITE_READONLY:
+        return "cannot write";
+    case SQLITE_CANTOPEN:
+        return "cannot open";
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return "locked";
+    case SQLITE_IOERR:
+        return "input/output error";
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+        return "damaged";
+    case SQLITE_NOMEM:
+        return "out of memory";
+    default: // in SQLite's own words
+        return sqlite3_errstr(rc);
+    }
 }
 
 // Removes a file that holds nothing, such as a log SQLite made to read a file it
@@ -320,9 +347,13 @@ void Store::tend() {
     if (!_still_served()) {
         _wind_down(false);
     } else if (_log_full) {
-        Lease c(this);
-        if (c)
-            WriteTurn turn(*this, *c);
+        // Never behind a write: the write resets the log at its end.
+        std::unique_lock<std::mutex> turn(_write_lock, std::try_to_lock);
+        if (turn) {
+            Lease c(this);
+            if (c)
+                _reset_full_log(*c);
+        }
     }
     _failure_log.flush(steady_seconds());
 }
@@ -460,8 +491,13 @@ void Store::_reset_full_log(Connection &c) {
     // SQLite writes the log from its start again once all of it is in the file and no
     // reader is left in it, and only checkpoints once the log holds 1,000 pages: after
     // a write that found no room, room freed would fill before that. Written from its
-    // start, the log's own room serves the next writes.
-    if (sqlite3_wal_checkpoint_v2(c.db, "main", SQLITE_CHECKPOINT_RESTART, nullptr, nullptr) == SQLITE_OK)
+    // start, the log's own room serves the next writes. Tried without waiting: another
+    // program that reads the file keeps the log as it is for as long as it reads, and
+    // no write and no sweep waits for it; the next write and the next sweep try again.
+    sqlite3_busy_timeout(c.db, 0);
+    const int rc = sqlite3_wal_checkpoint_v2(c.db, "main", SQLITE_CHECKPOINT_RESTART, nullptr, nullptr);
+    sqlite3_busy_timeout(c.db, BusyMilliseconds);
+    if (rc == SQLITE_OK)
         _log_full = false;
     else
         _failed(c, "resetting the write-ahead log");
@@ -495,8 +531,9 @@ std::unique_ptr<Store::Connection> Store::_borrow() {
         return nullptr;
     }
     sqlite3 *db = nullptr;
-    if (sqlite3_open_v2(_file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
-        _note("cannot open " + _path + ": " + (db ? sqlite3_errmsg(db) : "no memory"));
+    const int rc = sqlite3_open_v2(_file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        _note(rc, "cannot open " + _path + ": " + (db ? sqlite3_errmsg(db) : "no memory"));
         sqlite3_close(db);
         ++_failures;
         return nullptr;
@@ -519,7 +556,7 @@ std::unique_ptr<Store::Connection> Store::_borrow() {
         _refuse_unwritable();
         return nullptr;
     }
-    sqlite3_busy_timeout(db, 10000);
+    sqlite3_busy_timeout(db, BusyMilliseconds);
     if (!c->exec(ConnectionSetUp) || !c->exec("PRAGMA schema_version")) {
         _failed(*c, "setting up a connection");
         return nullptr;
@@ -533,7 +570,7 @@ std::unique_ptr<Store::Connection> Store::_borrow() {
 
 void Store::_refuse_unwritable() {
     const std::string problem = access_problem(_path);
-    _note(problem.empty() ? _path + " can be read but not written" : problem);
+    _note(SQLITE_READONLY, problem.empty() ? _path + " can be read but not written" : problem);
     ++_failures;
 }
 
@@ -565,10 +602,12 @@ void Store::_failed(Connection &c, const char *what) {
         c.cannot_write = true;
     if (rc == SQLITE_FULL)
         _log_full = true;
-    _note(std::string("error while ") + what + ": " + sqlite3_errmsg(c.db));
+    _note(rc, std::string("error while ") + what + ": " + sqlite3_errmsg(c.db));
 }
 
-void Store::_note(const std::string &what) { _failure_log.note("database", what, steady_seconds()); }
+void Store::_note(int rc, const std::string &what) {
+    _failure_log.note(std::string("database (") + failure_kind(rc) + ")", what, steady_seconds());
+}
 
 bool Store::open(const std::string &path, std::string *error, Making making) {
     close();
@@ -629,7 +668,7 @@ bool Store::open(const std::string &path, std::string *error, Making making) {
     {
         Connection c(db);
         sqlite3_extended_result_codes(db, 1);
-        sqlite3_busy_timeout(db, 10000);
+        sqlite3_busy_timeout(db, BusyMilliseconds);
         fit = _own(c, path, bytes_before, &marked, error) && _check(c, path, error) &&
               _opened_file(c.db, path, &checked, error);
     }
@@ -649,7 +688,7 @@ bool Store::open(const std::string &path, std::string *error, Making making) {
     }
     std::unique_ptr<Connection> kept(new Connection(db));
     Connection &c = *kept;
-    sqlite3_busy_timeout(db, 10000);
+    sqlite3_busy_timeout(db, BusyMilliseconds);
     // The file written into is the one checked, not one put in its place since.
     FileId opened;
     if (!_opened_file(db, path, &opened, error) || opened.dev != checked.dev || opened.ino != checked.ino) {

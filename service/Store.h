@@ -136,8 +136,9 @@ private:
     static bool _opened_file(sqlite3 *db, const std::string &path, FileId *out, std::string *error);
     bool _migrate(Connection &c, std::string *error);
     void _failed(Connection &c, const char *what);
-    // A failure in the log: the first of its kind at once, then their count once a minute.
-    void _note(const std::string &what);
+    // A failure in the log, of the kind its SQLite result code tells: the first of its
+    // kind at once, then the count of each kind once a minute.
+    void _note(int rc, const std::string &what);
     // Whether the path and the names SQLite gives the log and the log's index still
     // lead to the files open() checked; when not, the line that says what became of
     // them, what the service does and what to do.
@@ -154,7 +155,7 @@ private:
     // checkpoint. Tried again while none is at hand, unless `last`.
     void _wind_down(bool last);
     // Under the write lock, after a write found no room: makes SQLite write the log
-    // from its start again.
+    // from its start again, without waiting for a reader in it.
     void _reset_full_log(Connection &c);
 
     std::string _path;

@@ -260,6 +260,9 @@ struct RawAnswer {
     std::string body;
     std::string cookie; // the Set-Cookie header's value
     bool ok = false;
+    // From the request's start to its end (answer, failure or time-out), as the client
+    // library tells it: what this process does around it is not counted.
+    double seconds = 0.0;
 };
 
 class RawClient {
@@ -319,6 +322,7 @@ public:
         curl_easy_setopt(_easy, CURLOPT_HEADERDATA, &a.cookie);
         CURLcode rc = curl_easy_perform(_easy);
         curl_easy_getinfo(_easy, CURLINFO_RESPONSE_CODE, &a.status);
+        curl_easy_getinfo(_easy, CURLINFO_TOTAL_TIME, &a.seconds);
         a.ok = rc == CURLE_OK;
         curl_slist_free_all(headers);
         curl_easy_setopt(_easy, CURLOPT_CUSTOMREQUEST, nullptr);

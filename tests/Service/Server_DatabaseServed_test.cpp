@@ -16,7 +16,11 @@
 #include <fcntl.h>
 #include <functional>
 #include <mutex>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sched.h>
 #include <sstream>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -37,9 +41,13 @@ public:
         int phase;
         long status;
         bool accepted;
+        double seconds; // from its sending to its answer (RawAnswer::seconds)
     };
 
-    PostingPlayers(unsigned short port, int count, unsigned tid) : posts(size_t(count)) {
+    // `pause`: how long each player waits after an answer before its next post.
+    PostingPlayers(unsigned short port, int count, unsigned tid,
+                   std::chrono::milliseconds pause = std::chrono::milliseconds(0))
+        : posts(size_t(count)), _pause(pause) {
         for (int i = 0; i < count; ++i)
             _threads.emplace_back([this, port, tid, i] { _play(port, tid, i); });
     }
@@ -129,12 +137,16 @@ private:
             }
             RawAnswer a = c.post(tid, score);
             const bool accepted = read_document(a.body).accepted();
-            std::lock_guard<std::mutex> lock(_lock);
-            posts[size_t(i)].push_back({score, phase, a.status, accepted});
-            _posted.notify_all();
+            {
+                std::lock_guard<std::mutex> lock(_lock);
+                posts[size_t(i)].push_back({score, phase, a.status, accepted, a.seconds});
+                _posted.notify_all();
+            }
+            std::this_thread::sleep_for(_pause);
         }
     }
 
+    std::chrono::milliseconds _pause;
     std::mutex _lock;
     std::condition_variable _posted;
     int _phase = 0;
@@ -402,19 +414,26 @@ TEST(ServiceDatabaseServed, AFileReadOnlyForAMomentTakesPostsAgainOnceWritable) 
 }
 
 // A file system of 8 MiB of its own, mounted where only the programs that enter its
-// mount namespace see it; empty when it cannot be made, with the reason in `why`.
+// namespaces see it: a mount namespace, within a user namespace of its own for a user
+// who is not root. Empty when it cannot be made, with the reason in `why`.
 class SmallDisk {
 public:
-    explicit SmallDisk(const std::string &folder) : _folder(folder) {
-        if (geteuid() != 0) {
-            why = "a file system of its own needs root";
-            return;
-        }
+    explicit SmallDisk(const std::string &folder) : _own_user(geteuid() != 0) {
         for (const char *tool : {"/usr/bin/unshare", "/usr/bin/nsenter", "/bin/sh"})
             if (access(tool, X_OK) != 0) {
                 why = std::string("no ") + tool;
                 return;
             }
+        std::vector<std::string> args = {"unshare", "-m", "--propagation", "private"};
+        if (_own_user)
+            args.insert(args.begin() + 1, {"-U", "-r"});
+        args.insert(args.end(), {"/bin/sh", "-c",
+                                 "mount -t tmpfs -o size=8m vantas-test \"$0\" && echo mounted && exec sleep 100000",
+                                 folder});
+        std::vector<char *> argv;
+        for (std::string &arg : args)
+            argv.push_back(&arg[0]);
+        argv.push_back(nullptr);
         int out[2];
         if (pipe(out) != 0)
             return;
@@ -423,9 +442,7 @@ public:
             dup2(out[1], 1);
             dup2(out[1], 2);
             close(out[0]);
-            execl("/usr/bin/unshare", "unshare", "-m", "--propagation", "private", "/bin/sh", "-c",
-                  "mount -t tmpfs -o size=8m vantas-test \"$0\" && echo mounted && exec sleep 100000",
-                  folder.c_str(), static_cast<char *>(nullptr));
+            execv("/usr/bin/unshare", argv.data());
             _exit(127);
         }
         close(out[1]);
@@ -448,15 +465,49 @@ public:
     }
     // What a program's command line begins with to see the file system at `folder`.
     std::vector<std::string> runner() const {
+        if (_own_user)
+            return {"/usr/bin/nsenter", "-t", std::to_string(_pid), "-U", "-m", "--preserve-credentials", "--"};
         return {"/usr/bin/nsenter", "-t", std::to_string(_pid), "-m", "--"};
+    }
+    // Runs `work` in a child process that sees the file system at `folder`, as
+    // programs there do (a path through `root` is no way for SQLite, which follows
+    // it back to this process's own view). Called while this process has one thread.
+    pid_t run_inside(const std::function<void()> &work) const {
+        // A user namespace is entered before the mount namespace it holds.
+        std::vector<int> spaces;
+        for (const char *space : _own_user ? std::vector<const char *>{"user", "mnt"} : std::vector<const char *>{"mnt"})
+            spaces.push_back(open(("/proc/" + std::to_string(_pid) + "/ns/" + space).c_str(), O_RDONLY | O_CLOEXEC));
+        const pid_t pid = fork();
+        if (pid == 0) {
+            for (int space : spaces)
+                if (space < 0 || setns(space, 0) != 0)
+                    _exit(126);
+            work();
+            _exit(0);
+        }
+        for (int space : spaces)
+            if (space >= 0)
+                close(space);
+        return pid;
     }
 
     std::string why;
     std::string root; // the file system's folder, as this process reaches it
 private:
-    std::string _folder;
+    bool _own_user;
     pid_t _pid = -1;
 };
+
+// Writes `file` until the disk has no room left: its descriptor, and the bytes
+// written in `filled`; -1 when it cannot be made.
+int fill_disk(const std::string &file, off_t *filled) {
+    const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const std::string block(64 * 1024, 'x');
+    *filled = 0;
+    for (ssize_t n; fd >= 0 && (n = write(fd, block.data(), block.size())) > 0;)
+        *filled += n;
+    return fd;
+}
 
 // A player posts while the service's small disk is filled by another file: posts are
 // answered 503 while no room is left, and once 1 MiB is freed the posts are taken
@@ -497,12 +548,9 @@ TEST(ServiceDatabaseServed, RoomFreedOnAFullDiskBringsPostsBack) {
 
     // The rest of the disk filled.
     const std::string filler = disk.root + "/filler";
-    const int fd = open(filler.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ASSERT_GE(fd, 0) << filler << ": " << strerror(errno);
-    const std::string block(64 * 1024, 'x');
     off_t filled = 0;
-    for (ssize_t n; (n = write(fd, block.data(), block.size())) > 0;)
-        filled += n;
+    const int fd = fill_disk(filler, &filled);
+    ASSERT_GE(fd, 0) << filler << ": " << strerror(errno);
     ASSERT_EQ(ENOSPC, errno);
     // Posts go on until one finds no room.
     bool full = false;
@@ -535,6 +583,234 @@ TEST(ServiceDatabaseServed, RoomFreedOnAFullDiskBringsPostsBack) {
                                       .count());
     const std::string log = s.log();
     EXPECT_LE(log_lines_with(log, "full"), 2 * (minutes + 2)) << refused << " refused\n" << log;
+}
+
+// Another program that holds a read of the database open, a transaction begun and
+// rows read, until it is let go; it sees the file system as the service does.
+class OutsideReader {
+public:
+    OutsideReader(const SmallDisk &disk, const std::string &path) {
+        int ready[2], hold[2];
+        if (pipe2(ready, O_CLOEXEC) != 0)
+            return;
+        if (pipe2(hold, O_CLOEXEC) != 0) {
+            close(ready[0]);
+            close(ready[1]);
+            return;
+        }
+        _pid = disk.run_inside([&] {
+            sqlite3 *db = nullptr;
+            const bool held = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+                              sqlite3_exec(db, "BEGIN; SELECT count(*) FROM results;", nullptr, nullptr, nullptr) ==
+                                  SQLITE_OK;
+            const char said = held ? 'r' : 'x';
+            close(hold[1]);
+            // Held until the test closes its end of `hold`.
+            if (write(ready[1], &said, 1) == 1)
+                for (char c; read(hold[0], &c, 1) > 0;) {
+                }
+            sqlite3_close(db);
+        });
+        close(ready[1]);
+        close(hold[0]);
+        _hold = hold[1];
+        char said = 0;
+        holding = _pid > 0 && read(ready[0], &said, 1) == 1 && said == 'r';
+        close(ready[0]);
+    }
+    ~OutsideReader() { end(); }
+    // The read ends, and the program with it.
+    void end() {
+        if (_hold >= 0)
+            close(_hold);
+        _hold = -1;
+        if (_pid > 0)
+            waitpid(_pid, nullptr, 0);
+        _pid = -1;
+    }
+
+    bool holding = false;
+
+private:
+    pid_t _pid = -1;
+    int _hold = -1;
+};
+
+// Connections to the service that send nothing, and when the service closed each.
+class SilentConnections {
+public:
+    using Clock = std::chrono::steady_clock;
+    explicit SilentConnections(unsigned short port) : _port(port) {}
+    ~SilentConnections() {
+        for (const Silent &c : _all)
+            if (c.fd >= 0)
+                close(c.fd);
+    }
+    SilentConnections(const SilentConnections &) = delete;
+    SilentConnections &operator=(const SilentConnections &) = delete;
+
+    bool open_one() {
+        Silent c;
+        c.fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in to = {};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        to.sin_port = htons(_port);
+        if (c.fd >= 0 && connect(c.fd, reinterpret_cast<sockaddr *>(&to), sizeof(to)) != 0) {
+            close(c.fd);
+            c.fd = -1;
+        }
+        c.opened = Clock::now();
+        _all.push_back(c);
+        return c.fd >= 0;
+    }
+    // Watches them until `until`, noting when each is closed.
+    void watch_until(Clock::time_point until) {
+        for (;;) {
+            std::vector<pollfd> open;
+            for (const Silent &c : _all)
+                if (c.fd >= 0 && c.closed < 0.0)
+                    open.push_back({c.fd, POLLIN, 0});
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+            if (open.empty() || left < 0 || poll(open.data(), open.size(), int(left)) <= 0)
+                return;
+            for (const pollfd &p : open)
+                for (Silent &c : _all)
+                    if (c.fd == p.fd && p.revents) {
+                        char byte;
+                        const ssize_t n = recv(c.fd, &byte, 1, MSG_DONTWAIT);
+                        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK))
+                            c.closed = std::chrono::duration<double>(Clock::now() - c.opened).count();
+                    }
+        }
+    }
+    // Seconds from the opening of each to its closing by the service; -1 when it was not closed.
+    std::vector<double> closed_after() const {
+        std::vector<double> out;
+        for (const Silent &c : _all)
+            out.push_back(c.closed);
+        return out;
+    }
+    Clock::time_point last_opened() const { return _all.empty() ? Clock::now() : _all.back().opened; }
+
+private:
+    struct Silent {
+        int fd = -1;
+        Clock::time_point opened;
+        double closed = -1.0;
+    };
+    unsigned short _port;
+    std::vector<Silent> _all;
+};
+
+// The 8 MiB disk filled while another program holds a read of the database open,
+// which keeps the service from writing its write-ahead log from its start again:
+// nothing waits for that program. Eight players post, and every post is answered,
+// 503 while no room is left, within a few seconds; a list is answered as usual, and
+// connections that send nothing are closed at their deadline. The first failure of
+// each kind is a line of the log at once. Once the read ends and room is made, every
+// post is taken, and nothing taken is lost.
+TEST(ServiceDatabaseServed, AFullDiskUnderAnOutsideReaderHoldsUpNoRequest) {
+    const int players = 8;
+    // Far more than an answer takes (milliseconds; at most 3.7 s with four copies of the
+    // sanitizer build's test at once on two cores of a busy machine), and below the 10 s
+    // and more that each post waited for the reader.
+    const double within = 6.0;
+    const int deadline = 2;
+    TempDir dir("small-disk");
+    ASSERT_TRUE(dir.ok());
+    const std::string mount = dir.make_dir("disk");
+    const SmallDisk disk(mount);
+    if (disk.root.empty())
+        GTEST_SKIP() << disk.why;
+    ServiceTestServer s({"--threads", "2", "--request-deadline", std::to_string(deadline)});
+    ASSERT_TRUE(s.dir.ok());
+    s.db_file = mount + "/service.db";
+    s.runner = disk.runner();
+    ASSERT_EQ(0, s.admin({"import-players"}, PostingPlayers::list(players + 1)));
+    ASSERT_TRUE(s.add_tournament(3, "Spring Cup", "now-1d", 7));
+    ASSERT_TRUE(s.start()) << s.log();
+    const std::string lister = "p" + std::to_string(players);
+    RawClient other(s.port);
+    ASSERT_TRUE(read_document(other.logon(lister, "secret-" + std::to_string(players)).body).accepted());
+    ASSERT_TRUE(read_document(other.post(3, 1).body).accepted());
+
+    OutsideReader reader(disk, s.db_file);
+    ASSERT_TRUE(reader.holding) << "the outside reader holds no read";
+    const std::string filler = disk.root + "/filler";
+    off_t filled = 0;
+    const int fd = fill_disk(filler, &filled);
+    ASSERT_GE(fd, 0) << filler << ": " << strerror(errno);
+    ASSERT_EQ(ENOSPC, errno);
+    close(fd);
+    bool full = false;
+    for (unsigned score = 2; score < 100000 && !full; ++score)
+        full = !read_document(other.post(3, score).body).accepted();
+    ASSERT_TRUE(full) << "a post found no room";
+
+    {
+        // A pause between posts spares the machine, not the service: up to 800 posts a second.
+        PostingPlayers posting(s.port, players, 3, std::chrono::milliseconds(10));
+        // Meanwhile a list, and a connection that sends nothing, every half second.
+        SilentConnections silent(s.port);
+        for (int i = 0; i < 12; ++i) {
+            const auto began = std::chrono::steady_clock::now();
+            ASSERT_TRUE(silent.open_one()) << strerror(errno);
+            RawAnswer listed = other.list(3);
+            EXPECT_TRUE(read_document(listed.body).accepted()) << "list " << i << ": " << listed.status;
+            EXPECT_LT(listed.seconds, within) << "list " << i;
+            if (listed.seconds >= within)
+                break;
+            silent.watch_until(began + std::chrono::milliseconds(500));
+        }
+        silent.watch_until(silent.last_opened() + std::chrono::milliseconds(int((deadline + within) * 1000)));
+        const std::vector<double> closed = silent.closed_after();
+        for (size_t i = 0; i < closed.size(); ++i)
+            EXPECT_TRUE(closed[i] >= 0.0 && closed[i] < deadline + within)
+                << "silent connection " << i << " closed after " << closed[i] << " s (-1: not closed)";
+        posting.next_phase_after(0, [&] {
+            reader.end();
+            ASSERT_EQ(0, unlink(filler.c_str())) << strerror(errno);
+        });
+        posting.finish_after(5);
+        size_t refused = 0;
+        for (int i = 0; i < players; ++i) {
+            SCOPED_TRACE("player " + std::to_string(i));
+            ASSERT_TRUE(posting.logged_on[size_t(i)]);
+            size_t late = 0;
+            double latest = 0.0;
+            for (const PostingPlayers::Post &p : posting.posts[size_t(i)]) {
+                if (p.phase == 0) {
+                    EXPECT_EQ(p.accepted ? 200 : 503, p.status) << p.score;
+                    refused += !p.accepted;
+                    late += p.seconds >= within;
+                    latest = std::max(latest, p.seconds);
+                } else {
+                    EXPECT_TRUE(p.accepted) << p.score << ": " << p.status << " once the read ended and room was made";
+                }
+            }
+            EXPECT_EQ(0u, late) << "posts answered after " << within << " s or more, the latest after " << latest
+                                << " s";
+        }
+        EXPECT_GT(refused, 0u) << "no post found the disk full";
+        ASSERT_EQ(0, s.stop()) << s.log();
+        std::string out;
+        ASSERT_EQ(0, s.admin({"table", "3"}, "", &out)) << out;
+        for (int i = 0; i < players; ++i)
+            EXPECT_NE(std::string::npos, out.find(" " + std::to_string(posting.best_accepted(size_t(i))) + " "))
+                << i << "\n" << out;
+    }
+    // The first failure of each kind is a line at once, not only a count of the minute:
+    // the disk full, and the log kept as it is by the reader's lock.
+    const std::string log = s.log();
+    for (const char *kind : {"database or disk is full", "resetting the write-ahead log: database is locked"}) {
+        std::istringstream lines(log);
+        bool at_once = false;
+        for (std::string line; std::getline(lines, line);)
+            at_once = at_once || (line.find(kind) != std::string::npos &&
+                                  line.find("within the last minute") == std::string::npos);
+        EXPECT_TRUE(at_once) << kind << "\n" << log;
+    }
 }
 
 } // namespace
