@@ -449,7 +449,15 @@ void Store::_lose(const std::string &what) {
 }
 
 void Store::_wind_down(bool last) {
-    std::lock_guard<std::mutex> write(_write_lock);
+    // A try from the sweep waits for nothing, as the connections' deadlines wait for
+    // the sweep: a write under way keeps its turn, and another program that reads the
+    // file holds the log for as long as it reads. The next sweep tries again; the last
+    // try, at the stop, waits as any other call does.
+    std::unique_lock<std::mutex> write(_write_lock, std::defer_lock);
+    if (last)
+        write.lock();
+    else if (!write.try_lock())
+        return;
     std::vector<std::unique_ptr<Connection>> idle;
     {
         std::lock_guard<std::mutex> lock(_pool_lock);
@@ -462,9 +470,14 @@ void Store::_wind_down(bool last) {
     // connections at hand serve this alone; those in use come back to the pool.
     auto writer = std::find_if(idle.begin(), idle.end(),
                                [](const std::unique_ptr<Connection> &c) { return !c->cannot_write; });
-    const int rc = writer == idle.end() ? SQLITE_BUSY
-                                        : sqlite3_wal_checkpoint_v2((*writer)->db, "main",
-                                                                    SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    int rc = SQLITE_BUSY;
+    if (writer != idle.end()) {
+        if (!last)
+            sqlite3_busy_timeout((*writer)->db, 0);
+        rc = sqlite3_wal_checkpoint_v2((*writer)->db, "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+        if (!last)
+            sqlite3_busy_timeout((*writer)->db, BusyMilliseconds);
+    }
     if (rc != SQLITE_OK && !last) {
         std::lock_guard<std::mutex> lock(_pool_lock);
         for (std::unique_ptr<Connection> &c : idle)

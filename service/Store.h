@@ -152,7 +152,8 @@ private:
     void _lose(const std::string &what);
     // Once lost: the log's content goes into the file opened and the log is emptied
     // through a connection at hand, then the connections close without the last
-    // checkpoint. Tried again while none is at hand, unless `last`.
+    // checkpoint. Unless `last`, it waits for no write and no reader, and is tried
+    // again while no connection is at hand or the log cannot be emptied yet.
     void _wind_down(bool last);
     // Under the write lock, after a write found no room: makes SQLite write the log
     // from its start again, without waiting for a reader in it.

@@ -15,6 +15,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
@@ -194,14 +195,89 @@ size_t log_lines_with(const std::string &log, const std::string &text) {
     return n;
 }
 
+// Connections to the service that send nothing, and when the service closed each.
+class SilentConnections {
+public:
+    using Clock = std::chrono::steady_clock;
+    explicit SilentConnections(unsigned short port) : _port(port) {}
+    ~SilentConnections() {
+        for (const Silent &c : _all)
+            if (c.fd >= 0)
+                close(c.fd);
+    }
+    SilentConnections(const SilentConnections &) = delete;
+    SilentConnections &operator=(const SilentConnections &) = delete;
+
+    bool open_one() {
+        Silent c;
+        c.fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in to = {};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        to.sin_port = htons(_port);
+        if (c.fd >= 0 && connect(c.fd, reinterpret_cast<sockaddr *>(&to), sizeof(to)) != 0) {
+            close(c.fd);
+            c.fd = -1;
+        }
+        c.opened = Clock::now();
+        _all.push_back(c);
+        return c.fd >= 0;
+    }
+    // Watches them until `until`, noting when each is closed.
+    void watch_until(Clock::time_point until) {
+        for (;;) {
+            std::vector<pollfd> open;
+            for (const Silent &c : _all)
+                if (c.fd >= 0 && c.closed < 0.0)
+                    open.push_back({c.fd, POLLIN, 0});
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+            if (open.empty() || left < 0 || poll(open.data(), open.size(), int(left)) <= 0)
+                return;
+            for (const pollfd &p : open)
+                for (Silent &c : _all)
+                    if (c.fd == p.fd && p.revents) {
+                        char byte;
+                        const ssize_t n = recv(c.fd, &byte, 1, MSG_DONTWAIT);
+                        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK))
+                            c.closed = std::chrono::duration<double>(Clock::now() - c.opened).count();
+                    }
+        }
+    }
+    // Seconds from the opening of each to its closing by the service; -1 when it was not closed.
+    std::vector<double> closed_after() const {
+        std::vector<double> out;
+        for (const Silent &c : _all)
+            out.push_back(c.closed);
+        return out;
+    }
+    Clock::time_point last_opened() const { return _all.empty() ? Clock::now() : _all.back().opened; }
+
+private:
+    struct Silent {
+        int fd = -1;
+        Clock::time_point opened;
+        double closed = -1.0;
+    };
+    unsigned short _port;
+    std::vector<Silent> _all;
+};
+
 // The database, or a file SQLite keeps beside it, removed, moved or replaced while
 // eight players post, the database named by its own path or through a symlink.
 // Every post sent after that is answered 503, not one as taken; the service says in
 // one line what became of the file, what it does about it and what to do, and writes
 // nothing into a file put at its path: what it had taken is in the file it opened,
-// wherever a name still leads to that file.
+// wherever a name still leads to that file. Another program that reads the file
+// holds up no sweep of the connections' deadlines, and loses nothing.
 TEST(ServiceDatabaseServed, AFileRemovedOrReplacedWhileServedIsNoticedAndLeftAlone) {
     const int players = 8;
+    // For a read held outside: the request deadline, and how much later than it a
+    // connection that sends nothing may be closed. Far more than closing takes (0.2 s
+    // at most with four copies of the sanitizer build's test at once on two cores of a
+    // busy machine), and below the 10 s the service waited for that read, sweep
+    // after sweep.
+    const int deadline = 2;
+    const double within = 5.0;
     enum Change { Removed, Moved, Replaced, LogRemoved, IndexRemoved };
     struct Case {
         const char *name;
@@ -216,6 +292,9 @@ TEST(ServiceDatabaseServed, AFileRemovedOrReplacedWhileServedIsNoticedAndLeftAlo
         std::vector<std::string> words;
         // What the commands make of the file at the path once the service has stopped.
         std::function<void(ServiceTestServer &s)> after;
+        // Another program holds a read of the file open from before the change until
+        // connections that send nothing have met their deadline after it.
+        bool read_outside = false;
     };
     // It serves as it was: its players, and the results that were taken.
     const auto serves_all = [](ServiceTestServer &s) {
@@ -236,6 +315,10 @@ TEST(ServiceDatabaseServed, AFileRemovedOrReplacedWhileServedIsNoticedAndLeftAlo
          {" was moved away", "goes into the file it had opened, which has another name now", "answers 503",
           "put that file back"},
          nullptr},
+        {"moved away, with its -wal and -shm, while another program reads it", Moved, false, nullptr, nullptr,
+         {" was moved away", "goes into the file it had opened, which has another name now", "answers 503",
+          "put that file back"},
+         nullptr, true},
         {"a backup put in its place", Replaced, false, "backup.db",
          [](ServiceTestServer &s, const std::string &file) { s.dir.write(file, TempDir::read(s.db())); },
          {"another file was put in the place of", "goes into the file it had opened, which has another name now",
@@ -273,7 +356,8 @@ TEST(ServiceDatabaseServed, AFileRemovedOrReplacedWhileServedIsNoticedAndLeftAlo
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        ServiceTestServer s;
+        ServiceTestServer s(c.read_outside ? std::vector<std::string>{"--request-deadline", std::to_string(deadline)}
+                                           : std::vector<std::string>{});
         ASSERT_TRUE(s.dir.ok());
         if (c.linked)
             s.db_file = s.dir.make_dir("real") + "/s.db";
@@ -299,8 +383,21 @@ TEST(ServiceDatabaseServed, AFileRemovedOrReplacedWhileServedIsNoticedAndLeftAlo
         // The name of the file the line is about.
         const std::string named = c.change == LogRemoved ? file + "-wal" : c.change == IndexRemoved ? file + "-shm"
                                                                                                    : s.db();
+        // This process as the other program: its read begun before the players' first
+        // post, which the service's log then holds beyond that read.
+        std::unique_ptr<sqlite3, int (*)(sqlite3 *)> reader(nullptr, sqlite3_close);
+        RawClient lister(s.port);
+        if (c.read_outside) {
+            sqlite3 *db = nullptr;
+            const int opened = sqlite3_open_v2(s.db().c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+            reader.reset(db);
+            ASSERT_EQ(SQLITE_OK, opened);
+            ASSERT_EQ(SQLITE_OK, sqlite3_exec(db, "BEGIN; SELECT count(*) FROM results;", nullptr, nullptr, nullptr));
+            ASSERT_TRUE(read_document(lister.logon("p0", "secret-0").body).accepted());
+        }
         {
-            PostingPlayers posting(s.port, players, 3);
+            // A pause between posts spares the machine while the silent connections wait.
+            PostingPlayers posting(s.port, players, 3, std::chrono::milliseconds(c.read_outside ? 10 : 0));
             posting.next_phase_after(5, [&] {
                 switch (c.change) {
                 case Removed:
@@ -324,6 +421,26 @@ TEST(ServiceDatabaseServed, AFileRemovedOrReplacedWhileServedIsNoticedAndLeftAlo
                     break;
                 }
             });
+            if (c.read_outside) {
+                // A connection that sends nothing, and a list, every half second for
+                // longer than the margin: a sweep held up by the read misses some.
+                SilentConnections silent(s.port);
+                for (int i = 0; i < 16; ++i) {
+                    const auto began = std::chrono::steady_clock::now();
+                    ASSERT_TRUE(silent.open_one()) << strerror(errno);
+                    // From the file opened until the service notices the move, then 503.
+                    RawAnswer listed = lister.list(3);
+                    EXPECT_EQ(read_document(listed.body).accepted() ? 200 : 503, listed.status) << "list " << i;
+                    EXPECT_LT(listed.seconds, within) << "list " << i;
+                    silent.watch_until(began + std::chrono::milliseconds(500));
+                }
+                silent.watch_until(silent.last_opened() + std::chrono::milliseconds(int((deadline + within) * 1000)));
+                const std::vector<double> closed = silent.closed_after();
+                for (size_t i = 0; i < closed.size(); ++i)
+                    EXPECT_TRUE(closed[i] >= 0.0 && closed[i] < deadline + within)
+                        << "silent connection " << i << " closed after " << closed[i] << " s (-1: not closed)";
+                reader.reset();
+            }
             posting.finish_after(10);
             ASSERT_EQ(0, s.stop()) << s.log();
             const std::vector<long> stored =
@@ -347,6 +464,7 @@ TEST(ServiceDatabaseServed, AFileRemovedOrReplacedWhileServedIsNoticedAndLeftAlo
         const std::string said =
             c.change == Replaced ? "another file was put in the place of " + named + " " : named + " was ";
         EXPECT_EQ(1u, log_lines_with(log, said)) << log;
+        EXPECT_EQ(0u, log_lines_with(log, "could not be emptied")) << log;
         const std::string line = log_line_with(log, said);
         for (const std::string &words : c.words)
             EXPECT_NE(std::string::npos, line.find(words)) << "\"" << words << "\" not in: " << line;
@@ -634,73 +752,6 @@ public:
 private:
     pid_t _pid = -1;
     int _hold = -1;
-};
-
-// Connections to the service that send nothing, and when the service closed each.
-class SilentConnections {
-public:
-    using Clock = std::chrono::steady_clock;
-    explicit SilentConnections(unsigned short port) : _port(port) {}
-    ~SilentConnections() {
-        for (const Silent &c : _all)
-            if (c.fd >= 0)
-                close(c.fd);
-    }
-    SilentConnections(const SilentConnections &) = delete;
-    SilentConnections &operator=(const SilentConnections &) = delete;
-
-    bool open_one() {
-        Silent c;
-        c.fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in to = {};
-        to.sin_family = AF_INET;
-        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        to.sin_port = htons(_port);
-        if (c.fd >= 0 && connect(c.fd, reinterpret_cast<sockaddr *>(&to), sizeof(to)) != 0) {
-            close(c.fd);
-            c.fd = -1;
-        }
-        c.opened = Clock::now();
-        _all.push_back(c);
-        return c.fd >= 0;
-    }
-    // Watches them until `until`, noting when each is closed.
-    void watch_until(Clock::time_point until) {
-        for (;;) {
-            std::vector<pollfd> open;
-            for (const Silent &c : _all)
-                if (c.fd >= 0 && c.closed < 0.0)
-                    open.push_back({c.fd, POLLIN, 0});
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
-            if (open.empty() || left < 0 || poll(open.data(), open.size(), int(left)) <= 0)
-                return;
-            for (const pollfd &p : open)
-                for (Silent &c : _all)
-                    if (c.fd == p.fd && p.revents) {
-                        char byte;
-                        const ssize_t n = recv(c.fd, &byte, 1, MSG_DONTWAIT);
-                        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK))
-                            c.closed = std::chrono::duration<double>(Clock::now() - c.opened).count();
-                    }
-        }
-    }
-    // Seconds from the opening of each to its closing by the service; -1 when it was not closed.
-    std::vector<double> closed_after() const {
-        std::vector<double> out;
-        for (const Silent &c : _all)
-            out.push_back(c.closed);
-        return out;
-    }
-    Clock::time_point last_opened() const { return _all.empty() ? Clock::now() : _all.back().opened; }
-
-private:
-    struct Silent {
-        int fd = -1;
-        Clock::time_point opened;
-        double closed = -1.0;
-    };
-    unsigned short _port;
-    std::vector<Silent> _all;
 };
 
 // The 8 MiB disk filled while another program holds a read of the database open,
