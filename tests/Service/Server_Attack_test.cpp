@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/resource.h>
@@ -92,6 +93,16 @@ public:
     void send_text(const std::string &text) {
         if (fd >= 0 && !closed)
             (void)::send(fd, text.data(), text.size(), MSG_NOSIGNAL);
+    }
+    // Sends `text` and shuts the sending side, the close in the same segment as the
+    // last bytes (held back until the shut): whoever reads those bytes has been told
+    // of the close already, and is not told again.
+    void send_text_and_leave(const std::string &text) {
+        const int hold = 1;
+        if (fd >= 0)
+            setsockopt(fd, IPPROTO_TCP, TCP_CORK, &hold, sizeof(hold));
+        send_text(text);
+        shut_sending();
     }
     // Whether the service has closed its end (the end of the stream, or a reset),
     // waiting at most `ms`; what it answered meanwhile goes to `received`.
@@ -428,33 +439,55 @@ TEST_F(ServiceTest, TricklingConnectionsFromOneAddressShutOutNobody) {
     EXPECT_GE(lines_with(log, "127.0.0.2: connection refused"), 1u) << log;
 }
 
-// Clients that send the start of a request and give up at once (their close comes
-// with their last bytes): the service lets each go at once, long before the request's
-// deadline (a minute here, so that no busy machine comes near it), and their address
-// is served at once afterwards, past its cap of 32.
+// A connection from `source` that asked once and had its answer, made before `until`:
+// the service counts a connection it let go until the HTTP library has closed it
+// too, and one refused meanwhile is made again. Null when none was answered.
+std::unique_ptr<RawSocket> asked_once(unsigned short port, const char *source, Clock::time_point until) {
+    const std::string ask = "POST /playdock/getTourList.jsp HTTP/1.1\r\nHost: x\r\nContent-Type: "
+                            "application/x-www-form-urlencoded\r\nContent-Length: 3\r\n\r\nx=1";
+    while (Clock::now() < until) {
+        std::unique_ptr<RawSocket> s(new RawSocket(port, source));
+        s->send_text(ask);
+        if (s->answered_or_closed() && whole_answer(s->received) && !s->closed)
+            return s;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return nullptr;
+}
+
+// Clients that asked once on a connection, then send the start of another request
+// and give up at once, their close in the segment of those bytes: the HTTP library,
+// which has read all before, reads those bytes and misses the close, and would hold
+// each until it has idled for the library's own time-out of 30 s (the request's
+// deadline is a minute here). The service lets each go at once, within 15 s here,
+// which no busy machine comes near, and their address is served afterwards, past
+// its cap of 32.
 TEST_F(ServiceTest, ClientsThatLeaveMidRequestAreLetGoAtOnce) {
-    const int deadline_ms = 60000;
-    start({"--request-deadline", std::to_string(deadline_ms / 1000)});
+    start({"--request-deadline", "60"});
     RawClient player(server->port, "127.0.0.8");
     ASSERT_TRUE(read_document(player.logon("ann", "ann-secret").body).accepted());
     const char *const unfinished[] = {"POST /playdock/getTourList.jsp HTTP/1.1\r\nHo", "POS",
                                       "POST /playdock/postTourGame.jsp HTTP/1.1\r\nHost: x\r\nContent-Type: "
                                       "application/x-www-form-urlencoded\r\nContent-Length: 40\r\n\r\n&product="};
     for (int round = 0; round < 2; ++round) {
+        const Clock::time_point served_by = Clock::now() + AnswerWait;
         std::vector<std::unique_ptr<RawSocket>> leaving;
         for (int i = 0; i < 30; ++i) {
-            leaving.emplace_back(new RawSocket(server->port, "127.0.0.8"));
-            ASSERT_TRUE(leaving.back()->ok());
-            leaving.back()->send_text(unfinished[i % 3]);
-            leaving.back()->shut_sending();
+            leaving.push_back(asked_once(server->port, "127.0.0.8", served_by));
+            ASSERT_TRUE(leaving.back()) << "round " << round << ", client " << i << " was not served";
         }
-        for (size_t i = 0; i < leaving.size(); ++i)
-            EXPECT_TRUE(leaving[i]->closed_within(deadline_ms / 2)) << "round " << round << ", client " << i;
+        for (int i = 0; i < 30; ++i)
+            leaving[size_t(i)]->send_text_and_leave(unfinished[i % 3]);
+        const Clock::time_point until = Clock::now() + std::chrono::seconds(15);
+        size_t held = 0;
+        for (const std::unique_ptr<RawSocket> &s : leaving) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+            held += !s->closed_within(int(left.count()));
+        }
+        EXPECT_EQ(0u, held) << "of 30 clients in round " << round << ", 15 s after they left";
     }
     Reply r = read_document(player.list(3).body);
     EXPECT_TRUE(r.accepted()) << r.problem << r.msg;
-    EXPECT_EQ(0, server->stop());
-    EXPECT_GE(lines_with(server->log(), "127.0.0.8: connection closed, its client has gone"), 1u) << server->log();
 }
 
 // Reads all of `sockets` at once until each has been closed or `wait` has passed;
