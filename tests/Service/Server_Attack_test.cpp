@@ -1635,7 +1635,9 @@ Reply exchange_on(RawSocket &s, const std::string &request, std::string *cookie)
 // the last, as the game logs on. Players within their bound that hold more than the
 // service looks at first (64 were once) are passed over to make room. Nor do players
 // together keep every connection: past what the service keeps in all (all but one
-// address's worth), a further player's make room as a stranger's do.
+// address's worth), a further player's make room as a stranger's do. Where it keeps
+// more in all than 32, a player's past 32 still make room, and keep no other
+// player's from being kept.
 TEST_F(ServiceTest, APlayersSessionsNeverHoldEveryConnection) {
     const size_t Kept = 32, PerAddress = 32;
     // The request that ties a connection to a player, with the player's latest cookie.
@@ -1662,6 +1664,7 @@ TEST_F(ServiceTest, APlayersSessionsNeverHoldEveryConnection) {
          }},
         {"three players on 66 of 100 connections, then strangers on the rest", 100, 3, 22, 34, with_one_cookie},
         {"four players on all 128 connections, 32 each", 128, 4, 32, 32, with_one_cookie},
+        {"two players on 96 of 128 connections each", 128, 2, 96, 32, with_one_cookie},
     };
     const char *const logins[] = {"ann", "cy", "di", "eve"};
     for (const Case &c : cases) {
