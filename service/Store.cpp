@@ -414,6 +414,18 @@ std::unique_ptr<Store::Connection> Store::_borrow() {
     // read has opened the log.
     if (!_still_served())
         return nullptr;
+    // A file this user may not write is not opened at all: SQLite would open it for
+    // reading alone and, once the connection closed, keep its handle for as long as
+    // another connection holds the file (the first one always does), so one tried on
+    // every post would use up the files the process may open.
+    auto unwritable = [this] {
+        const std::string problem = access_problem(_path);
+        _note(problem.empty() ? _path + " can be read but not written" : problem);
+        ++_failures;
+        return nullptr;
+    };
+    if (access(_path.c_str(), W_OK) != 0)
+        return unwritable();
     sqlite3 *db = nullptr;
     if (sqlite3_open_v2(_path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
         _note("cannot open " + _path + ": " + (db ? sqlite3_errmsg(db) : "no memory"));
@@ -432,15 +444,12 @@ std::unique_ptr<Store::Connection> Store::_borrow() {
         return nullptr;
     }
     // SQLite opens a file it may not write for reading alone, without a word. Such a
-    // connection goes before it reads: its first read would open the log, and SQLite
-    // gives an empty log the file's permissions, which would keep the log from
-    // every later connection once the file can be written again.
-    if (sqlite3_db_readonly(db, "main") == 1) {
-        const std::string problem = access_problem(_path);
-        _note(problem.empty() ? _path + " can be read but not written" : problem);
-        ++_failures;
-        return nullptr;
-    }
+    // connection (the file made read-only since the look above) goes before it
+    // reads: its first read would open the log, and SQLite gives an empty log the
+    // file's permissions, which would keep the log from every later connection once
+    // the file can be written again.
+    if (sqlite3_db_readonly(db, "main") == 1)
+        return unwritable();
     sqlite3_busy_timeout(db, 10000);
     if (!c->exec(ConnectionSetUp) || !c->exec("PRAGMA schema_version")) {
         _failed(*c, "setting up a connection");

@@ -259,33 +259,39 @@ TEST(ServiceDatabaseServed, AFileRemovedOrReplacedWhileServedIsNoticedAndLeftAlo
 }
 
 // The database made read-only right after the start, as a backup tool's chmod does,
-// and writable again once every player has posted: from then on every post is taken,
-// without a restart, and the moment leaves a few lines in the log, not one a post.
-// The service runs as a user whom permissions bind. While the file is read-only a
-// post is taken only on a connection opened before, which can still write.
+// and writable again once every player has posted many times: from then on every
+// post is taken, without a restart, and the moment leaves a few lines in the log,
+// not one a post. The service runs as a user whom permissions bind, with few files
+// it may open: what it tried meanwhile leaves none open. While the file is read-only
+// a post is taken only on a connection opened before, which can still write.
 TEST(ServiceDatabaseServed, AFileReadOnlyForAMomentTakesPostsAgainOnceWritable) {
     const PlainUser user;
     if (!user.unavailable().empty())
         GTEST_SKIP() << user.unavailable();
+    const char *const limit = "/usr/bin/prlimit";
+    if (access(limit, X_OK) != 0)
+        GTEST_SKIP() << "no " << limit << " to bound the files the service may open";
     const int players = 8;
     const auto began = std::chrono::steady_clock::now();
     ServiceTestServer s({"--threads", "8"});
     ASSERT_TRUE(s.dir.ok());
     serve_as(user, s);
+    // Some 30 files of its own, the players' connections and the database's handles.
+    s.runner.insert(s.runner.begin(), {limit, "--nofile=128"});
     ASSERT_EQ(0, s.admin({"import-players"}, PostingPlayers::list(players)));
     ASSERT_TRUE(s.add_tournament(3, "Spring Cup", "now-1d", 7));
     ASSERT_TRUE(s.start()) << s.log();
     ASSERT_EQ(0, chmod(s.db().c_str(), 0400));
     PostingPlayers posting(s.port, players, 3);
-    posting.next_phase_after(5, [&] { ASSERT_EQ(0, chmod(s.db().c_str(), 0600)); });
+    posting.next_phase_after(40, [&] { ASSERT_EQ(0, chmod(s.db().c_str(), 0600)); });
     posting.finish_after(10);
     for (int i = 0; i < players; ++i) {
         SCOPED_TRACE("player " + std::to_string(i));
         ASSERT_TRUE(posting.logged_on[size_t(i)]);
+        size_t refused = 0;
         for (const PostingPlayers::Post &p : posting.posts[size_t(i)])
-            if (p.phase == 1) {
-                EXPECT_TRUE(p.accepted) << p.score << ": " << p.status;
-            }
+            refused += p.phase == 1 && !p.accepted;
+        EXPECT_EQ(0u, refused) << "of the posts sent once the file could be written";
     }
     ASSERT_EQ(0, s.stop()) << s.log();
     const std::string log = s.log();
