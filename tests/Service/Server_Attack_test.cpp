@@ -1667,29 +1667,48 @@ TEST_F(ServiceTest, APlayersSessionsNeverHoldEveryConnection) {
         {"two players on 96 of 128 connections each", 128, 2, 96, 32, with_one_cookie},
     };
     const char *const logins[] = {"ann", "cy", "di", "eve"};
+    // Log-ons on hundreds of connections: checks that take little.
+    const std::vector<std::string> cost = {"--hash-ops", "1", "--hash-mem-mib", "1"};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         // No connection goes by its deadline while the test runs.
-        start({"--connections", std::to_string(c.total), "--request-deadline", "600"});
+        start({"--connections", std::to_string(c.total), "--request-deadline", "600"}, false, -1, &cost);
         ASSERT_EQ(0, server->admin({"import-players"},
                                    "cy\tCy\tcy-secret\ndi\tDi\tdi-secret\neve\tEve\teve-secret\n"));
         const size_t kept_in_all = c.total - std::min<size_t>(PerAddress, c.total / 2);
         struct Held {
             std::unique_ptr<RawSocket> socket;
             size_t player;
+            Clock::time_point tied;
         };
         std::vector<Held> held;
         std::string cookies[4];
         auto tie = [&](Held &h) {
             Reply r = exchange_on(*h.socket, c.tie(logins[h.player], cookies[h.player]), &cookies[h.player]);
+            h.tied = Clock::now();
             return r.accepted() ? std::string() : r.problem + r.msg;
+        };
+        // Whether the service keeps the player's connection `k` to the end.
+        auto kept_to_the_end = [&](size_t k) {
+            return k % c.each < Kept && k / c.each * std::min(Kept, c.each) + k % c.each < kept_in_all;
+        };
+        // Each of those is used again once it has idled 5 s: the HTTP library closes a
+        // connection that idles 30 s, which a busy machine comes near while the others
+        // are made.
+        auto keep_up = [&] {
+            for (size_t k = 0; k < held.size(); ++k)
+                if (kept_to_the_end(k) && Clock::now() - held[k].tied > std::chrono::seconds(5)) {
+                    EXPECT_EQ("", tie(held[k])) << logins[held[k].player] << "'s connection " << k % c.each;
+                }
         };
         size_t unserved = 0;
         for (size_t p = 0; p < c.players; ++p) {
             const size_t first = held.size(), kept = std::min(Kept, c.each);
             for (size_t i = 0; i < c.each; ++i) {
+                keep_up();
                 const std::string source = "127.0.0." + std::to_string(2 + held.size() / PerAddress);
-                held.push_back({std::unique_ptr<RawSocket>(new RawSocket(server->port, source.c_str())), p});
+                held.push_back(
+                    {std::unique_ptr<RawSocket>(new RawSocket(server->port, source.c_str())), p, Clock::now()});
                 ASSERT_TRUE(held.back().socket->ok()) << i;
                 const std::string problem = tie(held.back());
                 ASSERT_TRUE(i >= kept || problem.empty()) << logins[p] << "'s connection " << i << ": " << problem;
@@ -1712,6 +1731,7 @@ TEST_F(ServiceTest, APlayersSessionsNeverHoldEveryConnection) {
         size_t strangers_unserved = 0;
         std::vector<std::unique_ptr<RawSocket>> others;
         for (size_t i = 0; i < c.strangers; ++i) {
+            keep_up();
             const std::string source = "127.0.1." + std::to_string(1 + i / PerAddress);
             others.emplace_back(new RawSocket(server->port, source.c_str()));
             ASSERT_TRUE(others.back()->ok()) << i;
@@ -1723,6 +1743,7 @@ TEST_F(ServiceTest, APlayersSessionsNeverHoldEveryConnection) {
         EXPECT_EQ(0u, strangers_unserved) << "of " << c.strangers << " strangers";
 
         // A new player from an address of its own.
+        keep_up();
         GameClient bob(server->port);
         Reply logon = bob.logon("bob", "bob-secret");
         EXPECT_TRUE(logon.accepted()) << logon.problem << logon.msg;
@@ -1730,11 +1751,10 @@ TEST_F(ServiceTest, APlayersSessionsNeverHoldEveryConnection) {
 
         // The connections each player held first were never closed to make room, as far
         // as the service keeps them in all.
-        for (size_t k = 0, kept = 0; k < held.size(); ++k) {
-            if (k % c.each >= Kept || kept++ >= kept_in_all)
-                continue;
-            EXPECT_EQ("", tie(held[k])) << logins[held[k].player] << "'s connection " << k % c.each;
-        }
+        for (size_t k = 0; k < held.size(); ++k)
+            if (kept_to_the_end(k)) {
+                EXPECT_EQ("", tie(held[k])) << logins[held[k].player] << "'s connection " << k % c.each;
+            }
         EXPECT_EQ(0, server->stop());
         EXPECT_GE(lines_with(server->log(), ": connection closed to make room"), 1u) << server->log();
     }
