@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <sys/stat.h>
@@ -103,7 +104,10 @@ private:
         bool in = false;
         for (int tries = 0; !in && tries < 1000; ++tries)
             in = read_document(c.logon("p" + std::to_string(i), "secret-" + std::to_string(i)).body).accepted();
-        for (unsigned score = 10 * unsigned(i + 1);; score += 1000) {
+        // Each player's scores told apart by their remainder, rising by little: a post
+        // answered 503 at once is sent again at once, and a player may post hundreds
+        // of thousands of times while another is slow, all under the highest score.
+        for (unsigned score = unsigned(i + 1);; score += unsigned(posts.size())) {
             int phase = 0;
             {
                 std::lock_guard<std::mutex> lock(_lock);
@@ -286,16 +290,20 @@ TEST(ServiceDatabaseServed, AFileReadOnlyForAMomentTakesPostsAgainOnceWritable) 
     PostingPlayers posting(s.port, players, 3);
     posting.next_phase_after(40, [&] { ASSERT_EQ(0, chmod(s.db().c_str(), 0600)); });
     posting.finish_after(10);
+    ASSERT_EQ(0, s.stop()) << s.log();
+    const std::string log = s.log();
     for (int i = 0; i < players; ++i) {
         SCOPED_TRACE("player " + std::to_string(i));
         ASSERT_TRUE(posting.logged_on[size_t(i)]);
-        size_t refused = 0;
+        std::map<long, size_t> refused; // by status
         for (const PostingPlayers::Post &p : posting.posts[size_t(i)])
-            refused += p.phase == 1 && !p.accepted;
-        EXPECT_EQ(0u, refused) << "of the posts sent once the file could be written";
+            if (p.phase == 1 && !p.accepted)
+                ++refused[p.status];
+        std::string said;
+        for (const auto &r : refused)
+            said += std::to_string(r.second) + " answered " + std::to_string(r.first) + "; ";
+        EXPECT_EQ("", said) << "of the posts sent once the file could be written\n" << log;
     }
-    ASSERT_EQ(0, s.stop()) << s.log();
-    const std::string log = s.log();
     // The first of each kind at once, then their counts once a minute and at the stop.
     const size_t minutes = size_t(std::chrono::duration_cast<std::chrono::minutes>(
                                       std::chrono::steady_clock::now() - began)
