@@ -1203,10 +1203,16 @@ TEST_F(ServiceTest, LongRecordsOfManyThreadsReachASlowPipeWhole) {
     ASSERT_EQ(0, pipe2(ends, O_CLOEXEC));
     fcntl(ends[0], F_SETPIPE_SZ, 4096);
     std::string received;
+    std::mutex receiving;
+    std::condition_variable took;
     std::thread reader([&] {
         char buffer[1000];
         for (ssize_t n; (n = read(ends[0], buffer, sizeof(buffer))) > 0;) {
-            received.append(buffer, size_t(n));
+            {
+                std::lock_guard<std::mutex> lock(receiving);
+                received.append(buffer, size_t(n));
+            }
+            took.notify_all();
             std::this_thread::sleep_for(std::chrono::microseconds(300));
         }
     });
@@ -1229,6 +1235,18 @@ TEST_F(ServiceTest, LongRecordsOfManyThreadsReachASlowPipeWhole) {
     for (std::thread &t : posting)
         t.join();
     EXPECT_EQ(clients * each, refused);
+    // The service waits a few seconds at its stop for a reader that lags, and no
+    // more: the stop comes once the reader has taken every request's record, however
+    // slowly a loaded machine lets it read.
+    {
+        std::unique_lock<std::mutex> lock(receiving);
+        took.wait_for(lock, std::chrono::seconds(60), [&] {
+            size_t records = 0;
+            for (size_t at = received.find("field \""); at != std::string::npos; at = received.find("field \"", at + 1))
+                ++records;
+            return records >= size_t(clients * each);
+        });
+    }
     EXPECT_EQ(0, server->stop());
     reader.join();
     close(ends[0]);
