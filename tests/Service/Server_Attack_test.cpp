@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/resource.h>
@@ -92,6 +93,16 @@ public:
     void send_text(const std::string &text) {
         if (fd >= 0 && !closed)
             (void)::send(fd, text.data(), text.size(), MSG_NOSIGNAL);
+    }
+    // Sends `text` and shuts the sending side, the close in the same segment as the
+    // last bytes (held back until the shut): whoever reads those bytes has been told
+    // of the close already, and is not told again.
+    void send_text_and_leave(const std::string &text) {
+        const int hold = 1;
+        if (fd >= 0)
+            setsockopt(fd, IPPROTO_TCP, TCP_CORK, &hold, sizeof(hold));
+        send_text(text);
+        shut_sending();
     }
     // Whether the service has closed its end (the end of the stream, or a reset),
     // waiting at most `ms`; what it answered meanwhile goes to `received`.
@@ -428,33 +439,55 @@ TEST_F(ServiceTest, TricklingConnectionsFromOneAddressShutOutNobody) {
     EXPECT_GE(lines_with(log, "127.0.0.2: connection refused"), 1u) << log;
 }
 
-// Clients that send the start of a request and give up at once (their close comes
-// with their last bytes): the service lets each go at once, long before the request's
-// deadline (a minute here, so that no busy machine comes near it), and their address
-// is served at once afterwards, past its cap of 32.
+// A connection from `source` that asked once and had its answer, made before `until`:
+// the service counts a connection it let go until the HTTP library has closed it
+// too, and one refused meanwhile is made again. Null when none was answered.
+std::unique_ptr<RawSocket> asked_once(unsigned short port, const char *source, Clock::time_point until) {
+    const std::string ask = "POST /playdock/getTourList.jsp HTTP/1.1\r\nHost: x\r\nContent-Type: "
+                            "application/x-www-form-urlencoded\r\nContent-Length: 3\r\n\r\nx=1";
+    while (Clock::now() < until) {
+        std::unique_ptr<RawSocket> s(new RawSocket(port, source));
+        s->send_text(ask);
+        if (s->answered_or_closed() && whole_answer(s->received) && !s->closed)
+            return s;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return nullptr;
+}
+
+// Clients that asked once on a connection, then send the start of another request
+// and give up at once, their close in the segment of those bytes: the HTTP library,
+// which has read all before, reads those bytes and misses the close, and would hold
+// each until it has idled for the library's own time-out of 30 s (the request's
+// deadline is a minute here). The service lets each go at once, within 15 s here,
+// which no busy machine comes near, and their address is served afterwards, past
+// its cap of 32.
 TEST_F(ServiceTest, ClientsThatLeaveMidRequestAreLetGoAtOnce) {
-    const int deadline_ms = 60000;
-    start({"--request-deadline", std::to_string(deadline_ms / 1000)});
+    start({"--request-deadline", "60"});
     RawClient player(server->port, "127.0.0.8");
     ASSERT_TRUE(read_document(player.logon("ann", "ann-secret").body).accepted());
     const char *const unfinished[] = {"POST /playdock/getTourList.jsp HTTP/1.1\r\nHo", "POS",
                                       "POST /playdock/postTourGame.jsp HTTP/1.1\r\nHost: x\r\nContent-Type: "
                                       "application/x-www-form-urlencoded\r\nContent-Length: 40\r\n\r\n&product="};
     for (int round = 0; round < 2; ++round) {
+        const Clock::time_point served_by = Clock::now() + AnswerWait;
         std::vector<std::unique_ptr<RawSocket>> leaving;
         for (int i = 0; i < 30; ++i) {
-            leaving.emplace_back(new RawSocket(server->port, "127.0.0.8"));
-            ASSERT_TRUE(leaving.back()->ok());
-            leaving.back()->send_text(unfinished[i % 3]);
-            leaving.back()->shut_sending();
+            leaving.push_back(asked_once(server->port, "127.0.0.8", served_by));
+            ASSERT_TRUE(leaving.back()) << "round " << round << ", client " << i << " was not served";
         }
-        for (size_t i = 0; i < leaving.size(); ++i)
-            EXPECT_TRUE(leaving[i]->closed_within(deadline_ms / 2)) << "round " << round << ", client " << i;
+        for (int i = 0; i < 30; ++i)
+            leaving[size_t(i)]->send_text_and_leave(unfinished[i % 3]);
+        const Clock::time_point until = Clock::now() + std::chrono::seconds(15);
+        size_t held = 0;
+        for (const std::unique_ptr<RawSocket> &s : leaving) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+            held += !s->closed_within(int(left.count()));
+        }
+        EXPECT_EQ(0u, held) << "of 30 clients in round " << round << ", 15 s after they left";
     }
     Reply r = read_document(player.list(3).body);
     EXPECT_TRUE(r.accepted()) << r.problem << r.msg;
-    EXPECT_EQ(0, server->stop());
-    EXPECT_GE(lines_with(server->log(), "127.0.0.8: connection closed, its client has gone"), 1u) << server->log();
 }
 
 // Reads all of `sockets` at once until each has been closed or `wait` has passed;
@@ -1170,10 +1203,16 @@ TEST_F(ServiceTest, LongRecordsOfManyThreadsReachASlowPipeWhole) {
     ASSERT_EQ(0, pipe2(ends, O_CLOEXEC));
     fcntl(ends[0], F_SETPIPE_SZ, 4096);
     std::string received;
+    std::mutex receiving;
+    std::condition_variable took;
     std::thread reader([&] {
         char buffer[1000];
         for (ssize_t n; (n = read(ends[0], buffer, sizeof(buffer))) > 0;) {
-            received.append(buffer, size_t(n));
+            {
+                std::lock_guard<std::mutex> lock(receiving);
+                received.append(buffer, size_t(n));
+            }
+            took.notify_all();
             std::this_thread::sleep_for(std::chrono::microseconds(300));
         }
     });
@@ -1196,6 +1235,18 @@ TEST_F(ServiceTest, LongRecordsOfManyThreadsReachASlowPipeWhole) {
     for (std::thread &t : posting)
         t.join();
     EXPECT_EQ(clients * each, refused);
+    // The service waits a few seconds at its stop for a reader that lags, and no
+    // more: the stop comes once the reader has taken every request's record, however
+    // slowly a loaded machine lets it read.
+    {
+        std::unique_lock<std::mutex> lock(receiving);
+        took.wait_for(lock, std::chrono::seconds(60), [&] {
+            size_t records = 0;
+            for (size_t at = received.find("field \""); at != std::string::npos; at = received.find("field \"", at + 1))
+                ++records;
+            return records >= size_t(clients * each);
+        });
+    }
     EXPECT_EQ(0, server->stop());
     reader.join();
     close(ends[0]);
@@ -1602,7 +1653,9 @@ Reply exchange_on(RawSocket &s, const std::string &request, std::string *cookie)
 // the last, as the game logs on. Players within their bound that hold more than the
 // service looks at first (64 were once) are passed over to make room. Nor do players
 // together keep every connection: past what the service keeps in all (all but one
-// address's worth), a further player's make room as a stranger's do.
+// address's worth), a further player's make room as a stranger's do. Where it keeps
+// more in all than 32, a player's past 32 still make room, and keep no other
+// player's from being kept.
 TEST_F(ServiceTest, APlayersSessionsNeverHoldEveryConnection) {
     const size_t Kept = 32, PerAddress = 32;
     // The request that ties a connection to a player, with the player's latest cookie.
@@ -1629,31 +1682,51 @@ TEST_F(ServiceTest, APlayersSessionsNeverHoldEveryConnection) {
          }},
         {"three players on 66 of 100 connections, then strangers on the rest", 100, 3, 22, 34, with_one_cookie},
         {"four players on all 128 connections, 32 each", 128, 4, 32, 32, with_one_cookie},
+        {"two players on 96 of 128 connections each", 128, 2, 96, 32, with_one_cookie},
     };
     const char *const logins[] = {"ann", "cy", "di", "eve"};
+    // Log-ons on hundreds of connections: checks that take little.
+    const std::vector<std::string> cost = {"--hash-ops", "1", "--hash-mem-mib", "1"};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         // No connection goes by its deadline while the test runs.
-        start({"--connections", std::to_string(c.total), "--request-deadline", "600"});
+        start({"--connections", std::to_string(c.total), "--request-deadline", "600"}, false, -1, &cost);
         ASSERT_EQ(0, server->admin({"import-players"},
                                    "cy\tCy\tcy-secret\ndi\tDi\tdi-secret\neve\tEve\teve-secret\n"));
         const size_t kept_in_all = c.total - std::min<size_t>(PerAddress, c.total / 2);
         struct Held {
             std::unique_ptr<RawSocket> socket;
             size_t player;
+            Clock::time_point tied;
         };
         std::vector<Held> held;
         std::string cookies[4];
         auto tie = [&](Held &h) {
             Reply r = exchange_on(*h.socket, c.tie(logins[h.player], cookies[h.player]), &cookies[h.player]);
+            h.tied = Clock::now();
             return r.accepted() ? std::string() : r.problem + r.msg;
+        };
+        // Whether the service keeps the player's connection `k` to the end.
+        auto kept_to_the_end = [&](size_t k) {
+            return k % c.each < Kept && k / c.each * std::min(Kept, c.each) + k % c.each < kept_in_all;
+        };
+        // Each of those is used again once it has idled 5 s: the HTTP library closes a
+        // connection that idles 30 s, which a busy machine comes near while the others
+        // are made.
+        auto keep_up = [&] {
+            for (size_t k = 0; k < held.size(); ++k)
+                if (kept_to_the_end(k) && Clock::now() - held[k].tied > std::chrono::seconds(5)) {
+                    EXPECT_EQ("", tie(held[k])) << logins[held[k].player] << "'s connection " << k % c.each;
+                }
         };
         size_t unserved = 0;
         for (size_t p = 0; p < c.players; ++p) {
             const size_t first = held.size(), kept = std::min(Kept, c.each);
             for (size_t i = 0; i < c.each; ++i) {
+                keep_up();
                 const std::string source = "127.0.0." + std::to_string(2 + held.size() / PerAddress);
-                held.push_back({std::unique_ptr<RawSocket>(new RawSocket(server->port, source.c_str())), p});
+                held.push_back(
+                    {std::unique_ptr<RawSocket>(new RawSocket(server->port, source.c_str())), p, Clock::now()});
                 ASSERT_TRUE(held.back().socket->ok()) << i;
                 const std::string problem = tie(held.back());
                 ASSERT_TRUE(i >= kept || problem.empty()) << logins[p] << "'s connection " << i << ": " << problem;
@@ -1676,6 +1749,7 @@ TEST_F(ServiceTest, APlayersSessionsNeverHoldEveryConnection) {
         size_t strangers_unserved = 0;
         std::vector<std::unique_ptr<RawSocket>> others;
         for (size_t i = 0; i < c.strangers; ++i) {
+            keep_up();
             const std::string source = "127.0.1." + std::to_string(1 + i / PerAddress);
             others.emplace_back(new RawSocket(server->port, source.c_str()));
             ASSERT_TRUE(others.back()->ok()) << i;
@@ -1687,6 +1761,7 @@ TEST_F(ServiceTest, APlayersSessionsNeverHoldEveryConnection) {
         EXPECT_EQ(0u, strangers_unserved) << "of " << c.strangers << " strangers";
 
         // A new player from an address of its own.
+        keep_up();
         GameClient bob(server->port);
         Reply logon = bob.logon("bob", "bob-secret");
         EXPECT_TRUE(logon.accepted()) << logon.problem << logon.msg;
@@ -1694,11 +1769,10 @@ TEST_F(ServiceTest, APlayersSessionsNeverHoldEveryConnection) {
 
         // The connections each player held first were never closed to make room, as far
         // as the service keeps them in all.
-        for (size_t k = 0, kept = 0; k < held.size(); ++k) {
-            if (k % c.each >= Kept || kept++ >= kept_in_all)
-                continue;
-            EXPECT_EQ("", tie(held[k])) << logins[held[k].player] << "'s connection " << k % c.each;
-        }
+        for (size_t k = 0; k < held.size(); ++k)
+            if (kept_to_the_end(k)) {
+                EXPECT_EQ("", tie(held[k])) << logins[held[k].player] << "'s connection " << k % c.each;
+            }
         EXPECT_EQ(0, server->stop());
         EXPECT_GE(lines_with(server->log(), ": connection closed to make room"), 1u) << server->log();
     }

@@ -14,7 +14,9 @@
 #include <condition_variable>
 #include <csignal>
 #include <fcntl.h>
+#include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <netinet/in.h>
@@ -127,7 +129,10 @@ private:
         bool in = false;
         for (int tries = 0; !in && tries < 1000; ++tries)
             in = read_document(c.logon("p" + std::to_string(i), "secret-" + std::to_string(i)).body).accepted();
-        for (unsigned score = 10 * unsigned(i + 1);; score += 1000) {
+        // Each player's scores told apart by their remainder, rising by little: a post
+        // answered 503 at once is sent again at once, and a player may post hundreds
+        // of thousands of times while another is slow, all under the highest score.
+        for (unsigned score = unsigned(i + 1);; score += unsigned(posts.size())) {
             int phase = 0;
             {
                 std::lock_guard<std::mutex> lock(_lock);
@@ -493,6 +498,9 @@ TEST(ServiceDatabaseServed, AFileReadOnlyForAMomentTakesPostsAgainOnceWritable) 
     const PlainUser user;
     if (!user.unavailable().empty())
         GTEST_SKIP() << user.unavailable();
+    const char *const limit = "/usr/bin/prlimit";
+    if (access(limit, X_OK) != 0)
+        GTEST_SKIP() << "no " << limit << " to bound the files the service may open";
     const int players = 8;
     const auto began = std::chrono::steady_clock::now();
     ServiceTestServer s({"--threads", "8"});
@@ -500,24 +508,27 @@ TEST(ServiceDatabaseServed, AFileReadOnlyForAMomentTakesPostsAgainOnceWritable) 
     serve_as(user, s);
     ASSERT_EQ(0, s.admin({"import-players"}, PostingPlayers::list(players)));
     ASSERT_TRUE(s.add_tournament(3, "Spring Cup", "now-1d", 7));
-    if (access("/usr/bin/prlimit", X_OK) != 0)
-        GTEST_SKIP() << "no prlimit to bound the service's open files";
-    s.runner.insert(s.runner.begin(), {"/usr/bin/prlimit", "--nofile=128:128", "--"});
+    // Some 30 files of its own, the players' connections and the database's handles.
+    s.runner.insert(s.runner.begin(), {limit, "--nofile=128:128", "--"});
     ASSERT_TRUE(s.start()) << s.log();
     ASSERT_EQ(0, chmod(s.db().c_str(), 0400));
     PostingPlayers posting(s.port, players, 3);
     posting.next_phase_after_refused(200, 2000, [&] { ASSERT_EQ(0, chmod(s.db().c_str(), 0600)); });
     posting.finish_after(10);
+    ASSERT_EQ(0, s.stop()) << s.log();
+    const std::string log = s.log();
     for (int i = 0; i < players; ++i) {
         SCOPED_TRACE("player " + std::to_string(i));
         ASSERT_TRUE(posting.logged_on[size_t(i)]);
+        std::map<long, size_t> refused; // by status
         for (const PostingPlayers::Post &p : posting.posts[size_t(i)])
-            if (p.phase == 1) {
-                EXPECT_TRUE(p.accepted) << p.score << ": " << p.status;
-            }
+            if (p.phase == 1 && !p.accepted)
+                ++refused[p.status];
+        std::string said;
+        for (const auto &r : refused)
+            said += std::to_string(r.second) + " answered " + std::to_string(r.first) + "; ";
+        EXPECT_EQ("", said) << "of the posts sent once the file could be written\n" << log;
     }
-    ASSERT_EQ(0, s.stop()) << s.log();
-    const std::string log = s.log();
     // The first of each kind at once, then their counts once a minute and at the stop.
     const size_t minutes = size_t(std::chrono::duration_cast<std::chrono::minutes>(
                                       std::chrono::steady_clock::now() - began)
@@ -529,6 +540,75 @@ TEST(ServiceDatabaseServed, AFileReadOnlyForAMomentTakesPostsAgainOnceWritable) 
     ASSERT_EQ(0, s.admin({"table", "3"}, "", &out)) << out;
     for (int i = 0; i < players; ++i)
         EXPECT_NE(std::string::npos, out.find(std::to_string(posting.best_accepted(size_t(i))))) << i << "\n" << out;
+}
+
+// How many of the files a process holds open are the file at `path`.
+size_t held_open(pid_t pid, const std::string &path) {
+    const std::string folder = "/proc/" + std::to_string(pid) + "/fd";
+    size_t n = 0;
+    std::error_code failed;
+    for (const auto &fd : std::filesystem::directory_iterator(folder, failed)) {
+        std::error_code gone;
+        n += std::filesystem::read_symlink(fd.path(), gone) == path;
+    }
+    return n;
+}
+
+// The write-ahead log made read-only for a moment while the file stays writable, as
+// a backup tool that gives the files their rights back one by one leaves it: a
+// connection the service opens meanwhile reads, but cannot write, and goes at its
+// first write; once the log can be written again, every post is taken. Two log-ons
+// that each store their password's hash anew (the players were added at another
+// cost) are held at their write by another program's, so that the second needs a
+// connection of its own.
+TEST(ServiceDatabaseServed, AConnectionThatCannotWriteTheLogGoesAtItsFirstWrite) {
+    const PlainUser user;
+    if (!user.unavailable().empty())
+        GTEST_SKIP() << user.unavailable();
+    ServiceTestServer s({"--hash-workers", "2"});
+    ASSERT_TRUE(s.dir.ok());
+    serve_as(user, s);
+    const std::vector<std::string> cost = s.hash_cost;
+    s.hash_cost = {"--hash-ops", "1", "--hash-mem-mib", "4"};
+    ASSERT_TRUE(s.add_player("ann", "Ann", "ann-secret"));
+    ASSERT_TRUE(s.add_player("bob", "Bob", "bob-secret"));
+    s.hash_cost = cost;
+    ASSERT_TRUE(s.add_tournament(3, "Spring Cup", "now-1d", 7));
+    ASSERT_TRUE(s.start()) << s.log();
+    const std::string log_file = std::filesystem::canonical(s.db()).string() + "-wal";
+    ASSERT_EQ(1u, held_open(s.pid(), log_file)) << "the service's first connection holds its log";
+
+    sqlite3 *other = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_open_v2(s.db().c_str(), &other, SQLITE_OPEN_READWRITE, nullptr));
+    ASSERT_EQ(SQLITE_OK, sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr)) << sqlite3_errmsg(other);
+    ASSERT_EQ(0, chmod(log_file.c_str(), 0400));
+    RawClient ann(s.port), bob(s.port);
+    bool ann_in = false, bob_in = false;
+    std::thread ann_logs_on([&] { ann_in = read_document(ann.logon("ann", "ann-secret").body).accepted(); });
+    std::thread bob_logs_on([&] { bob_in = read_document(bob.logon("bob", "bob-secret").body).accepted(); });
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (held_open(s.pid(), log_file) < 2 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_GE(held_open(s.pid(), log_file), 2u) << "a second connection, opened while the log was read-only";
+    EXPECT_EQ(SQLITE_OK, sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr));
+    sqlite3_close(other);
+    ann_logs_on.join();
+    bob_logs_on.join();
+    ASSERT_TRUE(ann_in);
+    ASSERT_TRUE(bob_in);
+
+    ASSERT_EQ(0, chmod(log_file.c_str(), 0600));
+    unsigned best = 0;
+    for (unsigned score = 100; score < 120; ++score) {
+        RawAnswer a = (score % 2 ? ann : bob).post(3, score);
+        EXPECT_TRUE(read_document(a.body).accepted()) << score << ": " << a.status;
+        best = score;
+    }
+    ASSERT_EQ(0, s.stop()) << s.log();
+    std::string out;
+    ASSERT_EQ(0, s.admin({"table", "3"}, "", &out)) << out;
+    EXPECT_NE(std::string::npos, out.find(" " + std::to_string(best) + " ")) << out;
+    EXPECT_NE(std::string::npos, out.find(" " + std::to_string(best - 1) + " ")) << out;
 }
 
 // A file system of 8 MiB of its own, mounted where only the programs that enter its

@@ -144,12 +144,14 @@ TEST(ServiceDatabase, AFileThatCannotBeUsedIsRefusedWithWhatIsWrong) {
              chmod(db.c_str(), 0400);
          },
          "cannot be read and written by this user"},
-        {"the -shm file of another user",
+        {"a -shm file of another user, or closed to this one",
          [&](const std::string &, const std::string &db, ServiceTestServer &s) {
              good(s);
              s.dir.write("data/service.db-shm", "");
-             // As root the file stays root's, as an administrator's command would leave it.
-             chmod((db + "-shm").c_str(), user.other ? 0600 : 0400);
+             // As root the file stays root's, as an administrator's command would leave
+             // it. A plain user cannot give a file away, and closes its own: one it may
+             // read SQLite would remove and make anew.
+             chmod((db + "-shm").c_str(), user.other ? 0600 : 0000);
          },
          "-shm, which SQLite keeps beside the database, cannot be read and written"},
     };
