@@ -248,14 +248,15 @@ public:
                     }
         }
     }
-    // Seconds from the opening of each to its closing by the service; -1 when it was not closed.
-    std::vector<double> closed_after() const {
-        std::vector<double> out;
-        for (const Silent &c : _all)
-            out.push_back(c.closed);
-        return out;
+    // Watches them until the last opened has had `seconds`, and wants each closed by
+    // the service within its `seconds`.
+    void expect_each_closed_within(double seconds) {
+        const Clock::time_point last = _all.empty() ? Clock::now() : _all.back().opened;
+        watch_until(last + std::chrono::milliseconds(int(seconds * 1000)));
+        for (size_t i = 0; i < _all.size(); ++i)
+            EXPECT_TRUE(_all[i].closed >= 0.0 && _all[i].closed < seconds)
+                << "silent connection " << i << " closed after " << _all[i].closed << " s (-1: not closed)";
     }
-    Clock::time_point last_opened() const { return _all.empty() ? Clock::now() : _all.back().opened; }
 
 private:
     struct Silent {
@@ -439,11 +440,7 @@ TEST(ServiceDatabaseServed, AFileRemovedOrReplacedWhileServedIsNoticedAndLeftAlo
                     EXPECT_LT(listed.seconds, within) << "list " << i;
                     silent.watch_until(began + std::chrono::milliseconds(500));
                 }
-                silent.watch_until(silent.last_opened() + std::chrono::milliseconds(int((deadline + within) * 1000)));
-                const std::vector<double> closed = silent.closed_after();
-                for (size_t i = 0; i < closed.size(); ++i)
-                    EXPECT_TRUE(closed[i] >= 0.0 && closed[i] < deadline + within)
-                        << "silent connection " << i << " closed after " << closed[i] << " s (-1: not closed)";
+                silent.expect_each_closed_within(deadline + within);
                 reader.reset();
             }
             posting.finish_after(10);
@@ -894,11 +891,7 @@ TEST(ServiceDatabaseServed, AFullDiskUnderAnOutsideReaderHoldsUpNoRequest) {
                 break;
             silent.watch_until(began + std::chrono::milliseconds(500));
         }
-        silent.watch_until(silent.last_opened() + std::chrono::milliseconds(int((deadline + within) * 1000)));
-        const std::vector<double> closed = silent.closed_after();
-        for (size_t i = 0; i < closed.size(); ++i)
-            EXPECT_TRUE(closed[i] >= 0.0 && closed[i] < deadline + within)
-                << "silent connection " << i << " closed after " << closed[i] << " s (-1: not closed)";
+        silent.expect_each_closed_within(deadline + within);
         posting.next_phase_after(0, [&] {
             reader.end();
             ASSERT_EQ(0, unlink(filler.c_str())) << strerror(errno);
