@@ -608,12 +608,18 @@ TEST(ServiceDatabaseServed, AConnectionThatCannotWriteTheLogGoesAtItsFirstWrite)
     EXPECT_NE(std::string::npos, out.find(" " + std::to_string(best - 1) + " ")) << out;
 }
 
-// A file system of 8 MiB of its own, mounted where only the programs that enter its
-// namespaces see it: a mount namespace, within a user namespace of its own for a user
-// who is not root. Empty when it cannot be made, with the reason in `why`.
+// A file system of 8 MiB of its own, mounted on a folder of its own where only the
+// programs that enter its namespaces see it: a mount namespace, within a user namespace
+// of its own for a user who is not root. Empty when it cannot be made, with the reason
+// in `why`.
 class SmallDisk {
 public:
-    explicit SmallDisk(const std::string &folder) : _own_user(geteuid() != 0) {
+    SmallDisk() : _dir("small-disk"), _own_user(geteuid() != 0) {
+        if (!_dir.ok()) {
+            why = "no folder for it";
+            return;
+        }
+        folder = _dir.make_dir("disk");
         for (const char *tool : {"/usr/bin/unshare", "/usr/bin/nsenter", "/bin/sh"})
             if (access(tool, X_OK) != 0) {
                 why = std::string("no ") + tool;
@@ -687,8 +693,10 @@ public:
     }
 
     std::string why;
-    std::string root; // the file system's folder, as this process reaches it
+    std::string folder; // where the programs inside see the file system
+    std::string root;   // the file system's folder, as this process reaches it
 private:
+    TempDir _dir;
     bool _own_user;
     pid_t _pid = -1;
 };
@@ -709,16 +717,13 @@ int fill_disk(const std::string &file, off_t *filled) {
 // again, never two refused in a row, for as long as the player posts. Nothing taken
 // is lost, and the refusals are counted in a few lines of the log.
 TEST(ServiceDatabaseServed, RoomFreedOnAFullDiskBringsPostsBack) {
-    TempDir dir("small-disk");
-    ASSERT_TRUE(dir.ok());
-    const std::string mount = dir.make_dir("disk");
-    const SmallDisk disk(mount);
+    const SmallDisk disk;
     if (disk.root.empty())
         GTEST_SKIP() << disk.why;
     const auto began = std::chrono::steady_clock::now();
     ServiceTestServer s;
     ASSERT_TRUE(s.dir.ok());
-    s.db_file = mount + "/service.db";
+    s.db_file = disk.folder + "/service.db";
     s.runner = disk.runner();
     ASSERT_TRUE(s.add_player("ann", "Ann", "ann-secret"));
     ASSERT_TRUE(s.add_tournament(3, "Spring Cup", "now-1d", 7));
@@ -845,15 +850,12 @@ TEST(ServiceDatabaseServed, AFullDiskUnderAnOutsideReaderHoldsUpNoRequest) {
     // and more that each post waited for the reader.
     const double within = 6.0;
     const int deadline = 2;
-    TempDir dir("small-disk");
-    ASSERT_TRUE(dir.ok());
-    const std::string mount = dir.make_dir("disk");
-    const SmallDisk disk(mount);
+    const SmallDisk disk;
     if (disk.root.empty())
         GTEST_SKIP() << disk.why;
     ServiceTestServer s({"--threads", "2", "--request-deadline", std::to_string(deadline)});
     ASSERT_TRUE(s.dir.ok());
-    s.db_file = mount + "/service.db";
+    s.db_file = disk.folder + "/service.db";
     s.runner = disk.runner();
     ASSERT_EQ(0, s.admin({"import-players"}, PostingPlayers::list(players + 1)));
     ASSERT_TRUE(s.add_tournament(3, "Spring Cup", "now-1d", 7));
