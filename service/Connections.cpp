@@ -28,18 +28,33 @@ const double ClientGoneSeconds = 0.1;
 // Clients seen gone at one look; more are left for the next look of the same sweep.
 const int ClientGoneLook = 256;
 
-// Bytes written to a TCP connection so far, taken or still queued (its FIN, once
-// sent, counts as one more); 0 when they cannot be told.
-unsigned long long bytes_written(int fd) {
-    tcp_info info = {};
-    socklen_t size = sizeof(info);
-    int queued = 0;
-    if (fd < 0 || getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &size) != 0 ||
-        size < offsetof(tcp_info, tcpi_bytes_acked) + sizeof(info.tcpi_bytes_acked) ||
-        ioctl(fd, SIOCOUTQ, &queued) != 0 || queued < 0)
-        return 0;
-    return info.tcpi_bytes_acked + unsigned(queued);
-}
+// An acknowledgement that splits the readings of the bytes written has them taken
+// again, up to this many times: each try needs another one to land in between.
+const int WrittenTries = 16;
+
+class KernelReadings : public Connections::SendReadings {
+public:
+    explicit KernelReadings(int fd) : _fd(fd) {}
+    bool acked(unsigned long long *bytes) override {
+        tcp_info info = {};
+        socklen_t size = sizeof(info);
+        if (getsockopt(_fd, IPPROTO_TCP, TCP_INFO, &info, &size) != 0 ||
+            size < offsetof(tcp_info, tcpi_bytes_acked) + sizeof(info.tcpi_bytes_acked))
+            return false;
+        *bytes = info.tcpi_bytes_acked;
+        return true;
+    }
+    bool queued(unsigned long long *bytes) override {
+        int queued = 0;
+        if (ioctl(_fd, SIOCOUTQ, &queued) != 0 || queued < 0)
+            return false;
+        *bytes = unsigned(queued);
+        return true;
+    }
+
+private:
+    int _fd;
+};
 
 } // namespace
 
@@ -49,6 +64,32 @@ Connections::Connections(const Settings &settings, service_log::LineLimit &log)
 Connections::~Connections() {
     if (_client_gone_watch >= 0)
         close(_client_gone_watch);
+}
+
+bool Connections::bytes_written(SendReadings &readings, unsigned long long *bytes) {
+    // An acknowledgement between the two readings moves its bytes from queued to
+    // acknowledged: their sum comes out short by them, or long, by the order taken.
+    // Acknowledged bytes only grow, so the same count on both sides of the queued
+    // ones means none landed in between.
+    unsigned long long before = 0, queued = 0, after = 0;
+    if (!readings.acked(&before))
+        return false;
+    for (int tries = 0; tries < WrittenTries; ++tries, before = after) {
+        if (!readings.queued(&queued) || !readings.acked(&after))
+            return false;
+        if (after == before) {
+            *bytes = after + queued;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool Connections::bytes_written(int fd, unsigned long long *bytes) {
+    if (fd < 0)
+        return false;
+    KernelReadings readings(fd);
+    return bytes_written(readings, bytes);
 }
 
 bool Connections::is_loopback(const std::string &address) {
@@ -212,7 +253,9 @@ void Connections::closed(void **context, std::string *library_answered) {
         return;
     *context = nullptr;
     // Any answer is a status line and more: more than the FIN.
-    if (library_answered && _settings.note_written && !e->closing && bytes_written(e->fd) > e->written + 1)
+    unsigned long long written = 0;
+    if (library_answered && _settings.note_written && !e->closing && e->written_told &&
+        bytes_written(e->fd, &written) && written > e->written + 1)
         *library_answered = e->address;
     {
         std::lock_guard<std::mutex> lock(_lock);
@@ -246,7 +289,7 @@ void Connections::answered(MHD_Connection *c, double now) {
     if (!e)
         return;
     if (_settings.note_written)
-        e->written = bytes_written(e->fd);
+        e->written_told = bytes_written(e->fd, &e->written);
     std::lock_guard<std::mutex> lock(_lock);
     if (e->closing)
         return;

@@ -17,7 +17,8 @@
 // What is refused or closed is logged once a minute per address.
 // When asked, it tells at a connection's close whether the HTTP library answered
 // anything on it by itself since its last request ended (a request line it refused,
-// which makes no request of ours), from the bytes written to it.
+// which makes no request of ours), from the bytes written to it; where these cannot
+// be told, it says it did not.
 #pragma once
 
 #include "Log.h"
@@ -46,7 +47,7 @@ public:
         // per-address cap does not count the loopback then.
         bool exempt_loopback = false;
         // The bytes written to each connection are noted when a request ends, for
-        // `closed` to tell the library's own answers (two system calls a request).
+        // `closed` to tell the library's own answers (three system calls a request).
         bool note_written = false;
     };
     // What is refused or closed goes to `log`, by address.
@@ -78,6 +79,22 @@ public:
     void sweep(double now);
 
 
+    // What the kernel tells of the bytes written to a TCP connection, a system call
+    // for each reading: those its peer has acknowledged (TCP_INFO) and those still
+    // queued (SIOCOUTQ), its FIN counting as one once sent. The peer's
+    // acknowledgements land whenever they come, between two readings as well.
+    class SendReadings {
+    public:
+        virtual ~SendReadings() = default;
+        virtual bool acked(unsigned long long *bytes) = 0;
+        virtual bool queued(unsigned long long *bytes) = 0;
+    };
+    // The bytes written so far, acknowledged or queued, from readings that no
+    // acknowledgement came between; false when they cannot be told.
+    static bool bytes_written(SendReadings &readings, unsigned long long *bytes);
+    // ...to the connection on `fd`, as the kernel tells them.
+    static bool bytes_written(int fd, unsigned long long *bytes);
+
     // An address as text; "" for one of no known family.
     static std::string address_text(const sockaddr *address);
     static bool is_loopback(const std::string &address);
@@ -97,6 +114,7 @@ private:
         double since = 0.0;
         double client_gone = -1.0; // when its client was seen to shut its side
         unsigned long long written = 0; // bytes written to it when its last request ended
+        bool written_told = true;        // false: they could not be told then
         std::list<Entry *>::iterator in_line;
     };
     // What is refused or closed, by address, for the log: written once the lock is let

@@ -1,10 +1,14 @@
 // The tables that a client fills with keys of its own choosing (logins, addresses):
 // keys chosen to share a bucket cost what any others cost, whichever hash they were
-// chosen against, so no flood of them makes each look-up walk all of them.
+// chosen against, so no flood of them makes each look-up walk all of them; nor can
+// a client learn the hash once and use it again: each run of the service keys it
+// anew.
 #include "Connections.h"
 #include "KeyedHash.h"
 #include "Log.h"
 #include "RateLimit.h"
+#include "SpawnProgram.h"
+#include "TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +17,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -171,6 +176,86 @@ TEST(ChosenKeys, KeysChosenToShareABucketCostWhatOthersCost) {
         }
         for (const Table &t : tables)
             EXPECT_LE(t.fill(k.keys), MostInABucket) << t.name << ", " << k.name;
+    }
+}
+
+// Where the child below writes its run's hashes.
+const char *const RunHashesFile = "VANTAS_TEST_RUN_HASHES";
+// The text each run hashes: a login, as a client would send it.
+const char *const HashedText = "bob";
+
+std::string hex(const unsigned char *bytes, size_t size) {
+    std::string out;
+    char two[3];
+    for (size_t i = 0; i < size; ++i) {
+        snprintf(two, sizeof(two), "%02x", bytes[i]);
+        out += two;
+    }
+    return out;
+}
+
+// The hashes of the text under both of a run's secrets, one a line: the tables' and
+// the digest's.
+std::string hashes_line(size_t table, const std::string &digest) {
+    return hex(reinterpret_cast<const unsigned char *>(&table), sizeof(table)) + "\n" +
+           hex(reinterpret_cast<const unsigned char *>(digest.data()), digest.size()) + "\n";
+}
+
+// The child of the test below: a run of this program, which hashes the text as the
+// service does, under the secrets this run draws.
+TEST(RunKeyChild, DISABLED_HashesOneText) {
+    const char *file = getenv(RunHashesFile);
+    FILE *out = file ? fopen(file, "w") : nullptr;
+    if (!out)
+        _exit(1);
+    const std::string line = hashes_line(KeyedHash()(HashedText), keyed_digest(HashedText));
+    const bool written = fputs(line.c_str(), out) >= 0;
+    _exit(fclose(out) == 0 && written ? 0 : 2);
+}
+
+// Two runs hash a text differently under each secret, and neither as a key of zeros
+// would: no secret is the same from run to run, so what one run's hash tells a
+// client holds for no other.
+TEST(ChosenKeys, EachRunDrawsItsOwnSecrets) {
+    ASSERT_GE(sodium_init(), 0);
+    TempDir dir("run-key");
+    ASSERT_TRUE(dir.ok());
+    std::vector<std::string> runs;
+    for (int run = 1; run <= 2; ++run) {
+        const std::string file = dir.file("run-" + std::to_string(run));
+        const pid_t child =
+            spawn_test_case("RunKeyChild.DISABLED_HashesOneText", {std::string(RunHashesFile) + "=" + file});
+        ASSERT_GT(child, 0);
+        int status = 0;
+        ASSERT_EQ(child, waitpid(child, &status, 0));
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "run " << run << ": status " << status;
+        runs.push_back(TempDir::read(file));
+    }
+
+    const unsigned char zeros[crypto_generichash_KEYBYTES_MAX] = {};
+    static_assert(sizeof(zeros) >= crypto_shorthash_KEYBYTES, "one key of zeros for both hashes");
+    const std::string text = HashedText;
+    const unsigned char *bytes = reinterpret_cast<const unsigned char *>(text.data());
+    unsigned char table[crypto_shorthash_BYTES], digest[16];
+    crypto_shorthash(table, bytes, text.size(), zeros);
+    crypto_generichash(digest, sizeof(digest), bytes, text.size(), zeros, crypto_generichash_KEYBYTES);
+    static_assert(sizeof(table) == sizeof(size_t), "the tables' hash is the whole of SipHash's");
+    const std::vector<std::string> under_zeros = {hex(table, sizeof(table)), hex(digest, sizeof(digest))};
+
+    auto lines = [](const std::string &text) {
+        std::vector<std::string> out;
+        for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+            out.push_back(text.substr(start, end - start));
+        return out;
+    };
+    const std::vector<std::string> first = lines(runs[0]), second = lines(runs[1]);
+    ASSERT_EQ(2u, first.size()) << runs[0];
+    ASSERT_EQ(2u, second.size()) << runs[1];
+    const char *const secrets[] = {"the tables' hash", "the digest"};
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_NE(first[i], second[i]) << secrets[i] << ": two runs hash \"" << text << "\" alike";
+        EXPECT_NE(under_zeros[i], first[i]) << secrets[i] << ": a key of zeros";
+        EXPECT_NE(under_zeros[i], second[i]) << secrets[i] << ": a key of zeros";
     }
 }
 
