@@ -82,7 +82,7 @@ void OutputDiskFile::_make_folder(const char *path) {
 
 bool OutputDiskFile::_close_file(bool sync) {
     if (ferror(_file))
-        _lost(EIO); // a write failed: its own reason was kept then
+        _lost(EIO); // a call that failed kept its own reason then
     if (!(sync ? platform_fsync(_file) : fflush(_file) == 0))
         _lost(errno);
     if (fclose(_file) != 0)
@@ -91,9 +91,15 @@ bool OutputDiskFile::_close_file(bool sync) {
     return _error == 0;
 }
 
-void OutputDiskFile::_lost(int error) {
+void OutputDiskFile::_lost(int error) const {
     if (!_error)
         _error = error ? error : EIO;
+}
+
+void OutputDiskFile::_failed() const {
+    const int error = errno;
+    if (_file && ferror(_file))
+        _lost(error);
 }
 
 bool OutputDiskFile::close() {
@@ -139,13 +145,18 @@ static u32 to_u32(long value) {
     return u64(value) > 0xFFFFFFFFu ? 0xFFFFFFFFu : u32(value);
 }
 
+// The seek to the end writes out what stdio holds: on a full disk that is where
+// the bytes are found to have no room.
 u32 OutputDiskFile::size() const {
     NEED_FILE();
     long at = ftell(_file);
-    if (at < 0 || fseek(_file, 0, SEEK_END) != 0)
+    if (at < 0 || fseek(_file, 0, SEEK_END) != 0) {
+        _failed();
         return 0;
+    }
     long end = ftell(_file);
-    fseek(_file, at, SEEK_SET);
+    if (fseek(_file, at, SEEK_SET) != 0)
+        _failed();
     return to_u32(end);
 }
 
@@ -161,7 +172,10 @@ bool OutputDiskFile::is_eof() const {
 
 bool OutputDiskFile::seek(u32 pos) {
     NEED_FILE();
-    return fseek(_file, long(pos), SEEK_SET) == 0;
+    if (fseek(_file, long(pos), SEEK_SET) == 0)
+        return true;
+    _failed();
+    return false;
 }
 
 void OutputDiskFile::skip(u32) { Log::warning(Category, "not-implemented method %s called\n", "OutputDiskFile::skip"); }

@@ -57,10 +57,15 @@ protected:
     // Closes the stdio file; false when anything written was lost.
     bool _close_file(bool sync);
     // Keeps the reason of the first loss (an errno value) for the line that reports it.
-    void _lost(int error);
+    void _lost(int error) const;
+    // After a stdio call on the file that failed: its errno kept as the loss's reason
+    // when the failure marked the stream (a write, or the flush that a seek makes,
+    // found no room); a refusal that lost nothing is not kept. Called at once, before
+    // anything else can change errno.
+    void _failed() const;
 
     FILE *_file = nullptr;
     AString _path;
     AString _target; // empty unless replacing
-    int _error = 0;  // why bytes were lost since the open; 0 while none were
+    mutable int _error = 0; // why bytes were lost since the open; 0 while none were (size() may find it)
 };

@@ -59,14 +59,19 @@ void ScrambledOutputDiskFile::close() {
     // is the same as in one go, and no buffer of the file's size is needed.
     enum { Piece = 16384 };
     u8 piece[Piece];
+    // A call that fails keeps its reason for the line that close() writes.
     for (u32 done = 0; done < total;) {
-        u32 want = total - done < u32(Piece) ? total - done : u32(Piece);
-        fseek(_file, long(done), SEEK_SET);
-        u32 got = u32(fread(piece, 1, want, _file));
-        scrambler.scramble(piece, got);
-        fseek(_file, long(done), SEEK_SET);
-        u32 put = u32(fwrite(piece, 1, got, _file));
+        const u32 want = total - done < u32(Piece) ? total - done : u32(Piece);
+        u32 got = 0, put = 0;
+        if (seek(done))
+            got = u32(fread(piece, 1, want, _file));
+        if (got == want) {
+            scrambler.scramble(piece, got);
+            if (seek(done))
+                put = u32(fwrite(piece, 1, got, _file));
+        }
         if (got != want || put != got) {
+            _failed();
             Log::error(Category, "failed to scramble the file after %u of %u bytes\n", done + put, total);
             break;
         }

@@ -1,9 +1,11 @@
 // The player's files through the real program: a damaged settings file in the
 // per-user folder goes aside and the shipped settings are used, the menus store only
 // the player's choices, a per-user folder deleted during a round is made again and
-// the round resumed, and a write that cannot be made is shown to the player.
+// the round resumed, and a write that cannot be made is shown to the player and
+// logged with its reason.
 #include "ProgramDriver.h"
 #include "SettingsShapes.h"
+#include "SmallDisk.h"
 
 #include "App/Game/LevelPlayStage.h"
 #include "App/Game/Vantas.h"
@@ -90,6 +92,32 @@ void switch_confirm_in_the_options(ProgramDriver &run) {
     run.click("CHECK_BOX_SHOW_CONFIRM");
     run.key(SDL_SCANCODE_ESCAPE, "Escape");
     run.wait_for_stage("MainMenuStage");
+}
+
+// From the main menu: a round played to its end with a place in the local table (points
+// on the score and the round's time nearly out) and a name typed; `before_stored` runs
+// just before Enter stores the result.
+void a_place_in_the_local_table(ProgramDriver &run, const std::function<void(ProgramDriver &)> &before_stored) {
+    run.click("PUSH_BUTTON_PLAY");
+    run.wait_for_stage("LevelPlayStage");
+    run.add("points scored, time nearly up", [] {
+        auto *stage = static_cast<LevelPlayStage *>(ProgramDriver::app()->current());
+        Vantas *g = stage ? stage->game() : nullptr;
+        if (!g || !g->_round_running)
+            return false;
+        g->_score_visual->set_value(120);
+        g->_timer.set_elapsed(g->_timer.duration() - 300);
+        return true;
+    });
+    run.add("name asked", [] {
+        auto *stage = static_cast<LevelPlayStage *>(ProgramDriver::app()->current());
+        return stage && stage->record_dialog().is_visible();
+    });
+    run.wait_ticks(3);
+    run.add("name typed", [] { return platform_inject_text(ProgramDriver::window(), "Alpha"); });
+    run.wait_ticks(3);
+    before_stored(run);
+    run.key(SDL_SCANCODE_RETURN, "Enter");
 }
 
 TEST(PlayerFiles, ADamagedSettingsFileGoesAsideAndTheShippedSettingsAreUsed) {
@@ -467,10 +495,6 @@ TEST(PlayerFiles, WhatCannotBeStoredIsShownToThePlayer) {
             run.temp.write("xdg/vantas_pc", "not a folder");
         });
     };
-    auto game = [] {
-        auto *stage = static_cast<LevelPlayStage *>(ProgramDriver::app()->current());
-        return stage ? stage->game() : nullptr;
-    };
     const struct {
         const char *what;
         const char *message;
@@ -497,29 +521,7 @@ TEST(PlayerFiles, WhatCannotBeStoredIsShownToThePlayer) {
              run.key(SDL_SCANCODE_ESCAPE, "Escape");
          }},
         {"result", "The result could not be stored", "HallOfFameStage",
-         [folder_replaced, game](ProgramDriver &run) {
-             run.click("PUSH_BUTTON_PLAY");
-             run.wait_for_stage("LevelPlayStage");
-             // Points on the score and the round's time nearly out: the game ends with
-             // a place in the local table.
-             run.add("points scored, time nearly up", [game] {
-                 Vantas *g = game();
-                 if (!g || !g->_round_running)
-                     return false;
-                 g->_score_visual->set_value(120);
-                 g->_timer.set_elapsed(g->_timer.duration() - 300);
-                 return true;
-             });
-             run.add("name asked", [] {
-                 auto *stage = static_cast<LevelPlayStage *>(ProgramDriver::app()->current());
-                 return stage && stage->record_dialog().is_visible();
-             });
-             run.wait_ticks(3);
-             run.add("name typed", [] { return platform_inject_text(ProgramDriver::window(), "Alpha"); });
-             run.wait_ticks(3);
-             folder_replaced(run);
-             run.key(SDL_SCANCODE_RETURN, "Enter");
-         }},
+         [folder_replaced](ProgramDriver &run) { a_place_in_the_local_table(run, folder_replaced); }},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -590,6 +592,73 @@ TEST(PlayerFiles, WhatCannotBeStoredIsShownToThePlayer) {
         const std::string log = run.log();
         EXPECT_NE(std::string::npos, log.find("Messanger       > shown: " + message + "\n")) << log;
         EXPECT_EQ("not a folder", TempDir::read(run.user)) << "nothing stored is lost";
+    }
+}
+
+// A disk that fills while the game runs: what it cannot store there (the round left
+// for the main menu, a result in the local table, and the profile at exit) is told to
+// the player as ever, and the log names each file with the system's reason, "No space
+// left on device", as it does for every other failed store. The per-user folder is on
+// a small file system of the test's own, filled by another file.
+TEST(PlayerFiles, WhatAFullDiskCannotStoreIsLoggedWithItsReason) {
+    auto fill = [](const std::string &filler) {
+        return [filler](ProgramDriver &run) {
+            run.check("the disk filled", [filler] {
+                off_t filled = 0;
+                const int fd = fill_disk(filler, &filled);
+                ASSERT_GE(fd, 0) << filler;
+                close(fd);
+                EXPECT_GT(filled, 0);
+            });
+        };
+    };
+    const struct {
+        const char *what;
+        const char *file;    // in the per-user folder
+        const char *message; // shown to the player
+        const char *stage;   // where the player is told
+        std::function<void(ProgramDriver &, const std::function<void(ProgramDriver &)> &)> steps;
+    } cases[] = {
+        {"round", "pause.lcfg", "The round could not be stored", "MainMenuStage",
+         [](ProgramDriver &run, const std::function<void(ProgramDriver &)> &filled) {
+             run.click("PUSH_BUTTON_PLAY");
+             run.wait_for_stage("LevelPlayStage");
+             run.wait_ticks(30);
+             filled(run);
+             run.click("PUSH_BUTTON_PAUSE_MENU");
+             run.wait_ticks(3);
+             run.click("PUSH_BUTTON_MAIN_MENU");
+         }},
+        {"result", "tournaments/local_tournament.xml", "The result could not be stored", "HallOfFameStage",
+         [](ProgramDriver &run, const std::function<void(ProgramDriver &)> &filled) {
+             a_place_in_the_local_table(run, filled);
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const SmallDisk disk;
+        if (disk.root.empty())
+            GTEST_SKIP() << disk.why;
+        ProgramDriver run(std::string("full-disk-") + c.what, PlayerFilesShots);
+        run.xdg = disk.root + "/xdg";
+        run.user = run.xdg + "/" + app_id;
+        ASSERT_TRUE(std::filesystem::create_directories(run.xdg));
+        focus(run);
+        run.wait_for_stage("MainMenuStage");
+        c.steps(run, fill(disk.root + "/filler"));
+        run.wait_for_stage(c.stage);
+        run.wait_ticks(3);
+        run.add("window closed", [] { return platform_inject_quit(); });
+        ASSERT_EQ(0, run.run());
+        EXPECT_TRUE(run.steps_done()) << run.failure;
+        const std::string log = run.log();
+        EXPECT_NE(std::string::npos, log.find("Messanger       > shown: " + std::string(c.message) + "\n")) << log;
+        for (const std::string &file : {std::string(c.file), std::string("GameSettings/game-profile.lcfg")}) {
+            const std::string line = "[E] OutputDiskFile  > FAILED to write \"" + run.user + "/" + file +
+                                     "\" (No space left on device), it stays as it was\n";
+            EXPECT_EQ(1u, count_of(log, line)) << line << log;
+        }
+        EXPECT_EQ(std::string::npos, log.find("Input/output error")) << log;
     }
 }
 

@@ -123,15 +123,18 @@ TEST(DefineTable, WithoutMemoryNothingIsAdded) {
 
 // Names a file chooses so that the hash it knows places them all in one run of slots
 // (lookup2, the names' hash on every machine, or the table's keyed hash under the key
-// of another run) cost the table, defined and then looked up as a file does, what
-// ordinary names cost it: no more slots looked at than twice theirs. The table's key
-// is one the test sets, so that the count is the same at every run.
+// of another run), defined and then looked up as a file does, cost the table what a
+// table at most three quarters full costs whatever the names: a few slots looked at
+// for a name's search, its define and its share of the growths, about ten in all.
+// The bound is the same for ordinary names, so that a hash that crowds every name
+// (however it is made) fails it too. The table's key is one the test sets, so that
+// the count is the same at every run.
 TEST(DefineTable, NamesChosenToCrowdItCostWhatOtherNamesCost) {
     const u32 count = 10000;
+    const u64 most_per_name = 20;
     // 16,384 slots at the end, the names alike in all of them but the lowest six.
     const std::vector<NamesToCrowd> cases = names_to_crowd(count, 0x3FFF, 64);
     const TestHashKey key;
-    u64 ordinary = 0;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         ASSERT_EQ(c.names.size(), count);
@@ -142,10 +145,7 @@ TEST(DefineTable, NamesChosenToCrowdItCostWhatOtherNamesCost) {
         }
         for (const std::string &name : c.names)
             ASSERT_EQ(define_named(t, name)->text, name.c_str());
-        const u64 cost = t.slots_looked_at();
-        if (&c == &cases[0])
-            ordinary = cost;
-        EXPECT_LE(cost, 2 * ordinary) << "slots looked at, ordinary names " << ordinary;
+        EXPECT_LE(t.slots_looked_at(), most_per_name * count) << "slots looked at for " << count << " names";
     }
 }
 

@@ -289,17 +289,19 @@ namespace {
 
 // Settings whose names a file chose so that the hash it knows puts them in one bucket
 // of a few (lookup2, the names' hash on every machine, or the keyed hash under the key
-// of another run) are read over the shipped ones and compared with them looking at no
-// more entries than twice what ordinary names take. The test sets the key of the
-// tables, so that the count is the same at every run.
+// of another run) are read over the shipped ones and compared with them looking at
+// about one entry a name, as in a table of as many buckets as entries whatever the
+// names. The bound is the same for ordinary names, so that a hash that crowds every
+// name (however it is made) fails it too. The test sets the key of the tables, so
+// that the count is the same at every run.
 TEST_F(SettingsTest, NamesChosenToShareABucketCostWhatOtherNamesCost) {
     const u32 count = 3000;
+    const u64 most_per_name = 2;
     // 4,096 buckets at the end, the names alike in all of them but the lowest three.
     const std::vector<NamesToCrowd> cases = names_to_crowd(count, 0xFFF, 8);
     DataTree shipped;
     parse("config { video { fullscreen:b = false } app { log_enabled:b = true } }", &shipped);
     const TestHashKey key;
-    u64 ordinary = 0;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         ASSERT_EQ(c.names.size(), count);
@@ -314,10 +316,7 @@ TEST_F(SettingsTest, NamesChosenToShareABucketCostWhatOtherNamesCost) {
         ASSERT_TRUE(settings::differences(player, shipped, &kept));
         EXPECT_EQ(count, merged.get_node_by_path("/config")->attribute_count());
         EXPECT_EQ(count, kept.get_node_by_path("/config")->attribute_count());
-        const u64 cost = g_names_looked_at;
-        if (&c == &cases[0])
-            ordinary = cost;
-        EXPECT_LE(cost, 2 * ordinary) << "entries looked at, ordinary names " << ordinary;
+        EXPECT_LE(g_names_looked_at, most_per_name * count) << "entries looked at for " << count << " names";
     }
 }
 

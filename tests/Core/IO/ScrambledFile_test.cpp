@@ -171,6 +171,46 @@ TEST_F(ScrambledFileTest, WriterDestroyedWithoutItsCloseLeavesAPlainFile) {
     never_opened.close(); // nothing open: nothing happens
 }
 
+// A scrambled file whose bytes find no room is logged with the system's reason, as
+// any output file is: a small one is found out by the scrambling's first seek (which
+// writes out what stdio held), a large one by its writes. A file being replaced stays
+// as it was. /dev/full stands for a full disk, also where the replacement is written
+// (its temporary a link to it).
+TEST_F(ScrambledFileTest, AWriterWithoutRoomSaysWhy) {
+    const std::string replaced = path("pause.lcfg");
+    write_file(replaced, Bytes{'o', 'l', 'd'});
+    ASSERT_EQ(0, symlink("/dev/full", (replaced + OutputDiskFile::TempSuffix).c_str()));
+    const struct {
+        const char *what;
+        std::string path;
+        bool replacing;
+        u32 bytes;
+        std::string line;
+    } cases[] = {
+        {"small, written in place", "/dev/full", false, 300,
+         "FAILED to write \"/dev/full\" (No space left on device)\n"},
+        {"large, written in place", "/dev/full", false, 100000,
+         "FAILED to write \"/dev/full\" (No space left on device)\n"},
+        {"small, replacing a file", replaced, true, 300,
+         "FAILED to write \"" + replaced + "\" (No space left on device), it stays as it was\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        CaptureLogOutput::lines().clear();
+        ScrambledOutputDiskFile out;
+        out.set_key(Key);
+        ASSERT_TRUE(c.replacing ? out.open_replacing(c.path.c_str()) : out.open(c.path.c_str()));
+        const Bytes text(c.bytes, 'x');
+        out.write_bytes(text.data(), c.bytes);
+        out.close();
+        EXPECT_FALSE(out.is_open());
+        const std::string errors = CaptureLogOutput::at_level('E');
+        EXPECT_NE(std::string::npos, errors.find("OutputDiskFile> " + c.line)) << errors;
+        EXPECT_EQ(std::string::npos, errors.find("Input/output error")) << errors;
+    }
+    EXPECT_EQ(read_file(replaced), (Bytes{'o', 'l', 'd'}));
+}
+
 TEST_F(ScrambledFileTest, TruncatedFileReadsAsThePlainTextsStart) {
     const std::string text = "0123456789";
     write_scrambled(path("t"), Bytes(text.begin(), text.end()), Key);

@@ -776,26 +776,32 @@ TEST_F(StreamTest, DiskOutputOpenFailure) {
 }
 
 // Bytes that find no room are logged with the system's reason, and a file being
-// replaced stays as it was. /dev/full stands for a full disk, also where the
+// replaced stays as it was: found out by the close, or first by a seek or the size,
+// which write out what stdio held. /dev/full stands for a full disk, also where the
 // replacement is written (its temporary a link to it).
 TEST_F(StreamTest, DiskOutputWithoutRoomSaysWhy) {
     const std::string replaced = write_file("full.txt", bytes_of("old"));
     ASSERT_EQ(0, symlink("/dev/full", (replaced + OutputDiskFile::TempSuffix).c_str()));
+    const std::string in_place = "FAILED to write \"/dev/full\" (No space left on device)\n";
     const struct {
         const char *what;
         std::string path;
         bool replacing;
+        std::function<void(OutputDiskFile &)> first; // before the close
         std::string message;
     } cases[] = {
-        {"written in place", "/dev/full", false, "FAILED to write \"/dev/full\" (No space left on device)\n"},
-        {"replacing a file", replaced, true,
+        {"written in place", "/dev/full", false, [](OutputDiskFile &) {}, in_place},
+        {"replacing a file", replaced, true, [](OutputDiskFile &) {},
          "FAILED to write \"" + replaced + "\" (No space left on device), it stays as it was\n"},
+        {"a seek first", "/dev/full", false, [](OutputDiskFile &out) { EXPECT_FALSE(out.seek(0)); }, in_place},
+        {"the size first", "/dev/full", false, [](OutputDiskFile &out) { out.size(); }, in_place},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         OutputDiskFile out;
         ASSERT_TRUE(c.replacing ? out.open_replacing(c.path.c_str()) : out.open(c.path.c_str()));
         EXPECT_EQ(out.write_bytes("new", 3), 3u);
+        c.first(out);
         EXPECT_FALSE(out.close());
         expect_logged('E', "OutputDiskFile", c.message);
     }

@@ -1,11 +1,17 @@
 // The name hash: known values, and agreement with plain lookup2 on 7-bit text; the
-// keyed hash of tables: SipHash-2-4's published values.
+// keyed hash of tables: SipHash-2-4's published values, and a key of each process's own.
 #include "Core/Text/Hash.h"
 #include "Core/Text/KeyedHash.h"
+#include "SpawnProgram.h"
+#include "TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <sys/wait.h>
 
 namespace {
 
@@ -41,6 +47,16 @@ u32 plain_lookup2(const u8 *k, u32 length) {
 }
 
 u32 plain(const std::string &s) { return plain_lookup2(reinterpret_cast<const u8 *>(s.data()), u32(s.size())); }
+
+// Where the child of the key's test writes the keyed hash of KeyedName it found.
+const char *const KeyedHashFile = "VANTAS_TEST_KEYED_HASH_FILE";
+const char KeyedName[] = "fullscreen";
+
+std::string keyed_hash_text() {
+    char text[32];
+    snprintf(text, sizeof(text), "%016" PRIx64 "\n", u64(keyed_hash(KeyedName, u32(sizeof(KeyedName) - 1))));
+    return text;
+}
 
 } // namespace
 
@@ -96,4 +112,38 @@ TEST(KeyedHash, SipHashGivesThePublishedValues) {
         message[i] = i;
     for (const auto &c : cases)
         EXPECT_EQ(sip_hash(key, message, c.length), c.hash) << c.length << " bytes";
+}
+
+// Every process draws the tables' key for itself: two runs of the program, and this
+// one, place the same name apart, so that names chosen against what one copy of the
+// program gives away (its key read from its memory, or a key fixed in it) crowd the
+// tables of no other run.
+TEST(KeyedHash, EachProcessDrawsAKeyOfItsOwn) {
+    TempDir temp("keyed-hash");
+    ASSERT_TRUE(temp.ok());
+    std::vector<std::string> told;
+    for (int run = 0; run < 2; ++run) {
+        const std::string file = temp.file("run" + std::to_string(run));
+        const pid_t child =
+            spawn_test_case("KeyedHashChild.DISABLED_TellsItsHash", {std::string(KeyedHashFile) + "=" + file});
+        ASSERT_GT(child, 0);
+        int status = 0;
+        ASSERT_EQ(child, waitpid(child, &status, 0));
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        told.push_back(TempDir::read(file));
+        ASSERT_EQ(17u, told.back().size()) << told.back();
+    }
+    EXPECT_NE(told[0], told[1]) << "two runs drew one key";
+    EXPECT_NE(told[0], keyed_hash_text()) << "this run and a child drew one key";
+    EXPECT_NE(told[1], keyed_hash_text()) << "this run and a child drew one key";
+}
+
+// The child of the test above: the keyed hash of a name under the key it drew.
+TEST(KeyedHashChild, DISABLED_TellsItsHash) {
+    const char *file = getenv(KeyedHashFile);
+    ASSERT_NE(nullptr, file);
+    FILE *out = fopen(file, "w");
+    ASSERT_NE(nullptr, out);
+    fputs(keyed_hash_text().c_str(), out);
+    EXPECT_EQ(0, fclose(out));
 }
