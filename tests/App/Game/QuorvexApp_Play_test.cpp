@@ -4,8 +4,10 @@
 // result entered in the hall of fame under a typed name. A damaged saved round, or one
 // whose references would make it larger than the game reads, goes aside for a new
 // game, and closing the window or a SIGTERM during a round keeps it, as it keeps a
-// finished game's result left open. Every game shows the table's best to beat. The
-// play screen mid-round, the pause menu and the name dialog are saved as PNGs.
+// finished game's result left open. Every game shows the table's best to beat, and a
+// kept round is finished only for the table it was dealt for. The play screen
+// mid-round, the pause menu, the name dialog and a resumed tournament round are saved
+// as PNGs.
 #include "LogCapture.h"
 #include "ProgramDriver.h"
 #include "SettingsShapes.h"
