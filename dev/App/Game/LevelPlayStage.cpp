@@ -11,6 +11,7 @@
 #include "App/GameEngine/qa_Messanger.h"
 #include "App/GameEngine/qa_SavedRound.h"
 #include "App/GameEngine/qa_Tournament.h"
+#include "Core/Config/DataTree.h"
 #include "Core/Debug/Log.h"
 #include "Core/Resource/ResourceCache.h"
 #include "Core/Runtime/Updatable.h"
@@ -91,16 +92,8 @@ void LevelPlayStage::on__enter() {
     _deactivated = false;
     _result_settled = false;
 
-    // The table before the game: a new or resumed round takes its best score as the
-    // hi-score to beat. A table that cannot be read leaves the one read before in its
-    // place: a result recorded into that would be written over the unreadable file.
     GameProfile *profile = GameProfile::instance();
-    const u32 tournament = profile->data.game_settings.tournament;
-    _table_read = Tournament::load_by_id(tournament);
-    if (!_table_read)
-        Log::error(Category, "the table of tournament %u can't be read: this game's result won't be recorded\n",
-                   tournament);
-    _start_game();
+    _start_game(SavedRound::take_resume_request());
 
     AudioPlayer *effects = AudioPlayer::Instance();
     if (effects->is_stopped())
@@ -133,10 +126,22 @@ void LevelPlayStage::on__enter() {
     _result_label = result && result->class_id == Label::ClassId() ? static_cast<Label *>(result) : nullptr;
 }
 
-void LevelPlayStage::_start_game() {
+void LevelPlayStage::_read_table(u32 tournament) {
+    // The table before the game: a new or resumed round takes its best score as the
+    // hi-score to beat. A table that cannot be read leaves the one read before in its
+    // place: a result recorded into that would be written over the unreadable file.
+    _table_read = Tournament::load_by_id(tournament);
+    if (!_table_read)
+        Log::error(Category, "the table of tournament %u can't be read: this game's result won't be recorded\n",
+                   tournament);
+}
+
+void LevelPlayStage::_start_game(bool resume) {
+    u32 &tournament = GameProfile::instance()->data.game_settings.tournament;
     _game = _make_game();
     if (!_game) {
         Log::error(Category, "out of memory making the game\n");
+        _read_table(tournament);
         _switch_to = MainMenuId;
         return;
     }
@@ -150,6 +155,7 @@ void LevelPlayStage::_start_game() {
         panel->show();
         delete _game;
         _game = nullptr;
+        _read_table(tournament);
         _switch_to = MainMenuId;
         return;
     }
@@ -158,21 +164,58 @@ void LevelPlayStage::_start_game() {
     AString saved;
     SavedRound::path(&saved);
     QuorvexApp::set_aside_folder(saved.text(), "a new game is dealt");
-    bool resumed = false;
+
+    // The saved round is finished only for the table it was dealt for: Resume plays
+    // for that table, Play leaves a round of another table (or of none named, as an
+    // earlier version kept it) for Resume and deals anew.
+    DataTree round;
+    u32 play_for = tournament;
+    bool take_up = false;
     if (SavedRound::exists()) {
-        resumed = _game->resume_round();
+        u32 dealt_for = 0;
+        if (!_game->read_round(&round)) {
+            // A file that does not read is not tried again: it goes aside whole as
+            // the player's other damaged files do.
+            QuorvexApp::set_aside_damaged(saved.text(), _game->round_refused(), "a new game is dealt");
+        } else if (!Vantas::round_table(round, &dealt_for)) {
+            take_up = resume;
+            if (!take_up)
+                Log::info(Category, "the saved round names no table: it stays for Resume in the main menu, and a "
+                                    "new game is dealt\n");
+        } else if (resume || dealt_for == tournament) {
+            take_up = true;
+            play_for = dealt_for;
+        } else {
+            Log::info(Category, "the saved round was dealt for tournament %u, not %u: it stays for Resume in the "
+                                "main menu, and a new game is dealt\n",
+                      dealt_for, tournament);
+        }
+    }
+    bool resumed = false;
+    if (take_up) {
+        _read_table(play_for);
+        resumed = _game->resume_round(round);
         // Resumed once. A file that could not be read is not tried again either, and
         // goes aside whole as the player's other damaged files do.
         if (resumed) {
             SavedRound::remove();
+            if (play_for != tournament)
+                Log::info(Category, "the saved round goes on for tournament %u, the table it was dealt for\n",
+                          play_for);
+            tournament = play_for;
         } else if (*_game->round_refused()) {
             QuorvexApp::set_aside_damaged(saved.text(), _game->round_refused(), "a new game is dealt");
         } else {
             Log::warning(Category, "the saved round could not be resumed: a new game starts\n");
         }
     }
-    if (!resumed)
+    if (!resumed) {
+        // A new game is for the table that was current, whatever the round named.
+        if (!take_up || play_for != tournament)
+            _read_table(tournament);
         _game->new_game();
+    }
+    _game->set_table(tournament);
     _game->active = 1;
 }
 

@@ -64,7 +64,11 @@ protected:
     virtual Vantas *_make_game();
 
 private:
-    void _start_game();
+    // A new game for the profile's tournament, or the saved round taken up: by
+    // Resume (`resume`) for the table it was dealt for, by Play only for its own.
+    void _start_game(bool resume);
+    // The table the game is played for, into the shared tournament.
+    void _read_table(u32 tournament);
     // Saves the running round (unless the game is over), closes and deletes the game;
     // a result still open is kept first.
     void _close_game();

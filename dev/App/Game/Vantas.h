@@ -11,6 +11,7 @@
 #include "Core/Text/AString.h"
 #include "Engine/Scene/CounterEffect.h"
 
+class DataTree;
 class FrameEffect;
 class Player;
 class PCMSound;
@@ -209,9 +210,21 @@ public:
     bool save_round();
     // True when the last save_round had a round to keep and could not write it.
     bool round_not_stored() const { return _round_not_stored; }
+    // read_round, then the resume of what it read.
     bool resume_round();
-    // What the last resume_round found wrong with the file it refused; empty after a
-    // resume, or when the table itself could not be set up. Nothing is logged: the
+    // The kept round's file read whole into `tree`, nothing of the game changed:
+    // false for a file that does not read as a round (round_refused says why).
+    bool read_round(DataTree *tree);
+    // Rebuilds the round read_round read into `tree`.
+    bool resume_round(const DataTree &tree);
+    // The table a round read by read_round was dealt for (a tournament's id, 0 the
+    // local table); false for a round that names none, as an earlier version kept it.
+    static bool round_table(const DataTree &tree, u32 *id);
+    // The table this game is played for, kept with its round. A resumed round that
+    // names its table is played for that one until told otherwise.
+    void set_table(u32 id);
+    // What the last read or resume found wrong with the file it refused; empty after
+    // a resume, or when the table itself could not be set up. Nothing is logged: the
     // caller says what became of the file.
     const char *round_refused() const { return _round_refused.text(); }
     void set_round_key(const char *key);
@@ -351,6 +364,9 @@ private:
 
     AString _round_key;
     AString _round_refused;
+    // The table set_table named; none for a game never told, whose round names none.
+    u32 _table = 0;
+    bool _table_named = false;
     bool _round_not_stored = false;
     // A save is ending what runs: no end check meanwhile.
     bool _keeping_round = false;

@@ -1,7 +1,8 @@
 // The unfinished round kept between sessions: written scrambled to "pause.lcfg" when
-// the play stage is left, and rebuilt from it on the next entry. A file is checked
-// whole before anything of the game changes: a damaged or foreign one is refused
-// with the reason, and the play stage then sets it aside and deals a new game.
+// the play stage is left, with the table it was dealt for, and rebuilt from it when
+// the play stage takes it up. A file is checked whole before anything of the game
+// changes: a damaged or foreign one is refused with the reason, and the play stage
+// then sets it aside and deals a new game.
 #include "App/Game/Vantas.h"
 
 #include "App/Game/CardLayout.h"
@@ -31,6 +32,7 @@ const char *const LayoutNode = "card_layout";
 const char *const CardNode = "card";
 const char *const NumberNode = "number_visual";
 const char *const CodeWordKey = "code_word";
+const char *const TableKey = "tournament";
 const char *const NumberFont = "./GUI/message_font.lcfg";
 
 // Upper limits of a round that this game can have reached; anything above is damage.
@@ -41,9 +43,25 @@ const f32 MaxRun = f32(Vantas::MaxRun);
 // largest of them is written as the float nearest to it, 2^31, and read back as it.
 const f32 MaxPoints = 2147483648.0f;
 const f32 MaxCoordinate = 100000.0f;
+// The largest float below 2^32: any table id the file holds fits 32 bits.
+const f32 MaxTable = 4294967040.0f;
 
 // A number the file holds as 2^31 is the largest the game holds.
 u32 at_most_largest(u32 value) { return value < 2147483647u ? value : 2147483647u; }
+
+// The table a round was dealt for: `*named` false when it names none (a round an
+// earlier version kept); false with the reason when what it names is no table id.
+bool named_table(const DataNode *game, bool *named, u32 *id, AString *why) {
+    *named = false;
+    if (!game->find_attribute(TableKey))
+        return true;
+    f32 v = 0.0f;
+    if (!NumberKeys::whole(game, TableKey, 0.0f, MaxTable, &v, why))
+        return false;
+    *named = true;
+    *id = u32(v);
+    return true;
+}
 
 bool coordinate(const DataNode *node, const char *key, f32 *out, AString *why) {
     const DataAttribute *a = node->find_attribute(key);
@@ -86,6 +104,11 @@ bool card_values(const DataNode *node, bool layout, bool seen[CardVisual::CardCo
 
 void Vantas::set_round_key(const char *key) { _round_key.set(key ? key : ""); }
 
+void Vantas::set_table(u32 id) {
+    _table = id;
+    _table_named = true;
+}
+
 bool Vantas::check_saved_round(const DataNode *game, u32 places, u32 piles, AString *why) {
     if (!game) {
         why->set("there is no \"game\"");
@@ -124,6 +147,10 @@ bool Vantas::check_saved_round(const DataNode *game, u32 places, u32 piles, AStr
             return false;
         }
     }
+    bool named = false;
+    u32 table = 0;
+    if (!named_table(game, &named, &table, why))
+        return false;
 
     bool seen[CardVisual::CardCount] = {};
     u32 on_table = 0, pile_nodes = 0, layout_nodes = 0, numbers = 0, on_layout = 0, tops_held = 0;
@@ -252,6 +279,12 @@ bool Vantas::_write_round() {
         if (DataAttribute *word = tree.add_attribute(game_id, CodeWordKey))
             word->set_bool(true);
     }
+    if (_table_named) {
+        DataAttribute *table = tree.add_attribute(game_id, TableKey);
+        if (!table)
+            return false;
+        table->set_number(f32(_table));
+    }
     for (NumberVisual *number : vanta_numbers) {
         const i32 id = tree.add_node(game_id, NumberNode);
         if (id < 0)
@@ -287,7 +320,13 @@ bool Vantas::_write_round() {
 }
 
 bool Vantas::resume_round() {
+    DataTree tree;
+    return read_round(&tree) && resume_round(tree);
+}
+
+bool Vantas::read_round(DataTree *tree) {
     _round_refused.clear();
+    tree->clear();
     AString path;
     SavedRound::path(&path);
     // Measured first: the whole file is taken into memory to be unscrambled.
@@ -299,16 +338,35 @@ bool Vantas::resume_round() {
         _round_refused.set("it cannot be read, or is empty");
         return false;
     }
-    DataTree tree;
     DataParser parser;
     settings::bound_players_file(&parser, settings::LargestFile);
     // A scrambled file read with another key is as unreadable as a damaged one.
-    if (!parser.parse_stream(&file, &tree) || !tree.root()) {
+    if (!parser.parse_stream(&file, tree) || !tree->root()) {
         if (!settings::refused_players_file(parser, settings::LargestFile, &_round_refused))
             _round_refused.set("it does not read as a round: cut short, damaged, or saved under another key");
         return false;
     }
-    const DataNode *game = tree.root()->find_child(GameNode);
+    // Which table it was dealt for decides who takes it up: that much is checked now.
+    const DataNode *game = tree->root()->find_child(GameNode);
+    if (!game) {
+        _round_refused.set("there is no \"game\"");
+        return false;
+    }
+    bool named = false;
+    u32 table = 0;
+    return named_table(game, &named, &table, &_round_refused);
+}
+
+bool Vantas::round_table(const DataTree &tree, u32 *id) {
+    const DataNode *game = tree.root() ? tree.root()->find_child(GameNode) : nullptr;
+    bool named = false;
+    AString why;
+    return game && named_table(game, &named, id, &why) && named;
+}
+
+bool Vantas::resume_round(const DataTree &tree) {
+    _round_refused.clear();
+    const DataNode *game = tree.root() ? tree.root()->find_child(GameNode) : nullptr;
 
     set_rule_constants();
     CardManager::new_game();
@@ -329,6 +387,9 @@ bool Vantas::resume_round() {
     code_word_used = false;
     if (const DataAttribute *word = game->find_attribute(CodeWordKey))
         code_word_used = bool(*word);
+    u32 table = 0;
+    if (round_table(tree, &table))
+        set_table(table);
     _round = info.level;
     _theme = theme_of_round(_round);
     AString theme;

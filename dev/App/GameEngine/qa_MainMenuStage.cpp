@@ -135,6 +135,7 @@ void MainMenuStage::on_gui_event(GuiEvent &e) {
         else
             _new_game();
     } else if (sender == ResumeId) {
+        SavedRound::ask_resume();
         app->switch_to(PlayStageId);
     } else if (sender == OptionsId) {
         app->switch_to(OptionsStageId);

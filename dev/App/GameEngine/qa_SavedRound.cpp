@@ -14,6 +14,7 @@ namespace {
 // The round that was taken up or replaced and could not be deleted (a folder the game
 // may not write), by its path: it is not offered again until a round is stored there.
 char g_passed_over[4096];
+bool g_resume_asked = false;
 } // namespace
 
 const char *const SavedRound::FileName = "pause.lcfg";
@@ -46,3 +47,11 @@ bool SavedRound::remove() {
 }
 
 void SavedRound::stored() { g_passed_over[0] = 0; }
+
+void SavedRound::ask_resume() { g_resume_asked = true; }
+
+bool SavedRound::take_resume_request() {
+    const bool asked = g_resume_asked;
+    g_resume_asked = false;
+    return asked;
+}

@@ -4,8 +4,10 @@
 // result entered in the hall of fame under a typed name. A damaged saved round, or one
 // whose references would make it larger than the game reads, goes aside for a new
 // game, and closing the window or a SIGTERM during a round keeps it, as it keeps a
-// finished game's result left open. Every game shows the table's best to beat. The
-// play screen mid-round, the pause menu and the name dialog are saved as PNGs.
+// finished game's result left open. Every game shows the table's best to beat, and a
+// kept round is finished only for the table it was dealt for. The play screen
+// mid-round, the pause menu, the name dialog and a resumed tournament round are saved
+// as PNGs.
 #include "LogCapture.h"
 #include "ProgramDriver.h"
 #include "SettingsShapes.h"
@@ -16,6 +18,7 @@
 #include "App/Game/Vantas.h"
 #include "App/GameEngine/qa_GameProfile.h"
 #include "App/GameEngine/qa_SavedRound.h"
+#include "App/GameEngine/qa_Tournament.h"
 #include "Core/Config/DataParser.h"
 #include "Core/Config/DataTree.h"
 #include "Core/IO/ScrambledFile.h"
@@ -25,6 +28,7 @@
 #include "Engine/Gui/gui_EditBoxBase.h"
 #include "Engine/Gui/gui_WinEditBox.h"
 #include "Engine/Gui/gui_GuiEvent.h"
+#include "Engine/Gui/gui_ListBox.h"
 #include "Engine/Scene/NumberVisual.h"
 
 #include <algorithm>
@@ -926,6 +930,261 @@ TEST(Play, AResultLeftOpenAtTheEndIsKeptWhenTheProgramEnds) {
                                               " points recorded under \"" + c.player + "\""))
             << log;
         no_error_lines(log);
+    }
+}
+
+
+// A tournament's file as the service sends it, with an empty table.
+void write_tournament(const ProgramDriver &run, u32 id, const char *title) {
+    run.temp.write("xdg/" + std::string(app_id) + "/tournaments/tournament" + std::to_string(id) + ".xml",
+                   "<?xml version=\"1.0\" ?>\n<tournament start=\"0\" id=\"" + std::to_string(id) +
+                       "\" end=\"30\" duration=\"30\" seed=\"0\" synch_date=\"1748736000\" title=\"" + title +
+                       "\" desc=\"\">\n    <HOF local=\"false\"/>\n</tournament>\n");
+}
+
+// In the tournament list: a left click on the row of `title`.
+void choose_in_the_list(ProgramDriver &run, const std::string &title) {
+    run.add("choose " + title, [title] {
+        auto *list = shown_as<ListBox>("LIST_BOX_1");
+        if (!list || list->visible_rows() == 0)
+            return false;
+        for (u32 row = 0; row < list->row_count(); ++row) {
+            if (title != list->text(row, 0).text())
+                continue;
+            const float fy = (float(i32(row) - list->first()) + 0.5f) / float(list->visible_rows());
+            int x = 0, y = 0;
+            if (ProgramDriver::centre_of("LIST_BOX_1", &x, &y, 0.3f, fy))
+                ProgramDriver::click_at(x, y);
+            return true;
+        }
+        ADD_FAILURE() << title << " is not listed";
+        return true;
+    });
+    run.wait_ticks(2);
+    run.check(title + " chosen", [title] {
+        auto *list = shown_as<ListBox>("LIST_BOX_1");
+        ASSERT_NE(nullptr, list);
+        ASSERT_GE(list->selected(), 0);
+        EXPECT_EQ(title, list->text(u32(list->selected()), 0).text());
+    });
+}
+
+// A kept round is finished only for the table it was dealt for. Kept for the local
+// table, for the Spring Cup (tournament 3) or for none (as an earlier version kept
+// it), it meets the buttons that start play: New Game or Resume in the main menu,
+// Play in the tournament list for a tournament, Play in a hall of fame. Resume takes
+// it up for its own table; Play takes it up only for that table, and otherwise
+// deals anew for its own and leaves the round to Resume; New Game replaces it. A
+// resumed round has its cards and score, and its result goes into its table's file;
+// a new deal ended without points leaves the kept round to Resume, for its table.
+TEST(Play, ASavedRoundIsFinishedOnlyForTheTableItWasDealtFor) {
+    enum : u32 { Local = 0, SpringCup = 3, WeekendRace = 7, NoTable = 0xFFFFFFFFu };
+    enum Button { NewGame, Resume, PlayInTheList, PlayInTheHallOfFame };
+    enum Follows { Resumed, DealtRoundKept, DealtRoundReplaced };
+    const struct {
+        const char *what;
+        u32 saved_for;
+        Button button;
+        u32 chosen; // the tournament chosen in the list, or the hall of fame's table
+        Follows follows;
+        u32 played_for;
+    } cases[] = {
+        {"local round, New Game", Local, NewGame, Local, DealtRoundReplaced, Local},
+        {"local round, Resume", Local, Resume, Local, Resumed, Local},
+        {"local round, Play in the list for the Spring Cup", Local, PlayInTheList, SpringCup, DealtRoundKept, SpringCup},
+        {"local round, Play in the local hall of fame", Local, PlayInTheHallOfFame, Local, Resumed, Local},
+        {"Spring Cup round, New Game", SpringCup, NewGame, Local, DealtRoundReplaced, Local},
+        {"Spring Cup round, Resume", SpringCup, Resume, Local, Resumed, SpringCup},
+        {"Spring Cup round, Play in the list for the Spring Cup", SpringCup, PlayInTheList, SpringCup, Resumed,
+         SpringCup},
+        {"Spring Cup round, Play in the list for the Weekend Race", SpringCup, PlayInTheList, WeekendRace,
+         DealtRoundKept, WeekendRace},
+        {"Spring Cup round, Play in the Spring Cup's hall of fame", SpringCup, PlayInTheHallOfFame, SpringCup,
+         Resumed, SpringCup},
+        {"Spring Cup round, Play in the local hall of fame", SpringCup, PlayInTheHallOfFame, Local, DealtRoundKept,
+         Local},
+        {"earlier version's round, Resume", NoTable, Resume, Local, Resumed, Local},
+        {"earlier version's round, Play in the local hall of fame", NoTable, PlayInTheHallOfFame, Local,
+         DealtRoundKept, Local},
+        {"earlier version's round, Play in the list for the Spring Cup", NoTable, PlayInTheList, SpringCup,
+         DealtRoundKept, SpringCup},
+    };
+    auto title = [](u32 id) { return std::string(id == SpringCup ? "Spring Cup" : "Weekend Race"); };
+    auto table_file = [](u32 id) {
+        return id == Local ? std::string("tournaments/local_tournament.xml")
+                           : "tournaments/tournament" + std::to_string(id) + ".xml";
+    };
+    // The table the play stage plays for: the profile's and the one read for it.
+    auto played_for = [](u32 id, const std::string &what) {
+        EXPECT_EQ(id, GameProfile::instance()->data.game_settings.tournament) << what;
+        EXPECT_EQ(id, Tournament::instance()->data.id) << what;
+    };
+    auto same_round = [](const RoundState &kept, const std::string &what) {
+        Vantas *g = game();
+        ASSERT_NE(nullptr, g) << what;
+        const RoundState now = RoundState::of(*g);
+        EXPECT_EQ(kept.layout, now.layout) << what;
+        EXPECT_EQ(kept.stock, now.stock) << what;
+        EXPECT_EQ(kept.open, now.open) << what;
+        EXPECT_EQ(kept.score, now.score) << what;
+        EXPECT_EQ(kept.goal, now.goal) << what;
+        EXPECT_EQ(kept.round, now.round) << what;
+        EXPECT_NEAR(double(kept.elapsed), double(now.elapsed), 250.0) << what;
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string what = c.what;
+        ProgramDriver run("play-table-of-round", PlayShots);
+        const std::string pause = run.user + "/" + SavedRound::FileName;
+        write_profile(run, "quorra");
+        write_tournament(run, SpringCup, "Spring Cup");
+        write_tournament(run, WeekendRace, "Weekend Race");
+        run.add("focus", [] { return platform_inject_window_event(ProgramDriver::window(), SDL_WINDOWEVENT_FOCUS_GAINED); });
+        run.wait_for_stage("MainMenuStage");
+        run.wait_ticks(3);
+
+        // The round is dealt for its table, played a little and left for the main menu.
+        if (c.saved_for == SpringCup) {
+            run.click("PUSH_BUTTON_TOURNAMENT");
+            run.wait_for_stage("TournamentStage");
+            run.wait_ticks(3);
+            choose_in_the_list(run, title(SpringCup));
+        }
+        run.click("PUSH_BUTTON_PLAY");
+        run.wait_for_stage("LevelPlayStage");
+        play_until_scored(run);
+        run.click("PUSH_BUTTON_PAUSE_MENU");
+        run.wait_ticks(3);
+        auto kept = std::make_shared<RoundState>();
+        run.check("the round as left", [kept] {
+            ASSERT_NE(nullptr, game());
+            *kept = RoundState::of(*game());
+            EXPECT_GT(kept->score, 0);
+        });
+        run.click("PUSH_BUTTON_MAIN_MENU");
+        run.wait_for_stage("MainMenuStage");
+        run.wait_ticks(3);
+        auto kept_file = std::make_shared<std::string>();
+        const bool earlier_version = c.saved_for == NoTable;
+        run.check("the round kept", [pause, kept_file, earlier_version] {
+            std::string text = with_round_key(TempDir::read(pause), false);
+            ASSERT_NE(std::string::npos, text.find("card_layout")) << text;
+            if (earlier_version) {
+                // As an earlier version wrote it: no table named.
+                const size_t table = text.find("tournament:");
+                if (table != std::string::npos)
+                    text.erase(table, text.find('\n', table) + 1 - table);
+                std::ofstream(pause, std::ios::binary | std::ios::trunc) << with_round_key(text, true);
+            }
+            *kept_file = TempDir::read(pause);
+        });
+
+        // The button.
+        if (c.button == NewGame) {
+            run.click("PUSH_BUTTON_PLAY");
+            run.wait_ticks(3);
+            run.click("PUSH_BUTTON_OK"); // the confirmation: a new game replaces the round
+        } else if (c.button == Resume) {
+            run.click("PUSH_BUTTON_RESUME");
+        } else if (c.button == PlayInTheHallOfFame && c.chosen == Local) {
+            run.click("PUSH_BUTTON_HOF");
+            run.wait_for_stage("HallOfFameStage");
+            run.wait_ticks(3);
+            run.click("PUSH_BUTTON_PLAY");
+        } else {
+            run.click("PUSH_BUTTON_TOURNAMENT");
+            run.wait_for_stage("TournamentStage");
+            run.wait_ticks(3);
+            choose_in_the_list(run, title(c.chosen));
+            if (c.button == PlayInTheHallOfFame) {
+                run.click("PUSH_BUTTON_HOF");
+                run.wait_for_stage("HallOfFameStage");
+                run.wait_ticks(3);
+            }
+            run.click("PUSH_BUTTON_PLAY");
+        }
+        run.wait_for_stage("LevelPlayStage");
+
+        // What follows.
+        const u32 table = c.played_for;
+        if (c.follows == Resumed) {
+            run.check("resumed for its table", [kept, same_round, played_for, table, pause, what] {
+                same_round(*kept, what);
+                played_for(table, what);
+                EXPECT_FALSE(std::ifstream(pause).good()) << "resumed once";
+            });
+            if (c.saved_for == SpringCup && c.button == Resume) {
+                run.wait_ticks(40);
+                run.shot("08-resumed-for-its-tournament");
+            }
+            time_nearly_up(run);
+            if (table == Local) {
+                run.add("name asked", [] {
+                    LevelPlayStage *stage = play_stage();
+                    return stage && stage->record_dialog().is_visible();
+                });
+                run.wait_ticks(3);
+                run.add("name typed", [] { return platform_inject_text(ProgramDriver::window(), "Ada"); });
+                run.wait_ticks(3);
+                run.key(SDL_SCANCODE_RETURN, "Enter");
+            }
+            run.wait_for_stage("HallOfFameStage");
+            run.wait_ticks(3);
+            run.check("its table shown", [table, played_for, what] {
+                EXPECT_EQ(table, GameProfile::instance()->data.game_settings.tournament) << what;
+                auto *list = shown_as<ListBox>("LIST_BOX_HOF");
+                ASSERT_NE(nullptr, list);
+                EXPECT_EQ(1u, list->row_count()) << what;
+            });
+        } else {
+            const bool kept_too = c.follows == DealtRoundKept;
+            run.check("a new deal for the table chosen", [played_for, table, pause, kept_file, kept_too, what] {
+                Vantas *g = game();
+                ASSERT_NE(nullptr, g) << what;
+                EXPECT_EQ(1u, g->_round) << what;
+                EXPECT_EQ(0, g->_score_visual->get_value()) << what;
+                EXPECT_EQ(1u, g->_lists[1]->count()) << what << ": one card on the open pile";
+                played_for(table, what);
+                if (kept_too) {
+                    EXPECT_TRUE(*kept_file == TempDir::read(pause)) << what << ": the round is kept";
+                } else {
+                    EXPECT_FALSE(std::ifstream(pause).good()) << what << ": the round is replaced";
+                }
+            });
+            // Ended without points, the game goes to the main menu and keeps nothing.
+            time_nearly_up(run);
+            run.wait_for_stage("MainMenuStage");
+            run.wait_ticks(3);
+            run.check("Resume offered while a round is kept", [kept_too, what] {
+                ScreenItem *resume = ProgramDriver::shown("PUSH_BUTTON_RESUME");
+                ASSERT_NE(nullptr, resume);
+                EXPECT_EQ(kept_too, resume->is_active()) << what;
+            });
+            if (kept_too) {
+                const u32 own = c.saved_for == NoTable ? Local : c.saved_for;
+                run.click("PUSH_BUTTON_RESUME");
+                run.wait_for_stage("LevelPlayStage");
+                run.check("the kept round resumed for its table", [kept, same_round, played_for, own, what] {
+                    same_round(*kept, what);
+                    played_for(own, what);
+                });
+            }
+        }
+        run.add("window closed", [] { return platform_inject_quit(); });
+        ASSERT_EQ(0, run.run());
+        EXPECT_TRUE(run.steps_done()) << run.failure;
+        // A result only in the table the round was played for.
+        for (u32 id : {Local, SpringCup, WeekendRace}) {
+            const std::string file = run.user_file(table_file(id));
+            const bool recorded = c.follows == Resumed && id == table;
+            const std::string player = id == Local ? "Ada" : "quorra";
+            EXPECT_EQ(recorded, file.find("<record player=\"" + player + "\"") != std::string::npos)
+                << table_file(id) << ":\n" << file;
+            if (!recorded) {
+                EXPECT_EQ(std::string::npos, file.find("<record")) << table_file(id) << ":\n" << file;
+            }
+        }
+        no_error_lines(run.log());
     }
 }
 

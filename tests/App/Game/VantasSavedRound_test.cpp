@@ -592,6 +592,12 @@ TEST(SavedRoundCheck, AKeptRoundMustHoldAWholeDeckOnTheTableItIsResumedOn) {
          false},
         {"a run longer than the deck", [&](Kept &k) { replace(k.attrs, "long_run = 4", "long_run = 60"); }, false},
         {"a code word flag as text", [](Kept &k) { k.attrs += "code_word:s = \"yes\"\n"; }, false},
+        {"the local table", [](Kept &k) { k.attrs += "tournament = 0\n"; }, true},
+        {"a tournament's table", [](Kept &k) { k.attrs += "tournament = 16777215\n"; }, true},
+        {"a table as text", [](Kept &k) { k.attrs += "tournament:s = \"3\"\n"; }, false},
+        {"a table below 0", [](Kept &k) { k.attrs += "tournament = -1\n"; }, false},
+        {"a table of a fraction", [](Kept &k) { k.attrs += "tournament = 2.5\n"; }, false},
+        {"a table beyond 32 bits", [](Kept &k) { k.attrs += "tournament = 4294967296\n"; }, false},
         {"a vanta number off the screen",
          [](Kept &k) { k.extra = "number_visual { value = 1 x = 1e30 y = 0 z = 800 }\n"; }, false},
     };
