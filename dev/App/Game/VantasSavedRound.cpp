@@ -307,8 +307,9 @@ bool Vantas::_write_round() {
     file.set_key(_round_key.text());
     if (!file.open_replacing(path.text()))
         return false;
-    const bool ok = tree.write_lcfg(&file);
-    file.close();
+    // A file at the path proves nothing: it may be a kept round of another table.
+    const bool written = tree.write_lcfg(&file);
+    const bool ok = file.close() && written;
     if (ok)
         SavedRound::stored();
     if (!ok || !SavedRound::exists()) {

@@ -47,9 +47,9 @@ void ByteScrambler::descramble(u8 *buffer, u32 count) {
     }
 }
 
-void ScrambledOutputDiskFile::close() {
+bool ScrambledOutputDiskFile::close() {
     if (!_file)
-        return;
+        return false;
     u32 total = size();
     ByteScrambler scrambler(reinterpret_cast<const u8 *>(_key.text()), _key.length());
     if (!scrambler.has_key_copy())
@@ -77,7 +77,7 @@ void ScrambledOutputDiskFile::close() {
         }
         done += got;
     }
-    OutputDiskFile::close();
+    return OutputDiskFile::close();
 }
 
 ScrambledInputDiskFile::~ScrambledInputDiskFile() { _release_block(); }

@@ -49,8 +49,10 @@ class ScrambledOutputDiskFile : public OutputDiskFile, public ScrambleKey {
 public:
     ScrambledOutputDiskFile() {}
 
-    // Scrambles everything written, then flushes and closes. Nothing without a file.
-    virtual void close();
+    // Scrambles everything written, then flushes and closes. False when anything
+    // written was lost (a replacing file then leaves its target as it was), or
+    // without a file.
+    bool close();
 };
 
 // The whole file read into a private block and unscrambled there; the file on disk

@@ -11,6 +11,7 @@
 #include "LogCapture.h"
 #include "ProgramDriver.h"
 #include "SettingsShapes.h"
+#include "SmallDisk.h"
 
 #include "App/Game/CardLayout.h"
 #include "App/Game/CardVisual.h"
@@ -1186,6 +1187,72 @@ TEST(Play, ASavedRoundIsFinishedOnlyForTheTableItWasDealtFor) {
         }
         no_error_lines(run.log());
     }
+}
+
+// A round left on a full disk while the round of another table is kept for Resume:
+// the new round cannot be stored, and the player is told so, though a file of that
+// name is there: the kept round, which stays as it was.
+TEST(Play, ARoundThatCannotBeStoredBesideAKeptRoundIsSaidToBeLost) {
+    const SmallDisk disk;
+    if (disk.root.empty())
+        GTEST_SKIP() << disk.why;
+    ProgramDriver run("play-full-disk-beside-a-kept-round", PlayShots);
+    run.xdg = disk.root + "/xdg";
+    run.user = run.xdg + "/" + app_id;
+    const std::string pause = run.user + "/" + SavedRound::FileName;
+    ASSERT_TRUE(std::filesystem::create_directories(run.user + "/tournaments"));
+    std::ofstream(run.user + "/tournaments/tournament3.xml")
+        << "<?xml version=\"1.0\" ?>\n<tournament start=\"0\" id=\"3\" end=\"30\" duration=\"30\" seed=\"0\" "
+           "synch_date=\"1748736000\" title=\"Spring Cup\" desc=\"\">\n    <HOF local=\"false\"/>\n</tournament>\n";
+    run.add("focus", [] { return platform_inject_window_event(ProgramDriver::window(), SDL_WINDOWEVENT_FOCUS_GAINED); });
+    run.wait_for_stage("MainMenuStage");
+    run.wait_ticks(3);
+    // A Spring Cup round, left for the main menu.
+    run.click("PUSH_BUTTON_TOURNAMENT");
+    run.wait_for_stage("TournamentStage");
+    run.wait_ticks(3);
+    choose_in_the_list(run, "Spring Cup");
+    run.click("PUSH_BUTTON_PLAY");
+    run.wait_for_stage("LevelPlayStage");
+    play_until_scored(run);
+    run.click("PUSH_BUTTON_PAUSE_MENU");
+    run.wait_ticks(3);
+    run.click("PUSH_BUTTON_MAIN_MENU");
+    run.wait_for_stage("MainMenuStage");
+    run.wait_ticks(3);
+    auto kept = std::make_shared<std::string>();
+    run.check("the Spring Cup round kept", [pause, kept] {
+        *kept = TempDir::read(pause);
+        EXPECT_FALSE(kept->empty());
+    });
+    // A local round, dealt anew beside it, then left on a full disk.
+    run.click("PUSH_BUTTON_HOF");
+    run.wait_for_stage("HallOfFameStage");
+    run.wait_ticks(3);
+    run.click("PUSH_BUTTON_PLAY");
+    run.wait_for_stage("LevelPlayStage");
+    run.wait_ticks(30);
+    const std::string filler = disk.root + "/filler";
+    run.check("the disk filled", [filler] {
+        off_t filled = 0;
+        const int fd = fill_disk(filler, &filled);
+        ASSERT_GE(fd, 0) << filler;
+        close(fd);
+        EXPECT_GT(filled, 0);
+    });
+    run.click("PUSH_BUTTON_PAUSE_MENU");
+    run.wait_ticks(3);
+    run.click("PUSH_BUTTON_MAIN_MENU");
+    run.wait_for_stage("MainMenuStage");
+    run.wait_ticks(3);
+    run.add("window closed", [] { return platform_inject_quit(); });
+    ASSERT_EQ(0, run.run());
+    EXPECT_TRUE(run.steps_done()) << run.failure;
+    const std::string log = run.log();
+    EXPECT_NE(std::string::npos, log.find("Messanger       > shown: The round could not be stored\n")) << log;
+    EXPECT_NE(std::string::npos, log.find("FAILED to write \"" + pause + "\" (No space left on device)")) << log;
+    EXPECT_EQ(1u, count_of(log, "round 1 saved\n")) << "the Spring Cup round alone\n" << log;
+    EXPECT_EQ(*kept, TempDir::read(pause)) << "the kept round stays as it was";
 }
 
 } // namespace
