@@ -58,6 +58,26 @@ const AdminCommand AdminCommands[] = {
     {"tournaments", {"tournaments"}, "", false},
     {"table", {"table", "3"}, "", false},
 };
+// Serve, as one of them: the service started, and stopped once it listens.
+const AdminCommand Serve = {"serve", {}, "", true};
+
+std::vector<const AdminCommand *> every_command_and_serve() {
+    std::vector<const AdminCommand *> all;
+    for (const AdminCommand &c : AdminCommands)
+        all.push_back(&c);
+    all.push_back(&Serve);
+    return all;
+}
+
+// Runs the command `c` on the database of `s`: its exit status, and what it said in `out`.
+int run_command(ServiceTestServer &s, const AdminCommand &c, std::string *out) {
+    if (&c != &Serve)
+        return s.admin(c.args, c.input, out);
+    const size_t logged = s.log().size();
+    const int status = s.start() ? s.stop() : s.exit_status;
+    *out = s.log().substr(logged);
+    return status;
+}
 
 // Whatever page of a good database is overwritten with noise, the service does not
 // start on it and no command runs on it: each ends non-zero with the file's name and
@@ -471,6 +491,64 @@ TEST(ServiceDatabase, TheFirstCommandOnAFreshAccountMakesTheFoldersOfItsDatabase
             ASSERT_EQ(0, stat((home + made).c_str(), &st)) << made;
             EXPECT_EQ(0700u, st.st_mode & 07777u) << made;
         }
+    }
+}
+
+// The default database where the environment names no absolute folder for it: no
+// HOME, an empty or a relative one, and a relative XDG_DATA_HOME, which the XDG rules
+// say to ignore. Run from a folder of the test's own, every command and serve ends
+// with 1 and asks for --db where nothing else names a database, and nothing is made
+// in that folder; beside an absolute HOME, a relative XDG_DATA_HOME leaves the
+// database in HOME, where the service serves it.
+TEST(ServiceDatabase, TheDefaultDatabaseIsNeverBelowTheCurrentFolder) {
+    struct Case {
+        const char *name;
+        const char *xdg_data_home; // nullptr: not set
+        const char *home;          // nullptr: not set; "/": the test's own home folder
+        const char *said;          // what every command says; nullptr: the database is in that home
+    };
+    const Case cases[] = {
+        {"no HOME", nullptr, nullptr, "HOME is not set"},
+        {"an empty HOME", nullptr, "", "HOME is empty"},
+        {"a relative HOME", nullptr, "home", "HOME is \"home\", not an absolute path"},
+        {"a relative XDG_DATA_HOME, no HOME", "data", nullptr,
+         "XDG_DATA_HOME is \"data\", not an absolute path, and is ignored, and HOME is not set"},
+        {"a relative XDG_DATA_HOME", "data", "/", nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ServiceTestServer s;
+        ASSERT_TRUE(s.dir.ok());
+        const std::string home = s.dir.make_dir("home");
+        s.names_db = false;
+        s.environment = {c.xdg_data_home ? std::string("XDG_DATA_HOME=") + c.xdg_data_home : "XDG_DATA_HOME",
+                         !c.home ? std::string("HOME") : std::string("HOME=") + (*c.home == '/' ? home : c.home)};
+        s.db_file = home + "/.local/share/vantas-service/service.db";
+        const TempDir here("here");
+        ASSERT_TRUE(here.ok());
+        {
+            const CurrentDir in(here.path);
+            ASSERT_TRUE(in.ok());
+            if (!c.said) {
+                ASSERT_TRUE(s.add_player("cid", "Cid", "cid-secret"));
+                ASSERT_TRUE(s.start()) << s.log();
+                GameClient cid(s.port);
+                EXPECT_ACCEPTED(cid.logon("cid", "cid-secret"));
+                EXPECT_EQ(0, s.stop()) << s.log();
+            } else {
+                for (const AdminCommand *command : every_command_and_serve()) {
+                    SCOPED_TRACE(command->name);
+                    std::string out;
+                    EXPECT_EQ(1, run_command(s, *command, &out)) << out;
+                    EXPECT_NE(std::string::npos, out.find("there is no default database: " + std::string(c.said)))
+                        << out;
+                    EXPECT_NE(std::string::npos, out.find("Name the database with --db FILE")) << out;
+                }
+            }
+        }
+        for (const auto &made : std::filesystem::directory_iterator(here.path))
+            ADD_FAILURE() << made.path() << " was made";
+        EXPECT_EQ(c.said == nullptr, file_present(s.db()));
     }
 }
 
