@@ -1,0 +1,123 @@
+// The database's files as an operator handles them around a service that serves it
+// while players post: a second name given to the file (a hard link). No command
+// writes into a file that two names lead to.
+#include "ServiceFixture.h"
+
+#include "PostingPlayers.h"
+#include "TempDir.h"
+
+#include <sqlite3.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace game_client;
+
+namespace {
+
+// SQLite's whole check of the file at `path`, with its log: "ok" for a sound one.
+std::string integrity_of(const std::string &path) {
+    sqlite3 *db = nullptr;
+    sqlite3_stmt *s = nullptr;
+    std::string said;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK ||
+        sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &s, nullptr) != SQLITE_OK) {
+        said = std::string("cannot check: ") + sqlite3_errmsg(db);
+    } else {
+        int rc;
+        while ((rc = sqlite3_step(s)) == SQLITE_ROW)
+            said += (said.empty() ? "" : "; ") + std::string(reinterpret_cast<const char *>(sqlite3_column_text(s, 0)));
+        if (rc != SQLITE_DONE)
+            said += std::string(said.empty() ? "" : "; ") + sqlite3_errmsg(db);
+    }
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+    return said;
+}
+
+// Every player's best result taken by the service is in the file at `path`.
+void expect_every_result_taken_in(const PostingPlayers &posting, int players, const std::string &path) {
+    const std::vector<long> stored = stored_bests(path, players, 3);
+    for (int i = 0; i < players; ++i) {
+        EXPECT_GT(posting.best_accepted(size_t(i)), 0u) << "player " << i;
+        EXPECT_GE(stored[size_t(i)], long(posting.best_accepted(size_t(i))))
+            << "player " << i << ": a result taken was lost";
+    }
+}
+
+// A file with a second name (a hard link): SQLite keeps a log and its index beside
+// each name a file is opened by, so two programs that open it by two names write past
+// each other. The service does not start on such a file, by either name, and no
+// command runs on it, each saying why; made while the service serves and players
+// post, the second name keeps every command off the file, by either name. Once the
+// name is gone, the commands run again, the file is sound and every result taken is
+// in it.
+TEST(ServiceDatabaseFiles, AFileWithASecondNameIsRefusedByServeAndEveryCommand) {
+    const int players = 8;
+    struct Case {
+        const char *name;
+        bool serving; // the second name made while the service serves
+    };
+    const Case cases[] = {
+        {"a second name made before the service starts", false},
+        {"a second name made while the service serves", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ServiceTestServer s;
+        ASSERT_TRUE(s.dir.ok());
+        const std::string file = s.dir.make_dir("real") + "/s.db";
+        const std::string other = s.dir.file("h.db");
+        s.db_file = file;
+        ASSERT_EQ(0, s.admin({"import-players"}, PostingPlayers::list(players)));
+        ASSERT_TRUE(s.add_tournament(3, "Spring Cup", "now-1d", 7));
+        // Each command on each name: refused, saying why, and nothing written.
+        auto expect_refused = [&] {
+            const std::string before = TempDir::read(file);
+            for (const std::string &name : {file, other}) {
+                s.db_file = name;
+                for (const std::vector<std::string> &command :
+                     {std::vector<std::string>{"import-players"}, std::vector<std::string>{"players"}}) {
+                    std::string out;
+                    EXPECT_EQ(1, s.admin(command, "cid\tCid\tcid-secret\n", &out)) << command[0] << " on " << name;
+                    EXPECT_NE(std::string::npos, out.find(name + " has 2 names (hard links)")) << out;
+                    EXPECT_NE(std::string::npos, out.find("write past each other")) << out;
+                }
+            }
+            s.db_file = file;
+            EXPECT_TRUE(TempDir::read(file) == before) << "written into";
+        };
+        if (!c.serving) {
+            ASSERT_EQ(0, link(file.c_str(), other.c_str()));
+            for (const std::string &name : {file, other}) {
+                s.db_file = name;
+                const size_t logged = s.log().size();
+                EXPECT_FALSE(s.start()) << "serve on " << name;
+                EXPECT_EQ(1, s.exit_status);
+                EXPECT_NE(std::string::npos, s.log().find(name + " has 2 names (hard links)", logged)) << s.log();
+            }
+            s.db_file = file;
+            expect_refused();
+            ASSERT_EQ(0, unlink(other.c_str()));
+        }
+        ASSERT_TRUE(s.start()) << s.log();
+        {
+            PostingPlayers posting(s.port, players, 3);
+            if (c.serving)
+                posting.next_phase_after(5, [&] {
+                    ASSERT_EQ(0, link(file.c_str(), other.c_str()));
+                    expect_refused();
+                    ASSERT_EQ(0, unlink(other.c_str()));
+                });
+            posting.finish_after(5);
+            ASSERT_EQ(0, s.stop()) << s.log();
+            EXPECT_EQ("ok", integrity_of(file));
+            expect_every_result_taken_in(posting, players, file);
+        }
+        std::string out;
+        EXPECT_EQ(0, s.admin({"import-players"}, "cid\tCid\tcid-secret\n", &out)) << out;
+    }
+}
+
+} // namespace
