@@ -15,6 +15,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <unordered_map>
 
@@ -178,6 +179,68 @@ std::string several_names(const std::string &path, uint64_t names) {
            "file by, so programs that open it by different names write past each other and damage it. Nothing was "
            "written into it. Remove its other names (find / -samefile " + path +
            " lists them), and name the one left with --db";
+}
+
+// SQLite holds a read lock on these bytes of the database file (past its pending and
+// reserved bytes at 1 GiB) for as long as a connection has a file in WAL mode open.
+const off_t SharedFirst = 0x40000000 + 2;
+const off_t SharedSize = 510;
+// How long the log or its index may be missing beside a file that another process
+// holds without having been taken away: a process that opens the file first makes
+// them just after its lock; a service whose log was taken away lets go of the file
+// once it notices.
+const int SettleMilliseconds = 1000;
+
+// The words for a file in WAL mode that another process holds open while its
+// write-ahead log or the log's index is gone from beside it: taken away while that
+// process served it, so the newest changes may be in that process's log alone, and
+// a command that made a log of its own would write past them. Empty when it is not
+// so. It opens and closes a descriptor of the file, which would end the locks of
+// this process on it: called only while this process has no connection to it.
+std::string log_taken_away(const std::string &path) {
+    char *resolved = realpath(path.c_str(), nullptr);
+    if (!resolved)
+        return "";
+    // SQLite keeps the log and its index beside the file the path leads to.
+    const std::string file = resolved;
+    free(resolved);
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return "";
+    // Bytes 18 and 19 of the header are 2 in a file in WAL mode.
+    unsigned char header[20];
+    const bool wal = pread(fd, header, sizeof(header), 0) == ssize_t(sizeof(header)) && header[18] == 2 &&
+                     header[19] == 2;
+    bool held = false, gone[2] = {false, false};
+    pid_t holder = 0;
+    for (int waited = 0; wal; waited += 10) {
+        struct flock probe;
+        memset(&probe, 0, sizeof(probe));
+        probe.l_type = F_WRLCK;
+        probe.l_whence = SEEK_SET;
+        probe.l_start = SharedFirst;
+        probe.l_len = SharedSize;
+        // A write lock there is a program's last connection closing: it removes the log itself.
+        held = fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type == F_RDLCK;
+        holder = probe.l_pid;
+        for (size_t i = 0; i < 2; ++i)
+            gone[i] = access((file + (i ? "-shm" : "-wal")).c_str(), F_OK) != 0 && errno == ENOENT;
+        if (!held || (!gone[0] && !gone[1]) || waited >= SettleMilliseconds)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::close(fd);
+    if (!wal || !held || (!gone[0] && !gone[1]))
+        return "";
+    const std::string process = holder > 0 ? "process " + std::to_string(holder) : "another process";
+    const std::string what =
+        gone[0] && gone[1] ? file + "-wal and " + file + "-shm, its write-ahead log and the log's index, are"
+        : gone[0]          ? file + "-wal, its write-ahead log, is"
+                           : file + "-shm, the index of its write-ahead log, is";
+    return path + " is open in " + process + ", but " + what +
+           " gone from beside it: removed or moved away while in use, so the newest changes may be in the log of " +
+           process + " alone, and a command that made a log of its own would write past them. Nothing was written "
+           "into " + path + ". Stop the service (or the program of " + process + "), then run the command again";
 }
 
 std::string not_ours(const std::string &path, const std::string &found) {
@@ -711,7 +774,15 @@ bool Store::open(const std::string &path, std::string *error, Making making) {
     }
     // SQLite takes a file of a few bytes for an empty database: only one of none is.
     const bool bytes_before = there && st.st_size > 0;
-    return _open(path, !there && missing == ENOENT, !nowhere.empty(), bytes_before, error);
+    if (bytes_before && !(*error = log_taken_away(path)).empty())
+        return false;
+    if (_open(path, !there && missing == ENOENT, !nowhere.empty(), bytes_before, error))
+        return true;
+    // What SQLite could not read may be only a log taken away: said as that.
+    const std::string taken = bytes_before ? log_taken_away(path) : std::string();
+    if (!taken.empty())
+        *error = taken;
+    return false;
 }
 
 bool Store::_open(const std::string &path, bool make, bool through_link, bool bytes_before, std::string *error) {

@@ -69,9 +69,11 @@ public:
     // undamaged (PRAGMA quick_check) on a handle that cannot write, marks it as the
     // service's and brings its schema up to date. False, with the reason, when it
     // cannot, when the file was made by a newer service, when it is another
-    // program's or damaged, or when it has more than one name (hard links): then
-    // nothing has been written into it. False as well when the SQLite linked is older
-    // than the schema needs.
+    // program's or damaged, when it has more than one name (hard links), and when
+    // another process holds it while its write-ahead log or the log's index is gone:
+    // then nothing has been written into it. False as well when the SQLite linked is
+    // older than the schema needs. Called while this process has no other connection
+    // to the file.
     bool open(const std::string &path, std::string *error, Making making = MakeWhenMissing);
     void close();
     // Called every fraction of a second while the service serves: notices when the

@@ -1,6 +1,8 @@
 // The database's files as an operator handles them around a service that serves it
-// while players post: a second name given to the file (a hard link). No command
-// writes into a file that two names lead to.
+// while players post: its write-ahead log taken away, a second name given to the
+// file (a hard link). No command writes into a file whose newest results are in
+// another process's log, or into one that two names lead to; no refusal calls a
+// sound file damaged.
 #include "ServiceFixture.h"
 
 #include "PostingPlayers.h"
@@ -8,6 +10,7 @@
 
 #include <sqlite3.h>
 
+#include <csignal>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -43,6 +46,89 @@ void expect_every_result_taken_in(const PostingPlayers &posting, int players, co
         EXPECT_GT(posting.best_accepted(size_t(i)), 0u) << "player " << i;
         EXPECT_GE(stored[size_t(i)], long(posting.best_accepted(size_t(i))))
             << "player " << i << ": a result taken was lost";
+    }
+}
+
+// The service held still, as a loaded machine may hold it for a moment, until let go:
+// meanwhile it notices nothing and answers nothing. True once it is.
+bool hold_still(pid_t service) {
+    int status = 0;
+    return kill(service, SIGSTOP) == 0 && waitpid(service, &status, WUNTRACED) == service && WIFSTOPPED(status);
+}
+
+// The `-wal`, the `-shm` or both removed while the service serves eight players, and
+// a command run on the file: held still until the command has ended, the service
+// cannot notice its files gone, as a loaded machine can keep it from noticing for a
+// while, and the command is refused with what to do, makes nothing and writes
+// nothing; run at once, it comes before or after the service noticed, and is refused
+// so or runs on a file that holds everything taken. Never is the file called
+// damaged. Once the service has stopped, the command run again does its work, the
+// file is sound and every result taken is in it.
+TEST(ServiceDatabaseFiles, ACommandOnAFileWhoseLogWasTakenAwayIsRefusedWithWhatToDo) {
+    const int players = 8;
+    struct Case {
+        const char *name;
+        std::vector<const char *> gone; // beside the file
+        bool held;
+        std::vector<std::string> command;
+        std::string input;
+        const char *added; // the alias it adds, nullptr for a look
+    };
+    const std::vector<std::string> add = {"add-player", "cid", "Cid"};
+    const Case cases[] = {
+        {"-wal and -shm removed, import-players while the service is held", {"-wal", "-shm"}, true, {"import-players"},
+         "cid\tCid\tcid-secret\n", "Cid"},
+        {"-wal removed, players while the service is held", {"-wal"}, true, {"players"}, "", nullptr},
+        {"-wal removed, add-player while the service is held", {"-wal"}, true, add, "cid-secret\n", "Cid"},
+        {"-shm removed, add-player while the service is held", {"-shm"}, true, add, "cid-secret\n", "Cid"},
+        {"-wal and -shm removed, import-players at once", {"-wal", "-shm"}, false, {"import-players"},
+         "cid\tCid\tcid-secret\n", "Cid"},
+        {"-wal removed, players at once", {"-wal"}, false, {"players"}, "", nullptr},
+        {"-wal removed, add-player at once", {"-wal"}, false, add, "cid-secret\n", "Cid"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ServiceTestServer s;
+        ASSERT_TRUE(s.dir.ok());
+        ASSERT_EQ(0, s.admin({"import-players"}, PostingPlayers::list(players)));
+        ASSERT_TRUE(s.add_tournament(3, "Spring Cup", "now-1d", 7));
+        ASSERT_TRUE(s.start()) << s.log();
+        PostingPlayers posting(s.port, players, 3);
+        posting.finish_after(5);
+        // What was taken is in the log alone: SQLite writes it into the file at 1,000 pages.
+        const std::string before = TempDir::read(s.db());
+        if (c.held) {
+            ASSERT_TRUE(hold_still(s.pid()));
+        }
+        for (const char *beside : c.gone)
+            ASSERT_EQ(0, unlink((s.db() + beside).c_str())) << beside;
+        std::string out;
+        const int status = s.admin(c.command, c.input, &out);
+        const bool refused = status == 1 && out.find(s.db() + " is open in process ") != std::string::npos &&
+                             out.find("removed or moved away") != std::string::npos &&
+                             out.find("Stop the service") != std::string::npos &&
+                             out.find("run the command again") != std::string::npos;
+        if (c.held) {
+            EXPECT_TRUE(refused) << status << ": " << out;
+            for (const char *beside : c.gone)
+                EXPECT_NE(0, access((s.db() + beside).c_str(), F_OK)) << beside << " made anew";
+            EXPECT_TRUE(TempDir::read(s.db()) == before) << "written into";
+            kill(s.pid(), SIGCONT);
+        } else {
+            EXPECT_TRUE(status == 0 || refused) << status << ": " << out;
+        }
+        EXPECT_EQ(std::string::npos, out.find("damaged")) << out;
+        EXPECT_EQ(std::string::npos, out.find("cannot open")) << out;
+        ASSERT_EQ(0, s.stop()) << s.log();
+        if (status != 0) {
+            EXPECT_EQ(0, s.admin(c.command, c.input, &out)) << "run again: " << out;
+        }
+        EXPECT_EQ("ok", integrity_of(s.db()));
+        expect_every_result_taken_in(posting, players, s.db());
+        if (c.added) {
+            EXPECT_EQ(0, s.admin({"players"}, "", &out)) << out;
+            EXPECT_NE(std::string::npos, out.find(c.added)) << out;
+        }
     }
 }
 
