@@ -1,21 +1,28 @@
 // The database's files as an operator handles them around a service that serves it
 // while players post: its write-ahead log taken away, a second name given to the
-// file (a hard link). No command writes into a file whose newest results are in
-// another process's log, or into one that two names lead to; no refusal calls a
-// sound file damaged.
+// file (a hard link), a backup restored through a symbolic link after a crash. No
+// command writes into a file whose newest results are in another process's log, or
+// into one that two names lead to; no refusal calls a sound file damaged; the
+// README's restore gives back what the backup held.
 #include "ServiceFixture.h"
 
 #include "PostingPlayers.h"
+#include "SpawnProgram.h"
 #include "TempDir.h"
 
 #include <sqlite3.h>
 
 #include <csignal>
+#include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 using namespace game_client;
+
+#ifndef VANTAS_README
+#error "the build names the project's README in VANTAS_README"
+#endif
 
 namespace {
 
@@ -54,6 +61,42 @@ void expect_every_result_taken_in(const PostingPlayers &posting, int players, co
 bool hold_still(pid_t service) {
     int status = 0;
     return kill(service, SIGSTOP) == 0 && waitpid(service, &status, WUNTRACED) == service && WIFSTOPPED(status);
+}
+
+// Runs `script` with /bin/sh in `folder`: its exit status, and what it wrote in `said`.
+int shell_in(const std::string &folder, const std::string &script, std::string *said) {
+    const std::string errors = folder + "/shell.err";
+    const pid_t pid = spawn_program("/bin/sh", environment_with({}), folder, errors, {"sh", "-c", script});
+    int status = -1;
+    if (pid > 0)
+        waitpid(pid, &status, 0);
+    *said = TempDir::read(errors);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The README's example of a backup and a restore, as an operator copies it: its
+// backup, the first line, and its restore, the others.
+bool readme_backup_and_restore(std::string *backup, std::string *restore) {
+    std::istringstream readme(TempDir::read(VANTAS_README));
+    std::vector<std::string> block;
+    bool inside = false;
+    for (std::string line; std::getline(readme, line);) {
+        if (line.rfind("```", 0) == 0) {
+            if (inside && !block.empty() && block[0].find(".backup") != std::string::npos)
+                break;
+            inside = !inside;
+            block.clear();
+        } else if (inside) {
+            block.push_back(line);
+        }
+    }
+    if (block.size() < 2 || block[0].find(".backup") == std::string::npos)
+        return false;
+    *backup = block[0];
+    restore->clear();
+    for (size_t i = 1; i < block.size(); ++i)
+        *restore += block[i] + "\n";
+    return true;
 }
 
 // The `-wal`, the `-shm` or both removed while the service serves eight players, and
@@ -204,6 +247,43 @@ TEST(ServiceDatabaseFiles, AFileWithASecondNameIsRefusedByServeAndEveryCommand) 
         std::string out;
         EXPECT_EQ(0, s.admin({"import-players"}, "cid\tCid\tcid-secret\n", &out)) << out;
     }
+}
+
+// The service named through a symbolic link (service.db, leading to real/s.db) is
+// backed up while eight players post, and killed as in a crash while they post on:
+// its log beside real/s.db holds what it took after the backup. Restored as the
+// README's example says, line by line in a shell, with the sqlite3 tool, the service
+// serves what the backup held, and nothing of the log of the crash.
+TEST(ServiceDatabaseFiles, TheReadmesRestoreThroughASymbolicLinkGivesTheBackup) {
+    const int players = 8;
+    std::string backup, restore, said;
+    ASSERT_TRUE(readme_backup_and_restore(&backup, &restore)) << "no example of a backup in " << VANTAS_README;
+    ServiceTestServer s;
+    ASSERT_TRUE(s.dir.ok());
+    if (shell_in(s.dir.path, "command -v sqlite3", &said) != 0)
+        GTEST_SKIP() << "no sqlite3 tool to back the database up with";
+    s.db_file = s.dir.make_dir("real") + "/s.db";
+    ASSERT_EQ(0, s.admin({"import-players"}, PostingPlayers::list(players)));
+    ASSERT_TRUE(s.add_tournament(3, "Spring Cup", "now-1d", 7));
+    ASSERT_EQ(0, symlink("real/s.db", s.dir.file("service.db").c_str()));
+    s.db_file = s.dir.file("service.db");
+    ASSERT_TRUE(s.start()) << s.log();
+    {
+        PostingPlayers posting(s.port, players, 3);
+        posting.next_phase_after(5, [&] {
+            ASSERT_EQ(0, shell_in(s.dir.path, backup, &said)) << backup << ": " << said;
+        });
+        posting.next_phase_after(5, [&] { s.kill_hard(); });
+        posting.finish();
+        const std::vector<long> backed_up = stored_bests(s.dir.file("backup.db"), players, 3);
+        for (int i = 0; i < players; ++i)
+            ASSERT_GT(long(posting.best_accepted(size_t(i))), backed_up[size_t(i)]) << "taken after the backup";
+    }
+    ASSERT_EQ(0, shell_in(s.dir.path, restore, &said)) << restore << ": " << said;
+    ASSERT_TRUE(s.start()) << s.log();
+    ASSERT_EQ(0, s.stop()) << s.log();
+    EXPECT_EQ("ok", integrity_of(s.db()));
+    EXPECT_EQ(stored_bests(s.dir.file("backup.db"), players, 3), stored_bests(s.db(), players, 3));
 }
 
 } // namespace
