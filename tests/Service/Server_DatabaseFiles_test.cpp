@@ -99,8 +99,9 @@ bool readme_backup_and_restore(std::string *backup, std::string *restore) {
     return true;
 }
 
-// The `-wal`, the `-shm` or both removed while the service serves eight players, and
-// a command run on the file: held still until the command has ended, the service
+// The `-wal`, the `-shm` or both removed while the service serves eight players, the
+// database named by its own path or through a symbolic link, and a command run on
+// the file: held still until the command has ended, the service
 // cannot notice its files gone, as a loaded machine can keep it from noticing for a
 // while, and the command is refused with what to do, makes nothing and writes
 // nothing; run at once, it comes before or after the service noticed, and is refused
@@ -116,6 +117,9 @@ TEST(ServiceDatabaseFiles, ACommandOnAFileWhoseLogWasTakenAwayIsRefusedWithWhatT
         std::vector<std::string> command;
         std::string input;
         const char *added; // the alias it adds, nullptr for a look
+        // The database named as "l.db", a symbolic link to "real/s.db", beside which
+        // SQLite keeps the -wal and -shm; else as "service.db".
+        bool linked = false;
     };
     const std::vector<std::string> add = {"add-player", "cid", "Cid"};
     const Case cases[] = {
@@ -124,6 +128,8 @@ TEST(ServiceDatabaseFiles, ACommandOnAFileWhoseLogWasTakenAwayIsRefusedWithWhatT
         {"-wal removed, players while the service is held", {"-wal"}, true, {"players"}, "", nullptr},
         {"-wal removed, add-player while the service is held", {"-wal"}, true, add, "cid-secret\n", "Cid"},
         {"-shm removed, add-player while the service is held", {"-shm"}, true, add, "cid-secret\n", "Cid"},
+        {"-wal removed, named through a symbolic link, players while the service is held", {"-wal"}, true,
+         {"players"}, "", nullptr, true},
         {"-wal and -shm removed, import-players at once", {"-wal", "-shm"}, false, {"import-players"},
          "cid\tCid\tcid-secret\n", "Cid"},
         {"-wal removed, players at once", {"-wal"}, false, {"players"}, "", nullptr},
@@ -133,29 +139,39 @@ TEST(ServiceDatabaseFiles, ACommandOnAFileWhoseLogWasTakenAwayIsRefusedWithWhatT
         SCOPED_TRACE(c.name);
         ServiceTestServer s;
         ASSERT_TRUE(s.dir.ok());
+        // The file itself, whatever names it.
+        const std::string file = c.linked ? s.dir.make_dir("real") + "/s.db" : s.db();
+        s.db_file = file;
         ASSERT_EQ(0, s.admin({"import-players"}, PostingPlayers::list(players)));
         ASSERT_TRUE(s.add_tournament(3, "Spring Cup", "now-1d", 7));
+        if (c.linked) {
+            ASSERT_EQ(0, symlink("real/s.db", s.dir.file("l.db").c_str()));
+            s.db_file = s.dir.file("l.db");
+        }
         ASSERT_TRUE(s.start()) << s.log();
         PostingPlayers posting(s.port, players, 3);
         posting.finish_after(5);
         // What was taken is in the log alone: SQLite writes it into the file at 1,000 pages.
-        const std::string before = TempDir::read(s.db());
+        const std::string before = TempDir::read(file);
         if (c.held) {
             ASSERT_TRUE(hold_still(s.pid()));
         }
         for (const char *beside : c.gone)
-            ASSERT_EQ(0, unlink((s.db() + beside).c_str())) << beside;
+            ASSERT_EQ(0, unlink((file + beside).c_str())) << beside;
         std::string out;
         const int status = s.admin(c.command, c.input, &out);
-        const bool refused = status == 1 && out.find(s.db() + " is open in process ") != std::string::npos &&
-                             out.find("removed or moved away") != std::string::npos &&
-                             out.find("Stop the service") != std::string::npos &&
-                             out.find("run the command again") != std::string::npos;
+        // Refused by name, the files gone named where SQLite keeps them.
+        bool refused = status == 1 && out.find(s.db() + " is open in process ") != std::string::npos &&
+                       out.find("removed or moved away") != std::string::npos &&
+                       out.find("Stop the service") != std::string::npos &&
+                       out.find("run the command again") != std::string::npos;
+        for (const char *beside : c.gone)
+            refused = refused && out.find(file + beside) != std::string::npos;
         if (c.held) {
             EXPECT_TRUE(refused) << status << ": " << out;
             for (const char *beside : c.gone)
-                EXPECT_NE(0, access((s.db() + beside).c_str(), F_OK)) << beside << " made anew";
-            EXPECT_TRUE(TempDir::read(s.db()) == before) << "written into";
+                EXPECT_NE(0, access((file + beside).c_str(), F_OK)) << beside << " made anew";
+            EXPECT_TRUE(TempDir::read(file) == before) << "written into";
             kill(s.pid(), SIGCONT);
         } else {
             EXPECT_TRUE(status == 0 || refused) << status << ": " << out;
