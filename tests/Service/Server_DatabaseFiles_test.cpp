@@ -217,7 +217,9 @@ TEST(ServiceDatabaseFiles, AFileWithASecondNameIsRefusedByServeAndEveryCommand) 
         s.db_file = file;
         ASSERT_EQ(0, s.admin({"import-players"}, PostingPlayers::list(players)));
         ASSERT_TRUE(s.add_tournament(3, "Spring Cup", "now-1d", 7));
-        // Each command on each name: refused, saying why, and nothing written.
+        // Each command on each name: refused, saying why, with no log of its own made
+        // beside the other name; while the service does not serve, the file keeps its
+        // bytes (what the commands would have added is looked for at the end).
         auto expect_refused = [&] {
             const std::string before = TempDir::read(file);
             for (const std::string &name : {file, other}) {
@@ -231,7 +233,11 @@ TEST(ServiceDatabaseFiles, AFileWithASecondNameIsRefusedByServeAndEveryCommand) 
                 }
             }
             s.db_file = file;
-            EXPECT_TRUE(TempDir::read(file) == before) << "written into";
+            for (const char *beside : {"-wal", "-shm"})
+                EXPECT_NE(0, access((other + beside).c_str(), F_OK)) << beside << " made beside " << other;
+            if (!c.serving) {
+                EXPECT_TRUE(TempDir::read(file) == before) << "written into";
+            }
         };
         if (!c.serving) {
             ASSERT_EQ(0, link(file.c_str(), other.c_str()));
@@ -260,6 +266,7 @@ TEST(ServiceDatabaseFiles, AFileWithASecondNameIsRefusedByServeAndEveryCommand) 
             EXPECT_EQ("ok", integrity_of(file));
             expect_every_result_taken_in(posting, players, file);
         }
+        // Cid was not added while the file had two names.
         std::string out;
         EXPECT_EQ(0, s.admin({"import-players"}, "cid\tCid\tcid-secret\n", &out)) << out;
     }
