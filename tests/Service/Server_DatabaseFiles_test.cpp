@@ -13,6 +13,7 @@
 #include <sqlite3.h>
 
 #include <csignal>
+#include <memory>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -56,12 +57,29 @@ void expect_every_result_taken_in(const PostingPlayers &posting, int players, co
     }
 }
 
-// The service held still, as a loaded machine may hold it for a moment, until let go:
-// meanwhile it notices nothing and answers nothing. True once it is.
-bool hold_still(pid_t service) {
-    int status = 0;
-    return kill(service, SIGSTOP) == 0 && waitpid(service, &status, WUNTRACED) == service && WIFSTOPPED(status);
-}
+// The service held still, as a loaded machine may hold it for a moment, until let go
+// (at the latest when this ends: a service held still would never stop): meanwhile
+// it notices nothing and answers nothing.
+class HeldStill {
+public:
+    explicit HeldStill(pid_t service) : _service(service) {
+        int status = 0;
+        held = kill(service, SIGSTOP) == 0 && waitpid(service, &status, WUNTRACED) == service && WIFSTOPPED(status);
+    }
+    ~HeldStill() { let_go(); }
+    HeldStill(const HeldStill &) = delete;
+    HeldStill &operator=(const HeldStill &) = delete;
+    void let_go() {
+        if (_service > 0)
+            kill(_service, SIGCONT);
+        _service = -1;
+    }
+
+    bool held = false;
+
+private:
+    pid_t _service;
+};
 
 // Runs `script` with /bin/sh in `folder`: its exit status, and what it wrote in `said`.
 int shell_in(const std::string &folder, const std::string &script, std::string *said) {
@@ -153,8 +171,10 @@ TEST(ServiceDatabaseFiles, ACommandOnAFileWhoseLogWasTakenAwayIsRefusedWithWhatT
         posting.finish_after(5);
         // What was taken is in the log alone: SQLite writes it into the file at 1,000 pages.
         const std::string before = TempDir::read(file);
+        std::unique_ptr<HeldStill> still;
         if (c.held) {
-            ASSERT_TRUE(hold_still(s.pid()));
+            still.reset(new HeldStill(s.pid()));
+            ASSERT_TRUE(still->held);
         }
         for (const char *beside : c.gone)
             ASSERT_EQ(0, unlink((file + beside).c_str())) << beside;
@@ -172,7 +192,7 @@ TEST(ServiceDatabaseFiles, ACommandOnAFileWhoseLogWasTakenAwayIsRefusedWithWhatT
             for (const char *beside : c.gone)
                 EXPECT_NE(0, access((file + beside).c_str(), F_OK)) << beside << " made anew";
             EXPECT_TRUE(TempDir::read(file) == before) << "written into";
-            kill(s.pid(), SIGCONT);
+            still->let_go();
         } else {
             EXPECT_TRUE(status == 0 || refused) << status << ": " << out;
         }
@@ -244,7 +264,8 @@ TEST(ServiceDatabaseFiles, AFileWithASecondNameIsRefusedByServeAndEveryCommand) 
             for (const std::string &name : {file, other}) {
                 s.db_file = name;
                 const size_t logged = s.log().size();
-                EXPECT_FALSE(s.start()) << "serve on " << name;
+                // One that starts all the same is stopped before the next.
+                EXPECT_FALSE(s.start() && s.stop() >= 0) << "serve on " << name;
                 EXPECT_EQ(1, s.exit_status);
                 EXPECT_NE(std::string::npos, s.log().find(name + " has 2 names (hard links)", logged)) << s.log();
             }
