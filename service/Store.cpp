@@ -8,11 +8,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <unordered_map>
 
@@ -128,6 +131,116 @@ std::string access_problem(const std::string &path) {
                "): SQLite keeps the files " + path.substr(slash == std::string::npos ? 0 : slash + 1) +
                "-wal and -shm beside the database";
     return std::string();
+}
+
+// The folder a path names its file in.
+std::string folder_of(const std::string &path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Where `path` leads when it is a symbolic link to no file, link by link ("l.db is a
+// symbolic link to nothere.db, which does not exist"), and whether the folder of the
+// file it would make is there; empty when it is no such link.
+std::string leads_nowhere(const std::string &path, bool *folder_there) {
+    std::string said, at = path;
+    // As many links as the system follows.
+    for (int hops = 0; hops < 40; ++hops) {
+        char text[PATH_MAX];
+        const ssize_t length = readlink(at.c_str(), text, sizeof(text) - 1);
+        if (length <= 0)
+            return "";
+        text[length] = 0;
+        // A relative link leads from its own folder.
+        const std::string next =
+            text[0] == '/' || at.find('/') == std::string::npos ? text : folder_of(at) + "/" + text;
+        said += (hops ? ", a symbolic link to " : path + " is a symbolic link to ") + std::string(text);
+        struct stat st;
+        if (lstat(next.c_str(), &st) == 0) {
+            if (!S_ISLNK(st.st_mode))
+                return "";
+            at = next;
+            continue;
+        }
+        if (errno != ENOENT && errno != ENOTDIR)
+            return "";
+        const std::string folder = folder_of(next);
+        *folder_there = stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+        return said + ", which does not exist" + (*folder_there ? "" : ", nor does the folder " + folder);
+    }
+    return "";
+}
+
+// Why a file with more than one name is not opened: SQLite names the log and its
+// index after the name a file is opened by.
+std::string several_names(const std::string &path, uint64_t names) {
+    return path + " has " + std::to_string(names) +
+           " names (hard links): SQLite keeps the write-ahead log and its index beside the name a program opens the "
+           "file by, so programs that open it by different names write past each other and damage it. Nothing was "
+           "written into it. Remove its other names (find / -samefile " + path +
+           " lists them), and name the one left with --db";
+}
+
+// SQLite holds a read lock on these bytes of the database file (past its pending and
+// reserved bytes at 1 GiB) for as long as a connection has a file in WAL mode open.
+const off_t SharedFirst = 0x40000000 + 2;
+const off_t SharedSize = 510;
+// How long the log or its index may be missing beside a file that another process
+// holds without having been taken away: a process that opens the file first makes
+// them just after its lock; a service whose log was taken away lets go of the file
+// once it notices.
+const int SettleMilliseconds = 1000;
+
+// The words for a file in WAL mode that another process holds open while its
+// write-ahead log or the log's index is gone from beside it: taken away while that
+// process served it, so the newest changes may be in that process's log alone, and
+// a command that made a log of its own would write past them. Empty when it is not
+// so. It opens and closes a descriptor of the file, which would end the locks of
+// this process on it: called only while this process has no connection to it.
+std::string log_taken_away(const std::string &path) {
+    char *resolved = realpath(path.c_str(), nullptr);
+    if (!resolved)
+        return "";
+    // SQLite keeps the log and its index beside the file the path leads to.
+    const std::string file = resolved;
+    free(resolved);
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return "";
+    // Bytes 18 and 19 of the header are 2 in a file in WAL mode.
+    unsigned char header[20];
+    const bool wal = pread(fd, header, sizeof(header), 0) == ssize_t(sizeof(header)) && header[18] == 2 &&
+                     header[19] == 2;
+    bool held = false, gone[2] = {false, false};
+    pid_t holder = 0;
+    for (int waited = 0; wal; waited += 10) {
+        struct flock probe;
+        memset(&probe, 0, sizeof(probe));
+        probe.l_type = F_WRLCK;
+        probe.l_whence = SEEK_SET;
+        probe.l_start = SharedFirst;
+        probe.l_len = SharedSize;
+        // A write lock there is a program's last connection closing: it removes the log itself.
+        held = fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type == F_RDLCK;
+        holder = probe.l_pid;
+        for (size_t i = 0; i < 2; ++i)
+            gone[i] = access((file + (i ? "-shm" : "-wal")).c_str(), F_OK) != 0 && errno == ENOENT;
+        if (!held || (!gone[0] && !gone[1]) || waited >= SettleMilliseconds)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::close(fd);
+    if (!wal || !held || (!gone[0] && !gone[1]))
+        return "";
+    const std::string process = holder > 0 ? "process " + std::to_string(holder) : "another process";
+    const std::string what =
+        gone[0] && gone[1] ? file + "-wal and " + file + "-shm, its write-ahead log and the log's index, are"
+        : gone[0]          ? file + "-wal, its write-ahead log, is"
+                           : file + "-shm, the index of its write-ahead log, is";
+    return path + " is open in " + process + ", but " + what +
+           " gone from beside it: removed or moved away while in use, so the newest changes may be in the log of " +
+           process + " alone, and a command that made a log of its own would write past them. Nothing was written "
+           "into " + path + ". Stop the service (or the program of " + process + "), then run the command again";
 }
 
 std::string not_ours(const std::string &path, const std::string &found) {
@@ -632,22 +745,51 @@ bool Store::open(const std::string &path, std::string *error, Making making) {
     }
     struct stat st;
     const bool there = stat(path.c_str(), &st) == 0;
+    const int missing = there ? 0 : errno;
+    bool target_folder = false;
+    const std::string nowhere = there ? std::string() : leads_nowhere(path, &target_folder);
     if (there && !S_ISREG(st.st_mode)) {
         *error = access_problem(path);
         return false;
     }
-    if (!there && making == OnlyExisting) {
-        *error = errno == ENOENT || errno == ENOTDIR
-                     ? "there is no database at " + path +
-                           ": a command that adds a player or a tournament, or serve, makes one there"
-                     : access_problem(path);
+    if (there && st.st_nlink > 1) {
+        *error = several_names(path, uint64_t(st.st_nlink));
+        return false;
+    }
+    // An empty file is no database yet either, and stays as it is.
+    const char *const makes = "a command that adds a player or a tournament, or serve, makes one there";
+    if ((!there || st.st_size == 0) && making == OnlyExisting) {
+        if (!nowhere.empty())
+            *error = nowhere + ": there is no database there" + (target_folder ? std::string("; ") + makes : "");
+        else if (there)
+            *error = "there is no database at " + path + " yet, only an empty file: " + makes;
+        else
+            *error = missing == ENOENT || missing == ENOTDIR ? "there is no database at " + path + ": " + makes
+                                                              : access_problem(path);
+        return false;
+    }
+    if (!nowhere.empty() && !target_folder) {
+        *error = "cannot make the database: " + nowhere;
         return false;
     }
     // SQLite takes a file of a few bytes for an empty database: only one of none is.
     const bool bytes_before = there && st.st_size > 0;
-    // A new file is made here, empty, so that it is checked as any other.
-    if (!there && errno == ENOENT) {
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (bytes_before && !(*error = log_taken_away(path)).empty())
+        return false;
+    if (_open(path, !there && missing == ENOENT, !nowhere.empty(), bytes_before, error))
+        return true;
+    // What SQLite could not read may be only a log taken away: said as that.
+    const std::string taken = bytes_before ? log_taken_away(path) : std::string();
+    if (!taken.empty())
+        *error = taken;
+    return false;
+}
+
+bool Store::_open(const std::string &path, bool make, bool through_link, bool bytes_before, std::string *error) {
+    // A new file is made here, empty, so that it is checked as any other; through a
+    // symbolic link that leads to no file, where the link leads.
+    if (make) {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | (through_link ? 0 : O_EXCL) | O_CLOEXEC, 0644);
         if (fd < 0 && errno != EEXIST) {
             const int why = errno;
             *error = access_problem(path);
@@ -754,6 +896,7 @@ bool Store::open(const std::string &path, std::string *error, Making making) {
     // handle of O_PATH ends none of SQLite's locks on the file, as closing another would.
     sqlite_names(db, path, names);
     const int held = ::open(names[0].c_str(), O_PATH | O_CLOEXEC);
+    struct stat st;
     if (held < 0 || fstat(held, &st) != 0 || uint64_t(st.st_dev) != opened.dev || uint64_t(st.st_ino) != opened.ino) {
         *error = held < 0 ? "cannot reach " + names[0] + " (" + strerror(errno) + ")"
                           : "another file was put in the place of " + path + " while it was opened";

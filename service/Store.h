@@ -59,16 +59,21 @@ public:
     Store(const Store &) = delete;
     Store &operator=(const Store &) = delete;
 
-    // Whether open() makes the file where there is none: a command that only looks,
-    // or changes what must be there, finds no database rather than an empty one.
+    // Whether open() makes the file where there is none (where a symbolic link at the
+    // path leads, when it leads to no file): a command that only looks, or changes
+    // what must be there, finds no database rather than an empty one, and leaves an
+    // empty file as it is.
     enum Making { MakeWhenMissing, OnlyExisting };
 
     // Opens or creates the file, checks that it is the service's own (or empty) and
     // undamaged (PRAGMA quick_check) on a handle that cannot write, marks it as the
     // service's and brings its schema up to date. False, with the reason, when it
     // cannot, when the file was made by a newer service, when it is another
-    // program's or damaged: then nothing has been written into it. False as well
-    // when the SQLite linked is older than the schema needs.
+    // program's or damaged, when it has more than one name (hard links), and when
+    // another process holds it while its write-ahead log or the log's index is gone:
+    // then nothing has been written into it. False as well when the SQLite linked is
+    // older than the schema needs. Called while this process has no other connection
+    // to the file.
     bool open(const std::string &path, std::string *error, Making making = MakeWhenMissing);
     void close();
     // Called every fraction of a second while the service serves: notices when the
@@ -125,6 +130,10 @@ private:
     // marked (`marked`), one of its earlier versions, which did not mark their files,
     // or a new one or one of no bytes (`had_bytes`: it had some before the open).
     // False, with the reason, for any other.
+    // open() past the checks of the path: makes the file when `make` (through the
+    // symbolic link at the path that leads to no file, when `through_link`), checks it
+    // (`bytes_before`: it had bytes before) and opens it.
+    bool _open(const std::string &path, bool make, bool through_link, bool bytes_before, std::string *error);
     bool _own(Connection &c, const std::string &path, bool had_bytes, bool *marked, std::string *error);
     // What in the file's schema is not what `version` made ("the table results is
     // missing"): empty when it is all there, as it was made. False, with the reason,

@@ -90,10 +90,14 @@ const char *const Usage =
     "  tournaments                list the tournaments\n"
     "  table ID                   list the table of a tournament (0: the local results)\n"
     "\n"
-    "The database is FILE, by default $XDG_DATA_HOME/vantas-service/service.db\n"
-    "(~/.local/share/vantas-service/service.db without XDG_DATA_HOME). Where there is\n"
-    "none, serve, add-player, import-players and add-tournament make it (and the missing\n"
-    "folders of the default one); the other commands end with an error.\n"
+    "The database is FILE, by default $XDG_DATA_HOME/vantas-service/service.db, or\n"
+    "$HOME/.local/share/vantas-service/service.db where XDG_DATA_HOME is not set or\n"
+    "is not an absolute path (a relative one is ignored); with neither an absolute\n"
+    "XDG_DATA_HOME nor an absolute HOME, every command asks for --db. Where there is\n"
+    "no database (no file, an empty one, or a symbolic link to no file), serve,\n"
+    "add-player, import-players and add-tournament make it (where the link leads, and\n"
+    "the missing folders of the default one); the other commands end with an error.\n"
+    "A file with more than one name (hard links) is refused.\n"
     "Every limit by address counts an IPv6 address by its /64.\n"
     "Password hashing, Argon2id:\n"
     "      --hash-ops N           passes, 1 to 10 (default 2)\n"
@@ -107,16 +111,24 @@ int fail(const std::string &text) {
     return 1;
 }
 
-// The folder of the database when none is named.
-std::string default_folder() {
-    std::string base;
-    if (const char *xdg = getenv("XDG_DATA_HOME"); xdg && *xdg)
-        base = xdg;
-    else if (const char *home = getenv("HOME"); home && *home)
-        base = std::string(home) + "/.local/share";
-    else
-        base = ".";
-    return base + "/vantas-service";
+// The folder of the database when none is named, as the XDG rules name it; empty,
+// with the reason, when the environment names no absolute one: a relative path
+// there would put the database below whatever folder a command runs in.
+std::string default_folder(std::string *why) {
+    const char *xdg = getenv("XDG_DATA_HOME");
+    if (xdg && *xdg == '/')
+        return std::string(xdg) + "/vantas-service";
+    const char *home = getenv("HOME");
+    if (home && *home == '/')
+        return std::string(home) + "/.local/share/vantas-service";
+    *why = "there is no default database: ";
+    if (xdg && *xdg)
+        *why += "XDG_DATA_HOME is \"" + std::string(xdg) + "\", not an absolute path, and is ignored, and ";
+    *why += !home    ? "HOME is not set"
+            : !*home ? "HOME is empty"
+                     : "HOME is \"" + std::string(home) + "\", not an absolute path";
+    *why += ". Name the database with --db FILE, or set HOME to the user's home folder";
+    return "";
 }
 
 // Makes every missing folder of `folder`, on a new account also ~/.local and
@@ -643,7 +655,9 @@ int main(int argc, char **argv) {
     const bool makes =
         command == "serve" || command == "add-player" || command == "import-players" || command == "add-tournament";
     if (options.db.empty()) {
-        const std::string folder = default_folder();
+        const std::string folder = default_folder(&why);
+        if (folder.empty())
+            return fail(why);
         if (makes && !make_folders(folder, &why))
             return fail(why);
         options.db = folder + "/service.db";

@@ -13,9 +13,10 @@ PACKAGES="build-essential cmake ninja-build pkg-config git python3 \
   libmicrohttpd-dev libsqlite3-dev libsodium-dev nlohmann-json3-dev"
 # The tests and benchmarks, and the reference libraries they measure against; the C
 # library's debug information, so that the crash reporter's tests meet its frames; a
-# window manager that the game's window is tested under.
+# window manager that the game's window is tested under; the sqlite3 tool, with which
+# the service's tests back its database up as its README says.
 TEST_PACKAGES="googletest libgtest-dev libgmock-dev libbenchmark-dev \
-  libpixman-1-dev libpugixml-dev libsdl2-ttf-dev libxdamage-dev xvfb xauth xdotool openbox libc6-dbg"
+  libpixman-1-dev libpugixml-dev libsdl2-ttf-dev libxdamage-dev xvfb xauth xdotool openbox libc6-dbg sqlite3"
 case "${1:-test}" in
   run) ;;
   test) PACKAGES="$PACKAGES $TEST_PACKAGES" ;;

@@ -13,7 +13,9 @@
 #include <sqlite3.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <map>
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -58,6 +60,26 @@ const AdminCommand AdminCommands[] = {
     {"tournaments", {"tournaments"}, "", false},
     {"table", {"table", "3"}, "", false},
 };
+// Serve, as one of them: the service started, and stopped once it listens.
+const AdminCommand Serve = {"serve", {}, "", true};
+
+std::vector<const AdminCommand *> every_command_and_serve() {
+    std::vector<const AdminCommand *> all;
+    for (const AdminCommand &c : AdminCommands)
+        all.push_back(&c);
+    all.push_back(&Serve);
+    return all;
+}
+
+// Runs the command `c` on the database of `s`: its exit status, and what it said in `out`.
+int run_command(ServiceTestServer &s, const AdminCommand &c, std::string *out) {
+    if (&c != &Serve)
+        return s.admin(c.args, c.input, out);
+    const size_t logged = s.log().size();
+    const int status = s.start() ? s.stop() : s.exit_status;
+    *out = s.log().substr(logged);
+    return status;
+}
 
 // Whatever page of a good database is overwritten with noise, the service does not
 // start on it and no command runs on it: each ends non-zero with the file's name and
@@ -414,28 +436,77 @@ TEST(ServiceDatabase, FilesOfEarlierVersionsAndEmptyFilesAreServed) {
     }
 }
 
-// Every command on a path where there is no database: one that adds makes the
-// database there, as serve does; one that only looks, or that changes a player who
-// must exist, ends with 1 and says there is no database at the path, and leaves the
-// folder empty: no database, no -wal, no -shm.
+// Every command, and serve, where there is no database yet: no file, an empty file,
+// a symbolic link to a file that does not exist (in a folder that does, or in one
+// that does not exist either). One that adds makes the database there, through the
+// link where it leads; one that only looks, or changes a player who must exist, ends
+// with 1, says what is there, and leaves the folder as it was: no database, no -wal,
+// no -shm, an empty file empty. Where the link leads into no folder, none makes
+// anything either.
 TEST(ServiceDatabase, OnlyCommandsThatAddMakeADatabase) {
-    for (const AdminCommand &c : AdminCommands) {
-        SCOPED_TRACE(c.name);
-        ServiceTestServer s;
-        ASSERT_TRUE(s.dir.ok());
-        const std::string folder = s.dir.make_dir("data");
-        s.db_file = folder + "/service.db";
-        std::string out;
-        const int status = s.admin(c.args, c.input, &out);
-        if (c.makes) {
-            EXPECT_EQ(0, status) << out;
-            EXPECT_TRUE(file_present(s.db())) << out;
-            continue;
+    struct Place {
+        const char *name;
+        // Makes what is at "service.db" in the folder.
+        std::function<void(const std::string &folder)> make;
+        // What every command says where it makes none, of the database's path.
+        std::function<std::string(const std::string &db)> said;
+        // Where a command that adds makes the database, in the folder; nullptr: nowhere.
+        const char *made;
+    };
+    const Place places[] = {
+        {"nothing", [](const std::string &) {}, [](const std::string &db) { return "there is no database at " + db; },
+         "service.db"},
+        {"an empty file", [](const std::string &folder) { std::ofstream(folder + "/service.db"); },
+         [](const std::string &db) { return "there is no database at " + db + " yet, only an empty file"; },
+         "service.db"},
+        {"a symbolic link to a file that does not exist",
+         [](const std::string &folder) { ASSERT_EQ(0, symlink("nothere.db", (folder + "/service.db").c_str())); },
+         [](const std::string &db) { return db + " is a symbolic link to nothere.db, which does not exist"; },
+         "nothere.db"},
+        {"a symbolic link into a folder that does not exist",
+         [](const std::string &folder) {
+             ASSERT_EQ(0, symlink("gone/nothere.db", (folder + "/service.db").c_str()));
+         },
+         [](const std::string &db) {
+             return db + " is a symbolic link to gone/nothere.db, which does not exist, nor does the folder " +
+                    db.substr(0, db.rfind('/')) + "/gone";
+         },
+         nullptr},
+    };
+    // What is in the folder: each name with its size, a link with where it leads.
+    auto listing = [](const std::string &folder) {
+        std::map<std::string, std::string> held;
+        for (const auto &entry : std::filesystem::directory_iterator(folder)) {
+            std::error_code failed;
+            held[entry.path().filename().string()] =
+                entry.is_symlink() ? "-> " + std::filesystem::read_symlink(entry.path(), failed).string()
+                                   : std::to_string(entry.is_regular_file() ? entry.file_size() : 0);
         }
-        EXPECT_EQ(1, status) << out;
-        EXPECT_NE(std::string::npos, out.find("there is no database at " + s.db())) << out;
-        for (const auto &made : std::filesystem::directory_iterator(folder))
-            ADD_FAILURE() << made.path() << " was made";
+        return held;
+    };
+    for (const Place &place : places) {
+        SCOPED_TRACE(place.name);
+        for (const AdminCommand *c : every_command_and_serve()) {
+            SCOPED_TRACE(c->name);
+            ServiceTestServer s;
+            ASSERT_TRUE(s.dir.ok());
+            const std::string folder = s.dir.make_dir("data");
+            s.db_file = folder + "/service.db";
+            place.make(folder);
+            const auto before = listing(folder);
+            std::string out;
+            const int status = run_command(s, *c, &out);
+            if (c->makes && place.made) {
+                EXPECT_EQ(0, status) << out;
+                const std::string made = folder + "/" + place.made;
+                EXPECT_EQ("SQLite format 3", TempDir::read(made).substr(0, 15)) << made;
+                EXPECT_EQ(0, s.admin({"players"}, "", &out)) << out;
+                continue;
+            }
+            EXPECT_EQ(1, status) << out;
+            EXPECT_NE(std::string::npos, out.find(place.said(s.db()))) << out;
+            EXPECT_EQ(before, listing(folder)) << out;
+        }
     }
 }
 
@@ -471,6 +542,64 @@ TEST(ServiceDatabase, TheFirstCommandOnAFreshAccountMakesTheFoldersOfItsDatabase
             ASSERT_EQ(0, stat((home + made).c_str(), &st)) << made;
             EXPECT_EQ(0700u, st.st_mode & 07777u) << made;
         }
+    }
+}
+
+// The default database where the environment names no absolute folder for it: no
+// HOME, an empty or a relative one, and a relative XDG_DATA_HOME, which the XDG rules
+// say to ignore. Run from a folder of the test's own, every command and serve ends
+// with 1 and asks for --db where nothing else names a database, and nothing is made
+// in that folder; beside an absolute HOME, a relative XDG_DATA_HOME leaves the
+// database in HOME, where the service serves it.
+TEST(ServiceDatabase, TheDefaultDatabaseIsNeverBelowTheCurrentFolder) {
+    struct Case {
+        const char *name;
+        const char *xdg_data_home; // nullptr: not set
+        const char *home;          // nullptr: not set; "/": the test's own home folder
+        const char *said;          // what every command says; nullptr: the database is in that home
+    };
+    const Case cases[] = {
+        {"no HOME", nullptr, nullptr, "HOME is not set"},
+        {"an empty HOME", nullptr, "", "HOME is empty"},
+        {"a relative HOME", nullptr, "home", "HOME is \"home\", not an absolute path"},
+        {"a relative XDG_DATA_HOME, no HOME", "data", nullptr,
+         "XDG_DATA_HOME is \"data\", not an absolute path, and is ignored, and HOME is not set"},
+        {"a relative XDG_DATA_HOME", "data", "/", nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ServiceTestServer s;
+        ASSERT_TRUE(s.dir.ok());
+        const std::string home = s.dir.make_dir("home");
+        s.names_db = false;
+        s.environment = {c.xdg_data_home ? std::string("XDG_DATA_HOME=") + c.xdg_data_home : "XDG_DATA_HOME",
+                         !c.home ? std::string("HOME") : std::string("HOME=") + (*c.home == '/' ? home : c.home)};
+        s.db_file = home + "/.local/share/vantas-service/service.db";
+        const TempDir here("here");
+        ASSERT_TRUE(here.ok());
+        {
+            const CurrentDir in(here.path);
+            ASSERT_TRUE(in.ok());
+            if (!c.said) {
+                ASSERT_TRUE(s.add_player("cid", "Cid", "cid-secret"));
+                ASSERT_TRUE(s.start()) << s.log();
+                GameClient cid(s.port);
+                EXPECT_ACCEPTED(cid.logon("cid", "cid-secret"));
+                EXPECT_EQ(0, s.stop()) << s.log();
+            } else {
+                for (const AdminCommand *command : every_command_and_serve()) {
+                    SCOPED_TRACE(command->name);
+                    std::string out;
+                    EXPECT_EQ(1, run_command(s, *command, &out)) << out;
+                    EXPECT_NE(std::string::npos, out.find("there is no default database: " + std::string(c.said)))
+                        << out;
+                    EXPECT_NE(std::string::npos, out.find("Name the database with --db FILE")) << out;
+                }
+            }
+        }
+        for (const auto &made : std::filesystem::directory_iterator(here.path))
+            ADD_FAILURE() << made.path() << " was made";
+        EXPECT_EQ(c.said == nullptr, file_present(s.db()));
     }
 }
 

@@ -16,3 +16,5 @@ vantas_whole_machine_tests(test_service
   ServiceTest.ClientsThatLeaveTogetherAreLetGoTogether
   ServiceLoadTest.*
   ServiceStop.*)
+# The README's example of a backup and a restore is run as it stands.
+target_compile_definitions(test_service PRIVATE VANTAS_README="${PROJECT_SOURCE_DIR}/README.md")
