@@ -555,17 +555,56 @@ DataNode *node_at(DataTree *tree, const char *path, bool make) {
     return node;
 }
 
-bool put_bool(DataTree *tree, const char *path, const char *key, bool value) {
+namespace {
+
+DataAttribute *put(DataTree *tree, const char *path, const char *key) {
     DataNode *node = node_at(tree, path, true);
     if (!node || !key)
-        return false;
+        return nullptr;
     DataAttribute *a = node->find_attribute(key);
-    if (!a)
-        a = tree->add_attribute(tree->get_node_id(node), key);
-    if (!a)
-        return false;
-    a->set_bool(value);
-    return true;
+    return a ? a : tree->add_attribute(tree->get_node_id(node), key);
+}
+
+} // namespace
+
+bool put_bool(DataTree *tree, const char *path, const char *key, bool value) {
+    DataAttribute *a = put(tree, path, key);
+    if (a)
+        a->set_bool(value);
+    return a != nullptr;
+}
+
+bool put_number(DataTree *tree, const char *path, const char *key, f32 value) {
+    DataAttribute *a = put(tree, path, key);
+    if (a)
+        a->set_number(value);
+    return a != nullptr;
+}
+
+const Side WindowSides[SideCount] = {{"/config/video/window", "width"},
+                                     {"/config/video/window", "height"},
+                                     {"/config/video/screen", "xres"},
+                                     {"/config/video/screen", "yres"}};
+
+bool side_in_range(f32 value) { return value >= 1.0f && value <= f32(LargestSide); }
+
+void keep_window_sides(DataTree *shipped, DataTree *mine, const char *file) {
+    CountedWarnings warnings(Category);
+    for (const Side &side : WindowSides) {
+        DataNode *node = node_at(mine, side.path, false);
+        DataAttribute *a = node ? node->find_attribute(side.key) : nullptr;
+        if (!a || !a->is_number() || side_in_range(float(*a)))
+            continue;
+        DataNode *base = node_at(shipped, side.path, false);
+        const DataAttribute *b = base ? base->find_attribute(side.key) : nullptr;
+        if (!b || !b->is_number())
+            continue;
+        char text[DataAttribute::TextFormSize];
+        warnings.add(file, "\"%s\" of \"%s\" in \"%s\" is %s, not a size of 1 to %u pixels: the shipped value stands",
+                     side.key, side.path, file, a->text_form(text), u32(LargestSide));
+        a->set_number(float(*b));
+    }
+    warnings.tell();
 }
 
 void shipped_path(const char *name, AString *out) {
@@ -668,6 +707,7 @@ bool load(const char *name, DataTree *tree) {
         Log::warning(Category, "\"%s\" is damaged (%s): left out\n", player.text(), why.text());
     if (own != FileRead)
         return base == FileRead;
+    keep_window_sides(tree, &mine, player.text());
     if (!overlay(tree, mine, player.text())) {
         Log::error(Category, "no room to read \"%s\" over \"%s\"\n", player.text(), shipped.text());
         return false;

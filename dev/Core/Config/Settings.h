@@ -76,6 +76,21 @@ struct Choice {
 enum : u32 { ChoiceCount = 2 };
 extern const Choice Choices[ChoiceCount];
 
+// The sides of the main window the settings give, in pixels: its client size in a
+// window, and the display mode in full screen. A window can have a side of 1 to
+// LargestSide (its value truncated toward zero).
+struct Side {
+    const char *path;
+    const char *key;
+};
+enum : u32 { SideCount = 4, LargestSide = 16384 };
+extern const Side WindowSides[SideCount];
+bool side_in_range(f32 value);
+// A side out of that range in the player's settings `mine`, read from `file`, takes
+// the value of `shipped` where that has one: the shipped size stands, and one line
+// says so (and how many there were), as for a setting of another type.
+void keep_window_sides(DataTree *shipped, DataTree *mine, const char *file);
+
 // The player's settings file read alone, as overrides, into `tree` (an empty root
 // when there is none). Damaged as read_whole says, and also when it is larger than
 // LargestFile, holds anything but "config" nodes at its top, nests blocks deeper
@@ -89,6 +104,8 @@ FileState read_overrides(const char *path, DataTree *tree, AString *why);
 DataNode *node_at(DataTree *tree, const char *path, bool make);
 // Sets the bool `key` of the node at `path` (made when missing), whatever it held.
 bool put_bool(DataTree *tree, const char *path, const char *key, bool value);
+// The same for a number.
+bool put_number(DataTree *tree, const char *path, const char *key, f32 value);
 
 // Puts every node and attribute of `over` onto `base`, key by key: an attribute
 // replaces the one of the same name, missing nodes and attributes are added. An

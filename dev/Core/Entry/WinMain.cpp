@@ -75,7 +75,7 @@ DataAttribute *read_number(const DataNode *node, const char *node_path, const ch
 // Truncated toward zero, kept to a size a window can have.
 i32 window_size(const DataAttribute *a, i32 fallback) {
     f32 v = static_cast<f32>(*a);
-    if (!(v >= 1.0f && v <= 16384.0f)) {
+    if (!settings::side_in_range(v)) {
         Log::warning("main", "window size %g out of range, using %i\n", static_cast<f64>(v), fallback);
         return fallback;
     }
@@ -240,8 +240,10 @@ void read_layers(Run *run, DataTree *tree) {
         return;
     DataTree mine;
     run->player_state = settings::read_overrides(run->player.text(), &mine, &run->why);
-    if (run->player_state == settings::FileRead)
-        settings::overlay(tree, mine, run->player.text());
+    if (run->player_state != settings::FileRead)
+        return;
+    settings::keep_window_sides(tree, &mine, run->player.text());
+    settings::overlay(tree, mine, run->player.text());
 }
 
 // The window title the settings give, for a message before the window exists.
@@ -388,6 +390,16 @@ void play_in_window(Run *run) {
     fflush(stderr);
 }
 
+// The main window's client size as settled here, whatever the settings said (full
+// screen's, the window's where the display lacks that mode, a stand-in for a side out
+// of range), is the one the readers after it take: the sprite batcher scales the
+// picture to it.
+void settle_window_size(const Run *run, DataTree *tree) {
+    settings::put_number(tree, "/config/video/window", "width", f32(run->settings.width));
+    settings::put_number(tree, "/config/video/window", "height", f32(run->settings.height));
+    settings::hold(run->declaration->config_name, tree);
+}
+
 // The window class, the main window, Core on it, and the console. ExitOk when all
 // went well, else the exit code.
 int open_window(Run *run) {
@@ -530,6 +542,8 @@ int run_program(HINSTANCE instance, const AppDeclaration &declaration) {
         open_log(&run);
         read_settings(&run, &tree);
         code = open_window(&run);
+        if (code == ExitOk)
+            settle_window_size(&run, &tree);
     }
     stop_holding_lines();
     if (code == ExitOk)

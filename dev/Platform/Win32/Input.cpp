@@ -168,6 +168,19 @@ HCURSOR g_cursor_handle = nullptr;
 bool g_cursor_handle_set = false;
 HWND g_capture = nullptr;
 HWND g_warped = nullptr; // the window SetCursorPos moved the pointer into
+// SDL's X11 driver takes the place where the pointer enters a window as no motion:
+// until the pointer moves in the window, SDL holds where it was before (such as where
+// full screen, just left, showed what the player clicked, outside the window that came
+// back) and reports a press or release there, or, that being outside, for no window at
+// all. The window system's own report of the press, which comes first, places it.
+// `g_press`: the desktop point of a press or release SDL has yet to report. `g_stale`:
+// SDL placed one elsewhere, at `g_believed` (its window's pixels), which its moves
+// made of no motion repeat until the pointer moves; `g_truth` is where it was.
+bool g_press = false;
+POINT g_press_at = {0, 0};
+bool g_stale = false;
+POINT g_believed = {0, 0};
+POINT g_truth = {0, 0};
 
 uint8_t sided_vk(SDL_Scancode sc, uint8_t vk) {
     switch (sc) {
@@ -383,21 +396,54 @@ void mouse_at(HWND under, int x, int y, POINT *client, HWND *target) {
         ScreenToClient(*target, client);
 }
 
+// The window of ours (`*under` before the others) that the desktop point `at` lies
+// in, and the point in its own pixels; false when it lies in none.
+bool window_at_point(POINT at, HWND *under, int *x, int *y) {
+    POINT origin = {0, 0};
+    auto over = [at, &origin](HWND hwnd) {
+        if (!hwnd || !hwnd->sdl || !hwnd->visible || hwnd->minimized)
+            return false;
+        win32::client_origin(hwnd, &origin);
+        int w, h;
+        win32::window_size(hwnd, &w, &h);
+        return at.x >= origin.x && at.y >= origin.y && at.x < origin.x + w && at.y < origin.y + h;
+    };
+    HWND found = over(*under) ? *under : nullptr;
+    for (int i = 0, n = win32::window_count(); !found && i < n; ++i)
+        if (over(win32::window_at(i)))
+            found = win32::window_at(i);
+    if (!found)
+        return false;
+    *under = found;
+    *x = int(at.x - origin.x);
+    *y = int(at.y - origin.y);
+    return true;
+}
+
 void motion_event(const SDL_MouseMotionEvent &event) {
     HWND under = win32::from_sdl_id(event.windowID);
     // SDL reports a warp without a window where the driver cannot move the pointer.
     if (!under && event.windowID == 0 && win32::is_window(g_warped))
         under = g_warped;
     g_warped = nullptr;
+    int x = event.x, y = event.y;
+    if (g_press) {
+        // Made by SDL as it took the press in: where the press was.
+        window_at_point(g_press_at, &under, &x, &y);
+    } else if (g_stale && x == g_believed.x && y == g_believed.y) {
+        window_at_point(g_truth, &under, &x, &y);
+    } else {
+        g_stale = false; // the pointer moved: SDL has it again
+    }
     if (!under)
         return;
     POINT client;
     HWND target;
-    mouse_at(under, event.x, event.y, &client, &target);
+    mouse_at(under, x, y, &client, &target);
     win32::post(target, WM_MOUSEMOVE, mouse_flags(), point_lparam(client.x, client.y));
     int w, h;
     win32::window_size(under, &w, &h);
-    bool inside = event.x >= 0 && event.y >= 0 && event.x < w && event.y < h;
+    bool inside = x >= 0 && y >= 0 && x < w && y < h;
     if (inside)
         under->mouse_inside = true;
     else if (under->mouse_inside || under->track_leave)
@@ -405,8 +451,30 @@ void motion_event(const SDL_MouseMotionEvent &event) {
 }
 
 void button_event(const SDL_MouseButtonEvent &event, const SDL_Event &whole) {
-    track(g_sync, whole);
     HWND under = win32::from_sdl_id(event.windowID);
+    int x = event.x, y = event.y;
+    HWND at = under;
+    int ax = x, ay = y;
+    if (g_press && window_at_point(g_press_at, &at, &ax, &ay) && (at != under || ax != x || ay != y)) {
+        // Taken where the window system has it, after the move there that SDL missed
+        // (made already when it held the same place for the press before).
+        const bool moved = g_stale && g_truth.x == g_press_at.x && g_truth.y == g_press_at.y;
+        g_stale = true;
+        g_believed = {x, y};
+        g_truth = g_press_at;
+        under = at;
+        x = ax;
+        y = ay;
+        if (!moved) {
+            POINT client;
+            HWND target;
+            mouse_at(under, x, y, &client, &target);
+            win32::post(target, WM_MOUSEMOVE, mouse_flags(), point_lparam(client.x, client.y));
+        }
+        under->mouse_inside = true;
+    }
+    g_press = false;
+    track(g_sync, whole);
     if (!under)
         return;
     bool down = event.type == SDL_MOUSEBUTTONDOWN;
@@ -426,7 +494,7 @@ void button_event(const SDL_MouseButtonEvent &event, const SDL_Event &whole) {
     }
     POINT client;
     HWND target;
-    mouse_at(under, event.x, event.y, &client, &target);
+    mouse_at(under, x, y, &client, &target);
     win32::post(target, message, mouse_flags(), point_lparam(client.x, client.y));
 }
 
@@ -469,6 +537,7 @@ void input_attach() {
     // SDL drops its watchers when its event loop stops; this puts ours back.
     SDL_DelEventWatch(watch, nullptr);
     SDL_AddEventWatch(watch, nullptr);
+    system_events_on();
     g_watching = true;
 }
 
@@ -491,6 +560,14 @@ void input_event(const SDL_Event &event) {
     case SDL_MOUSEWHEEL:
         wheel_event(event.wheel);
         break;
+    case SDL_SYSWMEVENT: {
+        int x = 0, y = 0;
+        if (system_button_place(event, &x, &y)) {
+            g_press = true;
+            g_press_at = {x, y};
+        }
+        break;
+    }
     case SDL_WINDOWEVENT:
         if (HWND hwnd = from_sdl_id(event.window.windowID)) {
             if (event.window.event == SDL_WINDOWEVENT_ENTER)

@@ -17,6 +17,10 @@ bool platform_inject_text(HWND hwnd, const char *utf8);
 bool platform_inject_mouse_move(HWND hwnd, int x, int y);
 bool platform_inject_mouse_button(HWND hwnd, Uint8 button, bool down, int x, int y);
 bool platform_inject_mouse_wheel(HWND hwnd, int y);
+// The window system's own report of a mouse button (1 left, 2 middle, 3 right, 4 to 7
+// the wheel) going down or up with the pointer at (x, y) on the desktop, as SDL passes
+// it on ahead of the event it makes of it: X's only, false where SDL has no X.
+bool platform_inject_system_button(HWND hwnd, unsigned button, bool down, int x, int y);
 // A window event: SDL_WINDOWEVENT_FOCUS_GAINED, _FOCUS_LOST, _MINIMIZED, _RESTORED,
 // _CLOSE, _ENTER, _LEAVE, _SIZE_CHANGED (data1, data2 the new size)...
 bool platform_inject_window_event(HWND hwnd, SDL_WindowEventID event, int data1 = 0, int data2 = 0);

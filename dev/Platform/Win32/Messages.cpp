@@ -124,6 +124,7 @@ void convert(const SDL_Event &event) {
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP:
     case SDL_MOUSEWHEEL:
+    case SDL_SYSWMEVENT:
         win32::input_event(event);
         break;
     default:

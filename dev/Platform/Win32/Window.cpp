@@ -275,6 +275,9 @@ bool ensure_video() {
             // Signals are ours (they close the main window); so is the end of the program.
             SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
             SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+            // A click that activates a window is a click in it too, as on the platform;
+            // SDL's X11 driver would drop one that comes within 10 ms of the focus.
+            SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
         }
         if (!platform_start_video())
             return false;

@@ -100,6 +100,10 @@ void input_event(const SDL_Event &event);
 void input_idle();
 void input_window_gone(HWND hwnd);
 POINT cursor_pos();
+// The window system's own reports as SDL events (SDL_SYSWMEVENT), and where on the
+// desktop one of a button going down or up places the pointer (X only).
+void system_events_on();
+bool system_button_place(const SDL_Event &event, int *x, int *y);
 
 template <class F> void for_each_window(F f) {
     for (int i = 0, n = window_count(); i < n; ++i)

@@ -586,7 +586,6 @@ TEST_F(PlayerRuns, FullScreenInASizeTheDisplayLacksPlaysInAWindow) {
         const char *size;   // as the line names it
     } cases[] = {
         {"one pixel high", "yres = 1", "800x1"},
-        {"wider than any screen, taken as 640", "xres = 100000", "640x600"},
         {"a size the display lacks", "xres = 1000 yres = 700", "1000x700"},
     };
     for (const auto &c : cases) {

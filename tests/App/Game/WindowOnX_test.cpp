@@ -1,8 +1,9 @@
 // The real program's window on an X server of its own (Xvfb), as the server records
 // the start: made and shown once, never hidden, destroyed or made again, whether its
 // frames reach it through OpenGL or the window surface, in a window or full screen;
-// the boss key there, where no window manager minimises anything; and full screen on
-// a display smaller than the picture, under a window manager.
+// the boss key there, where no window manager minimises anything; and under a window
+// manager, full screen on a display smaller than the picture and the first click after
+// leaving full screen on one larger than it.
 #include "FrameWatch.h"
 #include "SpawnProgram.h"
 #include "TempDir.h"
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <chrono>
@@ -247,12 +249,98 @@ std::string placement_text(const frame_watch::Placement &p) {
     return text;
 }
 
+// The game started as a player starts it on a display of its own under a window manager
+// (openbox, which places a full-screen window as its owner asks), with the player's
+// `video` settings, and the steps a player takes there; what it started ends with it.
+class UnderAWindowManager {
+public:
+    explicit UnderAWindowManager(const std::string &window_manager) : _window_manager(window_manager) {}
+    UnderAWindowManager(const UnderAWindowManager &) = delete;
+    UnderAWindowManager &operator=(const UnderAWindowManager &) = delete;
+    ~UnderAWindowManager() { stop(); }
+
+    // Up to the main menu; false with what went wrong in `why`.
+    bool start(const char *screen, const std::string &video, std::string *why) {
+        if (!display.start(screen) || !temp.ok()) {
+            *why = display.error();
+            return false;
+        }
+        cwd = temp.make_dir("cwd");
+        temp.make_dir("xdg/vantas_pc");
+        temp.write("xdg/vantas_pc/Config.lcfg", "config { video { " + video + " } }\n");
+        if (!watch.open(display.name())) {
+            *why = watch.error();
+            return false;
+        }
+        _manager = spawn_program(_window_manager, environment_with({"DISPLAY=" + display.name(), "HOME=" + temp.path}),
+                                 cwd, temp.file("window-manager.txt"));
+        if (_manager <= 0 || !wait_until(watch, 120, [&] { return watch.window_manager_runs(); })) {
+            *why = "the window manager did not start: " + TempDir::read(temp.file("window-manager.txt"));
+            return false;
+        }
+        const auto started = std::chrono::steady_clock::now();
+        _pid = start_on_display(display.name(), temp, cwd, errors(), nullptr);
+        watch.follow(_pid);
+        const bool menu = _pid > 0 && wait_until(watch, 120, [&] { return log_says("\"logo\" package unloaded"); });
+        // What the start takes on this machine, up to the main menu, is what each later
+        // step is given, twice over.
+        budget = 2 * seconds_since(started);
+        window = watch.first_window();
+        if (!menu || !window) {
+            *why = "no main menu shown\n" + record_text(watch.window_events()) + TempDir::read(errors());
+            return false;
+        }
+        return true;
+    }
+    // Ends the game as SIGTERM does; its exit status.
+    int stop() {
+        if (_pid > 0) {
+            kill(_pid, SIGTERM);
+            waitpid(_pid, &_status, 0);
+            _pid = -1;
+        }
+        if (_manager > 0) {
+            kill(_manager, SIGTERM);
+            waitpid(_manager, nullptr, 0);
+            _manager = -1;
+        }
+        return _status;
+    }
+
+    bool log_says(const char *line) { return log_in(cwd).find(line) != std::string::npos; }
+    bool frames(int n) {
+        while (n-- > 0)
+            if (!watch.wait_frame(budget))
+                return false;
+        return true;
+    }
+    // A click at a point of the game's window, the pointer moved there in the same go.
+    bool click(int x, int y) {
+        return xdotool(display.name(), window,
+                       {"mousemove", "--window", "%W", std::to_string(x), std::to_string(y), "click", "1"}) == 0;
+    }
+    bool key(const char *name) { return xdotool(display.name(), window, {"key", name}) == 0; }
+    std::string errors() const { return temp.file("stderr.txt"); }
+    std::string user_file(const char *relative) const { return TempDir::read(temp.file("xdg/vantas_pc/") + relative); }
+
+    VirtualDisplay display;
+    TempDir temp{"under-a-window-manager"};
+    std::string cwd;
+    frame_watch::FrameWatch watch;
+    double budget = 0;
+    unsigned long window = 0;
+
+private:
+    std::string _window_manager;
+    pid_t _manager = -1, _pid = -1;
+    int _status = -1;
+};
+
 // Full screen on a display smaller than the 800x600 picture (640x480, its only mode),
-// under a window manager, which places a full-screen window as its owner asks: a start
-// in full screen and the options' switch alike leave the game's window covering the
-// display, the picture whole in it; where the display has no mode of the window's size
-// the switch keeps the framed window and says so in one line. Leaving the options
-// stores what their box shows.
+// under a window manager: a start in full screen and the options' switch alike leave
+// the game's window covering the display, the picture whole in it; where the display
+// has no mode of the window's size the switch keeps the framed window and says so in
+// one line. Leaving the options stores what their box shows.
 TEST(GameWindowOnX, FullScreenOnADisplaySmallerThanThePictureShowsItWholeOrSaysWhy) {
     const std::string window_manager = on_path("openbox");
     if (window_manager.empty())
@@ -274,78 +362,92 @@ TEST(GameWindowOnX, FullScreenOnADisplaySmallerThanThePictureShowsItWholeOrSaysW
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        VirtualDisplay display;
-        ASSERT_TRUE(display.start("640x480x24")) << display.error();
-        TempDir temp("full-screen-on-x");
-        ASSERT_TRUE(temp.ok());
-        const std::string cwd = temp.make_dir("cwd");
-        temp.make_dir("xdg/vantas_pc");
-        const std::string settings = temp.file("xdg/vantas_pc/Config.lcfg");
-        temp.write("xdg/vantas_pc/Config.lcfg", std::string("config { video { ") + c.video + " } }\n");
-        frame_watch::FrameWatch watch;
-        ASSERT_TRUE(watch.open(display.name())) << watch.error();
-        const pid_t manager = spawn_program(
-            window_manager, environment_with({"DISPLAY=" + display.name(), "HOME=" + temp.path}), cwd,
-            temp.file("window-manager.txt"));
-        ASSERT_GT(manager, 0);
-        const bool managed = wait_until(watch, 120, [&] { return watch.window_manager_runs(); });
-        const std::string errors = temp.file("stderr.txt");
-        const auto started = std::chrono::steady_clock::now();
-        pid_t pid = managed ? start_on_display(display.name(), temp, cwd, errors, nullptr) : -1;
-        watch.follow(pid);
-
-        auto log_says = [&cwd](const char *line) { return log_in(cwd).find(line) != std::string::npos; };
-        const bool menu = pid > 0 && wait_until(watch, 120, [&] { return log_says("\"logo\" package unloaded"); });
-        const double budget = 2 * seconds_since(started);
-        const unsigned long window = watch.first_window();
+        UnderAWindowManager game(window_manager);
+        std::string why;
+        ASSERT_TRUE(game.start("640x480x24", c.video, &why)) << why;
         frame_watch::Placement at = {};
         auto shown = [&] {
-            if (!watch.placement(window, &at))
+            if (!game.watch.placement(game.window, &at))
                 return false;
             if (c.full_screen)
                 return at.full_screen && at.covers_display();
             return !at.full_screen && at.width == c.width && at.height == c.height && at.frame[2] > 0;
         };
-        auto frames = [&](int n) {
-            while (n-- > 0)
-                if (!watch.wait_frame(budget))
-                    return false;
-            return true;
-        };
-        auto click = [&](const char *x, const char *y) {
-            return xdotool(display.name(), window, {"mousemove", "--window", "%W", x, y, "click", "1"}) == 0;
-        };
-        auto chosen = [&] { return TempDir::read(settings).find("fullscreen:b = true") != std::string::npos; };
+        auto chosen = [&] { return game.user_file("Config.lcfg").find("fullscreen:b = true") != std::string::npos; };
         bool ticked = !c.switched, left = !c.switched;
-        if (menu && window && c.switched) {
+        if (c.switched) {
             // Options in the middle of the main menu; a while of frames later, the options'
             // box of "Full screen" at the right of its row (in a window the picture is
             // not scaled).
-            ticked = click("400", "300") && frames(30) && click("609", "149") && wait_until(watch, budget, [&] {
-                         return c.full_screen ? shown() : log_says("the display offers no full-screen mode");
+            ticked = game.click(400, 300) && game.frames(30) && game.click(609, 149) &&
+                     wait_until(game.watch, game.budget, [&] {
+                         return c.full_screen ? shown() : game.log_says("the display offers no full-screen mode");
                      });
             // Full screen reached is stored as the options are left; a window is as shipped.
-            left = ticked && (!c.full_screen || (xdotool(display.name(), window, {"key", "Escape"}) == 0 &&
-                                                 wait_until(watch, budget, chosen)));
+            left = ticked &&
+                   (!c.full_screen || (game.key("Escape") && wait_until(game.watch, game.budget, chosen)));
         }
-        const bool placed = menu && window && wait_until(watch, budget, shown);
-        int status = -1;
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, &status, 0);
-        }
-        kill(manager, SIGTERM);
-        waitpid(manager, nullptr, 0);
-        const std::string record = record_text(watch.window_events());
-        ASSERT_TRUE(managed) << "the window manager did not start: " << TempDir::read(temp.file("window-manager.txt"));
-        ASSERT_TRUE(menu && window) << "no main menu shown\n" << record << TempDir::read(errors);
-        EXPECT_TRUE(ticked) << "the options' box changed nothing in " << budget << " s: " << placement_text(at)
-                            << log_in(cwd);
-        EXPECT_TRUE(left) << "leaving the options stored no full screen: " << TempDir::read(settings);
-        EXPECT_EQ(c.full_screen, chosen()) << TempDir::read(settings);
+        const bool placed = wait_until(game.watch, game.budget, shown);
+        const int status = game.stop();
+        EXPECT_TRUE(ticked) << "the options' box changed nothing in " << game.budget << " s: " << placement_text(at)
+                            << log_in(game.cwd);
+        EXPECT_TRUE(left) << "leaving the options stored no full screen: " << game.user_file("Config.lcfg");
+        EXPECT_EQ(c.full_screen, chosen()) << game.user_file("Config.lcfg");
         EXPECT_TRUE(placed) << "the game's window is " << placement_text(at);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-        EXPECT_EQ(c.said, TempDir::read(errors));
+        EXPECT_EQ(c.said, TempDir::read(game.errors()));
+    }
+}
+
+// Full screen left through the options' box on a display larger than the picture, under
+// a window manager: the framed 800x600 window comes back where it was, the pointer left
+// where the box was shown in full screen, outside the window on 1920x1080 and inside it
+// on 1024x768. A player's first click there, on the Music box, the pointer moved to it
+// in the same go as a hand does, turns the music off: leaving the options stores that
+// in the profile.
+TEST(GameWindowOnX, AfterLeavingFullScreenTheFirstClickInTheWindowTakesEffect) {
+    const std::string window_manager = on_path("openbox");
+    if (window_manager.empty())
+        GTEST_SKIP() << "openbox, the window manager this runs under, is not installed (tools/deps.sh installs it)";
+    const struct {
+        const char *name;
+        const char *screen;
+        int width, height;
+    } cases[] = {
+        {"1920x1080: the pointer is left outside the window", "1920x1080x24", 1920, 1080},
+        {"1024x768: the pointer is left inside the window", "1024x768x24", 1024, 768},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        UnderAWindowManager game(window_manager);
+        std::string why;
+        ASSERT_TRUE(game.start(c.screen, "", &why)) << why;
+        frame_watch::Placement at = {};
+        auto full_screen = [&] { return game.watch.placement(game.window, &at) && at.full_screen && at.covers_display(); };
+        auto framed = [&] {
+            return game.watch.placement(game.window, &at) && !at.full_screen && at.width == 800 && at.height == 600 &&
+                   at.frame[2] > 0;
+        };
+        // Where full screen shows the box of "Full screen" (609, 149 in the picture):
+        // scaled with its aspect kept, centred.
+        const float scale = std::min(c.width / 800.0f, c.height / 600.0f);
+        const int box_x = int((c.width - 800 * scale) / 2 + 609.5f * scale);
+        const int box_y = int((c.height - 600 * scale) / 2 + 149.5f * scale);
+        const bool went = game.click(400, 300) && game.frames(30) && game.click(609, 149) &&
+                          wait_until(game.watch, game.budget, full_screen);
+        const bool came_back = went && game.frames(10) && game.click(box_x, box_y) &&
+                               wait_until(game.watch, game.budget, framed) && game.frames(10);
+        auto music_off = [&] {
+            return game.user_file("GameSettings/game-profile.lcfg").find("music:b=false") != std::string::npos;
+        };
+        const bool stored = came_back && game.click(609, 199) && game.frames(10) && game.key("Escape") &&
+                            wait_until(game.watch, game.budget, music_off);
+        const int status = game.stop();
+        ASSERT_TRUE(went) << "no full screen: " << placement_text(at) << log_in(game.cwd);
+        ASSERT_TRUE(came_back) << "no framed window back: " << placement_text(at) << log_in(game.cwd);
+        EXPECT_TRUE(stored) << "the first click on the Music box changed nothing: "
+                            << game.user_file("GameSettings/game-profile.lcfg");
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     }
 }
 

@@ -1,4 +1,4 @@
-// Key state, mouse capture, mouse tracking and the cursor.
+// Key state, mouse capture, mouse tracking, where a press is and the cursor.
 #include "WindowFixture.h"
 #include "Platform/ManualClock.h"
 
@@ -242,6 +242,69 @@ TEST_F(Win32Input, AWindowShowingAPictureReadsThePointerInPicturePixels) {
         EXPECT_EQ(GET_X_LPARAM(moves[0].lParam), c.seen.x);
         DestroyWindow(hwnd);
     }
+}
+
+// SDL's X11 driver can hold the pointer where it was before it entered the window (it
+// takes the place where it enters as no motion) and report a press there, or for no
+// window. The window system's own report of the press, which SDL passes on first,
+// places it, with the move there that SDL missed; SDL's moves made of no motion at its
+// old place are taken there too, until the pointer moves. The wheel's buttons place
+// nothing.
+TEST_F(Win32Input, APressGoesWhereTheWindowSystemPlacesIt) {
+#if !defined(SDL_VIDEO_DRIVER_X11)
+    GTEST_SKIP() << "SDL is built without X";
+#endif
+    const struct {
+        const char *name;
+        bool named;  // SDL names the window the press is in
+        POINT sdl;   // where SDL has the pointer, in the window's pixels
+        std::vector<UINT> messages;
+    } cases[] = {
+        {"SDL has it where it is", true, {100, 50}, {WM_LBUTTONDOWN, WM_LBUTTONUP}},
+        {"SDL holds an older place in the window", true, {300, 190}, {WM_MOUSEMOVE, WM_LBUTTONDOWN, WM_LBUTTONUP}},
+        {"SDL holds a place outside, and names no window", false, {319, 120},
+         {WM_MOUSEMOVE, WM_LBUTTONDOWN, WM_LBUTTONUP}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        HWND hwnd = make_window(WS_POPUP, 320, 200, 40, 30);
+        ShowWindow(hwnd, SW_SHOWNORMAL);
+        pump();
+        // The pointer at (100, 50) of the window, on the desktop.
+        ASSERT_TRUE(platform_inject_system_button(hwnd, 1, true, 140, 80))
+            << "SDL passes on none of the window system's reports";
+        platform_inject_mouse_button(c.named ? hwnd : nullptr, SDL_BUTTON_LEFT, true, c.sdl.x, c.sdl.y);
+        platform_inject_system_button(hwnd, 1, false, 140, 80);
+        platform_inject_mouse_button(c.named ? hwnd : nullptr, SDL_BUTTON_LEFT, false, c.sdl.x, c.sdl.y);
+        const std::vector<MSG> taken = pump();
+        EXPECT_EQ(kinds(taken), c.messages);
+        for (const MSG &m : taken) {
+            EXPECT_EQ(m.hwnd, hwnd);
+            EXPECT_EQ(GET_X_LPARAM(m.lParam), 100);
+            EXPECT_EQ(GET_Y_LPARAM(m.lParam), 50);
+        }
+        const struct {
+            POINT sdl, taken;
+        } moves[] = {{c.sdl, {100, 50}}, {{200, 150}, {200, 150}}, {c.sdl, c.sdl}};
+        for (const auto &move : moves) {
+            platform_inject_mouse_move(hwnd, move.sdl.x, move.sdl.y);
+            const std::vector<MSG> seen = only(pump(), WM_MOUSEMOVE);
+            ASSERT_EQ(seen.size(), 1u);
+            EXPECT_EQ(GET_X_LPARAM(seen[0].lParam), move.taken.x) << move.sdl.x << "," << move.sdl.y;
+            EXPECT_EQ(GET_Y_LPARAM(seen[0].lParam), move.taken.y) << move.sdl.x << "," << move.sdl.y;
+        }
+        DestroyWindow(hwnd);
+    }
+    HWND hwnd = make_window(WS_POPUP, 320, 200, 40, 30);
+    ShowWindow(hwnd, SW_SHOWNORMAL);
+    pump();
+    platform_inject_system_button(hwnd, 4, true, 140, 80);
+    platform_inject_mouse_wheel(hwnd, 1);
+    platform_inject_mouse_move(hwnd, 7, 8);
+    const std::vector<MSG> moves = only(pump(), WM_MOUSEMOVE);
+    ASSERT_EQ(moves.size(), 1u);
+    EXPECT_EQ(GET_X_LPARAM(moves[0].lParam), 7) << "a turn of the wheel places no move";
+    EXPECT_EQ(GET_Y_LPARAM(moves[0].lParam), 8);
 }
 
 TEST_F(Win32Input, CursorShowsWhileCountedAndSet) {
