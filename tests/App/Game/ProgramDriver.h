@@ -21,6 +21,7 @@
 #include "Engine/Gui/gui_ScreenItem.h"
 #include "Engine/Scene/Scene2D.h"
 #include "ProgramRun.h"
+#include "SmallDisk.h"
 #include "TempDir.h"
 #include "Win32/InputInject.h"
 #include "Win32/Module.h"
@@ -289,6 +290,17 @@ private:
     std::vector<std::pair<std::string, Action>> steps;
     size_t at = 0;
 };
+
+// A step that fills the disk of `filler` (a SmallDisk's) until it has no room left.
+inline void fill_the_disk(ProgramDriver &run, const std::string &filler) {
+    run.check("the disk filled", [filler] {
+        off_t filled = 0;
+        const int fd = fill_disk(filler, &filled);
+        ASSERT_GE(fd, 0) << filler;
+        close(fd);
+        EXPECT_GT(filled, 0);
+    });
+}
 
 // How often `part` occurs in `text` (a log, the error output).
 inline size_t count_of(const std::string &text, const std::string &part) {

@@ -11,7 +11,6 @@
 #include "LogCapture.h"
 #include "ProgramDriver.h"
 #include "SettingsShapes.h"
-#include "SmallDisk.h"
 
 #include "App/Game/CardLayout.h"
 #include "App/Game/CardVisual.h"
@@ -937,10 +936,12 @@ TEST(Play, AResultLeftOpenAtTheEndIsKeptWhenTheProgramEnds) {
 
 // A tournament's file as the service sends it, with an empty table.
 void write_tournament(const ProgramDriver &run, u32 id, const char *title) {
-    run.temp.write("xdg/" + std::string(app_id) + "/tournaments/tournament" + std::to_string(id) + ".xml",
-                   "<?xml version=\"1.0\" ?>\n<tournament start=\"0\" id=\"" + std::to_string(id) +
-                       "\" end=\"30\" duration=\"30\" seed=\"0\" synch_date=\"1748736000\" title=\"" + title +
-                       "\" desc=\"\">\n    <HOF local=\"false\"/>\n</tournament>\n");
+    const std::string folder = run.user + "/tournaments";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder + "/tournament" + std::to_string(id) + ".xml")
+        << ("<?xml version=\"1.0\" ?>\n<tournament start=\"0\" id=\"" + std::to_string(id) +
+            "\" end=\"30\" duration=\"30\" seed=\"0\" synch_date=\"1748736000\" title=\"" + title +
+            "\" desc=\"\">\n    <HOF local=\"false\"/>\n</tournament>\n");
 }
 
 // In the tournament list: a left click on the row of `title`.
@@ -1200,10 +1201,7 @@ TEST(Play, ARoundThatCannotBeStoredBesideAKeptRoundIsSaidToBeLost) {
     run.xdg = disk.root + "/xdg";
     run.user = run.xdg + "/" + app_id;
     const std::string pause = run.user + "/" + SavedRound::FileName;
-    ASSERT_TRUE(std::filesystem::create_directories(run.user + "/tournaments"));
-    std::ofstream(run.user + "/tournaments/tournament3.xml")
-        << "<?xml version=\"1.0\" ?>\n<tournament start=\"0\" id=\"3\" end=\"30\" duration=\"30\" seed=\"0\" "
-           "synch_date=\"1748736000\" title=\"Spring Cup\" desc=\"\">\n    <HOF local=\"false\"/>\n</tournament>\n";
+    write_tournament(run, 3, "Spring Cup");
     run.add("focus", [] { return platform_inject_window_event(ProgramDriver::window(), SDL_WINDOWEVENT_FOCUS_GAINED); });
     run.wait_for_stage("MainMenuStage");
     run.wait_ticks(3);
@@ -1232,14 +1230,7 @@ TEST(Play, ARoundThatCannotBeStoredBesideAKeptRoundIsSaidToBeLost) {
     run.click("PUSH_BUTTON_PLAY");
     run.wait_for_stage("LevelPlayStage");
     run.wait_ticks(30);
-    const std::string filler = disk.root + "/filler";
-    run.check("the disk filled", [filler] {
-        off_t filled = 0;
-        const int fd = fill_disk(filler, &filled);
-        ASSERT_GE(fd, 0) << filler;
-        close(fd);
-        EXPECT_GT(filled, 0);
-    });
+    fill_the_disk(run, disk.root + "/filler");
     run.click("PUSH_BUTTON_PAUSE_MENU");
     run.wait_ticks(3);
     run.click("PUSH_BUTTON_MAIN_MENU");

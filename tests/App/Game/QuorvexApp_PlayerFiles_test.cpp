@@ -602,15 +602,7 @@ TEST(PlayerFiles, WhatCannotBeStoredIsShownToThePlayer) {
 // a small file system of the test's own, filled by another file.
 TEST(PlayerFiles, WhatAFullDiskCannotStoreIsLoggedWithItsReason) {
     auto fill = [](const std::string &filler) {
-        return [filler](ProgramDriver &run) {
-            run.check("the disk filled", [filler] {
-                off_t filled = 0;
-                const int fd = fill_disk(filler, &filled);
-                ASSERT_GE(fd, 0) << filler;
-                close(fd);
-                EXPECT_GT(filled, 0);
-            });
-        };
+        return [filler](ProgramDriver &run) { fill_the_disk(run, filler); };
     };
     const struct {
         const char *what;
