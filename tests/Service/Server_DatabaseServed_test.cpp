@@ -991,10 +991,11 @@ TEST(ServiceDatabaseServed, RoomFreedOnAFullDiskBringsPostsBack) {
 }
 
 // Another program that holds a read of the database open, a transaction begun and
-// rows read, until it is let go; it sees the file system as the service does.
-class OutsideReader {
+// rows read, or a write, a transaction that waits to write begun, until it is let
+// go; it sees the file system as the service does.
+class OutsideHolder {
 public:
-    OutsideReader(const SmallDisk &disk, const std::string &path) {
+    OutsideHolder(const SmallDisk &disk, const std::string &path, bool writes) {
         int ready[2], hold[2];
         if (pipe2(ready, O_CLOEXEC) != 0)
             return;
@@ -1005,15 +1006,19 @@ public:
         }
         _pid = disk.run_inside([&] {
             sqlite3 *db = nullptr;
-            const bool held = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
-                              sqlite3_exec(db, "BEGIN; SELECT count(*) FROM results;", nullptr, nullptr, nullptr) ==
-                                  SQLITE_OK;
+            bool held = sqlite3_open_v2(path.c_str(), &db, writes ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY,
+                                        nullptr) == SQLITE_OK;
+            // A write waits its turn after the posts under way.
+            sqlite3_busy_timeout(db, 30000);
+            held = held && sqlite3_exec(db, writes ? "BEGIN IMMEDIATE" : "BEGIN; SELECT count(*) FROM results;",
+                                        nullptr, nullptr, nullptr) == SQLITE_OK;
             const char said = held ? 'r' : 'x';
             close(hold[1]);
-            // Held until the test closes its end of `hold`.
-            if (write(ready[1], &said, 1) == 1)
-                for (char c; read(hold[0], &c, 1) > 0;) {
-                }
+            // Held until the test writes to `hold` or closes it (a holder forked later
+            // holds its end of this one's pipe too).
+            char c;
+            if (write(ready[1], &said, 1) == 1 && read(hold[0], &c, 1) < 0) {
+            }
             sqlite3_close(db);
         });
         close(ready[1]);
@@ -1023,9 +1028,12 @@ public:
         holding = _pid > 0 && read(ready[0], &said, 1) == 1 && said == 'r';
         close(ready[0]);
     }
-    ~OutsideReader() { end(); }
-    // The read ends, and the program with it.
+    ~OutsideHolder() { end(); }
+    // The read or write ends, and the program with it.
     void end() {
+        const char stop = 's';
+        if (_hold >= 0 && write(_hold, &stop, 1) < 0) {
+        }
         if (_hold >= 0)
             close(_hold);
         _hold = -1;
@@ -1042,105 +1050,133 @@ private:
 };
 
 // The 8 MiB disk filled while another program holds a read of the database open,
-// which keeps the service from writing its write-ahead log from its start again:
-// nothing waits for that program. Eight players post, and every post is answered,
-// 503 while no room is left, within a few seconds; a list is answered as usual, and
+// which keeps the service from writing its write-ahead log from its start again, or
+// a write, which does the same and makes each post wait for it as long as SQLite
+// waits for a lock: no sweep and no other request waits for that program. Eight
+// players post, and every post is answered, 503 while no room is left, within a few
+// seconds (after SQLite's wait, for the write); a list is answered as usual, and
 // connections that send nothing are closed at their deadline. The first failure of
-// each kind is a line of the log at once. Once the read ends and room is made, every
-// post is taken, and nothing taken is lost.
-TEST(ServiceDatabaseServed, AFullDiskUnderAnOutsideReaderHoldsUpNoRequest) {
+// each kind is a line of the log at once. Once the read or write ends and room is
+// made, every post is taken, and nothing taken is lost.
+TEST(ServiceDatabaseServed, AFullDiskUnderAnOutsideReadOrWriteHoldsUpNoRequest) {
     const int players = 8;
     // Far more than an answer takes (milliseconds; at most 3.7 s with four copies of the
     // sanitizer build's test at once on two cores of a busy machine), and below the 10 s
     // and more that each post waited for the reader.
     const double within = 6.0;
+    // How long a post waits for a write held outside (the service's lock wait).
+    const double lock_wait = 10.0;
     const int deadline = 2;
     const SmallDisk disk;
     if (disk.root.empty())
         GTEST_SKIP() << disk.why;
-    ServiceTestServer s({"--threads", "2", "--request-deadline", std::to_string(deadline)});
-    ASSERT_TRUE(s.dir.ok());
-    s.db_file = disk.folder + "/service.db";
-    s.runner = disk.runner();
-    ASSERT_EQ(0, s.admin({"import-players"}, PostingPlayers::list(players + 1)));
-    ASSERT_TRUE(s.add_tournament(3, "Spring Cup", "now-1d", 7));
-    ASSERT_TRUE(s.start()) << s.log();
-    const std::string lister = "p" + std::to_string(players);
-    RawClient other(s.port);
-    ASSERT_TRUE(read_document(other.logon(lister, "secret-" + std::to_string(players)).body).accepted());
-    ASSERT_TRUE(read_document(other.post(3, 1).body).accepted());
+    for (const bool writes : {false, true}) {
+        SCOPED_TRACE(writes ? "a write held outside" : "a read held outside");
+        // A post that waits for the write holds up its request thread (and the
+        // connections that thread serves): threads to spare take the other connections.
+        ServiceTestServer s({"--threads", writes ? "16" : "2", "--request-deadline", std::to_string(deadline)});
+        ASSERT_TRUE(s.dir.ok());
+        const std::string name = writes ? "written.db" : "read.db";
+        s.db_file = disk.folder + "/" + name;
+        s.runner = disk.runner();
+        ASSERT_EQ(0, s.admin({"import-players"}, PostingPlayers::list(players + 1)));
+        ASSERT_TRUE(s.add_tournament(3, "Spring Cup", "now-1d", 7));
+        ASSERT_TRUE(s.start()) << s.log();
+        const std::string lister = "p" + std::to_string(players);
+        RawClient other(s.port);
+        ASSERT_TRUE(read_document(other.logon(lister, "secret-" + std::to_string(players)).body).accepted());
+        ASSERT_TRUE(read_document(other.post(3, 1).body).accepted());
 
-    OutsideReader reader(disk, s.db_file);
-    ASSERT_TRUE(reader.holding) << "the outside reader holds no read";
-    const std::string filler = disk.root + "/filler";
-    off_t filled = 0;
-    const int fd = fill_disk(filler, &filled);
-    ASSERT_GE(fd, 0) << filler << ": " << strerror(errno);
-    ASSERT_EQ(ENOSPC, errno);
-    close(fd);
-    bool full = false;
-    for (unsigned score = 2; score < 100000 && !full; ++score)
-        full = !read_document(other.post(3, score).body).accepted();
-    ASSERT_TRUE(full) << "a post found no room";
-
-    {
-        // A pause between posts spares the machine, not the service: up to 800 posts a second.
-        PostingPlayers posting(s.port, players, 3, std::chrono::milliseconds(10));
-        // Meanwhile a list, and a connection that sends nothing, every half second.
-        SilentConnections silent(s.port);
-        for (int i = 0; i < 12; ++i) {
-            const auto began = std::chrono::steady_clock::now();
-            ASSERT_TRUE(silent.open_one()) << strerror(errno);
-            RawAnswer listed = other.list(3);
-            EXPECT_TRUE(read_document(listed.body).accepted()) << "list " << i << ": " << listed.status;
-            EXPECT_LT(listed.seconds, within) << "list " << i;
-            if (listed.seconds >= within)
-                break;
-            silent.watch_until(began + std::chrono::milliseconds(500));
-        }
-        silent.expect_each_closed_within(deadline + within);
-        posting.next_phase_after(0, [&] {
+        // The read keeps the log as it is from the first post that finds no room; the
+        // write, begun meanwhile, keeps it so once the read has ended.
+        OutsideHolder reader(disk, s.db_file, false);
+        ASSERT_TRUE(reader.holding) << "the outside reader holds no read";
+        const std::string filler = disk.root + "/filler";
+        off_t filled = 0;
+        const int fd = fill_disk(filler, &filled);
+        ASSERT_GE(fd, 0) << filler << ": " << strerror(errno);
+        ASSERT_EQ(ENOSPC, errno);
+        close(fd);
+        bool full = false;
+        for (unsigned score = 2; score < 100000 && !full; ++score)
+            full = !read_document(other.post(3, score).body).accepted();
+        ASSERT_TRUE(full) << "a post found no room";
+        std::unique_ptr<OutsideHolder> writer;
+        if (writes) {
+            writer.reset(new OutsideHolder(disk, s.db_file, true));
+            ASSERT_TRUE(writer->holding) << "the outside writer holds no write";
             reader.end();
-            ASSERT_EQ(0, unlink(filler.c_str())) << strerror(errno);
-        });
-        posting.finish_after(5);
-        size_t refused = 0;
-        for (int i = 0; i < players; ++i) {
-            SCOPED_TRACE("player " + std::to_string(i));
-            ASSERT_TRUE(posting.logged_on[size_t(i)]);
-            size_t late = 0;
-            double latest = 0.0;
-            for (const PostingPlayers::Post &p : posting.posts[size_t(i)]) {
-                if (p.phase == 0) {
-                    EXPECT_EQ(p.accepted ? 200 : 503, p.status) << p.score;
-                    refused += !p.accepted;
-                    late += p.seconds >= within;
-                    latest = std::max(latest, p.seconds);
-                } else {
-                    EXPECT_TRUE(p.accepted) << p.score << ": " << p.status << " once the read ended and room was made";
-                }
-            }
-            EXPECT_EQ(0u, late) << "posts answered after " << within << " s or more, the latest after " << latest
-                                << " s";
         }
-        EXPECT_GT(refused, 0u) << "no post found the disk full";
-        ASSERT_EQ(0, s.stop()) << s.log();
-        std::string out;
-        ASSERT_EQ(0, s.admin({"table", "3"}, "", &out)) << out;
-        for (int i = 0; i < players; ++i)
-            EXPECT_NE(std::string::npos, out.find(" " + std::to_string(posting.best_accepted(size_t(i))) + " "))
-                << i << "\n" << out;
-    }
-    // The first failure of each kind is a line at once, not only a count of the minute:
-    // the disk full, and the log kept as it is by the reader's lock.
-    const std::string log = s.log();
-    for (const char *kind : {"database or disk is full", "resetting the write-ahead log: database is locked"}) {
-        std::istringstream lines(log);
-        bool at_once = false;
-        for (std::string line; std::getline(lines, line);)
-            at_once = at_once || (line.find(kind) != std::string::npos &&
-                                  line.find("within the last minute") == std::string::npos);
-        EXPECT_TRUE(at_once) << kind << "\n" << log;
+
+        {
+            // A pause between posts spares the machine, not the service: up to 800 posts a second.
+            PostingPlayers posting(s.port, players, 3, std::chrono::milliseconds(10));
+            // Meanwhile a list, and a connection that sends nothing, every half second.
+            SilentConnections silent(s.port);
+            for (int i = 0; i < 12; ++i) {
+                const auto began = std::chrono::steady_clock::now();
+                ASSERT_TRUE(silent.open_one()) << strerror(errno);
+                // The list waits when its thread serves a post that waits for the write.
+                RawAnswer listed = other.list(3);
+                EXPECT_TRUE(read_document(listed.body).accepted()) << "list " << i << ": " << listed.status;
+                EXPECT_LT(listed.seconds, writes ? lock_wait + within : within) << "list " << i;
+                if (listed.seconds >= within)
+                    break;
+                silent.watch_until(began + std::chrono::milliseconds(500));
+            }
+            silent.expect_each_closed_within(deadline + within);
+            posting.next_phase_after(0, [&] {
+                reader.end();
+                writer.reset();
+                ASSERT_EQ(0, unlink(filler.c_str())) << strerror(errno);
+            });
+            posting.finish_after(5);
+            const double most = writes ? lock_wait + within : within;
+            size_t refused = 0;
+            for (int i = 0; i < players; ++i) {
+                SCOPED_TRACE("player " + std::to_string(i));
+                ASSERT_TRUE(posting.logged_on[size_t(i)]);
+                size_t late = 0;
+                double latest = 0.0;
+                for (const PostingPlayers::Post &p : posting.posts[size_t(i)]) {
+                    if (p.phase == 0) {
+                        EXPECT_EQ(p.accepted ? 200 : 503, p.status) << p.score;
+                        refused += !p.accepted;
+                        late += p.seconds >= most;
+                        latest = std::max(latest, p.seconds);
+                    } else {
+                        EXPECT_TRUE(p.accepted)
+                            << p.score << ": " << p.status << " once the read or write ended and room was made";
+                    }
+                }
+                EXPECT_EQ(0u, late) << "posts answered after " << most << " s or more, the latest after " << latest
+                                    << " s";
+            }
+            // Posts that waited for the write are taken once it ends and room is made.
+            if (!writes) {
+                EXPECT_GT(refused, 0u) << "no post found the disk full";
+            }
+            ASSERT_EQ(0, s.stop()) << s.log();
+            std::string out;
+            ASSERT_EQ(0, s.admin({"table", "3"}, "", &out)) << out;
+            for (int i = 0; i < players; ++i)
+                EXPECT_NE(std::string::npos, out.find(" " + std::to_string(posting.best_accepted(size_t(i))) + " "))
+                    << i << "\n" << out;
+        }
+        // The first failure of each kind is a line at once, not only a count of the minute:
+        // the disk full, and the log kept as it is by the other program's lock.
+        const std::string log = s.log();
+        for (const char *kind : {"database or disk is full", "resetting the write-ahead log: database is locked"}) {
+            std::istringstream lines(log);
+            bool at_once = false;
+            for (std::string line; std::getline(lines, line);)
+                at_once = at_once || (line.find(kind) != std::string::npos &&
+                                      line.find("within the last minute") == std::string::npos);
+            EXPECT_TRUE(at_once) << kind << "\n" << log;
+        }
+        // Room for the next case.
+        for (const char *beside : {"", "-wal", "-shm"})
+            unlink((disk.root + "/" + name + beside).c_str());
     }
 }
 
