@@ -149,21 +149,42 @@ private:
     // kind at once, then the count of each kind once a minute.
     void _note(int rc, const std::string &what);
     // Whether the path and the names SQLite gives the log and the log's index still
-    // lead to the files open() checked; when not, the line that says what became of
-    // them, what the service does and what to do.
-    bool _in_place(std::string *what) const;
-    // That line, for the file `which` (0 the database, 1 its log, 2 the index): gone
-    // from its name, or another file put there (`replaced`).
-    std::string _account(size_t which, bool replaced) const;
+    // lead to the files open() checked; when not, which of them changed first (0 the
+    // database, 1 its log, 2 the index) and whether another file was put there.
+    bool _in_place(size_t *which, bool *replaced) const;
     // _in_place, and the file lost when not.
     bool _still_served();
-    // From now on no call reaches the files: one line says what happened, once.
-    void _lose(const std::string &what);
+    // From now on no call reaches the files; the wind-down says what happened.
+    void _lose(size_t which, bool replaced);
+    // What became of what the service took once its files were lost.
+    enum Settled { Pending, Saved, NotSaved, LeftInLog, Gone };
     // Once lost: the log's content goes into the file opened and the log is emptied
     // through a connection at hand, then the connections close without the last
-    // checkpoint. Unless `last`, it waits for no write and no reader, and is tried
-    // again while no connection is at hand or the log cannot be emptied yet.
+    // checkpoint, unless another program may have written into that file since.
+    // One line says what happened and what became of what the service took. Unless
+    // `last`, it waits for nothing, and is tried again while it cannot tell yet;
+    // `last` waits until it can.
     void _wind_down(bool last);
+    // One try of it, through `c`; `why` says what it waits for while Pending.
+    Settled _settle(Connection &c, bool last, std::string *why, size_t *not_in);
+    // The line about the files lost, for `settled`, and in `became` what it says
+    // became of what the service took.
+    std::string _account(Settled settled, size_t not_in, const std::string &why, std::string *became = nullptr) const;
+    // The name the file opened goes by now, when one is known; its number of names.
+    std::string _name_now(unsigned long *links) const;
+    // Under the loss lock: a lock on the file opened that keeps every other program,
+    // and every new connection, from opening it; false when it cannot be taken now,
+    // with the reason in `cannot` when it cannot be taken at all.
+    bool _hold_file(std::string *cannot);
+    // Once the wind-down is over and the last connection closed: the file is let go.
+    void _connection_closed();
+    // How many of the results taken (`_taken`) the file itself does not hold, read
+    // without any log; false, with all of them, when it cannot be read.
+    bool _not_in_file(const std::string &name, size_t *count);
+    // After each commit: SQLite's own checkpoint of 1,000 pages, noting when every
+    // result taken is in the file. None once the files are lost.
+    static int _committed(void *store, sqlite3 *db, const char *schema, int pages);
+    void _written_back(int log, int done);
     // Under the write lock, after a write found no room: makes SQLite write the log
     // from its start again, without waiting for a reader in it.
     void _reset_full_log(Connection &c);
@@ -189,4 +210,25 @@ private:
     // A write found no room: the log waits to be written from its start again.
     std::atomic<bool> _log_full;
     std::atomic<uint64_t> _failures;
+    // What was lost (see _in_place), set once under its lock.
+    mutable std::mutex _loss_lock;
+    size_t _lost_which = 0;
+    bool _lost_replaced = false;
+    // The results answered as taken that may be in the log alone, under the write
+    // lock: cleared whenever all of the log is in the file.
+    struct Taken {
+        int64_t tournament, player, score;
+    };
+    std::vector<Taken> _taken;
+    // Under the write lock, for the wind-down: whether the loss was told, whether
+    // the results not in the file were counted in its own pages (else every one
+    // noted is), and what the stop's last line says of what is not in the file.
+    bool _told = false, _counted = true;
+    std::string _left_out;
+    // A handle of the file opened for the lock of _hold_file (-1 when none); under
+    // the loss lock, whether it holds that lock and since when.
+    std::atomic<int> _held;
+    bool _locked = false;
+    double _locked_at = 0.0;
+    std::atomic<int> _connections;
 };

@@ -12,9 +12,11 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
@@ -122,39 +124,113 @@ private:
     std::vector<Silent> _all;
 };
 
+// Stops the process (SIGSTOP) and waits until every thread of it has stopped.
+bool stop_process(pid_t pid) {
+    if (kill(pid, SIGSTOP) != 0)
+        return false;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (;;) {
+        bool all = true;
+        std::error_code failed;
+        for (const auto &task : std::filesystem::directory_iterator(tasks, failed)) {
+            // The state follows the name in parentheses, which may hold blanks of its own.
+            const std::string stat = TempDir::read(task.path().string() + "/stat");
+            const size_t end = stat.rfind(") ");
+            const char state = end != std::string::npos && end + 2 < stat.size() ? stat[end + 2] : '?';
+            all = all && (state == 'T' || state == 't');
+        }
+        if (failed || all || std::chrono::steady_clock::now() > until)
+            return !failed && all;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+// What `PRAGMA integrity_check` says of the file at `path`, read with its log.
+std::string integrity(const std::string &path) {
+    std::string said;
+    sqlite3 *db = nullptr;
+    sqlite3_stmt *s = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK ||
+        sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &s, nullptr) != SQLITE_OK)
+        said = std::string("cannot check: ") + sqlite3_errmsg(db);
+    for (int rc; s && (rc = sqlite3_step(s)) != SQLITE_DONE;) {
+        if (rc != SQLITE_ROW) {
+            said += std::string(said.empty() ? "" : "; ") + sqlite3_errmsg(db);
+            break;
+        }
+        said += std::string(said.empty() ? "" : "; ") + reinterpret_cast<const char *>(sqlite3_column_text(s, 0));
+    }
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+    return said;
+}
+
+// The number a line of the log gives of the results answered as taken that are not
+// in the file; -1 when no line gives one.
+long said_not_in_file(const std::string &log) {
+    const std::string line = log_line_with(log, ", which were in the service's own write-ahead log alone, are not in");
+    const size_t at = line.find(" result");
+    if (line.empty() || at == std::string::npos)
+        return -1;
+    size_t from = at;
+    while (from > 0 && isdigit(static_cast<unsigned char>(line[from - 1])))
+        --from;
+    return from == at ? -1 : atol(line.c_str() + from);
+}
+
 // The database, or a file SQLite keeps beside it, removed, moved or replaced while
 // eight players post, the database named by its own path or through a symlink.
 // Every post sent after that is answered 503, not one as taken; the service says in
 // one line what became of the file, what it does about it and what to do, and writes
 // nothing into a file put at its path: what it had taken is in the file it opened,
-// wherever a name still leads to that file. Another program that reads the file
-// holds up no sweep of the connections' deadlines, and loses nothing.
+// wherever a name still leads to that file, unless another program made a log of
+// its own beside that file since: then the service writes nothing into it, and says
+// how many results taken are not in it. The file is sound afterwards. Another program
+// that reads or writes the file holds up no sweep of the connections' deadlines,
+// and loses nothing; one that reads on into the service's stop is waited for.
 TEST(ServiceDatabaseServed, AFileRemovedOrReplacedWhileServedIsNoticedAndLeftAlone) {
     const int players = 8;
-    // For a read held outside: the request deadline, and how much later than it a
-    // connection that sends nothing may be closed. Far more than closing takes (0.2 s
-    // at most with four copies of the sanitizer build's test at once on two cores of a
-    // busy machine), and below the 10 s the service waited for that read, sweep
-    // after sweep.
+    // For a read or write held outside: the request deadline, and how much later than
+    // it a connection that sends nothing may be closed. Far more than closing takes
+    // (0.2 s at most with four copies of the sanitizer build's test at once on two
+    // cores of a busy machine), and below the 10 s the service waited for that read,
+    // sweep after sweep, or that a post waits for the write.
     const int deadline = 2;
     const double within = 5.0;
-    enum Change { Removed, Moved, Replaced, LogRemoved, IndexRemoved };
+    // How long a post waits for a write held outside (the service's lock wait).
+    const double lock_wait = 10.0;
+    enum Change { Removed, Moved, Replaced, RenamedOver, LogRemoved, IndexRemoved, LogAndIndexRemoved };
+    // Another program that has the file open from before the change: it reads (a
+    // transaction begun, rows read) or writes (a transaction that changed a row, not
+    // yet committed) until connections that send nothing have met their deadline
+    // after the change, or reads on until the service's stop has begun.
+    enum Outside { NoOne, Reads, Writes, ReadsIntoTheStop };
+    // 300 players imported by the command once the change is made: at once, or with
+    // the service stopped (SIGSTOP) until the command is done, as when it comes between
+    // the change and the moment the service notices it.
+    enum Import { NoImport, AtOnce, BeforeItNotices };
     struct Case {
         const char *name;
         Change change;
         // The database named as "l.db", a symlink to "real/s.db", where SQLite keeps
         // the -wal and -shm; else as "service.db".
         bool linked;
-        // The file put in the database's place, in the service's folder, for Replaced.
+        // The file put in the database's place, in the service's folder, for Replaced
+        // and RenamedOver.
         const char *put;
         std::function<void(ServiceTestServer &s, const std::string &file)> make;
         // What the line about the file says of it, of what the service does and of what to do.
         std::vector<std::string> words;
         // What the commands make of the file at the path once the service has stopped.
         std::function<void(ServiceTestServer &s)> after;
-        // Another program holds a read of the file open from before the change until
-        // connections that send nothing have met their deadline after it.
-        bool read_outside = false;
+        Outside outside = NoOne;
+        // When the line says what the service waits for: what a later line says became of the results.
+        std::vector<std::string> then = {};
+        Import import = NoImport;
+        // Players who post a result each before the others begin: the file grows
+        // by the pages they fill, in the service's log.
+        int early = 0;
     };
     // It serves as it was: its players, and the results that were taken.
     const auto serves_all = [](ServiceTestServer &s) {
@@ -164,33 +240,41 @@ TEST(ServiceDatabaseServed, AFileRemovedOrReplacedWhileServedIsNoticedAndLeftAlo
         EXPECT_EQ(0, s.admin({"table", "3"}, "", &out)) << out;
         EXPECT_NE(std::string::npos, out.find("Player 7")) << out;
     };
+    // It serves as the backup was: its players, no result.
+    const auto serves_the_backup = [](ServiceTestServer &s) {
+        std::string out;
+        EXPECT_EQ(0, s.admin({"table", "3"}, "", &out)) << out;
+        EXPECT_EQ(std::string::npos, out.find("Player ")) << out;
+        EXPECT_EQ(0, s.admin({"players"}, "", &out)) << out;
+        EXPECT_NE(std::string::npos, out.find("Player 7")) << out;
+    };
+    const std::string moved_on = "went into the file it had opened, which has another name now";
     const std::vector<std::string> kept_in_place = {"still leads to the file the service opened",
                                                     "nothing answered as taken is lost", "answers 503",
                                                     "Restart the service"};
+    const std::vector<std::string> waits_for_the_read = {"still leads to the file the service opened",
+                                                         "once the other program that has it open has ended its read",
+                                                         "stop waits for that", "SIGKILL", "answers 503"};
     const Case cases[] = {
         {"removed, with its -wal and -shm", Removed, false, nullptr, nullptr,
          {" was removed", "no other name leads to", "is gone", "answers 503", "restore the database from a backup"},
          nullptr},
         {"moved away, with its -wal and -shm", Moved, false, nullptr, nullptr,
-         {" was moved away", "goes into the file it had opened, which has another name now", "answers 503",
-          "put that file back"},
-         nullptr},
+         {" was moved away", moved_on, "answers 503", "put that file back"}, nullptr},
         {"moved away, with its -wal and -shm, while another program reads it", Moved, false, nullptr, nullptr,
-         {" was moved away", "goes into the file it had opened, which has another name now", "answers 503",
+         {" was moved away", "once the other program that has it open has ended its read", "answers 503",
           "put that file back"},
-         nullptr, true},
+         nullptr, Reads, {moved_on, "nothing answered as taken is lost"}},
         {"a backup put in its place", Replaced, false, "backup.db",
          [](ServiceTestServer &s, const std::string &file) { s.dir.write(file, TempDir::read(s.db())); },
-         {"another file was put in the place of", "goes into the file it had opened, which has another name now",
-          "writes nothing into the file now at", "answers 503"},
-         [](ServiceTestServer &s) {
-             // It serves as it was: its players, no result.
-             std::string out;
-             EXPECT_EQ(0, s.admin({"table", "3"}, "", &out)) << out;
-             EXPECT_EQ(std::string::npos, out.find("Player ")) << out;
-             EXPECT_EQ(0, s.admin({"players"}, "", &out)) << out;
-             EXPECT_NE(std::string::npos, out.find("Player 7")) << out;
-         }},
+         {"another file was put in the place of", moved_on, "writes nothing into the file now at", "answers 503"},
+         serves_the_backup},
+        {"a backup renamed over it, no other name left to it", RenamedOver, false, "backup.db",
+         [](ServiceTestServer &s, const std::string &file) { s.dir.write(file, TempDir::read(s.db())); },
+         {"another file was put in the place of", "no other name leads to the file it had opened", "is gone",
+          "writes nothing into the file now at", "empties its own write-ahead log so that that file is not read",
+          "answers 503", "which is checked then: the results posted since that file was made are not in it"},
+         serves_the_backup},
         {"another program's file put in its place", Replaced, false, "notes.db",
          [](ServiceTestServer &s, const std::string &file) {
              sqlite3 *db = nullptr;
@@ -213,15 +297,34 @@ TEST(ServiceDatabaseServed, AFileRemovedOrReplacedWhileServedIsNoticedAndLeftAlo
         {"its -wal removed, named through a symlink", LogRemoved, true, nullptr, nullptr, kept_in_place, serves_all},
         {"its -shm removed, named through a symlink", IndexRemoved, true, nullptr, nullptr, kept_in_place,
          serves_all},
+        {"its -wal removed while another program reads it, into the service's stop", LogRemoved, false, nullptr,
+         nullptr, waits_for_the_read, serves_all, ReadsIntoTheStop, {"nothing answered as taken is lost"}},
+        {"its -wal removed while another program holds a write that posts wait for", LogRemoved, false, nullptr,
+         nullptr, {"still leads to the file the service opened", "answers 503"}, serves_all, Writes},
+        {"its -wal and -shm removed, 300 players imported at once", LogAndIndexRemoved, false, nullptr, nullptr,
+         {"still leads to the file the service opened", "answers 503", "Restart the service"}, nullptr, NoOne, {},
+         AtOnce, 200},
+        {"its -wal and -shm removed, 300 players imported before the service notices", LogAndIndexRemoved, false,
+         nullptr, nullptr,
+         {"another file was put in the place of", "still leads to the file the service opened",
+          "another program opened", "wrote into a write-ahead log of its own", "writes nothing into that file",
+          "answers 503", "Restart the service"},
+         nullptr, NoOne, {}, BeforeItNotices, 200},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        ServiceTestServer s(c.read_outside ? std::vector<std::string>{"--request-deadline", std::to_string(deadline)}
-                                           : std::vector<std::string>{});
+        // A post that waits for a write held outside holds up its request thread (and
+        // the connections that thread serves): threads to spare take the others.
+        std::vector<std::string> options;
+        if (c.outside != NoOne)
+            options = {"--request-deadline", std::to_string(deadline)};
+        if (c.outside == Writes)
+            options.insert(options.end(), {"--threads", "16"});
+        ServiceTestServer s(options);
         ASSERT_TRUE(s.dir.ok());
         if (c.linked)
             s.db_file = s.dir.make_dir("real") + "/s.db";
-        ASSERT_EQ(0, s.admin({"import-players"}, PostingPlayers::list(players)));
+        ASSERT_EQ(0, s.admin({"import-players"}, PostingPlayers::list(players + c.early)));
         ASSERT_TRUE(s.add_tournament(3, "Spring Cup", "now-1d", 7));
         if (c.linked) {
             ASSERT_EQ(0, symlink("real/s.db", s.dir.file("l.db").c_str()));
@@ -237,28 +340,59 @@ TEST(ServiceDatabaseServed, AFileRemovedOrReplacedWhileServedIsNoticedAndLeftAlo
         ASSERT_TRUE(s.start()) << s.log();
         // Where the file the service opened is read afterwards, under a name of the
         // test's; empty when no name leads to it any more.
-        const std::string kept = c.change == Moved || c.change == Replaced ? s.dir.file("kept.db")
-                                 : c.change == Removed                    ? ""
-                                                                          : file;
+        const std::string kept = c.change == Moved || c.change == Replaced           ? s.dir.file("kept.db")
+                                 : c.change == Removed || c.change == RenamedOver ? ""
+                                                                                   : file;
         // The name of the file the line is about.
-        const std::string named = c.change == LogRemoved ? file + "-wal" : c.change == IndexRemoved ? file + "-shm"
-                                                                                                   : s.db();
-        // This process as the other program: its read begun before the players' first
-        // post, which the service's log then holds beyond that read.
-        std::unique_ptr<sqlite3, int (*)(sqlite3 *)> reader(nullptr, sqlite3_close);
+        const std::string named = c.change == LogRemoved || c.change == LogAndIndexRemoved ? file + "-wal"
+                                  : c.change == IndexRemoved                               ? file + "-shm"
+                                                                                           : s.db();
+        // This process as the other program: its read or write begun before the
+        // players' first post, which the service's log then holds beyond it.
+        std::unique_ptr<sqlite3, int (*)(sqlite3 *)> outside(nullptr, sqlite3_close);
         RawClient lister(s.port);
-        if (c.read_outside) {
+        if (c.outside != NoOne) {
             sqlite3 *db = nullptr;
-            const int opened = sqlite3_open_v2(s.db().c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-            reader.reset(db);
+            const int opened = sqlite3_open_v2(s.db().c_str(), &db,
+                                               c.outside == Writes ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY,
+                                               nullptr);
+            outside.reset(db);
             ASSERT_EQ(SQLITE_OK, opened);
-            ASSERT_EQ(SQLITE_OK, sqlite3_exec(db, "BEGIN; SELECT count(*) FROM results;", nullptr, nullptr, nullptr));
+            // Its write waits its turn after the posts under way.
+            sqlite3_busy_timeout(db, 30000);
+            if (c.outside != Writes) {
+                ASSERT_EQ(SQLITE_OK,
+                          sqlite3_exec(db, "BEGIN; SELECT count(*) FROM results;", nullptr, nullptr, nullptr));
+            }
             ASSERT_TRUE(read_document(lister.logon("p0", "secret-0").body).accepted());
         }
+        std::vector<bool> early_taken;
+        for (int i = players; i < players + c.early; ++i) {
+            RawClient early(s.port);
+            const std::string login = "p" + std::to_string(i), password = "secret-" + std::to_string(i);
+            ASSERT_TRUE(read_document(early.logon(login, password).body).accepted());
+            early_taken.push_back(read_document(early.post(3, 1).body).accepted());
+        }
+        // The players the command imports, and what it answered.
+        const int newcomers = 300;
+        std::string imported;
+        int import_status = -1;
+        // The results answered as taken that the file does not hold.
+        size_t missing = 0;
         {
             // A pause between posts spares the machine while the silent connections wait.
-            PostingPlayers posting(s.port, players, 3, std::chrono::milliseconds(c.read_outside ? 10 : 0));
+            PostingPlayers posting(s.port, players, 3, std::chrono::milliseconds(c.outside != NoOne ? 10 : 0));
             posting.next_phase_after(5, [&] {
+                if (c.import == BeforeItNotices) {
+                    EXPECT_TRUE(stop_process(s.pid()));
+                }
+                // Posts wait for this write from now on, each for as long as SQLite waits for a lock.
+                if (c.outside == Writes) {
+                    ASSERT_EQ(SQLITE_OK, sqlite3_exec(outside.get(),
+                                                      "BEGIN IMMEDIATE; UPDATE tournaments SET title ="
+                                                      " 'Cup written outside' WHERE id = 3;",
+                                                      nullptr, nullptr, nullptr));
+                }
                 switch (c.change) {
                 case Removed:
                     for (const char *beside : {"", "-wal", "-shm"})
@@ -272,6 +406,8 @@ TEST(ServiceDatabaseServed, AFileRemovedOrReplacedWhileServedIsNoticedAndLeftAlo
                     // The file the service opened, and its log, stay reachable under another name.
                     ASSERT_EQ(0, link(s.db().c_str(), kept.c_str()));
                     ASSERT_EQ(0, link((s.db() + "-wal").c_str(), (kept + "-wal").c_str()));
+                    [[fallthrough]];
+                case RenamedOver:
                     s.dir.write("in-place.db", TempDir::read(s.dir.file(c.put)));
                     ASSERT_EQ(0, rename(s.dir.file("in-place.db").c_str(), s.db().c_str())) << strerror(errno);
                     break;
@@ -279,28 +415,60 @@ TEST(ServiceDatabaseServed, AFileRemovedOrReplacedWhileServedIsNoticedAndLeftAlo
                 case IndexRemoved:
                     ASSERT_EQ(0, unlink(named.c_str())) << named;
                     break;
+                case LogAndIndexRemoved:
+                    for (const char *beside : {"-wal", "-shm"})
+                        EXPECT_EQ(0, unlink((file + beside).c_str())) << beside;
+                    break;
                 }
+                if (c.import != NoImport) {
+                    std::string list;
+                    for (int i = 0; i < newcomers; ++i)
+                        list += "n" + std::to_string(i) + "\tNewcomer " + std::to_string(i) + "\tnew-secret-" +
+                                std::to_string(i) + "\n";
+                    import_status = s.admin({"import-players"}, list, &imported);
+                }
+                if (c.import == BeforeItNotices)
+                    kill(s.pid(), SIGCONT);
             });
-            if (c.read_outside) {
+            if (c.outside != NoOne) {
                 // A connection that sends nothing, and a list, every half second for
-                // longer than the margin: a sweep held up by the read misses some.
+                // longer than the margin: a sweep held up by the read or the write misses some.
                 SilentConnections silent(s.port);
                 for (int i = 0; i < 16; ++i) {
                     const auto began = std::chrono::steady_clock::now();
                     ASSERT_TRUE(silent.open_one()) << strerror(errno);
-                    // From the file opened until the service notices the move, then 503.
+                    // From the file opened until the service notices the move, then 503;
+                    // after a post that waits for the write on the same thread.
                     RawAnswer listed = lister.list(3);
                     EXPECT_EQ(read_document(listed.body).accepted() ? 200 : 503, listed.status) << "list " << i;
-                    EXPECT_LT(listed.seconds, within) << "list " << i;
+                    EXPECT_LT(listed.seconds, c.outside == Writes ? lock_wait + within : within) << "list " << i;
                     silent.watch_until(began + std::chrono::milliseconds(500));
                 }
                 silent.expect_each_closed_within(deadline + within);
-                reader.reset();
+                if (c.outside == Writes) {
+                    EXPECT_EQ(SQLITE_OK, sqlite3_exec(outside.get(), "COMMIT", nullptr, nullptr, nullptr))
+                        << sqlite3_errmsg(outside.get());
+                }
+                if (c.outside != ReadsIntoTheStop)
+                    outside.reset();
             }
             posting.finish_after(10);
+            if (c.outside == ReadsIntoTheStop) {
+                // The stop begins while the read goes on, and ends once it has ended.
+                ASSERT_EQ(0, kill(s.pid(), SIGTERM));
+                const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+                while (log_line_with(s.log(), "waits to stop").empty() &&
+                       log_line_with(s.log(), "could not be emptied").empty() &&
+                       std::chrono::steady_clock::now() < until)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                EXPECT_NE("", log_line_with(s.log(), "waits to stop")) << s.log();
+                outside.reset();
+            }
             ASSERT_EQ(0, s.stop()) << s.log();
-            const std::vector<long> stored =
-                kept.empty() ? std::vector<long>(players, 0) : stored_bests(kept, players, 3);
+            const std::vector<long> stored = kept.empty() ? std::vector<long>(size_t(players + c.early), 0)
+                                                          : stored_bests(kept, players + c.early, 3);
+            for (int i = 0; i < c.early; ++i)
+                missing += early_taken[size_t(i)] && stored[size_t(players + i)] < 1;
             for (int i = 0; i < players; ++i) {
                 SCOPED_TRACE("player " + std::to_string(i));
                 ASSERT_TRUE(posting.logged_on[size_t(i)]);
@@ -309,29 +477,66 @@ TEST(ServiceDatabaseServed, AFileRemovedOrReplacedWhileServedIsNoticedAndLeftAlo
                         EXPECT_FALSE(p.accepted) << p.score << " was taken after " << named << " was gone";
                         EXPECT_EQ(503, p.status) << p.score;
                     }
-                }
-                if (!kept.empty()) {
-                    EXPECT_GE(stored[size_t(i)], long(posting.best_accepted(size_t(i)))) << "a result taken was lost";
+                    missing += p.accepted && long(p.score) > stored[size_t(i)];
                 }
                 EXPECT_GT(posting.best_accepted(size_t(i)), 0u);
             }
+            const std::string log = s.log();
+            if (!kept.empty()) {
+                EXPECT_EQ("ok", integrity(kept));
+                const long said = said_not_in_file(log);
+                EXPECT_EQ(said < 0 ? 0 : said, long(missing)) << "results taken, not in the file\n" << log;
+                // The stop's last line says it again.
+                if (said > 0) {
+                    EXPECT_NE(std::string::npos, log.substr(log.rfind('\n', log.size() - 2)).find(
+                                                     std::to_string(said) + " result"))
+                        << log;
+                }
+            }
+        }
+        if (c.import != NoImport) {
+            // Whatever the command answered holds.
+            std::string out;
+            EXPECT_EQ(0, s.admin({"players"}, "", &out)) << out;
+            for (int i = 0; i < newcomers; i += 37)
+                EXPECT_EQ(import_status == 0, out.find(" n" + std::to_string(i) + "\n") != std::string::npos)
+                    << i << ": " << imported;
+            EXPECT_NE(std::string::npos, out.find("Player 7")) << out;
+        }
+        if (c.outside == Writes) {
+            // The other program's write is in the file as well.
+            std::string out;
+            EXPECT_EQ(0, s.admin({"tournaments"}, "", &out)) << out;
+            EXPECT_NE(std::string::npos, out.find("Cup written outside")) << out;
         }
         const std::string log = s.log();
-        const std::string said =
-            c.change == Replaced ? "another file was put in the place of " + named + " " : named + " was ";
+        // The first line about the files is the one about the file that went, or that
+        // another program's log replaced.
+        const std::string said = log_lines_with(log, named + " was ") ? named + " was "
+                                                                      : "another file was put in the place of " + named;
         EXPECT_EQ(1u, log_lines_with(log, said)) << log;
         EXPECT_EQ(0u, log_lines_with(log, "could not be emptied")) << log;
         const std::string line = log_line_with(log, said);
         for (const std::string &words : c.words)
             EXPECT_NE(std::string::npos, line.find(words)) << "\"" << words << "\" not in: " << line;
+        // No line says nothing is lost unless it is so; once the line says what the
+        // service waits for, another says what came of it.
+        EXPECT_LE(log_lines_with(log, "nothing answered as taken is lost"), missing ? 0u : 1u) << log;
+        const std::string then = log_line_with(log, "after the files of " + s.db() + " were lost");
+        if (line.find("stop waits for that") != std::string::npos) {
+            EXPECT_NE("", then) << log;
+        }
+        for (const std::string &words : c.then)
+            EXPECT_NE(std::string::npos, then.find(words)) << "\"" << words << "\" not in: " << then << "\n" << log;
         if (c.change == Removed || c.change == Moved) {
             for (const char *beside : {"", "-wal", "-shm"})
                 EXPECT_FALSE(at_path(file + beside)) << beside << " made anew";
-        } else if (c.change == Replaced) {
+        } else if (c.change == Replaced || c.change == RenamedOver) {
             // The file put there keeps its bytes, and nothing of the service's is read
             // with it: the log beside it is empty.
             EXPECT_TRUE(TempDir::read(s.db()) == TempDir::read(s.dir.file(c.put)));
             EXPECT_EQ("", TempDir::read(s.db() + "-wal"));
+            EXPECT_EQ("ok", integrity(s.db()));
         }
         if (c.after)
             c.after(s);
@@ -536,10 +741,11 @@ TEST(ServiceDatabaseServed, RoomFreedOnAFullDiskBringsPostsBack) {
 }
 
 // Another program that holds a read of the database open, a transaction begun and
-// rows read, until it is let go; it sees the file system as the service does.
-class OutsideReader {
+// rows read, or a write, a transaction that waits to write begun, until it is let
+// go; it sees the file system as the service does.
+class OutsideHolder {
 public:
-    OutsideReader(const SmallDisk &disk, const std::string &path) {
+    OutsideHolder(const SmallDisk &disk, const std::string &path, bool writes) {
         int ready[2], hold[2];
         if (pipe2(ready, O_CLOEXEC) != 0)
             return;
@@ -550,15 +756,19 @@ public:
         }
         _pid = disk.run_inside([&] {
             sqlite3 *db = nullptr;
-            const bool held = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
-                              sqlite3_exec(db, "BEGIN; SELECT count(*) FROM results;", nullptr, nullptr, nullptr) ==
-                                  SQLITE_OK;
+            bool held = sqlite3_open_v2(path.c_str(), &db, writes ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY,
+                                        nullptr) == SQLITE_OK;
+            // A write waits its turn after the posts under way.
+            sqlite3_busy_timeout(db, 30000);
+            held = held && sqlite3_exec(db, writes ? "BEGIN IMMEDIATE" : "BEGIN; SELECT count(*) FROM results;",
+                                        nullptr, nullptr, nullptr) == SQLITE_OK;
             const char said = held ? 'r' : 'x';
             close(hold[1]);
-            // Held until the test closes its end of `hold`.
-            if (write(ready[1], &said, 1) == 1)
-                for (char c; read(hold[0], &c, 1) > 0;) {
-                }
+            // Held until the test writes to `hold` or closes it (a holder forked later
+            // holds its end of this one's pipe too).
+            char c;
+            if (write(ready[1], &said, 1) == 1 && read(hold[0], &c, 1) < 0) {
+            }
             sqlite3_close(db);
         });
         close(ready[1]);
@@ -568,9 +778,12 @@ public:
         holding = _pid > 0 && read(ready[0], &said, 1) == 1 && said == 'r';
         close(ready[0]);
     }
-    ~OutsideReader() { end(); }
-    // The read ends, and the program with it.
+    ~OutsideHolder() { end(); }
+    // The read or write ends, and the program with it.
     void end() {
+        const char stop = 's';
+        if (_hold >= 0 && write(_hold, &stop, 1) < 0) {
+        }
         if (_hold >= 0)
             close(_hold);
         _hold = -1;
@@ -587,105 +800,133 @@ private:
 };
 
 // The 8 MiB disk filled while another program holds a read of the database open,
-// which keeps the service from writing its write-ahead log from its start again:
-// nothing waits for that program. Eight players post, and every post is answered,
-// 503 while no room is left, within a few seconds; a list is answered as usual, and
+// which keeps the service from writing its write-ahead log from its start again, or
+// a write, which does the same and makes each post wait for it as long as SQLite
+// waits for a lock: no sweep and no other request waits for that program. Eight
+// players post, and every post is answered, 503 while no room is left, within a few
+// seconds (after SQLite's wait, for the write); a list is answered as usual, and
 // connections that send nothing are closed at their deadline. The first failure of
-// each kind is a line of the log at once. Once the read ends and room is made, every
-// post is taken, and nothing taken is lost.
-TEST(ServiceDatabaseServed, AFullDiskUnderAnOutsideReaderHoldsUpNoRequest) {
+// each kind is a line of the log at once. Once the read or write ends and room is
+// made, every post is taken, and nothing taken is lost.
+TEST(ServiceDatabaseServed, AFullDiskUnderAnOutsideReadOrWriteHoldsUpNoRequest) {
     const int players = 8;
     // Far more than an answer takes (milliseconds; at most 3.7 s with four copies of the
     // sanitizer build's test at once on two cores of a busy machine), and below the 10 s
     // and more that each post waited for the reader.
     const double within = 6.0;
+    // How long a post waits for a write held outside (the service's lock wait).
+    const double lock_wait = 10.0;
     const int deadline = 2;
     const SmallDisk disk;
     if (disk.root.empty())
         GTEST_SKIP() << disk.why;
-    ServiceTestServer s({"--threads", "2", "--request-deadline", std::to_string(deadline)});
-    ASSERT_TRUE(s.dir.ok());
-    s.db_file = disk.folder + "/service.db";
-    s.runner = disk.runner();
-    ASSERT_EQ(0, s.admin({"import-players"}, PostingPlayers::list(players + 1)));
-    ASSERT_TRUE(s.add_tournament(3, "Spring Cup", "now-1d", 7));
-    ASSERT_TRUE(s.start()) << s.log();
-    const std::string lister = "p" + std::to_string(players);
-    RawClient other(s.port);
-    ASSERT_TRUE(read_document(other.logon(lister, "secret-" + std::to_string(players)).body).accepted());
-    ASSERT_TRUE(read_document(other.post(3, 1).body).accepted());
+    for (const bool writes : {false, true}) {
+        SCOPED_TRACE(writes ? "a write held outside" : "a read held outside");
+        // A post that waits for the write holds up its request thread (and the
+        // connections that thread serves): threads to spare take the other connections.
+        ServiceTestServer s({"--threads", writes ? "16" : "2", "--request-deadline", std::to_string(deadline)});
+        ASSERT_TRUE(s.dir.ok());
+        const std::string name = writes ? "written.db" : "read.db";
+        s.db_file = disk.folder + "/" + name;
+        s.runner = disk.runner();
+        ASSERT_EQ(0, s.admin({"import-players"}, PostingPlayers::list(players + 1)));
+        ASSERT_TRUE(s.add_tournament(3, "Spring Cup", "now-1d", 7));
+        ASSERT_TRUE(s.start()) << s.log();
+        const std::string lister = "p" + std::to_string(players);
+        RawClient other(s.port);
+        ASSERT_TRUE(read_document(other.logon(lister, "secret-" + std::to_string(players)).body).accepted());
+        ASSERT_TRUE(read_document(other.post(3, 1).body).accepted());
 
-    OutsideReader reader(disk, s.db_file);
-    ASSERT_TRUE(reader.holding) << "the outside reader holds no read";
-    const std::string filler = disk.root + "/filler";
-    off_t filled = 0;
-    const int fd = fill_disk(filler, &filled);
-    ASSERT_GE(fd, 0) << filler << ": " << strerror(errno);
-    ASSERT_EQ(ENOSPC, errno);
-    close(fd);
-    bool full = false;
-    for (unsigned score = 2; score < 100000 && !full; ++score)
-        full = !read_document(other.post(3, score).body).accepted();
-    ASSERT_TRUE(full) << "a post found no room";
-
-    {
-        // A pause between posts spares the machine, not the service: up to 800 posts a second.
-        PostingPlayers posting(s.port, players, 3, std::chrono::milliseconds(10));
-        // Meanwhile a list, and a connection that sends nothing, every half second.
-        SilentConnections silent(s.port);
-        for (int i = 0; i < 12; ++i) {
-            const auto began = std::chrono::steady_clock::now();
-            ASSERT_TRUE(silent.open_one()) << strerror(errno);
-            RawAnswer listed = other.list(3);
-            EXPECT_TRUE(read_document(listed.body).accepted()) << "list " << i << ": " << listed.status;
-            EXPECT_LT(listed.seconds, within) << "list " << i;
-            if (listed.seconds >= within)
-                break;
-            silent.watch_until(began + std::chrono::milliseconds(500));
-        }
-        silent.expect_each_closed_within(deadline + within);
-        posting.next_phase_after(0, [&] {
+        // The read keeps the log as it is from the first post that finds no room; the
+        // write, begun meanwhile, keeps it so once the read has ended.
+        OutsideHolder reader(disk, s.db_file, false);
+        ASSERT_TRUE(reader.holding) << "the outside reader holds no read";
+        const std::string filler = disk.root + "/filler";
+        off_t filled = 0;
+        const int fd = fill_disk(filler, &filled);
+        ASSERT_GE(fd, 0) << filler << ": " << strerror(errno);
+        ASSERT_EQ(ENOSPC, errno);
+        close(fd);
+        bool full = false;
+        for (unsigned score = 2; score < 100000 && !full; ++score)
+            full = !read_document(other.post(3, score).body).accepted();
+        ASSERT_TRUE(full) << "a post found no room";
+        std::unique_ptr<OutsideHolder> writer;
+        if (writes) {
+            writer.reset(new OutsideHolder(disk, s.db_file, true));
+            ASSERT_TRUE(writer->holding) << "the outside writer holds no write";
             reader.end();
-            ASSERT_EQ(0, unlink(filler.c_str())) << strerror(errno);
-        });
-        posting.finish_after(5);
-        size_t refused = 0;
-        for (int i = 0; i < players; ++i) {
-            SCOPED_TRACE("player " + std::to_string(i));
-            ASSERT_TRUE(posting.logged_on[size_t(i)]);
-            size_t late = 0;
-            double latest = 0.0;
-            for (const PostingPlayers::Post &p : posting.posts[size_t(i)]) {
-                if (p.phase == 0) {
-                    EXPECT_EQ(p.accepted ? 200 : 503, p.status) << p.score;
-                    refused += !p.accepted;
-                    late += p.seconds >= within;
-                    latest = std::max(latest, p.seconds);
-                } else {
-                    EXPECT_TRUE(p.accepted) << p.score << ": " << p.status << " once the read ended and room was made";
-                }
-            }
-            EXPECT_EQ(0u, late) << "posts answered after " << within << " s or more, the latest after " << latest
-                                << " s";
         }
-        EXPECT_GT(refused, 0u) << "no post found the disk full";
-        ASSERT_EQ(0, s.stop()) << s.log();
-        std::string out;
-        ASSERT_EQ(0, s.admin({"table", "3"}, "", &out)) << out;
-        for (int i = 0; i < players; ++i)
-            EXPECT_NE(std::string::npos, out.find(" " + std::to_string(posting.best_accepted(size_t(i))) + " "))
-                << i << "\n" << out;
-    }
-    // The first failure of each kind is a line at once, not only a count of the minute:
-    // the disk full, and the log kept as it is by the reader's lock.
-    const std::string log = s.log();
-    for (const char *kind : {"database or disk is full", "resetting the write-ahead log: database is locked"}) {
-        std::istringstream lines(log);
-        bool at_once = false;
-        for (std::string line; std::getline(lines, line);)
-            at_once = at_once || (line.find(kind) != std::string::npos &&
-                                  line.find("within the last minute") == std::string::npos);
-        EXPECT_TRUE(at_once) << kind << "\n" << log;
+
+        {
+            // A pause between posts spares the machine, not the service: up to 800 posts a second.
+            PostingPlayers posting(s.port, players, 3, std::chrono::milliseconds(10));
+            // Meanwhile a list, and a connection that sends nothing, every half second.
+            SilentConnections silent(s.port);
+            for (int i = 0; i < 12; ++i) {
+                const auto began = std::chrono::steady_clock::now();
+                ASSERT_TRUE(silent.open_one()) << strerror(errno);
+                // The list waits when its thread serves a post that waits for the write.
+                RawAnswer listed = other.list(3);
+                EXPECT_TRUE(read_document(listed.body).accepted()) << "list " << i << ": " << listed.status;
+                EXPECT_LT(listed.seconds, writes ? lock_wait + within : within) << "list " << i;
+                if (listed.seconds >= within)
+                    break;
+                silent.watch_until(began + std::chrono::milliseconds(500));
+            }
+            silent.expect_each_closed_within(deadline + within);
+            posting.next_phase_after(0, [&] {
+                reader.end();
+                writer.reset();
+                ASSERT_EQ(0, unlink(filler.c_str())) << strerror(errno);
+            });
+            posting.finish_after(5);
+            const double most = writes ? lock_wait + within : within;
+            size_t refused = 0;
+            for (int i = 0; i < players; ++i) {
+                SCOPED_TRACE("player " + std::to_string(i));
+                ASSERT_TRUE(posting.logged_on[size_t(i)]);
+                size_t late = 0;
+                double latest = 0.0;
+                for (const PostingPlayers::Post &p : posting.posts[size_t(i)]) {
+                    if (p.phase == 0) {
+                        EXPECT_EQ(p.accepted ? 200 : 503, p.status) << p.score;
+                        refused += !p.accepted;
+                        late += p.seconds >= most;
+                        latest = std::max(latest, p.seconds);
+                    } else {
+                        EXPECT_TRUE(p.accepted)
+                            << p.score << ": " << p.status << " once the read or write ended and room was made";
+                    }
+                }
+                EXPECT_EQ(0u, late) << "posts answered after " << most << " s or more, the latest after " << latest
+                                    << " s";
+            }
+            // Posts that waited for the write are taken once it ends and room is made.
+            if (!writes) {
+                EXPECT_GT(refused, 0u) << "no post found the disk full";
+            }
+            ASSERT_EQ(0, s.stop()) << s.log();
+            std::string out;
+            ASSERT_EQ(0, s.admin({"table", "3"}, "", &out)) << out;
+            for (int i = 0; i < players; ++i)
+                EXPECT_NE(std::string::npos, out.find(" " + std::to_string(posting.best_accepted(size_t(i))) + " "))
+                    << i << "\n" << out;
+        }
+        // The first failure of each kind is a line at once, not only a count of the minute:
+        // the disk full, and the log kept as it is by the other program's lock.
+        const std::string log = s.log();
+        for (const char *kind : {"database or disk is full", "resetting the write-ahead log: database is locked"}) {
+            std::istringstream lines(log);
+            bool at_once = false;
+            for (std::string line; std::getline(lines, line);)
+                at_once = at_once || (line.find(kind) != std::string::npos &&
+                                      line.find("within the last minute") == std::string::npos);
+            EXPECT_TRUE(at_once) << kind << "\n" << log;
+        }
+        // Room for the next case.
+        for (const char *beside : {"", "-wal", "-shm"})
+            unlink((disk.root + "/" + name + beside).c_str());
     }
 }
 
