@@ -185,10 +185,11 @@ std::string several_names(const std::string &path, uint64_t names) {
            " lists them), and name the one left with --db";
 }
 
-// SQLite holds a read lock on these bytes of the database file (past its pending and
-// reserved bytes at 1 GiB) for as long as a connection has a file in WAL mode open.
-const off_t SharedFirst = 0x40000000 + 2;
-const off_t SharedSize = 510;
+// SQLite's locks on a database file (its unix VFS): a new reader takes a read lock on
+// the pending byte for a moment, then holds one on the shared range for as long as
+// its connection to a file in WAL mode is open.
+const off_t PendingByte = 0x40000000;
+const off_t SharedFirst = PendingByte + 2, SharedSize = 510;
 // How long the log or its index may be missing beside a file that another process
 // holds without having been taken away: a process that opens the file first makes
 // them just after its lock; a service whose log was taken away lets go of the file
@@ -646,11 +647,6 @@ void Store::_lose(size_t which, bool replaced) {
 
 namespace {
 
-// SQLite's locks on a database file (its unix VFS): a new reader takes a read lock on
-// the pending byte for a moment, then holds one on the shared range for as long as
-// its connection to a file in WAL mode is open.
-const off_t PendingByte = 0x40000000;
-const off_t SharedFirst = PendingByte + 2, SharedSize = 510;
 // A write-ahead log holds a frame of a write only past its header.
 const off_t LogHeaderBytes = 32;
 // How long a program that took its read lock just before the service's lock is

@@ -208,8 +208,10 @@ TEST(ServiceDatabaseServed, AFileRemovedOrReplacedWhileServedIsNoticedAndLeftAlo
     enum Outside { NoOne, Reads, Writes, ReadsIntoTheStop };
     // 300 players imported by the command once the change is made: at once, or with
     // the service stopped (SIGSTOP) until the command is done, as when it comes between
-    // the change and the moment the service notices it.
-    enum Import { NoImport, AtOnce, BeforeItNotices };
+    // the change and the moment the service notices it; or, the service stopped so,
+    // a row changed by another program (this one, through SQLite) that knows nothing
+    // of the service, as an operator's sqlite3 does.
+    enum Import { NoImport, AtOnce, BeforeItNotices, WrittenOutsideBeforeItNotices };
     struct Case {
         const char *name;
         Change change;
@@ -304,12 +306,21 @@ TEST(ServiceDatabaseServed, AFileRemovedOrReplacedWhileServedIsNoticedAndLeftAlo
         {"its -wal and -shm removed, 300 players imported at once", LogAndIndexRemoved, false, nullptr, nullptr,
          {"still leads to the file the service opened", "answers 503", "Restart the service"}, nullptr, NoOne, {},
          AtOnce, 200},
+        // The command finds the service's log taken away, and writes nothing.
         {"its -wal and -shm removed, 300 players imported before the service notices", LogAndIndexRemoved, false,
-         nullptr, nullptr,
+         nullptr, nullptr, kept_in_place, serves_all, NoOne, {}, BeforeItNotices, 200},
+        {"its -wal and -shm removed, written by another program before the service notices", LogAndIndexRemoved,
+         false, nullptr, nullptr,
          {"another file was put in the place of", "still leads to the file the service opened",
           "another program opened", "wrote into a write-ahead log of its own", "writes nothing into that file",
           "answers 503", "Restart the service"},
-         nullptr, NoOne, {}, BeforeItNotices, 200},
+         [](ServiceTestServer &s) {
+             // The other program's write is in the file, read with its own log.
+             std::string out;
+             EXPECT_EQ(0, s.admin({"tournaments"}, "", &out)) << out;
+             EXPECT_NE(std::string::npos, out.find("Cup written outside")) << out;
+         },
+         NoOne, {}, WrittenOutsideBeforeItNotices, 200},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -383,7 +394,7 @@ TEST(ServiceDatabaseServed, AFileRemovedOrReplacedWhileServedIsNoticedAndLeftAlo
             // A pause between posts spares the machine while the silent connections wait.
             PostingPlayers posting(s.port, players, 3, std::chrono::milliseconds(c.outside != NoOne ? 10 : 0));
             posting.next_phase_after(5, [&] {
-                if (c.import == BeforeItNotices) {
+                if (c.import == BeforeItNotices || c.import == WrittenOutsideBeforeItNotices) {
                     EXPECT_TRUE(stop_process(s.pid()));
                 }
                 // Posts wait for this write from now on, each for as long as SQLite waits for a lock.
@@ -420,14 +431,22 @@ TEST(ServiceDatabaseServed, AFileRemovedOrReplacedWhileServedIsNoticedAndLeftAlo
                         EXPECT_EQ(0, unlink((file + beside).c_str())) << beside;
                     break;
                 }
-                if (c.import != NoImport) {
+                if (c.import == WrittenOutsideBeforeItNotices) {
+                    sqlite3 *db = nullptr;
+                    EXPECT_EQ(SQLITE_OK, sqlite3_open_v2(s.db().c_str(), &db, SQLITE_OPEN_READWRITE, nullptr));
+                    EXPECT_EQ(SQLITE_OK, sqlite3_exec(db, "UPDATE tournaments SET title = 'Cup written outside'"
+                                                          " WHERE id = 3;",
+                                                      nullptr, nullptr, nullptr))
+                        << sqlite3_errmsg(db);
+                    sqlite3_close(db);
+                } else if (c.import != NoImport) {
                     std::string list;
                     for (int i = 0; i < newcomers; ++i)
                         list += "n" + std::to_string(i) + "\tNewcomer " + std::to_string(i) + "\tnew-secret-" +
                                 std::to_string(i) + "\n";
                     import_status = s.admin({"import-players"}, list, &imported);
                 }
-                if (c.import == BeforeItNotices)
+                if (c.import == BeforeItNotices || c.import == WrittenOutsideBeforeItNotices)
                     kill(s.pid(), SIGCONT);
             });
             if (c.outside != NoOne) {
@@ -494,7 +513,11 @@ TEST(ServiceDatabaseServed, AFileRemovedOrReplacedWhileServedIsNoticedAndLeftAlo
                 }
             }
         }
-        if (c.import != NoImport) {
+        if (c.import == BeforeItNotices) {
+            EXPECT_NE(0, import_status) << imported;
+            EXPECT_NE(std::string::npos, imported.find("then run the command again")) << imported;
+        }
+        if (c.import == AtOnce || c.import == BeforeItNotices) {
             // Whatever the command answered holds.
             std::string out;
             EXPECT_EQ(0, s.admin({"players"}, "", &out)) << out;
