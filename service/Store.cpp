@@ -190,6 +190,21 @@ std::string several_names(const std::string &path, uint64_t names) {
 // its connection to a file in WAL mode is open.
 const off_t PendingByte = 0x40000000;
 const off_t SharedFirst = PendingByte + 2, SharedSize = 510;
+
+// The lock that another process holds on the shared range of the file of `fd`, and
+// that process: F_UNLCK none, F_RDLCK an open connection, F_WRLCK its last one
+// closing; -1 when it cannot be told.
+int shared_range_lock(int fd, pid_t *holder) {
+    struct flock probe = {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    probe.l_start = SharedFirst;
+    probe.l_len = SharedSize;
+    if (fcntl(fd, F_GETLK, &probe) != 0)
+        return -1;
+    *holder = probe.l_pid;
+    return probe.l_type;
+}
 // How long the log or its index may be missing beside a file that another process
 // holds without having been taken away: a process that opens the file first makes
 // them just after its lock; a service whose log was taken away lets go of the file
@@ -219,15 +234,8 @@ std::string log_taken_away(const std::string &path) {
     bool held = false, gone[2] = {false, false};
     pid_t holder = 0;
     for (int waited = 0; wal; waited += 10) {
-        struct flock probe;
-        memset(&probe, 0, sizeof(probe));
-        probe.l_type = F_WRLCK;
-        probe.l_whence = SEEK_SET;
-        probe.l_start = SharedFirst;
-        probe.l_len = SharedSize;
         // A write lock there is a program's last connection closing: it removes the log itself.
-        held = fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type == F_RDLCK;
-        holder = probe.l_pid;
+        held = shared_range_lock(fd, &holder) == F_RDLCK;
         for (size_t i = 0; i < 2; ++i)
             gone[i] = access((file + (i ? "-shm" : "-wal")).c_str(), F_OK) != 0 && errno == ENOENT;
         if (!held || (!gone[0] && !gone[1]) || waited >= SettleMilliseconds)
@@ -655,12 +663,8 @@ const double NewcomerSeconds = 0.2;
 
 // Whether a process other than this one has the file of `fd` open through SQLite.
 bool others_hold(int fd) {
-    struct flock shared = {};
-    shared.l_type = F_WRLCK;
-    shared.l_whence = SEEK_SET;
-    shared.l_start = SharedFirst;
-    shared.l_len = SharedSize;
-    return fcntl(fd, F_GETLK, &shared) != 0 || shared.l_type != F_UNLCK;
+    pid_t holder = 0;
+    return shared_range_lock(fd, &holder) != F_UNLCK;
 }
 
 // What is at `name`: nothing, the file `mine`, or another one (its size in `size`).
@@ -948,9 +952,8 @@ void Store::_wind_down(bool last) {
         }
         if ((settled == NotSaved || settled == LeftInLog) && which == 0)
             for (size_t i = 1; i < 3; ++i) {
-                struct stat st;
-                if (stat(_watched[i].c_str(), &st) == 0 && uint64_t(st.st_dev) == _files[i].dev &&
-                    uint64_t(st.st_ino) == _files[i].ino)
+                off_t size = 0;
+                if (found_at(_watched[i], _files[i].dev, _files[i].ino, &size) == Mine)
                     unlink(_watched[i].c_str());
             }
         std::string became;

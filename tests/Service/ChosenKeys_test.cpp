@@ -17,7 +17,6 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -223,12 +222,8 @@ TEST(ChosenKeys, EachRunDrawsItsOwnSecrets) {
     std::vector<std::string> runs;
     for (int run = 1; run <= 2; ++run) {
         const std::string file = dir.file("run-" + std::to_string(run));
-        const pid_t child =
-            spawn_test_case("RunKeyChild.DISABLED_HashesOneText", {std::string(RunHashesFile) + "=" + file});
-        ASSERT_GT(child, 0);
-        int status = 0;
-        ASSERT_EQ(child, waitpid(child, &status, 0));
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "run " << run << ": status " << status;
+        ASSERT_EQ(0, run_test_case("RunKeyChild.DISABLED_HashesOneText", {std::string(RunHashesFile) + "=" + file}))
+            << "run " << run;
         runs.push_back(TempDir::read(file));
     }
 

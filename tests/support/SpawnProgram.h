@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -100,4 +101,14 @@ inline pid_t spawn_program(const std::string &program, std::vector<std::string> 
 inline pid_t spawn_test_case(const std::string &name, const std::vector<std::string> &changes = {}) {
     return spawn_program("/proc/self/exe", environment_with(changes), "", "",
                          {name, "--gtest_also_run_disabled_tests", "--gtest_filter=" + name});
+}
+
+// Runs the test case `name` as spawn_test_case starts it and waits for its end: its
+// exit code; -1 when it could not be started or did not exit.
+inline int run_test_case(const std::string &name, const std::vector<std::string> &changes = {}) {
+    const pid_t pid = spawn_test_case(name, changes);
+    int status = 0;
+    if (pid <= 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
 }

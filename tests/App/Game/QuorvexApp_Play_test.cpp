@@ -93,11 +93,53 @@ struct RoundState {
     }
 };
 
-// From the main menu into a new game.
-void start_a_game(ProgramDriver &run) {
+// A tournament's file as the service sends it, with an empty table.
+void write_tournament(const ProgramDriver &run, u32 id, const char *title) {
+    const std::string folder = run.user + "/tournaments";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder + "/tournament" + std::to_string(id) + ".xml")
+        << ("<?xml version=\"1.0\" ?>\n<tournament start=\"0\" id=\"" + std::to_string(id) +
+            "\" end=\"30\" duration=\"30\" seed=\"0\" synch_date=\"1748736000\" title=\"" + title +
+            "\" desc=\"\">\n    <HOF local=\"false\"/>\n</tournament>\n");
+}
+
+// From the main menu: Tournaments, and a left click on the row of `title` in the list.
+void choose_a_tournament(ProgramDriver &run, const std::string &title) {
+    run.click("PUSH_BUTTON_TOURNAMENT");
+    run.wait_for_stage("TournamentStage");
+    run.wait_ticks(3);
+    run.add("choose " + title, [title] {
+        auto *list = shown_as<ListBox>("LIST_BOX_1");
+        if (!list || list->visible_rows() == 0)
+            return false;
+        for (u32 row = 0; row < list->row_count(); ++row) {
+            if (title != list->text(row, 0).text())
+                continue;
+            const float fy = (float(i32(row) - list->first()) + 0.5f) / float(list->visible_rows());
+            int x = 0, y = 0;
+            if (ProgramDriver::centre_of("LIST_BOX_1", &x, &y, 0.3f, fy))
+                ProgramDriver::click_at(x, y);
+            return true;
+        }
+        ADD_FAILURE() << title << " is not listed";
+        return true;
+    });
+    run.wait_ticks(2);
+    run.check(title + " chosen", [title] {
+        auto *list = shown_as<ListBox>("LIST_BOX_1");
+        ASSERT_NE(nullptr, list);
+        ASSERT_GE(list->selected(), 0);
+        EXPECT_EQ(title, list->text(u32(list->selected()), 0).text());
+    });
+}
+
+// From the main menu into a new game, for `tournament` when one is named.
+void start_a_game(ProgramDriver &run, const std::string &tournament = "") {
     run.add("focus", [] { return platform_inject_window_event(ProgramDriver::window(), SDL_WINDOWEVENT_FOCUS_GAINED); });
     run.wait_for_stage("MainMenuStage");
     run.wait_ticks(3);
+    if (!tournament.empty())
+        choose_a_tournament(run, tournament);
     run.click("PUSH_BUTTON_PLAY");
     run.wait_for_stage("LevelPlayStage");
 }
@@ -549,27 +591,9 @@ TEST(Play, ARoundIsBoundedByWhatItsReferencesMakeOfIt) {
 TEST(Play, ATournamentRoundIgnoresTheCodeWordAndIsRecordedUnderTheAlias) {
     ProgramDriver run("play-tournament", PlayShots);
     ASSERT_TRUE(enable_debugging(run));
-    run.temp.write("xdg/vantas_pc/tournaments/tournament3.xml",
-                   "<?xml version=\"1.0\" ?>\n"
-                   "<tournament start=\"0\" id=\"3\" end=\"30\" duration=\"30\" seed=\"0\" "
-                   "synch_date=\"1748736000\" title=\"Spring Cup\" desc=\"\">\n"
-                   "    <HOF local=\"false\"/>\n</tournament>\n");
+    write_tournament(run, 3, "Spring Cup");
     write_profile(run, "quorra");
-    run.add("focus", [] { return platform_inject_window_event(ProgramDriver::window(), SDL_WINDOWEVENT_FOCUS_GAINED); });
-    run.wait_for_stage("MainMenuStage");
-    run.wait_ticks(3);
-    run.click("PUSH_BUTTON_TOURNAMENT");
-    run.wait_for_stage("TournamentStage");
-    run.wait_ticks(3);
-    run.add("choose the Spring Cup", [] {
-        int x = 0, y = 0;
-        if (ProgramDriver::centre_of("LIST_BOX_1", &x, &y, 0.3f, 0.05f))
-            ProgramDriver::click_at(x, y);
-        return true;
-    });
-    run.wait_ticks(2);
-    run.click("PUSH_BUTTON_PLAY");
-    run.wait_for_stage("LevelPlayStage");
+    start_a_game(run, "Spring Cup");
     play_until_scored(run);
     run.add("code word typed", [] { return platform_inject_text(ProgramDriver::window(), "skip"); });
     run.wait_ticks(5);
@@ -933,44 +957,6 @@ TEST(Play, AResultLeftOpenAtTheEndIsKeptWhenTheProgramEnds) {
     }
 }
 
-
-// A tournament's file as the service sends it, with an empty table.
-void write_tournament(const ProgramDriver &run, u32 id, const char *title) {
-    const std::string folder = run.user + "/tournaments";
-    std::filesystem::create_directories(folder);
-    std::ofstream(folder + "/tournament" + std::to_string(id) + ".xml")
-        << ("<?xml version=\"1.0\" ?>\n<tournament start=\"0\" id=\"" + std::to_string(id) +
-            "\" end=\"30\" duration=\"30\" seed=\"0\" synch_date=\"1748736000\" title=\"" + title +
-            "\" desc=\"\">\n    <HOF local=\"false\"/>\n</tournament>\n");
-}
-
-// In the tournament list: a left click on the row of `title`.
-void choose_in_the_list(ProgramDriver &run, const std::string &title) {
-    run.add("choose " + title, [title] {
-        auto *list = shown_as<ListBox>("LIST_BOX_1");
-        if (!list || list->visible_rows() == 0)
-            return false;
-        for (u32 row = 0; row < list->row_count(); ++row) {
-            if (title != list->text(row, 0).text())
-                continue;
-            const float fy = (float(i32(row) - list->first()) + 0.5f) / float(list->visible_rows());
-            int x = 0, y = 0;
-            if (ProgramDriver::centre_of("LIST_BOX_1", &x, &y, 0.3f, fy))
-                ProgramDriver::click_at(x, y);
-            return true;
-        }
-        ADD_FAILURE() << title << " is not listed";
-        return true;
-    });
-    run.wait_ticks(2);
-    run.check(title + " chosen", [title] {
-        auto *list = shown_as<ListBox>("LIST_BOX_1");
-        ASSERT_NE(nullptr, list);
-        ASSERT_GE(list->selected(), 0);
-        EXPECT_EQ(title, list->text(u32(list->selected()), 0).text());
-    });
-}
-
 // A kept round is finished only for the table it was dealt for. Kept for the local
 // table, for the Spring Cup (tournament 3) or for none (as an earlier version kept
 // it), it meets the buttons that start play: New Game or Resume in the main menu,
@@ -1041,19 +1027,9 @@ TEST(Play, ASavedRoundIsFinishedOnlyForTheTableItWasDealtFor) {
         write_profile(run, "quorra");
         write_tournament(run, SpringCup, "Spring Cup");
         write_tournament(run, WeekendRace, "Weekend Race");
-        run.add("focus", [] { return platform_inject_window_event(ProgramDriver::window(), SDL_WINDOWEVENT_FOCUS_GAINED); });
-        run.wait_for_stage("MainMenuStage");
-        run.wait_ticks(3);
 
         // The round is dealt for its table, played a little and left for the main menu.
-        if (c.saved_for == SpringCup) {
-            run.click("PUSH_BUTTON_TOURNAMENT");
-            run.wait_for_stage("TournamentStage");
-            run.wait_ticks(3);
-            choose_in_the_list(run, title(SpringCup));
-        }
-        run.click("PUSH_BUTTON_PLAY");
-        run.wait_for_stage("LevelPlayStage");
+        start_a_game(run, c.saved_for == SpringCup ? title(SpringCup) : std::string());
         play_until_scored(run);
         run.click("PUSH_BUTTON_PAUSE_MENU");
         run.wait_ticks(3);
@@ -1094,10 +1070,7 @@ TEST(Play, ASavedRoundIsFinishedOnlyForTheTableItWasDealtFor) {
             run.wait_ticks(3);
             run.click("PUSH_BUTTON_PLAY");
         } else {
-            run.click("PUSH_BUTTON_TOURNAMENT");
-            run.wait_for_stage("TournamentStage");
-            run.wait_ticks(3);
-            choose_in_the_list(run, title(c.chosen));
+            choose_a_tournament(run, title(c.chosen));
             if (c.button == PlayInTheHallOfFame) {
                 run.click("PUSH_BUTTON_HOF");
                 run.wait_for_stage("HallOfFameStage");
@@ -1202,16 +1175,8 @@ TEST(Play, ARoundThatCannotBeStoredBesideAKeptRoundIsSaidToBeLost) {
     run.user = run.xdg + "/" + app_id;
     const std::string pause = run.user + "/" + SavedRound::FileName;
     write_tournament(run, 3, "Spring Cup");
-    run.add("focus", [] { return platform_inject_window_event(ProgramDriver::window(), SDL_WINDOWEVENT_FOCUS_GAINED); });
-    run.wait_for_stage("MainMenuStage");
-    run.wait_ticks(3);
     // A Spring Cup round, left for the main menu.
-    run.click("PUSH_BUTTON_TOURNAMENT");
-    run.wait_for_stage("TournamentStage");
-    run.wait_ticks(3);
-    choose_in_the_list(run, "Spring Cup");
-    run.click("PUSH_BUTTON_PLAY");
-    run.wait_for_stage("LevelPlayStage");
+    start_a_game(run, "Spring Cup");
     play_until_scored(run);
     run.click("PUSH_BUTTON_PAUSE_MENU");
     run.wait_ticks(3);

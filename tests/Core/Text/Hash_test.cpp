@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <sys/wait.h>
 
 namespace {
 
@@ -124,12 +123,8 @@ TEST(KeyedHash, EachProcessDrawsAKeyOfItsOwn) {
     std::vector<std::string> told;
     for (int run = 0; run < 2; ++run) {
         const std::string file = temp.file("run" + std::to_string(run));
-        const pid_t child =
-            spawn_test_case("KeyedHashChild.DISABLED_TellsItsHash", {std::string(KeyedHashFile) + "=" + file});
-        ASSERT_GT(child, 0);
-        int status = 0;
-        ASSERT_EQ(child, waitpid(child, &status, 0));
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        ASSERT_EQ(0, run_test_case("KeyedHashChild.DISABLED_TellsItsHash", {std::string(KeyedHashFile) + "=" + file}))
+            << "run " << run;
         told.push_back(TempDir::read(file));
         ASSERT_EQ(17u, told.back().size()) << told.back();
     }

@@ -9,7 +9,6 @@
 #include "SpawnProgram.h"
 
 #include <cstdlib>
-#include <sys/wait.h>
 
 namespace audio_test {
 namespace {
@@ -146,13 +145,7 @@ TEST(AudioWithoutDevice, DISABLED_Child) {
 }
 
 TEST(AudioWithoutDevice, TheSystemStaysWithoutDeviceAndPools) {
-    pid_t pid =
-        spawn_test_case("AudioWithoutDevice.DISABLED_Child", {"ALSOFT_DRIVERS=no-such-backend", "ALSOFT_CONF"});
-    ASSERT_NE(-1, pid);
-    int status = 0;
-    ASSERT_EQ(pid, waitpid(pid, &status, 0));
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(0, WEXITSTATUS(status));
+    EXPECT_EQ(0, run_test_case("AudioWithoutDevice.DISABLED_Child", {"ALSOFT_DRIVERS=no-such-backend", "ALSOFT_CONF"}));
 }
 
 } // namespace
