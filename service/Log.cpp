@@ -234,6 +234,14 @@ void line_v(const char *format, va_list args) {
     write_all(whole);
 }
 
+std::string whole(const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::string text = whole_line(format, args);
+    va_end(args);
+    return text;
+}
+
 void line(const char *format, ...) {
     va_list args;
     va_start(args, format);

@@ -32,6 +32,8 @@ enum : size_t { LineMax = 4096 };
 extern const char *const CutMark;
 void line(const char *format, ...) __attribute__((format(printf, 1, 2)));
 void line_v(const char *format, va_list args);
+// The line as line() writes it, for a writer that cannot format then (a signal handler).
+std::string whole(const char *format, ...) __attribute__((format(printf, 1, 2)));
 // While one lives, line() only queues its line and a thread of its own writes the
 // queue out, so a reader of standard error that lags or stops holds up no one who
 // logs. At most QueueMax lines wait (4 MiB at the most); past that, lines are

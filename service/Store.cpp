@@ -2,6 +2,7 @@
 #include "Store.h"
 
 #include "Log.h"
+#include "ServedFiles.h"
 
 #include <sqlite3.h>
 
@@ -212,11 +213,13 @@ int shared_range_lock(int fd, pid_t *holder) {
 const int SettleMilliseconds = 1000;
 
 // The words for a file in WAL mode that another process holds open while its
-// write-ahead log or the log's index is gone from beside it: taken away while that
+// write-ahead log or the log's index is not that process's: taken away while that
 // process served it, so the newest changes may be in that process's log alone, and
-// a command that made a log of its own would write past them. Empty when it is not
-// so. It opens and closes a descriptor of the file, which would end the locks of
-// this process on it: called only while this process has no connection to it.
+// a command that made a log of its own would write past them. The service's record
+// names its files, so any other file at their names is found as well; for another
+// process only a file gone is. Empty when it is not so. It opens and closes a
+// descriptor of the file, which would end the locks of this process on it: called
+// only while this process has no connection to it.
 std::string log_taken_away(const std::string &path) {
     char *resolved = realpath(path.c_str(), nullptr);
     if (!resolved)
@@ -231,29 +234,51 @@ std::string log_taken_away(const std::string &path) {
     unsigned char header[20];
     const bool wal = pread(fd, header, sizeof(header), 0) == ssize_t(sizeof(header)) && header[18] == 2 &&
                      header[19] == 2;
-    bool held = false, gone[2] = {false, false};
+    struct stat self;
+    const bool known = fstat(fd, &self) == 0;
+    bool amiss = false, recorded = false;
+    served_files::Standing at[2] = {served_files::Same, served_files::Same};
     pid_t holder = 0;
-    for (int waited = 0; wal; waited += 10) {
+    for (int waited = 0; wal && known; waited += 10) {
         // A write lock there is a program's last connection closing: it removes the log itself.
-        held = shared_range_lock(fd, &holder) == F_RDLCK;
-        for (size_t i = 0; i < 2; ++i)
-            gone[i] = access((file + (i ? "-shm" : "-wal")).c_str(), F_OK) != 0 && errno == ENOENT;
-        if (!held || (!gone[0] && !gone[1]) || waited >= SettleMilliseconds)
+        const bool held = shared_range_lock(fd, &holder) == F_RDLCK;
+        // A service that serves this file, by its record.
+        pid_t server = 0;
+        served_files::Id served[3];
+        recorded = served_files::served_by(file, &server, served) && server != getpid() &&
+                   served[0].dev == uint64_t(self.st_dev) && served[0].ino == uint64_t(self.st_ino);
+        if (recorded)
+            holder = server;
+        for (size_t i = 0; i < 2; ++i) {
+            const std::string name = file + (i ? "-shm" : "-wal");
+            if (recorded)
+                at[i] = served_files::standing(name, served[i + 1]);
+            else
+                at[i] = access(name.c_str(), F_OK) != 0 && errno == ENOENT ? served_files::Gone : served_files::Same;
+        }
+        amiss = (recorded || held) && (at[0] != served_files::Same || at[1] != served_files::Same);
+        if (!amiss || waited >= SettleMilliseconds)
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ::close(fd);
-    if (!wal || !held || (!gone[0] && !gone[1]))
+    if (!amiss)
         return "";
     const std::string process = holder > 0 ? "process " + std::to_string(holder) : "another process";
-    const std::string what =
-        gone[0] && gone[1] ? file + "-wal and " + file + "-shm, its write-ahead log and the log's index, are"
-        : gone[0]          ? file + "-wal, its write-ahead log, is"
-                           : file + "-shm, the index of its write-ahead log, is";
-    return path + " is open in " + process + ", but " + what +
-           " gone from beside it: removed or moved away while in use, so the newest changes may be in the log of " +
-           process + " alone, and a command that made a log of its own would write past them. Nothing was written "
-           "into " + path + ". Stop the service (or the program of " + process + "), then run the command again";
+    std::string what;
+    for (size_t i = 0; i < 2; ++i) {
+        if (at[i] == served_files::Same)
+            continue;
+        const std::string name = file + (i ? "-shm" : "-wal");
+        const char *role = i ? "the index of its write-ahead log" : "its write-ahead log";
+        what += (what.empty() ? "" : ", and ") +
+                (at[i] == served_files::Gone ? name + ", " + role + ", is gone from beside it"
+                                             : name + " is not " + role + " but another file put at that name");
+    }
+    return path + " is open in " + process + (recorded ? " (the service that serves it)" : "") + ", but " + what +
+           ": removed or moved away while in use, so the newest changes may be in the log of " + process +
+           " alone, and a command that made a log of its own or used another one would write past them. Nothing was "
+           "written into " + path + ". Stop the service (or the program of " + process + "), then run the command again";
 }
 
 std::string not_ours(const std::string &path, const std::string &found) {
@@ -1117,6 +1142,15 @@ void Store::_note(int rc, const std::string &what) {
     _failure_log.note(std::string("database (") + failure_kind(rc) + ")", what, steady_seconds());
 }
 
+bool Store::served(std::string *file, served_files::Id ids[3]) const {
+    *file = _file;
+    for (size_t i = 0; i < 3; ++i) {
+        ids[i].dev = _files[i].dev;
+        ids[i].ino = _files[i].ino;
+    }
+    return !_file.empty() && _files[0].known && _files[1].known && _files[2].known;
+}
+
 bool Store::open(const std::string &path, std::string *error, Making making) {
     close();
     // The library found at run time may be older than the one built against.
@@ -1186,11 +1220,17 @@ bool Store::_open(const std::string &path, bool make, bool through_link, bool by
     // file of another program, of a newer version or a damaged one stays as it is,
     // and so does another program's journal beside it, which a handle that could
     // write would play back into the file at its first read.
+    // A handle of the file for the check to tell whether another process holds it,
+    // closed once the check's connection is: closing it earlier would end that
+    // connection's locks.
+    const int probe = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     sqlite3 *db = nullptr;
     int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         *error = open_failure(path, db, rc);
         sqlite3_close(db);
+        if (probe >= 0)
+            ::close(probe);
         return false;
     }
     // Reading a file in WAL mode makes a log and its index beside it, where SQLite
@@ -1206,9 +1246,11 @@ bool Store::_open(const std::string &path, bool make, bool through_link, bool by
         Connection c(db);
         sqlite3_extended_result_codes(db, 1);
         sqlite3_busy_timeout(db, BusyMilliseconds);
-        fit = _own(c, path, bytes_before, &marked, error) && _check(c, path, error) &&
+        fit = _own(c, path, bytes_before, &marked, error) && _check(c, path, probe, error) &&
               _opened_file(c.db, path, &checked, error);
     }
+    if (probe >= 0)
+        ::close(probe);
     if (!fit) {
         if (!log_before && !index_before) {
             remove_if_empty(names[1]);
@@ -1272,6 +1314,22 @@ bool Store::_open(const std::string &path, bool make, bool through_link, bool by
     }
     if (!c.exec(ConnectionSetUp)) {
         *error = open_failure(path, db, sqlite3_errcode(db));
+        return false;
+    }
+    // The log and index this connection opened are those of a service that serves the
+    // file only while its own are still at their names: they cannot come back once gone.
+    sqlite_names(db, path, names);
+    pid_t server = 0;
+    served_files::Id served[3];
+    if (served_files::served_by(names[0], &server, served) && server != getpid() && served[0].dev == opened.dev &&
+        served[0].ino == opened.ino &&
+        (served_files::standing(names[1], served[1]) != served_files::Same ||
+         served_files::standing(names[2], served[2]) != served_files::Same)) {
+        *error = path + " is open in process " + std::to_string(server) +
+                 " (the service that serves it), but the write-ahead log or its index beside it was removed or moved "
+                 "away while in use, as this command opened it. Nothing was written into " + path +
+                 ". Stop the service, then run the command again";
+        sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
         return false;
     }
     // The file opened, held to tell later whether a name still leads to it. Closing a
@@ -1453,11 +1511,16 @@ bool Store::_opened_file(sqlite3 *db, const std::string &path, FileId *out, std:
     return true;
 }
 
-bool Store::_check(Connection &c, const std::string &path, std::string *error) {
+bool Store::_check(Connection &c, const std::string &path, int probe, std::string *error) {
+    // Another process that holds the file, before the check or after it, may read it
+    // through other files than those this check read it through.
+    pid_t holder = 0;
+    bool held = probe >= 0 && shared_range_lock(probe, &holder) == F_RDLCK;
     // Every page of every table and index is read and its structure checked; the
     // first few faults are enough to name the damage.
     sqlite3_stmt *s = c.prepare("PRAGMA quick_check(3)");
     std::string found;
+    bool unread = false;
     int rc = s ? SQLITE_ROW : sqlite3_errcode(c.db);
     while (s && (rc = sqlite3_step(s)) == SQLITE_ROW) {
         std::string line = column_text(s, 0);
@@ -1466,19 +1529,46 @@ bool Store::_check(Connection &c, const std::string &path, std::string *error) {
             line.erase(0, line.find('\n') == std::string::npos ? line.size() : line.find('\n') + 1);
         if (line == "ok" || line.empty())
             continue;
+        // A page it could not read ("unable to get the page. error code=522") is no fault of the file's.
+        const size_t code = line.find("error code=");
+        unread = unread || (code != std::string::npos &&
+                            (atoi(line.c_str() + code + strlen("error code=")) & 0xFF) == SQLITE_IOERR);
         found += (found.empty() ? "" : "; ") + line;
     }
     if (s)
         sqlite3_reset(s);
-    if (!found.empty()) {
+    if (found.empty() && rc == SQLITE_DONE)
+        return true;
+    pid_t later = 0;
+    if (!held && probe >= 0 && shared_range_lock(probe, &later) == F_RDLCK) {
+        held = true;
+        holder = later;
+    }
+    if (found.empty()) {
+        found = sqlite3_errmsg(c.db);
+        unread = (rc & 0xFF) == SQLITE_IOERR;
+        if ((rc & 0xFF) != SQLITE_CORRUPT && !unread) {
+            *error = open_failure(path, c.db, rc);
+            return false;
+        }
+    }
+    const std::string process = holder > 0 ? "process " + std::to_string(holder) : "another process";
+    if (unread)
+        *error = path + " could not be read (" + found +
+                 "): an input/output error, which tells nothing of damage in the file; nothing was written into it. " +
+                 (held ? "It is open in " + process +
+                             ": when that is the service, the write-ahead log or its index beside the file may have "
+                             "been removed, emptied or replaced while in use. Stop the service (or the program of " +
+                             process + "), then run the command again"
+                       : "Check the disk, then run the command again");
+    else if (held)
+        *error = path + " does not read as sound while " + process + " has it open (" + found +
+                 "); nothing was written into it. That process may read it through another write-ahead log than this "
+                 "command did: stop the service (or the program of " + process +
+                 "), then run the command again. If the file reads so then, it is damaged: restore it from a backup";
+    else
         *error = damaged(path, found);
-        return false;
-    }
-    if (rc != SQLITE_DONE) {
-        *error = open_failure(path, c.db, rc);
-        return false;
-    }
-    return true;
+    return false;
 }
 
 bool Store::_migrate(Connection &c, std::string *error) {

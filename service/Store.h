@@ -7,6 +7,7 @@
 #pragma once
 
 #include "Log.h"
+#include "ServedFiles.h"
 
 #include <atomic>
 #include <cstdint>
@@ -81,6 +82,11 @@ public:
     // the counts of the failures of the last minute.
     void tend();
     const std::string &path() const { return _path; }
+    // The database as SQLite names it, and what open() found as it, its log and the
+    // log's index; false when one of them was not known.
+    bool served(std::string *file, served_files::Id ids[3]) const;
+    // The path, or a name beside it, no longer leads to what open() found.
+    bool lost() const { return _lost; }
 
     Lookup find_player(const std::string &login, Player *out);
     // The stored hash of a player: Missing once the player is removed.
@@ -140,7 +146,8 @@ private:
     // when it cannot be read.
     bool _schema_differs(Connection &c, const std::string &path, int version, std::string *differs,
                          std::string *error);
-    bool _check(Connection &c, const std::string &path, std::string *error);
+    // `probe`: a handle of the file, open while `c` is, to tell whether another process holds it.
+    bool _check(Connection &c, const std::string &path, int probe, std::string *error);
     // The file that `db` opened, when `path` still names it; false, with the reason, when not.
     static bool _opened_file(sqlite3 *db, const std::string &path, FileId *out, std::string *error);
     bool _migrate(Connection &c, std::string *error);

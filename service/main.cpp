@@ -1,4 +1,5 @@
 // vantas-service: the tournament web service and its administration commands.
+#include "IndexFault.h"
 #include "Log.h"
 #include "Passwords.h"
 #include "Processors.h"
@@ -587,6 +588,11 @@ int serve(const Options &options, const std::vector<std::string> &args) {
     std::string error;
     if (!service.start(&error))
         return fail(error);
+    // SQLite keeps the log and its index beside the file the path leads to.
+    if (char *file = realpath(s.db_path.c_str(), nullptr)) {
+        index_fault::watch(std::string(file) + "-shm", std::string(file) + "-wal");
+        free(file);
+    }
     // What it said while starting comes before the line that says it listens, unless
     // the reader of standard error keeps it waiting; it serves meanwhile.
     log.flush();
