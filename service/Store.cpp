@@ -259,6 +259,12 @@ std::string log_taken_away(const std::string &path) {
         amiss = (recorded || held) && (at[0] != served_files::Same || at[1] != served_files::Same);
         if (!amiss || waited >= SettleMilliseconds)
             break;
+        // The refusal, if it comes, comes a second later: the operator knows why meanwhile.
+        if (waited == 0)
+            service_log::line("%s is open in %s, but the write-ahead log or its index beside it is not that "
+                              "process's; waiting up to a second for it to let go of the file",
+                              path.c_str(),
+                              (holder > 0 ? "process " + std::to_string(holder) : "another process").c_str());
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ::close(fd);

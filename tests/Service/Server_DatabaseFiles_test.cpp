@@ -12,11 +12,17 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <cstring>
+#include <fcntl.h>
 #include <memory>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace game_client;
@@ -118,10 +124,12 @@ bool readme_backup_and_restore(std::string *backup, std::string *restore) {
 }
 
 // The `-wal`, the `-shm` or both removed while the service serves eight players, the
-// database named by its own path or through a symbolic link, and a command run on
-// the file: held still until the command has ended, the service
-// cannot notice its files gone, as a loaded machine can keep it from noticing for a
-// while, and the command is refused with what to do, makes nothing and writes
+// database named by its own path or through a symbolic link, then, as an operator
+// may, a look at it with the sqlite3 tool (which makes a log and an index of its own
+// there) or a `touch` of what went, and a command run on the file: held still until
+// the command has ended, the service cannot notice its files gone, as a loaded
+// machine can keep it from noticing for a while, and the command says it waits for
+// the service to let go, is refused with what to do, makes nothing and writes
 // nothing; run at once, it comes before or after the service noticed, and is refused
 // so or runs on a file that holds everything taken. Never is the file called
 // damaged. Once the service has stopped, the command run again does its work, the
@@ -138,6 +146,9 @@ TEST(ServiceDatabaseFiles, ACommandOnAFileWhoseLogWasTakenAwayIsRefusedWithWhatT
         // The database named as "l.db", a symbolic link to "real/s.db", beside which
         // SQLite keeps the -wal and -shm; else as "service.db".
         bool linked = false;
+        // After the removal: "look", the sqlite3 tool reads the file; "touch", what
+        // went is made again, empty; nullptr, nothing.
+        const char *then = nullptr;
     };
     const std::vector<std::string> add = {"add-player", "cid", "Cid"};
     const Case cases[] = {
@@ -152,9 +163,25 @@ TEST(ServiceDatabaseFiles, ACommandOnAFileWhoseLogWasTakenAwayIsRefusedWithWhatT
          "cid\tCid\tcid-secret\n", "Cid"},
         {"-wal removed, players at once", {"-wal"}, false, {"players"}, "", nullptr},
         {"-wal removed, add-player at once", {"-wal"}, false, add, "cid-secret\n", "Cid"},
+        {"-wal and -shm removed, the sqlite3 tool looks, add-player while the service is held", {"-wal", "-shm"},
+         true, add, "cid-secret\n", "Cid", false, "look"},
+        {"-wal and -shm removed and touched, add-player while the service is held", {"-wal", "-shm"}, true, add,
+         "cid-secret\n", "Cid", false, "touch"},
+        {"-wal removed, the sqlite3 tool looks, players while the service is held", {"-wal"}, true, {"players"}, "",
+         nullptr, false, "look"},
+        {"-wal removed and touched, players while the service is held", {"-wal"}, true, {"players"}, "", nullptr,
+         false, "touch"},
+        {"-wal and -shm removed, the sqlite3 tool looks, add-player at once", {"-wal", "-shm"}, false, add,
+         "cid-secret\n", "Cid", false, "look"},
     };
+    std::string said;
+    const bool tool = shell_in(TempDir("tool").path, "command -v sqlite3", &said) == 0;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
+        if (c.then && std::string(c.then) == "look" && !tool) {
+            ADD_FAILURE() << "no sqlite3 tool to look at the database with";
+            continue;
+        }
         ServiceTestServer s;
         ASSERT_TRUE(s.dir.ok());
         // The file itself, whatever names it.
@@ -178,6 +205,21 @@ TEST(ServiceDatabaseFiles, ACommandOnAFileWhoseLogWasTakenAwayIsRefusedWithWhatT
         }
         for (const char *beside : c.gone)
             ASSERT_EQ(0, unlink((file + beside).c_str())) << beside;
+        // Another program's log and index there, as the service's never are: the tool's look
+        // at the file without the service's log can fail, its log gone (a disk I/O error).
+        std::vector<std::string> made;
+        if (c.then && std::string(c.then) == "look") {
+            shell_in(s.dir.path, "sqlite3 '" + file + "' 'SELECT count(*) FROM players' >/dev/null", &said);
+            made = {"-wal", "-shm"};
+        } else if (c.then) {
+            for (const char *beside : c.gone) {
+                ASSERT_EQ(0, shell_in(s.dir.path, "touch '" + file + beside + "'", &said)) << said;
+                made.push_back(beside);
+            }
+        }
+        std::string made_before[2];
+        for (size_t i = 0; i < made.size(); ++i)
+            made_before[i] = TempDir::read(file + made[i]);
         std::string out;
         const int status = s.admin(c.command, c.input, &out);
         // Refused by name, the files gone named where SQLite keeps them.
@@ -189,8 +231,15 @@ TEST(ServiceDatabaseFiles, ACommandOnAFileWhoseLogWasTakenAwayIsRefusedWithWhatT
             refused = refused && out.find(file + beside) != std::string::npos;
         if (c.held) {
             EXPECT_TRUE(refused) << status << ": " << out;
-            for (const char *beside : c.gone)
-                EXPECT_NE(0, access((file + beside).c_str(), F_OK)) << beside << " made anew";
+            // Before it is refused, it waits for the service to let go, and says so.
+            EXPECT_NE(std::string::npos, out.find("waiting up to a second for it to let go")) << out;
+            for (const char *beside : c.gone) {
+                if (std::find(made.begin(), made.end(), std::string(beside)) == made.end()) {
+                    EXPECT_NE(0, access((file + beside).c_str(), F_OK)) << beside << " made anew";
+                }
+            }
+            for (size_t i = 0; i < made.size(); ++i)
+                EXPECT_TRUE(TempDir::read(file + made[i]) == made_before[i]) << made[i] << " written into";
             EXPECT_TRUE(TempDir::read(file) == before) << "written into";
             still->let_go();
         } else {
@@ -208,6 +257,54 @@ TEST(ServiceDatabaseFiles, ACommandOnAFileWhoseLogWasTakenAwayIsRefusedWithWhatT
             EXPECT_EQ(0, s.admin({"players"}, "", &out)) << out;
             EXPECT_NE(std::string::npos, out.find(c.added)) << out;
         }
+    }
+}
+
+// The `-shm` emptied in place (`: > service.db-shm`) while eight players post: SQLite
+// reads that index of the log through a mapping of it, which then ends the process
+// (SIGBUS) at once. The service ends with one line that names the file and says what
+// to do, and with its own exit code; started again, it makes the index anew and
+// every result it took is in the file.
+TEST(ServiceDatabaseFiles, AnIndexEmptiedWhileServedEndsTheServiceWithWhatToDo) {
+    const int players = 8;
+    ServiceTestServer s;
+    ASSERT_TRUE(s.dir.ok());
+    ASSERT_EQ(0, s.admin({"import-players"}, PostingPlayers::list(players)));
+    ASSERT_TRUE(s.add_tournament(3, "Spring Cup", "now-1d", 7));
+    ASSERT_TRUE(s.start()) << s.log();
+    char *resolved = realpath(s.db().c_str(), nullptr);
+    ASSERT_TRUE(resolved);
+    const std::string index = std::string(resolved) + "-shm";
+    free(resolved);
+    {
+        PostingPlayers posting(s.port, players, 3);
+        posting.next_phase_after(5, [&] {
+            const int fd = open(index.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+            ASSERT_GE(fd, 0) << strerror(errno);
+            close(fd);
+        });
+        // Every post reads the index: it ends at the next. Not reaped here (the stop does).
+        siginfo_t ended = {};
+        for (int tries = 0; tries < 6000 && ended.si_pid == 0; ++tries) {
+            ASSERT_EQ(0, waitid(P_PID, id_t(s.pid()), &ended, WEXITED | WNOHANG | WNOWAIT)) << strerror(errno);
+            if (ended.si_pid == 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        posting.finish();
+        ASSERT_NE(0, ended.si_pid) << "the service did not end";
+        EXPECT_EQ(CLD_EXITED, ended.si_code) << "ended by signal " << ended.si_status;
+        EXPECT_EQ(75, s.stop());
+        std::istringstream lines(s.log());
+        std::string last;
+        for (std::string line; std::getline(lines, line);)
+            last = line;
+        EXPECT_NE(std::string::npos, last.find(index + ", the index of the write-ahead log")) << s.log();
+        EXPECT_NE(std::string::npos, last.find("(exit code 75)")) << last;
+        EXPECT_NE(std::string::npos, last.find("Start the service again")) << last;
+        ASSERT_TRUE(s.start()) << s.log();
+        ASSERT_EQ(0, s.stop()) << s.log();
+        EXPECT_EQ("ok", integrity_of(s.db()));
+        expect_every_result_taken_in(posting, players, s.db());
     }
 }
 
