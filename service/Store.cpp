@@ -206,10 +206,10 @@ int shared_range_lock(int fd, pid_t *holder) {
     *holder = probe.l_pid;
     return probe.l_type;
 }
-// How long the log or its index may be missing beside a file that another process
-// holds without having been taken away: a process that opens the file first makes
-// them just after its lock; a service whose log was taken away lets go of the file
-// once it notices.
+// How long the log or its index may be missing, or not the service's, beside a file
+// that another process holds, before a command is refused: a process that opens the
+// file first makes them just after its lock; a service whose log was taken away lets
+// go of the file once it notices.
 const int SettleMilliseconds = 1000;
 
 // The words for a file in WAL mode that another process holds open while its

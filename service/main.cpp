@@ -100,6 +100,10 @@ const char *const Usage =
     "the missing folders of the default one); the other commands end with an error.\n"
     "A file with more than one name (hard links) is refused.\n"
     "Every limit by address counts an IPv6 address by its /64.\n"
+    "Exit codes: 0 done (serve: stopped), 1 refused or failed (the reason on standard\n"
+    "error), 2 no command or one it does not know, 75 serve ended because the index of\n"
+    "the write-ahead log (FILE-shm) was emptied or cut short while in use: start it\n"
+    "again.\n"
     "Password hashing, Argon2id:\n"
     "      --hash-ops N           passes, 1 to 10 (default 2)\n"
     "      --hash-mem-mib N       memory in MiB, 1 to 4096 (default 19)\n";

@@ -308,6 +308,66 @@ TEST(ServiceDatabaseFiles, AnIndexEmptiedWhileServedEndsTheServiceWithWhatToDo) 
     }
 }
 
+// An sqlite3 tool session holds the file open while a command writes a player into
+// the log they share; the `-wal` is then removed and made again at its name, empty,
+// by a `touch` or by another look with the tool. The index still tells of the pages
+// in the log removed, so a command's check cannot read them: it says so as an
+// input/output error, names the process that holds the file and what to do, calls
+// nothing damaged and writes nothing. Once the session has ended, the command runs,
+// the file is sound and holds the player.
+TEST(ServiceDatabaseFiles, APageTheCheckCannotReadIsNotCalledDamage) {
+    const char *const ways[] = {"touch", "look"};
+    for (const char *way : ways) {
+        SCOPED_TRACE(way);
+        ServiceTestServer s;
+        ASSERT_TRUE(s.dir.ok());
+        std::string said;
+        if (shell_in(s.dir.path, "command -v sqlite3 >/dev/null", &said) != 0) {
+            ADD_FAILURE() << "no sqlite3 tool to hold the database open with";
+            return;
+        }
+        ASSERT_EQ(0, s.admin({"import-players"}, PostingPlayers::list(2)));
+        // The session tells it has the file open through one pipe and ends when the other is closed.
+        const std::string opened = s.dir.file("opened"), go = s.dir.file("go");
+        ASSERT_EQ(0, mkfifo(opened.c_str(), 0600));
+        ASSERT_EQ(0, mkfifo(go.c_str(), 0600));
+        const std::string session = "printf 'SELECT count(*) FROM players;\n.shell echo >opened; cat go\n' | "
+                                    "sqlite3 service.db >/dev/null";
+        const pid_t holder = spawn_program("/bin/sh", environment_with({}), s.dir.path, s.dir.file("session.err"),
+                                           {"sh", "-c", session});
+        ASSERT_GT(holder, 0);
+        const int open_now = open(opened.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(open_now, 0);
+        char byte;
+        EXPECT_EQ(1, read(open_now, &byte, 1)) << TempDir::read(s.dir.file("session.err"));
+        close(open_now);
+        std::string out;
+        ASSERT_EQ(0, s.admin({"add-player", "dan", "Dan"}, "dan-secret\n", &out)) << out;
+        ASSERT_EQ(0, unlink((s.db() + "-wal").c_str()));
+        if (std::string(way) == "touch")
+            ASSERT_EQ(0, shell_in(s.dir.path, "touch service.db-wal", &said)) << said;
+        else
+            shell_in(s.dir.path, "sqlite3 service.db 'SELECT count(*) FROM players' >/dev/null", &said);
+        const std::string before = TempDir::read(s.db()), log_before = TempDir::read(s.db() + "-wal");
+        EXPECT_EQ(1, s.admin({"players"}, "", &out)) << out;
+        EXPECT_NE(std::string::npos, out.find(s.db() + " could not be read (")) << out;
+        EXPECT_NE(std::string::npos, out.find("input/output error")) << out;
+        EXPECT_NE(std::string::npos, out.find("It is open in process ")) << out;
+        EXPECT_NE(std::string::npos, out.find("run the command again")) << out;
+        EXPECT_EQ(std::string::npos, out.find("damaged")) << out;
+        EXPECT_TRUE(TempDir::read(s.db()) == before) << "written into";
+        EXPECT_TRUE(TempDir::read(s.db() + "-wal") == log_before) << "its log written into";
+        const int end_now = open(go.c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(end_now, 0);
+        close(end_now);
+        int status = -1;
+        ASSERT_EQ(holder, waitpid(holder, &status, 0));
+        EXPECT_EQ(0, s.admin({"players"}, "", &out)) << out;
+        EXPECT_NE(std::string::npos, out.find("Dan")) << out;
+        EXPECT_EQ("ok", integrity_of(s.db()));
+    }
+}
+
 // A file with a second name (a hard link): SQLite keeps a log and its index beside
 // each name a file is opened by, so two programs that open it by two names write past
 // each other. The service does not start on such a file, by either name, and no
