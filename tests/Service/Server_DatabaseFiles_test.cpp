@@ -19,6 +19,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <poll.h>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -336,11 +337,18 @@ TEST(ServiceDatabaseFiles, APageTheCheckCannotReadIsNotCalledDamage) {
         const pid_t holder = spawn_program("/bin/sh", environment_with({}), s.dir.path, s.dir.file("session.err"),
                                            {"sh", "-c", session});
         ASSERT_GT(holder, 0);
-        const int open_now = open(opened.c_str(), O_RDONLY | O_CLOEXEC);
+        // A tool that cannot run the shell command ends instead: not waited for forever.
+        const int open_now = open(opened.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         ASSERT_GE(open_now, 0);
-        char byte;
-        EXPECT_EQ(1, read(open_now, &byte, 1)) << TempDir::read(s.dir.file("session.err"));
+        pollfd told = {open_now, POLLIN, 0};
+        char byte = 0;
+        const bool waiting = poll(&told, 1, 60000) == 1 && read(open_now, &byte, 1) == 1;
         close(open_now);
+        if (!waiting) {
+            kill(holder, SIGKILL);
+            waitpid(holder, nullptr, 0);
+        }
+        ASSERT_TRUE(waiting) << TempDir::read(s.dir.file("session.err"));
         std::string out;
         ASSERT_EQ(0, s.admin({"add-player", "dan", "Dan"}, "dan-secret\n", &out)) << out;
         ASSERT_EQ(0, unlink((s.db() + "-wal").c_str()));
