@@ -16,8 +16,14 @@ namespace {
 char message[service_log::LineMax];
 size_t message_length = 0;
 
-void on_bus_error(int, siginfo_t *, void *) {
-    // Only calls that are safe in a signal handler: write(2) and _exit(2).
+void on_bus_error(int, siginfo_t *info, void *) {
+    // Only calls that are safe in a signal handler. One sent by a program (kill) tells
+    // nothing of the file: it ends the process as it would have.
+    if (info && info->si_code <= 0) {
+        signal(SIGBUS, SIG_DFL);
+        raise(SIGBUS);
+        return;
+    }
     size_t at = 0;
     while (at < message_length) {
         const ssize_t n = write(2, message + at, message_length - at);
