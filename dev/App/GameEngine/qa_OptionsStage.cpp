@@ -5,13 +5,17 @@
 #include "App/GameEngine/qa_GameProfile.h"
 #include "App/GameEngine/qa_MenuSound.h"
 #include "App/GameEngine/qa_Messanger.h"
+#include "Core/Config/Settings.h"
 #include "Core/Debug/Log.h"
+#include "Core/Entry/WinMain.h"
 #include "Core/Runtime/Application.h"
 #include "Core/Runtime/Core.h"
 #include "Core/Text/Hash.h"
 #include "Driver/Video/Render.h"
+#include "Driver/Video/Render2D.h"
 #include "Driver/Video/VideoSystem.h"
 #include "Engine/Gui/gui_CheckBox.h"
+#include "Engine/Gui/gui_Cursor.h"
 #include "Engine/Gui/gui_GuiEvent.h"
 #include "Engine/Gui/gui_Slider.h"
 #include "Engine/Gui/gui_WinEditBox.h"
@@ -154,18 +158,38 @@ void OptionsStage::_apply_full_screen() {
     if (!_full_screen_check_box || !render)
         return;
     const bool full = _full_screen_check_box->checked != 0;
+    Core *core = Core::Instance();
+    const i32 was_w = core->width(), was_h = core->height();
+    // Full screen goes to a mode of the window's size as the settings give it; out of
+    // it the window is the one they give, as the next start gives it. The two differ
+    // for a window made to fit the display.
+    if (full != core->is_fullscreen()) {
+        DataTree settings;
+        i32 width = was_w, height = was_h;
+        if (settings::load(app_config_name, &settings))
+            settings_window_size(settings, !full, &width, &height);
+        core->set_size(width, height);
+    }
+    const i32 asked_w = core->width(), asked_h = core->height();
     const bool switched = render->switch_full_screen(full);
     // A display without a mode of the window's size keeps the window, and the device
     // said why: the box shows the window, and that is what is stored.
-    Core *core = Core::Instance();
     const bool now = core->is_fullscreen();
+    if (full && !now)
+        core->set_size(was_w, was_h);
+    // The picture is drawn to the new size, and the cursor reads the pointer so.
+    Render2D *r2d = VideoSystem::Instance()->render2d();
+    if (r2d && (core->width() != was_w || core->height() != was_h)) {
+        r2d->scale_to_window(core->width(), core->height());
+        Cursor::Instance()->inverse_screen_transform = r2d->screen_transform.inverse();
+    }
     _full_screen_check_box->checked = now ? 1 : 0;
     if (!switched && now == full)
         Log::error(Category, "can't switch to %s\n", full ? "full screen" : "a window");
     // Said to whoever started the game too, as at a start in full screen.
     if (full && !now) {
         fprintf(stderr, "%s: the display offers no full-screen mode of %ix%i: the game stays in its window\n", app_id,
-                core->width(), core->height());
+                asked_w, asked_h);
         fflush(stderr);
     }
 }

@@ -93,6 +93,8 @@ struct Settings {
     bool has_icon = false;
     const char *icon = nullptr; // null: the system's application icon
     const DataNode *window = nullptr; // "/config/video/window", in the configuration tree
+    bool fitted = false;              // the window was made to fit the display's usable area
+    RECT usable = {0, 0, 0, 0};       // that area
 };
 
 void read_app(DataTree &tree, Settings *s) {
@@ -111,6 +113,23 @@ void read_window_size(Settings *s) {
         s->width = window_size(w, 200);
         s->height = window_size(h, 100);
     }
+}
+
+const DWORD WindowStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+
+// A window larger than the display's usable area would reach past it, out of the
+// player's reach, and its picture would take memory in proportion: it is made to fit,
+// the picture scaled to it as to any size, and one line says so.
+bool fit_to_display(i32 *width, i32 *height, RECT *usable) {
+    const i32 asked_w = *width, asked_h = *height;
+    if (!platform_fit_window(WindowStyle, width, height, usable))
+        return false;
+    Log::warning("WinMain",
+                 "a window of %ix%i does not fit the display's usable area of %ix%i: the game plays in a window of "
+                 "%ix%i, the picture scaled to it\n",
+                 asked_w, asked_h, int(usable->right - usable->left), int(usable->bottom - usable->top), *width,
+                 *height);
+    return true;
 }
 
 void read_video_debug_wnd(DataTree &tree, Settings *s) {
@@ -380,6 +399,7 @@ void play_in_window(Run *run) {
     const i32 width = settings.width, height = settings.height;
     settings.fullscreen = false;
     read_window_size(&settings);
+    settings.fitted = fit_to_display(&settings.width, &settings.height, &settings.usable);
     entry::window_width = settings.width;
     entry::window_height = settings.height;
     AString line;
@@ -403,8 +423,13 @@ void settle_window_size(const Run *run, DataTree *tree) {
 // The window class, the main window, Core on it, and the console. ExitOk when all
 // went well, else the exit code.
 int open_window(Run *run) {
-    if (run->settings.fullscreen && !platform_display_offers(run->settings.width, run->settings.height))
+    if (run->settings.fullscreen && !platform_display_offers(run->settings.width, run->settings.height)) {
         play_in_window(run);
+    } else if (!run->settings.fullscreen) {
+        run->settings.fitted = fit_to_display(&run->settings.width, &run->settings.height, &run->settings.usable);
+        entry::window_width = run->settings.width;
+        entry::window_height = run->settings.height;
+    }
     const Settings &settings = run->settings;
     WNDCLASSA wc;
     memset(&wc, 0, sizeof(wc));
@@ -422,7 +447,7 @@ int open_window(Run *run) {
 
     Core *core = Core::Instance();
     core->set_size(settings.width, settings.height);
-    DWORD style = settings.fullscreen ? WS_POPUP : (WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX);
+    DWORD style = settings.fullscreen ? WS_POPUP : WindowStyle;
     RECT rect;
     if (!SetRect(&rect, 0, 0, settings.width, settings.height)) {
         Log::error("WinMain", "failed to set rect\n");
@@ -433,7 +458,11 @@ int open_window(Run *run) {
         return ExitStartupFailed;
     }
 
-    HWND window = CreateWindowExA(0, MainWindowClass, settings.caption ? settings.caption : "", style, 0, 0,
+    // A window made to fit has its inside at the usable area's corner: a window manager
+    // that puts its own frame there, as one on X does, keeps it within the area too.
+    const int x = settings.fitted ? int(settings.usable.left + rect.left) : 0;
+    const int y = settings.fitted ? int(settings.usable.top + rect.top) : 0;
+    HWND window = CreateWindowExA(0, MainWindowClass, settings.caption ? settings.caption : "", style, x, y,
                                   rect.right - rect.left, rect.bottom - rect.top, GetDesktopWindow(), nullptr,
                                   run->instance, nullptr);
     if (!window) {
@@ -520,6 +549,17 @@ void shut_down(Run *run) {
 }
 
 } // namespace
+
+void settings_window_size(const DataTree &tree, bool fit, i32 *width, i32 *height) {
+    Settings s;
+    if (DataNode *video = tree.get_node_by_path("/config/video"))
+        s.window = video->find_child("window");
+    read_window_size(&s);
+    if (fit)
+        fit_to_display(&s.width, &s.height, &s.usable);
+    *width = s.width;
+    *height = s.height;
+}
 
 int run_program(HINSTANCE instance, const AppDeclaration &declaration) {
     Run run;

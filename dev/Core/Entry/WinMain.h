@@ -5,6 +5,8 @@
 #include "Core/Base/Types.h"
 #include "Win32/Base.h"
 
+class DataTree;
+
 // The four values through which a game tells the engine what it is.
 struct AppDeclaration {
     const char *id;
@@ -29,6 +31,12 @@ int WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR command_line, int show
 
 // The same for any declaration (tests bring their own applications).
 int run_program(HINSTANCE instance, const AppDeclaration &declaration);
+
+// The main window's client size as the settings `tree` give it: the sides of
+// "/config/video/window" (200 x 100 without both). With `fit`, as a start in a window
+// gives it: made to fit the display's usable area, with one line, where the window
+// would be larger.
+void settings_window_size(const DataTree &tree, bool fit, i32 *width, i32 *height);
 
 // The folder part of the first command-line element: "." without one.
 void program_location(const char *first_arg, char *out, u32 size);

@@ -64,7 +64,7 @@ void Render2D::set_config_file(const char *path) { config_path = path; }
 
 Render2D::Render2D()
     : apply_screen_transform(true), _class_id(0), _render(nullptr), _begun(false), _triangles(mem_tmp()), _lines(mem_tmp()),
-      _peak(0) {
+      _peak(0), _design_w(800), _design_h(600) {
     DataTree tree;
     if (!config_path || !settings::load(config_path, &tree))
         tree.clear();
@@ -84,7 +84,15 @@ Render2D::Render2D()
         window_w = design_w;
         window_h = design_h;
     }
-    screen_transform = Matrix2D<float>::Scale(f32(window_w) / f32(design_w), f32(window_h) / f32(design_h));
+    _design_w = design_w;
+    _design_h = design_h;
+    scale_to_window(window_w, window_h);
+}
+
+void Render2D::scale_to_window(int width, int height) {
+    if (width <= 0 || height <= 0)
+        return;
+    screen_transform = Matrix2D<float>::Scale(f32(width) / f32(_design_w), f32(height) / f32(_design_h));
 }
 
 Render2D::~Render2D() { Log::info(Category, "peak sprites number = %i\n", _peak); }

@@ -90,6 +90,9 @@ public:
 
     // Logical screen (def_size) to window pixels; the cursor inverts it.
     Matrix2D<float> screen_transform;
+    // The screen transform for a window whose client area is now width x height (out
+    // of full screen), as the constructor makes it for the window the settings give.
+    void scale_to_window(int width, int height);
     // Multiplies every sprite's transform by the screen transform in end.
     bool apply_screen_transform;
 
@@ -105,6 +108,7 @@ protected:
     Array<Vertex> _triangles;
     Array<Vertex> _lines;
     int _peak;
+    int _design_w, _design_h; // def_size, as read when made
 
 private:
     // A new sprite at the end of the group, listed in its order: the caller fills it

@@ -557,6 +557,11 @@ bool RenderDX9::switch_full_screen(bool full_screen) {
                      core->width(), core->height());
         return false;
     }
+    // Going to full screen the window first takes the mode's size, as one not made to
+    // fit the display has it: one of another size stays framed under a window manager
+    // on X.
+    if (full_screen && !core->is_fullscreen())
+        _restyle_window(false);
     AString caption(core->caption()); // set_window replaces the text it is handed
     core->set_window(core->hwnd(), full_screen, caption.text());
     reset_device();

@@ -849,6 +849,26 @@ BOOL platform_display_offers(int width, int height) {
     return FALSE;
 }
 
+BOOL platform_fit_window(DWORD style, int *width, int *height, RECT *usable) {
+    SetRect(usable, 0, 0, 0, 0);
+    if (!width || !height || !win32::ensure_video())
+        return FALSE;
+    SDL_Rect area;
+    if (SDL_GetDisplayUsableBounds(0, &area) != 0 && SDL_GetDisplayBounds(0, &area) != 0)
+        return FALSE;
+    SetRect(usable, area.x, area.y, area.x + area.w, area.y + area.h);
+    RECT frame;
+    win32::frame_of(style, &frame);
+    const int room_w = std::max(1, int(area.w - frame.left - frame.right));
+    const int room_h = std::max(1, int(area.h - frame.top - frame.bottom));
+    if (*width <= room_w && *height <= room_h)
+        return FALSE;
+    const RECT fitted = platform_picture_place(*width, *height, room_w, room_h);
+    *width = std::max(1, int(fitted.right - fitted.left));
+    *height = std::max(1, int(fitted.bottom - fitted.top));
+    return TRUE;
+}
+
 SDL_Window *platform_window_sdl(HWND hwnd) { return valid(hwnd) ? hwnd->sdl : nullptr; }
 
 HWND platform_window_wrap(SDL_Window *window) {

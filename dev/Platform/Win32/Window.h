@@ -197,6 +197,12 @@ RECT platform_picture_place(int pw, int ph, int aw, int ah);
 // as it does for a window. TRUE where no display can be used: making the window then
 // says why.
 BOOL platform_display_offers(int width, int height);
+// The usable area of the display top-level windows go on (the desktop less what its
+// panels keep), in `usable`; where a window of `style` with a client area of *width x
+// *height, its frame included, would be larger, the client size becomes the largest of
+// the same aspect that fits there (a side at least 1) and TRUE is returned. FALSE, the
+// size as it was, where it fits or no display can be used: making the window then says why.
+BOOL platform_fit_window(DWORD style, int *width, int *height, RECT *usable);
 // The SDL window behind a handle; null for a handle that is not one of ours.
 SDL_Window *platform_window_sdl(HWND hwnd);
 // The SDL render driver (an index for SDL_CreateRenderer) that presents to a window

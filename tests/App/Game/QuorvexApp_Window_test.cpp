@@ -107,37 +107,81 @@ Frame shipped_main_menu() {
     return *frame;
 }
 
+// The log's lines about the window's size are `said`, each once (the player's file for
+// "%s"), and no other: a side refused, a window made to fit the display.
+void check_said(ProgramDriver &run, const std::vector<std::string> &said) {
+    const std::string log = run.log();
+    size_t refused = 0;
+    for (const std::string &line : said) {
+        char text[1024];
+        snprintf(text, sizeof text, line.c_str(), (run.user + "/Config.lcfg").c_str());
+        EXPECT_EQ(1u, count_of(log, text)) << text << "\nin\n" << log;
+        refused += line.find("the shipped value stands") != std::string::npos;
+    }
+    EXPECT_EQ(refused, count_of(log, "pixels: the shipped value stands")) << log;
+    EXPECT_EQ(said.size() - refused, count_of(log, "does not fit the display's usable area")) << log;
+    EXPECT_EQ(0u, count_of(log, "out of range, using")) << log;
+    EXPECT_EQ(0u, count_of(log, "is not a screen size")) << log;
+}
+
 // A side of the player's `window` or `screen` under `video` out of range (1 to 16384)
 // is left out with one line and the shipped 800x600 stands, for the window and the
 // picture alike; sizes in range of another shape, in a window and in full screen from
-// the start, show the picture whole too, scaled to them. A click on Options where the
-// window shows it opens the options.
+// the start, show the picture whole too, scaled to them. A window larger than the
+// display's usable area (the dummy driver's 1024x768, less the window's frame of 6x25)
+// is made to fit it with its aspect kept, in one line, and so is its picture. A click on
+// Options where the window shows it opens the options.
 TEST(GameWindow, ASizeOutOfRangeLeavesTheShippedOneAndAnySizeShowsThePictureWholeWithClicksWhereSeen) {
     const Frame shipped = shipped_main_menu();
     ASSERT_EQ(800u, shipped.width);
     ASSERT_EQ(600u, shipped.height);
+    const char *const Fitted = "a window of %ix%i does not fit the display's usable area of 1024x768: the game plays "
+                               "in a window of %ix%i, the picture scaled to it\n";
+    auto fitted = [Fitted](int asked_w, int asked_h, int w, int h) {
+        char line[256];
+        snprintf(line, sizeof line, Fitted, asked_w, asked_h, w, h);
+        return std::string(line);
+    };
     const struct {
         const char *what;
         const char *video;     // the player's settings
         int width, height;     // of the window and the picture in it
         bool full_screen;
         std::vector<std::string> said; // the log's lines about the size, each once
+        bool seen;                     // large enough to be held against the shipped picture and clicked
     } cases[] = {
         {"width 0", "window { width = 0 }", 800, 600, false,
          {"\"width\" of \"/config/video/window\" in \"%s\" is 0, not a size of 1 to 16384 pixels: the shipped "
-          "value stands\n"}},
+          "value stands\n"},
+         true},
         {"height -5", "window { height = -5 }", 800, 600, false,
          {"\"height\" of \"/config/video/window\" in \"%s\" is -5, not a size of 1 to 16384 pixels: the shipped "
-          "value stands\n"}},
+          "value stands\n"},
+         true},
         {"width 100000 and height -5", "window { width = 100000 height = -5 }", 800, 600, false,
          {"\"width\" of \"/config/video/window\" in \"%s\" is 100000, not a size of 1 to 16384 pixels: the shipped "
-          "value stands (the first of 2 such warnings in the file)\n"}},
+          "value stands (the first of 2 such warnings in the file)\n"},
+         true},
+        {"width 0.5", "window { width = 0.5 }", 800, 600, false,
+         {"\"width\" of \"/config/video/window\" in \"%s\" is 0.5, not a size of 1 to 16384 pixels: the shipped "
+          "value stands\n"},
+         true},
+        {"height 16385", "window { height = 16385 }", 800, 600, false,
+         {"\"height\" of \"/config/video/window\" in \"%s\" is 16385, not a size of 1 to 16384 pixels: the shipped "
+          "value stands\n"},
+         true},
         {"full screen 100000 wide", "fullscreen:b = true screen { xres = 100000 }", 800, 600, true,
          {"\"xres\" of \"/config/video/screen\" in \"%s\" is 100000, not a size of 1 to 16384 pixels: the shipped "
-          "value stands\n"}},
-        {"a window of 1000x300", "window { width = 1000 height = 300 }", 1000, 300, false, {}},
+          "value stands\n"},
+         true},
+        {"a window of 1000x300", "window { width = 1000 height = 300 }", 1000, 300, false, {}, true},
         {"full screen of 1024x768 from the start", "fullscreen:b = true screen { xres = 1024 yres = 768 }", 1024, 768,
-         true, {}},
+         true, {}, true},
+        {"width 1", "window { width = 1 }", 1, 600, false, {}, false},
+        {"a window of 3000x2000", "window { width = 3000 height = 2000 }", 1018, 679, false,
+         {fitted(3000, 2000, 1018, 679)}, true},
+        {"a window of 16384x16384", "window { width = 16384 height = 16384 }", 743, 743, false,
+         {fitted(16384, 16384, 743, 743)}, true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -163,6 +207,8 @@ TEST(GameWindow, ASizeOutOfRangeLeavesTheShippedOneAndAnySizeShowsThePictureWhol
             const Frame frame = last_frame();
             EXPECT_EQ(UINT(c.width), frame.width);
             EXPECT_EQ(UINT(c.height), frame.height);
+            if (!c.seen)
+                return;
             int points = 0;
             const int same = alike(shipped, frame, &points);
             EXPECT_GE(same, points * 17 / 20) << "of " << points << " points of the picture, " << same
@@ -170,6 +216,13 @@ TEST(GameWindow, ASizeOutOfRangeLeavesTheShippedOneAndAnySizeShowsThePictureWhol
         });
         // Where the window shows the button: its middle in the picture, scaled as the
         // picture is to the window's size.
+        if (!c.seen) {
+            run.key(SDL_SCANCODE_ESCAPE, "Escape");
+            ASSERT_EQ(0, run.run());
+            EXPECT_TRUE(run.steps_done()) << run.failure;
+            check_said(run, c.said);
+            continue;
+        }
         run.add("click Options where it is seen", [&c] {
             int x = 0, y = 0;
             EXPECT_TRUE(ProgramDriver::centre_of("PUSH_BUTTON_OPTIONS", &x, &y));
@@ -190,15 +243,7 @@ TEST(GameWindow, ASizeOutOfRangeLeavesTheShippedOneAndAnySizeShowsThePictureWhol
         run.key(SDL_SCANCODE_ESCAPE, "Escape");
         ASSERT_EQ(0, run.run());
         EXPECT_TRUE(run.steps_done()) << run.failure;
-        const std::string log = run.log();
-        for (const std::string &line : c.said) {
-            char text[1024];
-            snprintf(text, sizeof text, line.c_str(), (run.user + "/Config.lcfg").c_str());
-            EXPECT_EQ(1u, count_of(log, text)) << text << "\nin\n" << log;
-        }
-        EXPECT_EQ(c.said.size(), count_of(log, "pixels: the shipped value stands")) << log;
-        EXPECT_EQ(0u, count_of(log, "out of range, using")) << log;
-        EXPECT_EQ(0u, count_of(log, "is not a screen size")) << log;
+        check_said(run, c.said);
     }
 }
 

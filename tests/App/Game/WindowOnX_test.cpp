@@ -340,7 +340,8 @@ private:
 // under a window manager: a start in full screen and the options' switch alike leave
 // the game's window covering the display, the picture whole in it; where the display
 // has no mode of the window's size the switch keeps the framed window and says so in
-// one line. Leaving the options stores what their box shows.
+// one line. A window larger than the display is made to fit it, frame and all, the
+// picture scaled to it. Leaving the options stores what their box shows.
 TEST(GameWindowOnX, FullScreenOnADisplaySmallerThanThePictureShowsItWholeOrSaysWhy) {
     const std::string window_manager = on_path("openbox");
     if (window_manager.empty())
@@ -351,13 +352,19 @@ TEST(GameWindowOnX, FullScreenOnADisplaySmallerThanThePictureShowsItWholeOrSaysW
         bool switched;     // full screen is ticked in the options
         bool full_screen;  // the game ends in full screen, else in its framed window
         int width, height; // of the framed window
+        float scale_x, scale_y; // of the picture in the window the options are reached in
         const char *said;  // the error output, whole
     } cases[] = {
-        {"a start in full screen", "fullscreen:b = true", false, true, 0, 0, ""},
-        {"the options' switch", "", true, true, 0, 0, ""},
-        // Laid out for that size too: the options stand where they do in 800x600.
+        {"a start in full screen", "fullscreen:b = true", false, true, 0, 0, 1, 1, ""},
+        // The window, larger than the display, is made to fit its usable area less the
+        // frame the game allows for (6x25): 607x455; full screen goes to the mode of the
+        // size the settings give the window.
+        {"the options' switch", "", true, true, 0, 0, 607 / 800.0f, 455 / 600.0f, ""},
+        // Laid out for that size too: the options stand where they do in 800x600. Made
+        // to fit: 634x444.
         {"the options' switch in a window of a size the display lacks",
-         "window { width = 1000 height = 700 } def_size { width = 1000 height = 700 }", true, false, 1000, 700,
+         "window { width = 1000 height = 700 } def_size { width = 1000 height = 700 }", true, false, 634, 444,
+         634 / 1000.0f, 444 / 700.0f,
          "vantas_pc: the display offers no full-screen mode of 1000x700: the game stays in its window\n"},
     };
     for (const auto &c : cases) {
@@ -371,15 +378,17 @@ TEST(GameWindowOnX, FullScreenOnADisplaySmallerThanThePictureShowsItWholeOrSaysW
                 return false;
             if (c.full_screen)
                 return at.full_screen && at.covers_display();
-            return !at.full_screen && at.width == c.width && at.height == c.height && at.frame[2] > 0;
+            return !at.full_screen && at.width == c.width && at.height == c.height && at.frame[2] > 0 &&
+                   at.x >= at.frame[0] && at.y >= at.frame[2] && at.x + at.width + at.frame[1] <= at.display_width &&
+                   at.y + at.height + at.frame[3] <= at.display_height;
         };
         auto chosen = [&] { return game.user_file("Config.lcfg").find("fullscreen:b = true") != std::string::npos; };
         bool ticked = !c.switched, left = !c.switched;
         if (c.switched) {
             // Options in the middle of the main menu; a while of frames later, the options'
-            // box of "Full screen" at the right of its row (in a window the picture is
-            // not scaled).
-            ticked = game.click(400, 300) && game.frames(30) && game.click(609, 149) &&
+            // box of "Full screen" at the right of its row; where the window shows them.
+            ticked = game.click(int(400.5f * c.scale_x), int(300.5f * c.scale_y)) && game.frames(30) &&
+                     game.click(int(609.5f * c.scale_x), int(149.5f * c.scale_y)) &&
                      wait_until(game.watch, game.budget, [&] {
                          return c.full_screen ? shown() : game.log_says("the display offers no full-screen mode");
                      });
@@ -400,11 +409,12 @@ TEST(GameWindowOnX, FullScreenOnADisplaySmallerThanThePictureShowsItWholeOrSaysW
 }
 
 // Full screen left through the options' box on a display larger than the picture, under
-// a window manager: the framed 800x600 window comes back where it was, the pointer left
-// where the box was shown in full screen, outside the window on 1920x1080 and inside it
-// on 1024x768. A player's first click there, on the Music box, the pointer moved to it
-// in the same go as a hand does, turns the music off: leaving the options stores that
-// in the profile.
+// a window manager: the framed window comes back, of the size the settings give as the
+// next start gives it (800x600 as shipped), the pointer left where the box was shown in
+// full screen, outside the window on 1920x1080 and inside it on 1024x768. A player's
+// first click there, on the Music box where the window shows it, the pointer moved to
+// it in the same go as a hand does, turns the music off: leaving the options stores
+// that in the profile.
 TEST(GameWindowOnX, AfterLeavingFullScreenTheFirstClickInTheWindowTakesEffect) {
     const std::string window_manager = on_path("openbox");
     if (window_manager.empty())
@@ -412,35 +422,49 @@ TEST(GameWindowOnX, AfterLeavingFullScreenTheFirstClickInTheWindowTakesEffect) {
     const struct {
         const char *name;
         const char *screen;
-        int width, height;
+        int width, height;       // of the display
+        const char *video;       // the player's settings; full screen from the start, or reached through the options
+        int window_w, window_h;  // of the framed window left for
     } cases[] = {
-        {"1920x1080: the pointer is left outside the window", "1920x1080x24", 1920, 1080},
-        {"1024x768: the pointer is left inside the window", "1024x768x24", 1024, 768},
+        {"1920x1080: the pointer is left outside the window", "1920x1080x24", 1920, 1080, "", 800, 600},
+        {"1024x768: the pointer is left inside the window", "1024x768x24", 1024, 768, "", 800, 600},
+        {"1920x1080, a start in full screen with a window of 1000x300 in the settings", "1920x1080x24", 1920, 1080,
+         "fullscreen:b = true window { width = 1000 height = 300 }", 1000, 300},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         UnderAWindowManager game(window_manager);
         std::string why;
-        ASSERT_TRUE(game.start(c.screen, "", &why)) << why;
+        ASSERT_TRUE(game.start(c.screen, c.video, &why)) << why;
         frame_watch::Placement at = {};
         auto full_screen = [&] { return game.watch.placement(game.window, &at) && at.full_screen && at.covers_display(); };
         auto framed = [&] {
-            return game.watch.placement(game.window, &at) && !at.full_screen && at.width == 800 && at.height == 600 &&
-                   at.frame[2] > 0;
+            return game.watch.placement(game.window, &at) && !at.full_screen && at.width == c.window_w &&
+                   at.height == c.window_h && at.frame[2] > 0;
         };
-        // Where full screen shows the box of "Full screen" (609, 149 in the picture):
-        // scaled with its aspect kept, centred.
+        // Where full screen shows a point of the picture: scaled with its aspect kept, centred.
         const float scale = std::min(c.width / 800.0f, c.height / 600.0f);
-        const int box_x = int((c.width - 800 * scale) / 2 + 609.5f * scale);
-        const int box_y = int((c.height - 600 * scale) / 2 + 149.5f * scale);
-        const bool went = game.click(400, 300) && game.frames(30) && game.click(609, 149) &&
-                          wait_until(game.watch, game.budget, full_screen);
+        auto in_full_screen = [&](float x, float y, int *sx, int *sy) {
+            *sx = int((c.width - 800 * scale) / 2 + x * scale);
+            *sy = int((c.height - 600 * scale) / 2 + y * scale);
+        };
+        int options_x = 0, options_y = 0, box_x = 0, box_y = 0;
+        in_full_screen(400.5f, 300.5f, &options_x, &options_y);
+        // The box of "Full screen" (609, 149 in the picture).
+        in_full_screen(609.5f, 149.5f, &box_x, &box_y);
+        const bool starts_full = std::string(c.video).find("fullscreen:b = true") != std::string::npos;
+        const bool went = starts_full ? wait_until(game.watch, game.budget, full_screen) &&
+                                            game.click(options_x, options_y) && game.frames(30)
+                                      : game.click(400, 300) && game.frames(30) && game.click(609, 149) &&
+                                            wait_until(game.watch, game.budget, full_screen);
         const bool came_back = went && game.frames(10) && game.click(box_x, box_y) &&
                                wait_until(game.watch, game.budget, framed) && game.frames(10);
         auto music_off = [&] {
             return game.user_file("GameSettings/game-profile.lcfg").find("music:b=false") != std::string::npos;
         };
-        const bool stored = came_back && game.click(609, 199) && game.frames(10) && game.key("Escape") &&
+        // The Music box (609, 199 in the picture), the picture scaled to the window.
+        const int music_x = int(609.5f * c.window_w / 800), music_y = int(199.5f * c.window_h / 600);
+        const bool stored = came_back && game.click(music_x, music_y) && game.frames(10) && game.key("Escape") &&
                             wait_until(game.watch, game.budget, music_off);
         const int status = game.stop();
         ASSERT_TRUE(went) << "no full screen: " << placement_text(at) << log_in(game.cwd);
