@@ -85,10 +85,11 @@ void on_signal(int sig) {
 }
 
 void take_signal() {
-    if (win32::take_raise_request())
-        if (HWND main = platform_main_window())
-            win32::raise(main);
     HWND main = platform_main_window();
+    // A request before the window is shown waits for it: a box over a window the
+    // window manager does not have yet would end below it.
+    if (main && IsWindowVisible(main) && win32::take_raise_request())
+        win32::answer_raise_request(main);
     if (!g_signal_pending || !main)
         return; // a request before the window waits for it
     g_signal_pending = 0;
