@@ -210,12 +210,13 @@ void platform_release_stop_requests() { win32::signals_release(); }
 BOOL PeekMessageA(MSG *msg, HWND hwnd, UINT filter_min, UINT filter_max, UINT remove) {
     if (!msg)
         return FALSE;
-    take_signal();
     if (win32::video_ready()) {
         SDL_Event event;
         while (SDL_PollEvent(&event))
             convert(event);
     }
+    // After the window system's news: a raise acts on the window as it is now.
+    take_signal();
     win32::input_idle();
     for (auto it = g_queue.begin(); it != g_queue.end(); ++it) {
         if (!matches(it->msg, hwnd, filter_min, filter_max))
