@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <string>
 #include <unistd.h>
 
 struct PlatformInstanceLock {
@@ -84,7 +85,17 @@ void answer_raise_request(HWND main) {
     // Headless there is no one to see it; the asking copy says it on its own output.
     if (!g_notice[0] || platform_is_headless())
         return;
+    // The box takes the focus from the window, which learns it once the box is
+    // answered: a full-screen window is not minimised for its own box.
+    const char *hint = SDL_GetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS);
+    const std::string was = hint ? hint : "";
+    SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
     MessageBoxA(main, g_notice, g_notice_caption, MB_OK | MB_ICONINFORMATION);
+    SDL_PumpEvents();
+    if (hint)
+        SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, was.c_str());
+    else
+        SDL_ResetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS);
     take_raise_request();
 }
 

@@ -566,8 +566,8 @@ std::string stacking_text(frame_watch::FrameWatch &watch, const Copies &copies) 
     return text.empty() ? "  nothing\n" : text;
 }
 
-// A second copy started on the same folder while the game is at its main menu, and
-// both copies started at once from one folder, each copy, the X server and the window
+// A second copy started on the same folder while the game is at its main menu (in a
+// window, and full screen), and both copies started at once from one folder, each copy, the X server and the window
 // manager on the same two processors: one copy ends by itself at once (13) saying so on
 // its error output, and the other's window comes up with the box "The game is already
 // running." right above it, on top of the display, however the two raced. Answered,
@@ -581,9 +581,11 @@ TEST(GameWindowOnX, ASecondCopyEndsAndItsMessageIsOnTopOfTheGamesWindow) {
         const char *name;
         bool at_once; // else the second copy comes at the first one's main menu
         int runs;
+        const char *video; // the player's settings
     } cases[] = {
-        {"a second copy at the main menu", false, 3},
-        {"both copies at once", true, 2},
+        {"a second copy at the main menu", false, 3, ""},
+        {"a second copy at the main menu in full screen", false, 1, "fullscreen:b = true"},
+        {"both copies at once", true, 2, ""},
     };
     OnTwoProcessors two;
     for (const auto &c : cases) {
@@ -594,7 +596,8 @@ TEST(GameWindowOnX, ASecondCopyEndsAndItsMessageIsOnTopOfTheGamesWindow) {
             std::string why;
             if (c.at_once || !game) {
                 game.reset(new UnderAWindowManager(window_manager));
-                ASSERT_TRUE(c.at_once ? game->open("1024x768x24", "", &why) : game->start("1024x768x24", "", &why))
+                ASSERT_TRUE(c.at_once ? game->open("1024x768x24", c.video, &why)
+                                      : game->start("1024x768x24", c.video, &why))
                     << why;
             }
             // At the main menu each step has what the start took, twice over; at once, a
