@@ -522,14 +522,20 @@ struct Copies {
                 return pids[i];
         return -1;
     }
-    // Ends those still running but `kept`, as SIGTERM does.
-    void stop(pid_t kept = -1) {
+    // Ends those still running but `kept`: `gently` one that holds the folder as SIGTERM
+    // does, any other (or any, unless gently) as SIGKILL does, since a copy waiting on
+    // an open box takes a stop only once the box is answered.
+    void stop(bool gently) {
+        const pid_t holding = holder();
         for (size_t i = 0; i < pids.size(); ++i)
             if (status[i] == -1 && pids[i] > 0 && pids[i] != kept) {
-                kill(pids[i], SIGTERM);
+                kill(pids[i], gently && pids[i] == holding ? SIGTERM : SIGKILL);
                 waitpid(pids[i], &status[i], 0);
             }
     }
+    ~Copies() { stop(false); }
+
+    pid_t kept = -1; // the game of a test's own, which outlives the copies
 };
 
 // The top of the display's stacking: a box right above a game's window, itself none of
@@ -605,8 +611,10 @@ TEST(GameWindowOnX, ASecondCopyEndsAndItsMessageIsOnTopOfTheGamesWindow) {
             const double budget = c.at_once ? 120 : game->budget;
             const std::vector<unsigned long> before = game->watch.stacking();
             Copies copies;
-            if (!c.at_once)
+            if (!c.at_once) {
                 copies.add(game->pid(), game->errors());
+                copies.kept = game->pid();
+            }
             for (int i = c.at_once ? 0 : 1; i < 2; ++i) {
                 const std::string said = game->temp.file("copy" + std::to_string(i) + "-" + std::to_string(run) + ".txt");
                 copies.add(start_on_display(game->display.name(), game->temp, game->cwd, said, nullptr), said);
@@ -634,7 +642,12 @@ TEST(GameWindowOnX, ASecondCopyEndsAndItsMessageIsOnTopOfTheGamesWindow) {
                 game->watch.follow(holder);
                 goes_on = game->watch.wait_frame(budget);
             }
-            copies.stop(c.at_once ? -1 : game->pid());
+            copies.stop(answered);
+            if (!answered && !c.at_once) {
+                // Its box open, the game would take no stop: the next run starts anew.
+                kill(game->pid(), SIGKILL);
+                game.reset();
+            }
 
             EXPECT_TRUE(shown) << "in " << budget << " s, " << ended << " of " << copies.pids.size()
                                << " copies ended by themselves, and the display from the bottom up is:\n"
