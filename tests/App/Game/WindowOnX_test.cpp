@@ -573,12 +573,13 @@ std::string stacking_text(frame_watch::FrameWatch &watch, const Copies &copies) 
 }
 
 // A second copy started on the same folder while the game is at its main menu (in a
-// window, and full screen), and both copies started at once from one folder, each copy, the X server and the window
-// manager on the same two processors: one copy ends by itself at once (13) saying so on
-// its error output, and the other's window comes up with the box "The game is already
-// running." right above it, on top of the display, however the two raced. Answered,
-// the box goes and the game goes on. A box of the second copy's own could be stacked
-// below the window raised after it, and that copy stayed until it was answered.
+// window, and full screen), and both copies started at once from one folder, each
+// copy, the X server and the window manager on the same two processors: one copy ends
+// by itself at once (13) saying so on its error output, and the other's window comes
+// up with the box "The game is already running." right above it, on top of the
+// display, however the two raced. Answered, the box goes and the game goes on. A box
+// of the second copy's own could be stacked below the window raised after it, and
+// that copy stayed until it was answered.
 TEST(GameWindowOnX, ASecondCopyEndsAndItsMessageIsOnTopOfTheGamesWindow) {
     const std::string window_manager = on_path("openbox");
     if (window_manager.empty())
