@@ -199,6 +199,23 @@ bool FrameWatch::window_manager_runs() {
     return x && !property_of(x, DefaultRootWindow(x), _wm_check_atom, XA_WINDOW, 1).empty();
 }
 
+std::vector<unsigned long> FrameWatch::stacking() {
+    Display *x = display_of(_display);
+    std::vector<unsigned long> windows;
+    if (!x)
+        return windows;
+    for (long w : property_of(x, DefaultRootWindow(x), XInternAtom(x, "_NET_CLIENT_LIST_STACKING", False), XA_WINDOW,
+                              4096))
+        windows.push_back(static_cast<unsigned long>(w));
+    return windows;
+}
+
+long FrameWatch::process_of(unsigned long window) {
+    Display *x = display_of(_display);
+    std::vector<long> pid = x ? property_of(x, window, _pid_atom, XA_CARDINAL, 1) : std::vector<long>();
+    return pid.empty() ? -1 : pid[0];
+}
+
 bool FrameWatch::wait_frame(double seconds) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                                             std::chrono::duration<double>(seconds));

@@ -48,8 +48,12 @@ public:
     // Connects to `display` and watches every window made there from now on: open it
     // before the program starts. False with the reason in error().
     bool open(const std::string &display);
-    // The process whose windows count (the one that sets their _NET_WM_PID, as SDL does).
-    void follow(pid_t pid) { _pid = pid; }
+    // The process whose windows count (the one that sets their _NET_WM_PID, as SDL does);
+    // what was found of the windows' owners so far is asked again.
+    void follow(pid_t pid) {
+        _pid = pid;
+        _owner.clear();
+    }
 
     // Waits up to `seconds` for the next frame; false when none came.
     bool wait_frame(double seconds);
@@ -65,6 +69,11 @@ public:
     bool placement(unsigned long window, Placement *out);
     // Whether a window manager has taken the display (it says so on the root window).
     bool window_manager_runs();
+    // The windows the window manager manages, from the bottom to the top as it has
+    // stacked them (_NET_CLIENT_LIST_STACKING).
+    std::vector<unsigned long> stacking();
+    // The process a window says it is of (_NET_WM_PID); -1 when it says none.
+    long process_of(unsigned long window);
     const std::string &error() const { return _error; }
 
 private:

@@ -274,9 +274,9 @@ const char *caption_of(const DataTree &tree) {
 }
 
 // One copy of the program per per-user folder: the lock on a file there, which the
-// system drops when the process ends. A second copy brings the first one's window
-// forward, says so and ends before it has touched any file. ExitOk when this copy
-// may go on, else the exit code.
+// system drops when the process ends. A second copy asks the first one to bring its
+// window forward and say so over it, and ends before it has touched any file. ExitOk
+// when this copy may go on, else the exit code.
 int hold_user_folder(Run *run, const DataTree &tree) {
     FileSystem *files = FileSystem::Instance();
     const char *folder = files->working_dir();
@@ -287,8 +287,10 @@ int hold_user_folder(Run *run, const DataTree &tree) {
         files->create_directory(folder);
     DWORD holder = 0;
     run->lock = platform_lock_instance(path, &holder);
-    if (run->lock)
+    if (run->lock) {
+        platform_set_instance_notice(AlreadyRunningText, caption_of(tree));
         return ExitOk;
+    }
     const DWORD error = GetLastError();
     if (error != ERROR_LOCK_VIOLATION) {
         AString line;
@@ -297,13 +299,15 @@ int hold_user_folder(Run *run, const DataTree &tree) {
         run->notice.append(line.text());
         return ExitOk;
     }
-    platform_raise_instance(holder);
-    // Said where the program was started from, as the lines about the player's files
-    // are; the box is for a player without a terminal (headless it would be the same
-    // text on the same output once more).
+    // The first copy says it in a box over its window, which it keeps above: a box of
+    // this one could end below the window raised. Said also where the program was
+    // started from, as the lines about the player's files are.
+    const bool asked = platform_raise_instance(holder);
     fprintf(stderr, "%s: %s\n", speaker(run), AlreadyRunningText);
     fflush(stderr);
-    if (!platform_is_headless())
+    // A first copy that cannot be asked cannot say it: this one does, in a box for a
+    // player without a terminal (headless it would be the same text once more).
+    if (!asked && !platform_is_headless())
         MessageBoxA(nullptr, AlreadyRunningText, caption_of(tree), MB_OK | MB_ICONINFORMATION);
     return ExitAlreadyRunning;
 }

@@ -3,11 +3,14 @@
 #include "Win32/InstanceLock.h"
 
 #include "Win32/FileOps.h"
+#include "Win32/MsgBox.h"
 #include "Win32/Process.h"
 #include "Win32/WindowInternal.h"
 
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
+#include <string>
 #include <unistd.h>
 
 struct PlatformInstanceLock {
@@ -19,6 +22,9 @@ namespace {
 volatile sig_atomic_t g_raise_requested = 0;
 int g_locks = 0;
 struct sigaction g_old_usr1;
+// What the box over the raised window says; no box while the text is empty.
+char g_notice[256] = {};
+char g_notice_caption[256] = {};
 
 void on_raise_request(int) { g_raise_requested = 1; }
 
@@ -38,6 +44,7 @@ void stop_answering() {
         return;
     sigaction(SIGUSR1, &g_old_usr1, nullptr);
     g_raise_requested = 0;
+    g_notice[0] = g_notice_caption[0] = 0;
 }
 
 // Whole-file write lock, not waiting. 0, or the errno of the failure.
@@ -67,6 +74,29 @@ bool take_raise_request() {
         return false;
     g_raise_requested = 0;
     return true;
+}
+
+// The box is the window's own (the window manager keeps it above the window, in
+// whatever order the two reach it), and it is shown by the copy the player already
+// sees: a box of the asking copy, a window of another program, may be placed below
+// the one just raised.
+void answer_raise_request(HWND main) {
+    raise(main);
+    // Headless there is no one to see it; the asking copy says it on its own output.
+    if (!g_notice[0] || platform_is_headless())
+        return;
+    // The box takes the focus from the window, which learns it once the box is
+    // answered: a full-screen window is not minimised for its own box.
+    const char *hint = SDL_GetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS);
+    const std::string was = hint ? hint : "";
+    SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+    MessageBoxA(main, g_notice, g_notice_caption, MB_OK | MB_ICONINFORMATION);
+    SDL_PumpEvents();
+    if (hint)
+        SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, was.c_str());
+    else
+        SDL_ResetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS);
+    take_raise_request();
 }
 
 } // namespace win32
@@ -111,6 +141,11 @@ void platform_unlock_instance(PlatformInstanceLock *lock) {
     close(lock->fd);
     delete lock;
     stop_answering();
+}
+
+void platform_set_instance_notice(const char *text, const char *caption) {
+    snprintf(g_notice, sizeof(g_notice), "%s", text ? text : "");
+    snprintf(g_notice_caption, sizeof(g_notice_caption), "%s", caption ? caption : "");
 }
 
 BOOL platform_raise_instance(DWORD holder) {

@@ -1,7 +1,7 @@
 // One running copy of a program per folder: an advisory lock on a file there. The
 // system drops the lock when the process ends, however it ends, so a crash never
 // leaves a copy locked out. A later copy learns which process holds it and may ask
-// that one to bring its main window to the front.
+// that one to bring its main window to the front and say why, over that window.
 #pragma once
 
 #include "Win32/Base.h"
@@ -15,12 +15,18 @@ struct PlatformInstanceLock;
 // `*holder` the id of the process that holds it, or another error (the file cannot
 // be made or opened) with `*holder` 0.
 // While the lock is held, this process answers platform_raise_instance: the message
-// pump restores and raises the main window once there is one.
+// pump restores and raises the main window once it is shown, then shows the notice
+// (platform_set_instance_notice) in a box owned by that window. Requests that come
+// while the box is open are answered by it.
 PlatformInstanceLock *platform_lock_instance(const char *path, DWORD *holder);
-// Lets the lock go (the file stays); null does nothing.
+// Lets the lock go (the file stays); null does nothing. The last one also drops the
+// notice.
 void platform_unlock_instance(PlatformInstanceLock *lock);
-// Asks the process that holds a lock to bring its main window to the front. FALSE
-// when the request cannot be sent.
+// What the box says when another copy asks for the main window (`caption` its title);
+// a null text shows none, the window is only raised.
+void platform_set_instance_notice(const char *text, const char *caption);
+// Asks the process that holds a lock to bring its main window to the front and show
+// its notice there. FALSE when the request cannot be sent.
 BOOL platform_raise_instance(DWORD holder);
 
 #define ERROR_LOCK_VIOLATION EAGAIN

@@ -85,10 +85,11 @@ void on_signal(int sig) {
 }
 
 void take_signal() {
-    if (win32::take_raise_request())
-        if (HWND main = platform_main_window())
-            win32::raise(main);
     HWND main = platform_main_window();
+    // A request before the window is shown waits for it: a box over a window the
+    // window manager does not have yet would end below it.
+    if (main && IsWindowVisible(main) && win32::take_raise_request())
+        win32::answer_raise_request(main);
     if (!g_signal_pending || !main)
         return; // a request before the window waits for it
     g_signal_pending = 0;
@@ -209,12 +210,13 @@ void platform_release_stop_requests() { win32::signals_release(); }
 BOOL PeekMessageA(MSG *msg, HWND hwnd, UINT filter_min, UINT filter_max, UINT remove) {
     if (!msg)
         return FALSE;
-    take_signal();
     if (win32::video_ready()) {
         SDL_Event event;
         while (SDL_PollEvent(&event))
             convert(event);
     }
+    // After the window system's news: a raise acts on the window as it is now.
+    take_signal();
     win32::input_idle();
     for (auto it = g_queue.begin(); it != g_queue.end(); ++it) {
         if (!matches(it->msg, hwnd, filter_min, filter_max))

@@ -1,6 +1,8 @@
 // Message boxes through SDL when a display exists; stderr otherwise.
 #include "Win32/MsgBox.h"
 
+#include "Win32/WindowInternal.h"
+
 #include <SDL.h>
 #include <cstdio>
 #include <cstdlib>
@@ -32,7 +34,7 @@ static int default_answer(UINT type) {
     }
 }
 
-int MessageBoxA(HWND, const char *text, const char *caption, UINT type) {
+int MessageBoxA(HWND owner, const char *text, const char *caption, UINT type) {
     if (!text)
         text = "";
     if (!caption)
@@ -70,7 +72,10 @@ int MessageBoxA(HWND, const char *text, const char *caption, UINT type) {
         count = 1;
         break;
     }
-    SDL_MessageBoxData data = {flags, nullptr, caption, text, count, buttons, nullptr};
+    // A box of a window is that window's (transient for it): kept above it.
+    owner = win32::is_window(owner) ? owner : nullptr;
+    SDL_Window *parent = owner && owner->sdl && !owner->parent ? owner->sdl : nullptr;
+    SDL_MessageBoxData data = {flags, parent, caption, text, count, buttons, nullptr};
     int pressed = default_answer(type);
     if (SDL_ShowMessageBox(&data, &pressed) != 0) {
         // No usable display after all: the text must not be lost.

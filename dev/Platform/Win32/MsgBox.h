@@ -18,6 +18,7 @@
 #define IDYES 6
 #define IDNO 7
 
+// A top-level `owner` owns the box: the window manager keeps the box above it.
 int MessageBoxA(HWND owner, const char *text, const char *caption, UINT type);
 
 typedef int (*PlatformMessageBoxHook)(const char *text, const char *caption, UINT type, void *user);

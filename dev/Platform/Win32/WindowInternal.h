@@ -91,6 +91,8 @@ void signals_release();
 // Whether another copy of the program asked for the main window since the last call
 // (see InstanceLock.h).
 bool take_raise_request();
+// Raises the shown main window and shows the notice over it, as InstanceLock.h says.
+void answer_raise_request(HWND main);
 // Restores a minimised window and brings it to the front.
 void raise(HWND hwnd);
 

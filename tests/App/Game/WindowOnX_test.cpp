@@ -2,8 +2,8 @@
 // the start: made and shown once, never hidden, destroyed or made again, whether its
 // frames reach it through OpenGL or the window surface, in a window or full screen;
 // the boss key there, where no window manager minimises anything; and under a window
-// manager, full screen on a display smaller than the picture and the first click after
-// leaving full screen on one larger than it.
+// manager, full screen on a display smaller than the picture, the first click after
+// leaving full screen on one larger than it, and a second copy's message.
 #include "FrameWatch.h"
 #include "SpawnProgram.h"
 #include "TempDir.h"
@@ -18,6 +18,8 @@
 #include <cstring>
 #include <dirent.h>
 #include <functional>
+#include <memory>
+#include <sched.h>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -259,8 +261,9 @@ public:
     UnderAWindowManager &operator=(const UnderAWindowManager &) = delete;
     ~UnderAWindowManager() { stop(); }
 
-    // Up to the main menu; false with what went wrong in `why`.
-    bool start(const char *screen, const std::string &video, std::string *why) {
+    // The display with the window manager on it, the game not yet started; false with
+    // what went wrong in `why`.
+    bool open(const char *screen, const std::string &video, std::string *why) {
         if (!display.start(screen) || !temp.ok()) {
             *why = display.error();
             return false;
@@ -278,6 +281,12 @@ public:
             *why = "the window manager did not start: " + TempDir::read(temp.file("window-manager.txt"));
             return false;
         }
+        return true;
+    }
+    // Up to the main menu; false with what went wrong in `why`.
+    bool start(const char *screen, const std::string &video, std::string *why) {
+        if (!open(screen, video, why))
+            return false;
         const auto started = std::chrono::steady_clock::now();
         _pid = start_on_display(display.name(), temp, cwd, errors(), nullptr);
         watch.follow(_pid);
@@ -292,6 +301,8 @@ public:
         }
         return true;
     }
+    // The game's process; -1 once stopped.
+    pid_t pid() const { return _pid; }
     // Ends the game as SIGTERM does; its exit status.
     int stop() {
         if (_pid > 0) {
@@ -472,6 +483,218 @@ TEST(GameWindowOnX, AfterLeavingFullScreenTheFirstClickInTheWindowTakesEffect) {
         EXPECT_TRUE(stored) << "the first click on the Music box changed nothing: "
                             << game.user_file("GameSettings/game-profile.lcfg");
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+}
+
+// The calling thread, and every process it starts while the object lives, on the
+// first two processors it may use: as on a machine of two, where both copies of the
+// game, the X server and the window manager share them.
+class OnTwoProcessors {
+public:
+    OnTwoProcessors() {
+        _pinned = sched_getaffinity(0, sizeof(_saved), &_saved) == 0;
+        cpu_set_t two;
+        CPU_ZERO(&two);
+        for (int cpu = 0, n = 0; _pinned && cpu < CPU_SETSIZE && n < 2; ++cpu)
+            if (CPU_ISSET(cpu, &_saved)) {
+                CPU_SET(cpu, &two);
+                ++n;
+            }
+        _pinned = _pinned && sched_setaffinity(0, sizeof(two), &two) == 0;
+    }
+    OnTwoProcessors(const OnTwoProcessors &) = delete;
+    OnTwoProcessors &operator=(const OnTwoProcessors &) = delete;
+    ~OnTwoProcessors() {
+        if (_pinned)
+            sched_setaffinity(0, sizeof(_saved), &_saved);
+    }
+
+private:
+    cpu_set_t _saved;
+    bool _pinned = false;
+};
+
+// Copies of the game on one display and one per-user folder, as a player met them
+// after starting the game again, and what each said on its error output.
+struct Copies {
+    std::vector<pid_t> pids;
+    std::vector<std::string> errors;
+    std::vector<int> status; // -1 while running
+
+    void add(pid_t pid, const std::string &said) {
+        pids.push_back(pid);
+        errors.push_back(said);
+        status.push_back(-1);
+    }
+    bool is_copy(long pid) const { return std::find(pids.begin(), pids.end(), pid_t(pid)) != pids.end(); }
+    // Takes the exit of those that ended; how many did.
+    int ended() {
+        int n = 0;
+        for (size_t i = 0; i < pids.size(); ++i) {
+            if (status[i] == -1 && (pids[i] <= 0 || waitpid(pids[i], &status[i], WNOHANG) != pids[i]))
+                status[i] = -1;
+            n += status[i] != -1;
+        }
+        return n;
+    }
+    // The one that holds the folder, the only one running; -1 unless all others ended.
+    pid_t holder() {
+        if (ended() != int(pids.size()) - 1)
+            return -1;
+        for (size_t i = 0; i < pids.size(); ++i)
+            if (status[i] == -1)
+                return pids[i];
+        return -1;
+    }
+    // Ends those still running but `kept`: `gently` one that holds the folder as SIGTERM
+    // does, any other (or any, unless gently) as SIGKILL does, since a copy waiting on
+    // an open box takes a stop only once the box is answered.
+    void stop(bool gently) {
+        const pid_t holding = holder();
+        for (size_t i = 0; i < pids.size(); ++i)
+            if (status[i] == -1 && pids[i] > 0 && pids[i] != kept) {
+                kill(pids[i], gently && pids[i] == holding ? SIGTERM : SIGKILL);
+                waitpid(pids[i], &status[i], 0);
+            }
+    }
+    ~Copies() { stop(false); }
+
+    pid_t kept = -1; // the game of a test's own, which outlives the copies
+};
+
+// The top of the display's stacking: a box right above a game's window, itself none of
+// the game's nor any window that was there before (`before`); 0 while there is none.
+unsigned long box_over_game(frame_watch::FrameWatch &watch, const Copies &copies,
+                            const std::vector<unsigned long> &before) {
+    const std::vector<unsigned long> stack = watch.stacking();
+    if (stack.size() < 2)
+        return 0;
+    const unsigned long top = stack.back();
+    const bool new_window = std::find(before.begin(), before.end(), top) == before.end();
+    const bool over_game = copies.is_copy(watch.process_of(stack[stack.size() - 2]));
+    return new_window && !copies.is_copy(watch.process_of(top)) && over_game ? top : 0;
+}
+
+// A window made since `before` that is none of the game's: the box wherever it is; 0
+// when there is none.
+unsigned long any_box(frame_watch::FrameWatch &watch, const Copies &copies, const std::vector<unsigned long> &before) {
+    for (unsigned long w : watch.stacking())
+        if (!copies.is_copy(watch.process_of(w)) && std::find(before.begin(), before.end(), w) == before.end())
+            return w;
+    return 0;
+}
+
+// The stacking as a person reads it, from the bottom.
+std::string stacking_text(frame_watch::FrameWatch &watch, const Copies &copies) {
+    std::string text;
+    for (unsigned long w : watch.stacking()) {
+        char line[80];
+        snprintf(line, sizeof line, "  %#lx %s\n", w,
+                 copies.is_copy(watch.process_of(w)) ? "a game's window" : "another window");
+        text += line;
+    }
+    return text.empty() ? "  nothing\n" : text;
+}
+
+// A second copy started on the same folder while the game is at its main menu (in a
+// window, and full screen), and both copies started at once from one folder, each
+// copy, the X server and the window manager on the same two processors: one copy ends
+// by itself at once (13) saying so on its error output, and the other's window comes
+// up with the box "The game is already running." right above it, on top of the
+// display, however the two raced. Answered, the box goes and the game goes on. A box
+// of the second copy's own could be stacked below the window raised after it, and
+// that copy stayed until it was answered.
+TEST(GameWindowOnX, ASecondCopyEndsAndItsMessageIsOnTopOfTheGamesWindow) {
+    const std::string window_manager = on_path("openbox");
+    if (window_manager.empty())
+        GTEST_SKIP() << "openbox, the window manager this runs under, is not installed (tools/deps.sh installs it)";
+    const struct {
+        const char *name;
+        bool at_once; // else the second copy comes at the first one's main menu
+        int runs;
+        const char *video; // the player's settings
+    } cases[] = {
+        {"a second copy at the main menu", false, 3, ""},
+        {"a second copy at the main menu in full screen", false, 1, "fullscreen:b = true"},
+        {"both copies at once", true, 2, ""},
+    };
+    OnTwoProcessors two;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<UnderAWindowManager> game;
+        for (int run = 0; run < c.runs; ++run) {
+            SCOPED_TRACE("run " + std::to_string(run + 1));
+            std::string why;
+            if (c.at_once || !game) {
+                game.reset(new UnderAWindowManager(window_manager));
+                ASSERT_TRUE(c.at_once ? game->open("1024x768x24", c.video, &why)
+                                      : game->start("1024x768x24", c.video, &why))
+                    << why;
+            }
+            // At the main menu each step has what the start took, twice over; at once, a
+            // start's worst on a loaded machine.
+            const double budget = c.at_once ? 120 : game->budget;
+            const std::vector<unsigned long> before = game->watch.stacking();
+            Copies copies;
+            if (!c.at_once) {
+                copies.add(game->pid(), game->errors());
+                copies.kept = game->pid();
+            }
+            for (int i = c.at_once ? 0 : 1; i < 2; ++i) {
+                const std::string said = game->temp.file("copy" + std::to_string(i) + "-" + std::to_string(run) + ".txt");
+                copies.add(start_on_display(game->display.name(), game->temp, game->cwd, said, nullptr), said);
+            }
+            ASSERT_GT(*std::min_element(copies.pids.begin(), copies.pids.end()), 0);
+
+            unsigned long box = 0;
+            const bool shown = wait_until(game->watch, budget, [&] {
+                box = box_over_game(game->watch, copies, before);
+                return copies.holder() > 0 && box;
+            });
+            const pid_t holder = copies.holder();
+            const int ended = copies.ended();
+            const std::string seen = stacking_text(game->watch, copies);
+            // Answered as a player answers it, wherever it is; the copy that showed it
+            // goes on, or ends.
+            box = box ? box : any_box(game->watch, copies, before);
+            const bool answered = box && xdotool(game->display.name(), box, {"key", "--window", "%W", "Return"}) == 0 &&
+                                  wait_until(game->watch, budget, [&] {
+                                      const std::vector<unsigned long> stack = game->watch.stacking();
+                                      return std::find(stack.begin(), stack.end(), box) == stack.end();
+                                  });
+            bool goes_on = false;
+            if (shown) {
+                game->watch.follow(holder);
+                goes_on = game->watch.wait_frame(budget);
+            }
+            copies.stop(answered);
+            if (!answered && !c.at_once) {
+                // Its box open, the game would take no stop: the next run starts anew.
+                kill(game->pid(), SIGKILL);
+                game.reset();
+            }
+
+            EXPECT_TRUE(shown) << "in " << budget << " s, " << ended << " of " << copies.pids.size()
+                               << " copies ended by themselves, and the display from the bottom up is:\n"
+                               << seen;
+            EXPECT_TRUE(answered) << "the box stayed after Return";
+            EXPECT_TRUE(!shown || goes_on) << "the game drew nothing after the box was answered";
+            for (size_t i = 0; shown && i < copies.pids.size(); ++i) {
+                if (copies.pids[i] == holder)
+                    continue;
+                EXPECT_TRUE(WIFEXITED(copies.status[i]) && WEXITSTATUS(copies.status[i]) == 13) << copies.status[i];
+                EXPECT_EQ("vantas_pc: The game is already running.\n", TempDir::read(copies.errors[i]));
+            }
+            if (c.at_once) {
+                const size_t kept = holder == copies.pids[0] ? 0 : 1;
+                EXPECT_TRUE(!shown || (WIFEXITED(copies.status[kept]) && WEXITSTATUS(copies.status[kept]) == 0))
+                    << copies.status[kept];
+            }
+        }
+        if (!c.at_once && game) {
+            const int status = game->stop();
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        }
     }
 }
 

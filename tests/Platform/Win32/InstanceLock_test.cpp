@@ -1,9 +1,11 @@
 // The one-copy lock: held against other processes, named by its holder, dropped
-// when the holder ends however it ends, and the holder's window raised on request.
+// when the holder ends however it ends, and the holder's window raised on request,
+// with the holder's notice in a box over it.
 #include "WindowFixture.h"
 
 #include "TempDir.h"
 #include "Win32/InstanceLock.h"
+#include "Win32/MsgBox.h"
 
 #include "Core/Memory/Memory.h"
 #include "SpawnProgram.h"
@@ -142,6 +144,111 @@ TEST_F(InstanceLockWindow, ARequestRaisesTheHoldersWindow) {
     for (const MSG &m : only(seen, WM_SIZE))
         restored = restored || m.wParam == SIZE_RESTORED;
     EXPECT_TRUE(restored);
+    platform_unlock_instance(lock);
+}
+
+// A request that comes before the program has its main window is kept for it: the
+// window is raised once it is shown.
+TEST_F(InstanceLockWindow, ARequestBeforeTheWindowWaitsForIt) {
+    TempDir temp("lock");
+    ASSERT_TRUE(temp.ok());
+    const std::string path = temp.file("instance.lock");
+    ASSERT_EQ(nullptr, platform_main_window());
+    PlatformInstanceLock *lock = platform_lock_instance(path.c_str(), nullptr);
+    ASSERT_NE(nullptr, lock);
+    EXPECT_EQ(0, exit_code(start_child("DISABLED_Raise", path)));
+    pump(); // as a program that reads its messages while it starts
+
+    HWND main = make_window();
+    ASSERT_EQ(main, platform_main_window());
+    platform_inject_minimizing_desktop(true);
+    ShowWindow(main, SW_MINIMIZE);
+    platform_inject_minimizing_desktop(false);
+    pump();
+    EXPECT_FALSE(IsIconic(main)) << "the request was lost before the window was there";
+    platform_unlock_instance(lock);
+}
+
+// Where the box would be shown: a display named, which the test hook stands for.
+class ShownBoxes {
+public:
+    ShownBoxes() {
+        for (const char *name : {"SDL_VIDEODRIVER", "DISPLAY"}) {
+            const char *value = getenv(name);
+            _saved.push_back({name, value ? value : "", value != nullptr});
+        }
+        setenv("SDL_VIDEODRIVER", "x11", 1);
+        setenv("DISPLAY", ":9999", 1);
+        platform_set_message_box_hook(&ShownBoxes::hook, this);
+    }
+    ~ShownBoxes() {
+        platform_set_message_box_hook(nullptr, nullptr);
+        for (const Saved &s : _saved)
+            s.set ? setenv(s.name, s.value.c_str(), 1) : unsetenv(s.name);
+    }
+
+    struct Box {
+        std::string text, caption;
+        bool over_restored_window; // the main window was no longer minimised
+    };
+    std::vector<Box> boxes;
+    int requests_meanwhile = 0; // sent to this process while the box is open
+
+private:
+    static int hook(const char *text, const char *caption, UINT, void *user) {
+        ShownBoxes *self = static_cast<ShownBoxes *>(user);
+        HWND main = platform_main_window();
+        self->boxes.push_back({text, caption, main && !IsIconic(main)});
+        for (int i = 0; i < self->requests_meanwhile; ++i)
+            kill(getpid(), SIGUSR1);
+        return IDOK;
+    }
+    struct Saved {
+        const char *name;
+        std::string value;
+        bool set;
+    };
+    std::vector<Saved> _saved;
+};
+
+// The holder's notice comes in one box once its window is restored, and answers the
+// requests that came while it was open; without a notice the window is only raised,
+// and the last lock taken away takes the notice with it.
+TEST_F(InstanceLockWindow, TheNoticeIsShownOverTheRaisedWindowOnce) {
+    TempDir temp("lock");
+    ASSERT_TRUE(temp.ok());
+    const std::string path = temp.file("instance.lock");
+    HWND main = make_window();
+    ASSERT_EQ(main, platform_main_window());
+    auto minimise = [&] {
+        platform_inject_minimizing_desktop(true);
+        ShowWindow(main, SW_MINIMIZE);
+        platform_inject_minimizing_desktop(false);
+        pump();
+        return IsIconic(main);
+    };
+    ShownBoxes shown;
+    shown.requests_meanwhile = 2;
+    PlatformInstanceLock *lock = platform_lock_instance(path.c_str(), nullptr);
+    ASSERT_NE(nullptr, lock);
+    platform_set_instance_notice("The game is already running.", "Vantas");
+    ASSERT_TRUE(minimise());
+    EXPECT_EQ(0, exit_code(start_child("DISABLED_Raise", path)));
+    pump();
+    pump();
+    ASSERT_EQ(1u, shown.boxes.size());
+    EXPECT_EQ("The game is already running.", shown.boxes[0].text);
+    EXPECT_EQ("Vantas", shown.boxes[0].caption);
+    EXPECT_TRUE(shown.boxes[0].over_restored_window);
+    platform_unlock_instance(lock);
+
+    lock = platform_lock_instance(path.c_str(), nullptr);
+    ASSERT_NE(nullptr, lock);
+    ASSERT_TRUE(minimise());
+    EXPECT_EQ(0, exit_code(start_child("DISABLED_Raise", path)));
+    pump();
+    EXPECT_FALSE(IsIconic(main));
+    EXPECT_EQ(1u, shown.boxes.size()) << "a notice of an earlier lock was shown";
     platform_unlock_instance(lock);
 }
 
