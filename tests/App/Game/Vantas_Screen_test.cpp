@@ -149,7 +149,6 @@ protected:
         DestroyWindow(hwnd);
         FileSystem::Instance()->set_working_dir(".");
         FileSystem::Instance()->set_program_dir("");
-        Render2D::set_config_file(Render2D::DefaultConfigFile);
         Log::close();
     }
 
