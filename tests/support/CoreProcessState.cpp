@@ -1,8 +1,10 @@
 // What every test program holds for the whole process and tests change, set back
 // after each test by the test programs' main (ProcessState.h): the environment, the
-// current folder, the heap's lock switch, the resource cache and the profiling counters.
+// current folder, the file system's folders, the heap's lock switch, the resource
+// cache and the profiling counters.
 #include "ProcessState.h"
 
+#include "Core/IO/FileSystem.h"
 #include "Core/Memory/Memory.h"
 #include "Core/Resource/ResourceCache.h"
 #include "Core/Runtime/DebugCounterSet.h"
@@ -53,6 +55,17 @@ const process_state::Register folder("current folder", [] {
     return [was = current_folder()] {
         if (!was.empty() && current_folder() != was && chdir(was.c_str()) != 0)
             fprintf(stderr, "cannot go back to the folder %s\n", was.c_str());
+    };
+});
+
+// The folders the Core's file system reads the player's and the program's files from.
+const process_state::Register file_system("file system folders", [] {
+    FileSystem *files = FileSystem::Instance();
+    return [files, root = std::string(files->working_dir()), program = std::string(files->program_dir())] {
+        if (root != files->working_dir())
+            files->set_working_dir(root.c_str());
+        if (program != files->program_dir())
+            files->set_program_dir(program.c_str());
     };
 });
 

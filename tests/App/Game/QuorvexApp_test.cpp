@@ -200,8 +200,6 @@ protected:
         setenv("XDG_DATA_HOME", temp.path.c_str(), 1);
         user = temp.path + "/vantas_pc";
         FileSystem *files = FileSystem::Instance();
-        old_root = files->working_dir();
-        old_program = files->program_dir();
         files->set_working_dir(user.c_str());
         program = VANTAS_PROGRAM;
         program = program.substr(0, program.rfind('/'));
@@ -213,8 +211,6 @@ protected:
     void TearDown() override {
         ResourceCache::Instance()->uninitialize();
         QuorvexAppFrame::TearDown();
-        FileSystem::Instance()->set_working_dir(old_root.c_str());
-        FileSystem::Instance()->set_program_dir(old_program.c_str());
     }
     // A whole run of a fresh application object: start-up, the first tick, shutdown.
     void run_once() {
@@ -226,7 +222,7 @@ protected:
     std::string read(const std::string &relative) const { return TempDir::read(user + "/" + relative); }
 
     TempDir temp{"app-start"};
-    std::string user, program, old_root, old_program;
+    std::string user, program;
 };
 
 TEST_F(QuorvexAppStart, StartsEveryStageAndEntersTheIntroOnTheFirstTick) {

@@ -72,11 +72,7 @@ protected:
         files->set_program_dir(VANTAS_CONTENT_BIN);
         Cursor::Instance()->hot_point = {0, 0};
     }
-    void TearDown() override {
-        FileSystem::Instance()->set_working_dir(".");
-        FileSystem::Instance()->set_program_dir("");
-        Log::close();
-    }
+    void TearDown() override { Log::close(); }
 
     // The test's own table file, read by every manager made afterwards.
     void write_table(const std::string &card_manager_children) {

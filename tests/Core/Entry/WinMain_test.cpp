@@ -113,7 +113,6 @@ protected:
         program = bin + "/vantas";
         char *argv[] = {&program[0], nullptr};
         platform_set_command_line(1, argv);
-        old_root = FileSystem::Instance()->working_dir();
         journal.clear();
         console_pane_clear();
         CaptureLogOutput::install();
@@ -131,7 +130,6 @@ protected:
         Log::close();
         entry::reset();
         pump_messages();
-        FileSystem::Instance()->set_working_dir(old_root.c_str());
         platform_set_command_line(0, nullptr);
         temp.reset();
     }
@@ -157,7 +155,7 @@ protected:
     }
 
     std::unique_ptr<TempDir> temp;
-    std::string root, xdg, user, bin, cwd, program, old_root;
+    std::string root, xdg, user, bin, cwd, program;
 };
 
 const char *const UserConfig = "config\n{\n  app\n  {\n    log_enabled:b = true\n  }\n"

@@ -79,10 +79,6 @@ protected:
         dir = temp.path;
         cache->add_package_dir(dir.c_str());
     }
-    void TearDown() override {
-        ResourceTest::TearDown();
-        FileSystem::Instance()->set_working_dir(".");
-    }
 
     // Writes <dir>[/sub]/<package>.zip.
     void write(const PackageWriter &writer, const std::string &sub = "", const std::string &extension = ".zip") {
