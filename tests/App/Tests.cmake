@@ -1,5 +1,5 @@
 # One test program for everything below tests/App; it also starts the real program.
-vantas_test_dir(test_app ${CMAKE_CURRENT_LIST_DIR} vantas_game vantas_core)
+vantas_test_dir(test_app ${CMAKE_CURRENT_LIST_DIR} vantas_game vantas_core vantas_test_state_driver vantas_test_state_engine vantas_test_state_app)
 add_dependencies(test_app vantas)
 # The real program's window is watched through the X server.
 target_link_libraries(test_app PRIVATE vantas_frame_watch)

@@ -1,6 +1,6 @@
 # One test program for everything below tests/Engine; scenes are built from packages
 # that the package writer makes.
-vantas_test_dir(test_engine ${CMAKE_CURRENT_LIST_DIR} vantas_engine vantas_packwriter)
+vantas_test_dir(test_engine ${CMAKE_CURRENT_LIST_DIR} vantas_engine vantas_packwriter vantas_test_state_driver vantas_test_state_engine)
 # Sound files kept as they are: damaged ones that no encoder would make.
 target_compile_definitions(test_engine PRIVATE VANTAS_SOUND_DATA="${CMAKE_CURRENT_LIST_DIR}/Sound/data")
 # Ogg files that would make the decoder lose memory: their tests run once more with

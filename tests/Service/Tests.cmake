@@ -1,6 +1,6 @@
 # The tournament web service: its parts in the test program, the program itself
 # and its load test run as child processes by the end-to-end tests.
-vantas_test_dir(test_service ${CMAKE_CURRENT_LIST_DIR} vantas_service vantas_engine)
+vantas_test_dir(test_service ${CMAKE_CURRENT_LIST_DIR} vantas_service vantas_engine vantas_test_state_driver vantas_test_state_engine)
 add_dependencies(test_service vantas-service vantas-service-load)
 target_compile_definitions(test_service PRIVATE VANTAS_SERVICE_LOAD_BINARY="$<TARGET_FILE:vantas-service-load>")
 # Its raw client speaks through libcurl itself (the game loads it only when it goes online).

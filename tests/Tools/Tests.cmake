@@ -1,5 +1,5 @@
 # One test program for the content tools and the shipped content below tests/Tools.
-vantas_test_dir(test_tools ${CMAKE_CURRENT_LIST_DIR} vantas_fontsheet vantas_driver vantas_packwriter)
+vantas_test_dir(test_tools ${CMAKE_CURRENT_LIST_DIR} vantas_fontsheet vantas_driver vantas_packwriter vantas_test_state_driver)
 pkg_check_modules(TOOLS_VORBISFILE REQUIRED IMPORTED_TARGET vorbisfile)
 target_link_libraries(test_tools PRIVATE PkgConfig::TOOLS_VORBISFILE)
 target_include_directories(test_tools PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/Driver ${CMAKE_CURRENT_SOURCE_DIR}/Driver/Video)

@@ -61,6 +61,7 @@ void check_blending(int blending) {
 const char *const Render2D::DefaultConfigFile = "Config.lcfg";
 
 void Render2D::set_config_file(const char *path) { config_path = path; }
+const char *Render2D::config_file() { return config_path; }
 
 Render2D::Render2D()
     : apply_screen_transform(true), _class_id(0), _render(nullptr), _begun(false), _triangles(mem_tmp()), _lines(mem_tmp()),

@@ -87,6 +87,7 @@ public:
     // unless changed; null reads none and keeps the default sizes.
     static const char *const DefaultConfigFile;
     static void set_config_file(const char *path);
+    static const char *config_file();
 
     // Logical screen (def_size) to window pixels; the cursor inverts it.
     Matrix2D<float> screen_transform;

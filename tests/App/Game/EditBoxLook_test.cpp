@@ -38,7 +38,6 @@ TEST(EditBoxLook, TheShippedLookDrawsABoxWithTextSelectionAndCaret) {
     // The program's folder holds the look, its font and the packages.
     std::string folder = VANTAS_PROGRAM;
     folder = folder.substr(0, folder.rfind('/'));
-    const std::string old_program = FileSystem::Instance()->program_dir();
     FileSystem::Instance()->set_program_dir(folder.c_str());
     ResourceCache *cache = ResourceCache::Instance();
     cache->initialize();
@@ -112,7 +111,6 @@ TEST(EditBoxLook, TheShippedLookDrawsABoxWithTextSelectionAndCaret) {
         EXPECT_TRUE(line.level != 'E' && line.level != 'W') << line.category << ": " << line.text;
 
     cache->uninitialize();
-    FileSystem::Instance()->set_program_dir(old_program.c_str());
     core->uninitialize_components();
     core->unregister_components();
     DestroyWindow(hwnd);

@@ -83,7 +83,6 @@ protected:
         ASSERT_NE(nullptr, render);
         device = static_cast<RenderDX9 *>(render)->_device9();
         FileSystem *files = FileSystem::Instance();
-        old_root = files->working_dir();
         files->set_working_dir(temp.path.c_str());
 
         app.add_stage(&stage, 1);
@@ -91,7 +90,6 @@ protected:
         app.update(1);
     }
     void TearDown() override {
-        FileSystem::Instance()->set_working_dir(old_root.c_str());
         for (Scene2D *scene : scenes)
             World2D::Instance()->destroy_scene(scene);
         delete page;
@@ -184,7 +182,6 @@ protected:
     };
 
     TempDir temp{"profiler"};
-    std::string old_root;
     PlainStage stage;
     App app;
     HWND hwnd = nullptr;

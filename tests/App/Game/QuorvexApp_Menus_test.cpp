@@ -348,7 +348,6 @@ TEST(Menus, AReturningPlayersTablesTournamentsAndSavedRound) {
     run.key(SDL_SCANCODE_ESCAPE, "Escape"); // the main menu's Escape ends the program
 
     ASSERT_EQ(0, run.run());
-    unsetenv("TZ");
     EXPECT_TRUE(run.steps_done()) << run.failure;
     EXPECT_EQ("a saved round", run.user_file("pause.lcfg"));
     EXPECT_NE(std::string::npos, run.user_file("tournaments/local_tournament.xml").find("Marguerite"));

@@ -197,14 +197,9 @@ class QuorvexAppStart : public QuorvexAppFrame {
 protected:
     void SetUp() override {
         ASSERT_TRUE(temp.ok());
-        const char *xdg = getenv("XDG_DATA_HOME");
-        had_xdg = xdg != nullptr;
-        old_xdg = xdg ? xdg : "";
         setenv("XDG_DATA_HOME", temp.path.c_str(), 1);
         user = temp.path + "/vantas_pc";
         FileSystem *files = FileSystem::Instance();
-        old_root = files->working_dir();
-        old_program = files->program_dir();
         files->set_working_dir(user.c_str());
         program = VANTAS_PROGRAM;
         program = program.substr(0, program.rfind('/'));
@@ -216,12 +211,6 @@ protected:
     void TearDown() override {
         ResourceCache::Instance()->uninitialize();
         QuorvexAppFrame::TearDown();
-        FileSystem::Instance()->set_working_dir(old_root.c_str());
-        FileSystem::Instance()->set_program_dir(old_program.c_str());
-        if (had_xdg)
-            setenv("XDG_DATA_HOME", old_xdg.c_str(), 1);
-        else
-            unsetenv("XDG_DATA_HOME");
     }
     // A whole run of a fresh application object: start-up, the first tick, shutdown.
     void run_once() {
@@ -233,8 +222,7 @@ protected:
     std::string read(const std::string &relative) const { return TempDir::read(user + "/" + relative); }
 
     TempDir temp{"app-start"};
-    std::string user, program, old_root, old_program, old_xdg;
-    bool had_xdg = false;
+    std::string user, program;
 };
 
 TEST_F(QuorvexAppStart, StartsEveryStageAndEntersTheIntroOnTheFirstTick) {

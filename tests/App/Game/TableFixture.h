@@ -70,16 +70,9 @@ protected:
         FileSystem *files = FileSystem::Instance();
         files->set_working_dir(folder.path.c_str());
         files->set_program_dir(VANTAS_CONTENT_BIN);
-        Cursor *cursor = Cursor::Instance();
-        saved_hot_point = cursor->hot_point;
-        cursor->hot_point = {0, 0};
+        Cursor::Instance()->hot_point = {0, 0};
     }
-    void TearDown() override {
-        Cursor::Instance()->hot_point = saved_hot_point;
-        FileSystem::Instance()->set_working_dir(".");
-        FileSystem::Instance()->set_program_dir("");
-        Log::close();
-    }
+    void TearDown() override { Log::close(); }
 
     // The test's own table file, read by every manager made afterwards.
     void write_table(const std::string &card_manager_children) {
@@ -103,7 +96,6 @@ protected:
     }
 
     TempDir folder{"table"};
-    Cursor::HotPoint saved_hot_point{0, 0};
 };
 
 } // namespace table_test

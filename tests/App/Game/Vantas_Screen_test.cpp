@@ -147,9 +147,6 @@ protected:
         Core::Instance()->uninitialize_components();
         Core::Instance()->unregister_components();
         DestroyWindow(hwnd);
-        FileSystem::Instance()->set_working_dir(".");
-        FileSystem::Instance()->set_program_dir("");
-        Render2D::set_config_file(Render2D::DefaultConfigFile);
         Log::close();
     }
 

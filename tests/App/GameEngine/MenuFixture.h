@@ -76,8 +76,6 @@ protected:
         Core::Instance()->uninitialize_components();
         Core::Instance()->unregister_components();
         DestroyWindow(hwnd);
-        FileSystem::Instance()->set_working_dir(".");
-        FileSystem::Instance()->set_program_dir("");
         Log::close();
     }
 

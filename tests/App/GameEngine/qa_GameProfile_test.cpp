@@ -24,17 +24,12 @@ protected:
         CaptureLogOutput::install();
         ASSERT_TRUE(temp.ok());
         temp.make_dir("GameSettings");
-        saved_root = FileSystem::Instance()->working_dir();
         FileSystem::Instance()->set_working_dir(temp.path.c_str());
     }
-    void TearDown() override {
-        FileSystem::Instance()->set_working_dir(saved_root.c_str());
-        Log::close();
-    }
+    void TearDown() override { Log::close(); }
     std::string file() const { return TempDir::read(temp.file(GameProfile::FileName)); }
 
     TempDir temp{"profile"};
-    std::string saved_root;
     GameProfile profile;
 };
 

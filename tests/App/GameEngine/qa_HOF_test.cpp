@@ -53,10 +53,7 @@ protected:
         Tournament::instance()->reset();
         Tournament::instance()->data.synch_date = get_time_seconds();
     }
-    void TearDown() override {
-        Tournament::instance()->reset();
-        Log::close();
-    }
+    void TearDown() override { Log::close(); }
 };
 
 TEST_F(HOFTest, ResultsTakeTheirPlaces) {

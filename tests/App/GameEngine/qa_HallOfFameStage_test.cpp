@@ -34,7 +34,6 @@ TEST(HallOfFameDates, LocalMonthDayYearHoursMinutesOrAPlaceholder) {
         HallOfFameStage::date_text(c.synch_date, c.start, c.date, &text);
         EXPECT_STREQ(c.text, text.text()) << c.synch_date << " " << c.start << " " << c.date;
     }
-    unsetenv("TZ");
 }
 
 class HallOfFameTest : public MenuTest {

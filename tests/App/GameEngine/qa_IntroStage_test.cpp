@@ -29,7 +29,6 @@ protected:
         CaptureLogOutput::install();
         ASSERT_TRUE(temp.ok());
         ScreenItem::register_widget("TestLogo", &make_logo);
-        saved_root = FileSystem::Instance()->working_dir();
         FileSystem::Instance()->set_working_dir(temp.path.c_str());
         intro = static_cast<IntroStage *>(IntroStage::create());
         app.add_stage(intro, stage_id("IntroStage"));
@@ -37,7 +36,6 @@ protected:
     }
     void TearDown() override {
         delete intro;
-        FileSystem::Instance()->set_working_dir(saved_root.c_str());
         Log::close();
     }
     // A logo screen of `logos` children and the given interval line, entered.
@@ -54,7 +52,6 @@ protected:
     }
 
     TempDir temp{"intro"};
-    std::string saved_root;
     MultiStageApp app;
     IntroStage *intro = nullptr;
     EnteredStage menu;

@@ -64,13 +64,9 @@ protected:
     void SetUp() override {
         CaptureLogOutput::install();
         ASSERT_TRUE(temp.ok());
-        saved_root = FileSystem::Instance()->working_dir();
         FileSystem::Instance()->set_working_dir(temp.path.c_str());
     }
-    void TearDown() override {
-        FileSystem::Instance()->set_working_dir(saved_root.c_str());
-        Log::close();
-    }
+    void TearDown() override { Log::close(); }
     std::string saved(Layout &record) {
         EXPECT_TRUE(record.save("record.lcfg"));
         return TempDir::read(temp.file("record.lcfg"));
@@ -83,7 +79,6 @@ protected:
     }
 
     TempDir temp{"layout"};
-    std::string saved_root;
 };
 
 TEST_F(LayoutTest, SavesOneLinePerMemberByKindThenTheSubRecords) {

@@ -22,15 +22,10 @@ protected:
         CaptureLogOutput::install();
         ASSERT_TRUE(temp.ok());
         temp.make_dir("tournaments");
-        saved_root = FileSystem::Instance()->working_dir();
         FileSystem::Instance()->set_working_dir(temp.path.c_str());
         Tournament::instance()->reset();
     }
-    void TearDown() override {
-        Tournament::instance()->reset();
-        FileSystem::Instance()->set_working_dir(saved_root.c_str());
-        Log::close();
-    }
+    void TearDown() override { Log::close(); }
 
     std::string name(const std::string &file) const { return temp.file("tournaments/" + file); }
     std::string write(const std::string &file, const std::string &text) const {
@@ -51,7 +46,6 @@ protected:
     }
 
     TempDir temp{"tournament"};
-    std::string saved_root;
 };
 
 // A stored tournament file of id `id` with one record per (player, score).

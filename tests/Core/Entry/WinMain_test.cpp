@@ -108,19 +108,11 @@ protected:
         cwd = root + "/cwd";
         for (const std::string &dir : {xdg, user, bin, cwd})
             ASSERT_TRUE(CreateDirectoryA(dir.c_str(), nullptr));
-        const char *old = getenv("XDG_DATA_HOME");
-        had_xdg = old != nullptr;
-        if (old)
-            old_xdg = old;
         setenv("XDG_DATA_HOME", xdg.c_str(), 1);
-        char here[1024];
-        GetCurrentDirectoryA(sizeof(here), here);
-        old_cwd = here;
         SetCurrentDirectoryA(cwd.c_str());
         program = bin + "/vantas";
         char *argv[] = {&program[0], nullptr};
         platform_set_command_line(1, argv);
-        old_root = FileSystem::Instance()->working_dir();
         journal.clear();
         console_pane_clear();
         CaptureLogOutput::install();
@@ -138,12 +130,6 @@ protected:
         Log::close();
         entry::reset();
         pump_messages();
-        FileSystem::Instance()->set_working_dir(old_root.c_str());
-        SetCurrentDirectoryA(old_cwd.c_str());
-        if (had_xdg)
-            setenv("XDG_DATA_HOME", old_xdg.c_str(), 1);
-        else
-            unsetenv("XDG_DATA_HOME");
         platform_set_command_line(0, nullptr);
         temp.reset();
     }
@@ -169,8 +155,7 @@ protected:
     }
 
     std::unique_ptr<TempDir> temp;
-    std::string root, xdg, user, bin, cwd, program, old_cwd, old_xdg, old_root;
-    bool had_xdg = false;
+    std::string root, xdg, user, bin, cwd, program;
 };
 
 const char *const UserConfig = "config\n{\n  app\n  {\n    log_enabled:b = true\n  }\n"

@@ -432,18 +432,12 @@ TEST_F(FileSystemTest, CurrentAndPerUserFolders) {
     files.get_current_dir(&dir);
     EXPECT_EQ(std::string(dir.text()), cwd);
 
-    const char *old = getenv("XDG_DATA_HOME");
-    std::string saved = old ? old : "";
     setenv("XDG_DATA_HOME", (base + "/data-home/").c_str(), 1);
     FileSystem::get_app_data_dir(&dir);
     EXPECT_EQ(std::string(dir.text()), base + "/data-home");
     setenv("XDG_DATA_HOME", ("/" + std::string(300, 'x')).c_str(), 1);
     FileSystem::get_app_data_dir(&dir);
     EXPECT_STREQ(dir.text(), "");
-    if (old)
-        setenv("XDG_DATA_HOME", saved.c_str(), 1);
-    else
-        unsetenv("XDG_DATA_HOME");
 }
 
 TEST_F(FileSystemTest, ListingsAreSortedAndSplitIntoFilesAndFolders) {

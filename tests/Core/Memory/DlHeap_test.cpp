@@ -510,15 +510,12 @@ TEST(DlHeapDeathTest, FirstAllocationOfTheProcessReservesAndCommitsOneStep) {
     // A fresh process: its static initialisers make the first allocation, with the
     // debugger channel asked to write to stderr. The report counts only the first
     // 256 MiB of the address space, so no total has more than nine digits.
-    std::string style = GTEST_FLAG_GET(death_test_style);
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     setenv("VANTAS_DEBUG_OUTPUT", "1", 1);
     EXPECT_EXIT(ExitProcess(13), testing::ExitedWithCode(13),
                 "DLMALLOC: initing\nfree      = +[0-9]{1,9}\nreserved  = +[0-9]{1,9}\ncommitted = +[0-9]{1,9}\n"
                 "DLMALLOC: inited\nfree      = +[0-9]{1,9}\nreserved  = +[0-9]{1,9}\ncommitted = +[0-9]{1,9}\n"
                 "MORECORE: reserved 268435456\nMORECORE: committed 65536 \\(total 65536\\)\n");
-    unsetenv("VANTAS_DEBUG_OUTPUT");
-    GTEST_FLAG_SET(death_test_style, style);
 }
 
 namespace {
@@ -651,6 +648,9 @@ TEST(DlHeapDeathTest, BrokenChunksEndTheProcessWithTheFailedCheck) {
         {"prev_inuse cleared under a block in use", clear_prev_inuse_of_block_in_use, "next_chunk\\(prv\\) == p"},
         {"block from outside the heap", free_foreign_block, "cp (>= min_address|\\+ sz <= top_address)"},
     };
+    // Each case in a fresh process: which blocks its requests get, and so which check
+    // catches the damage, would hang on what the tests before it left in the heap.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     for (const Case &c : cases) {
         std::string pattern = std::string("\\[F\\] assert failed : \"") + c.expression + "\" in dlmalloc : [0-9]+\n";
         EXPECT_EXIT(

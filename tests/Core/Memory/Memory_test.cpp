@@ -323,7 +323,23 @@ TEST_F(HeapAllocatorTest, ReportListsBucketsAndTheWastedShare) {
 TEST(Memory, ABlockFreedByOneAllocatorCountsOnlyForTheOneTakingItNext) {
     for (u32 size : {1u, 24u, 100u, 200u, 500u, 1000u, 1024u, 3000u}) {
         SCOPED_TRACE(size);
-        HeapAllocator first("First"), second("Second");
+        HeapAllocator first("First"), second("Second"), earlier("Earlier");
+        // What the tests before left in the heap is taken first: the cached blocks of
+        // this size (with its list full, a freed block would go past the cache), and any
+        // block a little larger than the request (the rest too small to split off),
+        // which is cached with its own size. The one block then cached is of this size.
+        std::vector<void *> aside;
+        if (OnOurHeap && size <= DlCacheMaxRequest) {
+            const u32 whole = (size + 8 + 15) & ~15u, exact = (whole < 32 ? 32 : whole) - 8;
+            for (unsigned i = 0; i < DlCacheDepth; ++i)
+                aside.push_back(earlier.alloc(size));
+            u32 usable = 0;
+            while (usable != exact && aside.size() < 64)
+                aside.push_back(earlier.alloc(size, &usable));
+            ASSERT_EQ(usable, exact);
+            earlier.free(aside.back());
+            aside.pop_back();
+        }
         u32 held = 0, taken = 0;
         void *p = first.alloc(size, &held);
         first.free(p);
@@ -339,6 +355,8 @@ TEST(Memory, ABlockFreedByOneAllocatorCountsOnlyForTheOneTakingItNext) {
         second.free(q);
         EXPECT_EQ(second.current, 0u);
         EXPECT_EQ(first.free_calls + second.free_calls, 2u);
+        for (void *block : aside)
+            earlier.free(block);
     }
     if (OnOurHeap)
         dl_check_heap();

@@ -79,10 +79,6 @@ protected:
         dir = temp.path;
         cache->add_package_dir(dir.c_str());
     }
-    void TearDown() override {
-        ResourceTest::TearDown();
-        FileSystem::Instance()->set_working_dir(".");
-    }
 
     // Writes <dir>[/sub]/<package>.zip.
     void write(const PackageWriter &writer, const std::string &sub = "", const std::string &extension = ".zip") {
@@ -254,12 +250,10 @@ TEST_F(PackageTest, RelativeFoldersLieBesideTheProgramAtAnyPathLength) {
     TempDir elsewhere("pk-cwd");
     CurrentDir inside(elsewhere.path);
     FileSystem *files = FileSystem::Instance();
-    const std::string saved = files->program_dir();
     files->set_program_dir(program.c_str());
     cache->add_package_dir("GUI");
     const bool found = cache->load_package("Deep");
     const bool themed = cache->load_package((program + "/Themes/theme1/theme.data").c_str());
-    files->set_program_dir(saved.c_str());
     ASSERT_TRUE(found);
     EXPECT_EQ(blob("Deep:which")->payload, "beside the program");
     ASSERT_TRUE(themed);

@@ -407,5 +407,17 @@ TEST_F(Render2DTest, UnknownBlendingEndsTheProgram) {
     }
 }
 
+// The settings file is the process's: whatever a test leaves it at, the next test in
+// the same process starts with the one the program starts with. Run whole, these two
+// run in this order.
+TEST(Render2DSettingsFile, ATestMayLeaveTheBatcherWithoutOne) {
+    Render2D::set_config_file(nullptr);
+    EXPECT_EQ(nullptr, Render2D::config_file());
+}
+
+TEST(Render2DSettingsFile, TheNextTestStartsWithTheShippedOne) {
+    EXPECT_STREQ(Render2D::DefaultConfigFile, Render2D::config_file());
+}
+
 } // namespace
 } // namespace video_test

@@ -59,10 +59,7 @@ protected:
         CaptureLogOutput::install();
         Render2D::set_config_file(nullptr);
     }
-    void TearDown() override {
-        Render2D::set_config_file(Render2D::DefaultConfigFile);
-        Log::close();
-    }
+    void TearDown() override { Log::close(); }
 };
 
 TEST_F(HotSpotTest, PointsInsideOnTheBoundaryAndOutside) {

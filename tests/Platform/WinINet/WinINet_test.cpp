@@ -87,7 +87,6 @@ TEST_F(WinINetTest, PostArrivesAsSentWithoutExpectOrProxy) {
     std::string answer;
     ASSERT_TRUE(exchange(c, "echo", body, "Content-Type: application/x-www-form-urlencoded\r\nX-Extra: 1\n", &answer))
         << error;
-    unsetenv("http_proxy");
     auto f = fields(answer);
     EXPECT_EQ("POST", f["method"]);
     EXPECT_EQ("/echo", f["path"]);
@@ -106,8 +105,6 @@ TEST_F(WinINetTest, PreconfiguredSessionTakesTheProxyFromTheEnvironment) {
     setenv("no_proxy", "", 1);
     HINTERNET c = connect(0, INTERNET_OPEN_TYPE_PRECONFIG);
     bool ok = exchange(c, "echo");
-    unsetenv("http_proxy");
-    unsetenv("no_proxy");
     EXPECT_FALSE(ok);
     EXPECT_EQ(ERROR_INTERNET_CANNOT_CONNECT, error);
 }

@@ -75,7 +75,6 @@ protected:
         CaptureLogOutput::install();
         ASSERT_TRUE(temp.ok());
         temp.make_dir("tournaments");
-        saved_root = FileSystem::Instance()->working_dir();
         FileSystem::Instance()->set_working_dir(temp.path.c_str());
         GameProfile::instance()->data.tournament_owner_alias.clear();
         ASSERT_TRUE(InternetSystem::instance()->initialize(nullptr));
@@ -96,7 +95,6 @@ protected:
         sync->stop();
         sync->set_listener(nullptr);
         InternetSystem::instance()->shutdown();
-        FileSystem::Instance()->set_working_dir(saved_root.c_str());
         Log::close();
     }
 
@@ -147,7 +145,6 @@ protected:
     }
 
     TempDir temp{"online"};
-    std::string saved_root;
     TournamentSynchronizer *sync = nullptr;
     RunRecord record;
 };
