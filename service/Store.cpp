@@ -19,6 +19,7 @@
 #include <thread>
 #include <unistd.h>
 #include <unordered_map>
+#include <utility>
 
 namespace {
 
@@ -86,6 +87,17 @@ const int BusyMilliseconds = 10000;
 // A commit that leaves the log this long writes it into the file, as SQLite's own
 // automatic checkpoint does.
 const int AutoCheckpointPages = 1000;
+
+// A checkpoint of `mode`; `at_once`: without waiting for a lock another connection
+// holds, the connection's wait set back afterwards.
+int checkpoint_now(sqlite3 *db, int mode, bool at_once) {
+    if (at_once)
+        sqlite3_busy_timeout(db, 0);
+    const int rc = sqlite3_wal_checkpoint_v2(db, "main", mode, nullptr, nullptr);
+    if (at_once)
+        sqlite3_busy_timeout(db, BusyMilliseconds);
+    return rc;
+}
 
 // The mark in the header of every file the service makes or takes (SQLite's
 // application_id), "VanS" in ASCII: another program's file is never taken for one.
@@ -463,8 +475,9 @@ Store::~Store() { close(); }
 
 void Store::close() {
     // The last connection to close would write the log into the file at the path and
-    // remove the log there by its name: only while those are still the service's.
-    if (!_still_served())
+    // remove the log there by its name: only while those are still the service's,
+    // and the log as SQLite wrote it.
+    if (!_still_served() || !_log_looked_at())
         _wind_down(true);
     {
         std::lock_guard<std::mutex> lock(_pool_lock);
@@ -490,7 +503,8 @@ void Store::close() {
         file = FileId();
     _taken.clear();
     _told = false;
-    _counted = true;
+    _lost_cut = false;
+    _left = lost_files::Stamp();
     _left_out.clear();
     _lost = false;
     _wound_down = false;
@@ -498,7 +512,7 @@ void Store::close() {
 }
 
 void Store::tend() {
-    if (!_still_served()) {
+    if (!_still_served() || !_log_looked_at()) {
         _wind_down(false);
     } else if (_log_full) {
         // Never behind a write: the write resets the log at its end.
@@ -542,18 +556,51 @@ bool Store::_in_place(size_t *which, bool *replaced) const {
     return false;
 }
 
-std::string Store::_account(Settled settled, size_t not_in, const std::string &why, std::string *became_out) const {
+std::string Store::_lacks(const Measured &m, const std::string &file, const std::string &path) {
+    if (!m.read)
+        return "whether what it took is in " + file + " as the next program reads it cannot be told (" + m.error +
+               "): once the service has stopped, check that file with sqlite3 (PRAGMA integrity_check) and its tables";
+    std::string said;
+    if (m.results > 0 || (m.players == 0 && m.tournaments == 0))
+        said = std::to_string(m.results) + (m.results == 1 ? " result" : " results") + " answered as taken";
+    for (const auto &n : {std::make_pair(m.players, "player"), std::make_pair(m.tournaments, "tournament")})
+        if (n.first > 0)
+            said += std::string(said.empty() ? "" : ", ") + std::to_string(n.first) + " " + n.second +
+                    (n.first == 1 ? "" : "s");
+    if (m.players > 0 || m.tournaments > 0)
+        said += " that commands wrote through its log";
+    const std::string untold = m.view ? ""
+                                      : "; whether the players and tournaments that commands wrote through its log "
+                                        "are in it cannot be told, as the service's own log cannot be read";
+    if (m.results == 0 && m.players == 0 && m.tournaments == 0)
+        return "nothing answered as taken is lost" + std::string(m.view ? ", nor anything commands wrote through its log" : "") +
+               " (measured on " + file + " as the next program reads it)" + untold;
+    said += m.results + m.players + m.tournaments == 1 ? " is" : " are";
+    said += " not in it as the next program reads it" + untold;
+    if (!m.kept.empty())
+        return said + "; they are kept in " + m.kept + ", which `sqlite3 " + path + " < " + m.kept +
+               "` puts into it once the service has stopped (a result only where it beats the one stored)";
+    return said + (m.view ? "" : ", and cannot be kept for the same reason");
+}
+
+std::string Store::_account(Settled settled, const Measured &m, const std::string &why, lost_files::Why seen,
+                            std::string *became_out) const {
+    using lost_files::Why;
     size_t which = 0;
-    bool replaced = false;
+    bool replaced = false, cut = false;
     {
         std::lock_guard<std::mutex> lock(_loss_lock);
         which = _lost_which;
         replaced = _lost_replaced;
+        cut = _lost_cut;
     }
     const std::string &name = _watched[which];
     // What happened to the files.
     std::string line;
-    if (which != 0) {
+    if (cut) {
+        line = name + " was emptied or cut in place while the service used it: " + _path +
+               " still leads to the file the service opened";
+    } else if (which != 0) {
         line = (replaced ? "another file was put in the place of " + name : name + " was removed or moved away") +
                " while the service used it: " + _path + " still leads to the file the service opened";
         if (replaced)
@@ -567,9 +614,6 @@ std::string Store::_account(Settled settled, size_t not_in, const std::string &w
     }
     // What became of what it took.
     const std::string file = which != 0 ? _path : "the file it had opened";
-    // Without the file's own pages read, every result taken since all of the log was in it.
-    const std::string count = (_counted ? "" : "up to ") + std::to_string(not_in) +
-                              (not_in == 1 ? " result" : " results") + " answered as taken";
     std::string became;
     switch (settled) {
     case Saved:
@@ -578,7 +622,7 @@ std::string Store::_account(Settled settled, size_t not_in, const std::string &w
                               "write-ahead log is emptied";
         if (which == 0 && replaced)
             became += ", so that the file now at " + name + " is not read with it";
-        became += ": nothing answered as taken is lost";
+        became += ": " + _lacks(m, file, _path);
         if (which != 0)
             became += " (a result answered 503 as this happened may be in it as well)";
         break;
@@ -589,18 +633,28 @@ std::string Store::_account(Settled settled, size_t not_in, const std::string &w
                       ", and empties its own write-ahead log so that that file is not read with it";
         break;
     case NotSaved:
-        became = why.empty() ? "another program opened " + file +
-                                   " since and wrote into a write-ahead log of its own: the service writes nothing "
-                                   "into that file, and "
-                             : "the service could not write its own write-ahead log into " + file + " (" + why + "): ";
-        became += not_in == 0 ? "every result answered as taken is in it all the same"
-                              : count + ", which were in the service's own write-ahead log alone, are not in it";
+        if (seen == Why::LogCut)
+            became = "the service writes nothing of that log into " + file + ", and ";
+        else if (seen == Why::FileWritten)
+            became = "another program wrote into " + file +
+                     " since the service last wrote into it (its size or modification time changed), and the "
+                     "service's log was made against it as it was before: the service writes nothing into that file, "
+                     "and ";
+        else if (seen == Why::OtherLog)
+            became = "a write-ahead log that is not the service's, holding writes, stands beside " + file +
+                     " (one that a program made when it opened the file since, or one put there), and the next "
+                     "program that opens the file reads it over the file: the service writes nothing into that file, "
+                     "and ";
+        else
+            became = "the service could not write its own write-ahead log into " + file + " (" + why + "): ";
+        became += _lacks(m, file, _path);
         break;
     case LeftInLog:
         became = "another program opened " + file +
                  " since with an index of its own, and may have written into the service's write-ahead log beside "
-                 "it: the service writes nothing into that file, and leaves what it took that is not in it in that "
-                 "log, which the next open of that file reads as it finds it";
+                 "it: the service writes nothing into that file, and leaves that log beside it, which the next open "
+                 "of that file reads as it finds it; " +
+                 _lacks(m, file, _path);
         break;
     case Pending:
         became = "what it took that is not yet in " + file +
@@ -640,17 +694,47 @@ bool Store::_still_served() {
     return false;
 }
 
-void Store::_lose(size_t which, bool replaced) {
+void Store::_lose(size_t which, bool replaced, bool cut) {
     std::lock_guard<std::mutex> lock(_loss_lock);
     if (_lost)
         return;
     _lost_which = which;
     _lost_replaced = replaced;
+    _lost_cut = cut;
     _lost = true;
     // At once: a program that opens the file from now on waits until the wind-down
     // is over, rather than read it without what the service's log holds.
     std::string cannot;
     _hold_file(&cannot);
+}
+
+bool Store::_log_looked_at() {
+    std::unique_ptr<Connection> c;
+    {
+        std::lock_guard<std::mutex> lock(_pool_lock);
+        if (_wound_down || _pool.empty())
+            return !_lost;
+        c = std::move(_pool.back());
+        _pool.pop_back();
+    }
+    const bool whole = _log_whole(c->db);
+    _give_back(std::move(c));
+    return whole;
+}
+
+bool Store::_log_whole(sqlite3 *db) {
+    if (_lost)
+        return false;
+    if (!lost_files::log_cut(db))
+        return true;
+    // SQLite would read zeros for what was cut, and write them into the file.
+    _lose(1, false, true);
+    return false;
+}
+
+void Store::_wrote_back() {
+    std::lock_guard<std::mutex> lock(_loss_lock);
+    _left = lost_files::stamp_of(_opened);
 }
 
 namespace {
@@ -668,29 +752,13 @@ bool others_hold(int fd) {
 }
 
 // What is at `name`: nothing, the file `mine`, or another one (its size in `size`).
-enum AtName { NoFile, Mine, Other };
-AtName found_at(const std::string &name, uint64_t dev, uint64_t ino, off_t *size) {
+lost_files::AtName found_at(const std::string &name, uint64_t dev, uint64_t ino, off_t *size) {
+    using lost_files::AtName;
     struct stat st;
     if (stat(name.c_str(), &st) != 0)
-        return errno == ENOENT || errno == ENOTDIR ? NoFile : Other;
+        return errno == ENOENT || errno == ENOTDIR ? AtName::None : AtName::Other;
     *size = st.st_size;
-    return uint64_t(st.st_dev) == dev && uint64_t(st.st_ino) == ino ? Mine : Other;
-}
-
-// A path as an SQLite URI names it.
-std::string file_uri(const std::string &path) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string uri = "file:";
-    for (unsigned char c : path) {
-        if (isalnum(c) || c == '/' || c == '-' || c == '.' || c == '_' || c == '~') {
-            uri += char(c);
-        } else {
-            uri += '%';
-            uri += digits[c >> 4];
-            uri += digits[c & 15];
-        }
-    }
-    return uri;
+    return uint64_t(st.st_dev) == dev && uint64_t(st.st_ino) == ino ? AtName::Mine : AtName::Other;
 }
 
 } // namespace
@@ -753,65 +821,197 @@ void Store::_connection_closed() {
         ::close(held);
 }
 
-bool Store::_not_in_file(const std::string &name, size_t *count) {
-    // Unless the file can be read, every result noted counts.
-    *count = _taken.size();
-    _counted = _taken.empty();
-    if (_taken.empty() || name.empty())
-        return _counted;
-    // The file's own pages, without any log: none of them changes while it is held.
-    sqlite3 *db = nullptr;
-    if (sqlite3_open_v2((file_uri(name) + "?immutable=1").c_str(), &db,
-                        SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
-        sqlite3_close(db);
-        return false;
+namespace {
+
+// What the service's own view holds that the copy (attached as "next") lacks: the
+// players by login, the tournaments by id, and the results that beat the copy's.
+const char *const LackedSql =
+    "SELECT (SELECT count(*) FROM main.players m WHERE NOT EXISTS (SELECT 1 FROM next.players n"
+    " WHERE n.login = m.login)), (SELECT count(*) FROM main.tournaments m WHERE NOT EXISTS"
+    " (SELECT 1 FROM next.tournaments n WHERE n.id = m.id))";
+// The statements that put those into the file, as ordinary writes: a result only
+// where it beats the one stored, as a post.
+const char *const KeptSql =
+    "SELECT 'INSERT OR IGNORE INTO tournaments(id, title, description, start, duration) VALUES(' || m.id || ', ' ||"
+    " quote(m.title) || ', ' || quote(m.description) || ', ' || m.start || ', ' || m.duration || ');'"
+    " FROM main.tournaments m WHERE NOT EXISTS (SELECT 1 FROM next.tournaments n WHERE n.id = m.id)"
+    " UNION ALL SELECT 'INSERT OR IGNORE INTO players(login, alias, pass_hash, created) VALUES(' || quote(m.login) ||"
+    " ', ' || quote(m.alias) || ', ' || quote(m.pass_hash) || ', ' || m.created || ');'"
+    " FROM main.players m WHERE NOT EXISTS (SELECT 1 FROM next.players n WHERE n.login = m.login)"
+    " UNION ALL SELECT 'INSERT INTO results(tournament_id, player_id, score, score_log, date, posted, arrival) SELECT '"
+    " || m.tournament_id || ', id, ' || m.score || ', ' || quote(m.score_log) || ', ' || quote(m.date) || ', ' ||"
+    " m.posted || ', (SELECT ifnull(max(arrival), 0) + 1 FROM results WHERE tournament_id = ' || m.tournament_id ||"
+    " ' AND score = ' || m.score || ') FROM players WHERE login = ' || quote(p.login) || ' ON CONFLICT(tournament_id,"
+    " player_id) DO UPDATE SET score = excluded.score, score_log = excluded.score_log, date = excluded.date, posted ="
+    " excluded.posted, arrival = excluded.arrival WHERE excluded.score > results.score;'"
+    " FROM main.results m JOIN main.players p ON p.id = m.player_id WHERE NOT EXISTS (SELECT 1 FROM next.results n"
+    " WHERE n.tournament_id = m.tournament_id AND n.player_id = m.player_id AND n.score >= m.score)"
+    " UNION ALL SELECT 'INSERT INTO local_results(player_id, score, score_log, date, posted, arrival) SELECT id, ' ||"
+    " m.score || ', ' || quote(m.score_log) || ', ' || quote(m.date) || ', ' || m.posted || ', (SELECT"
+    " ifnull(max(arrival), 0) + 1 FROM local_results WHERE score = ' || m.score || ') FROM players WHERE login = ' ||"
+    " quote(p.login) || ' ON CONFLICT(player_id) DO UPDATE SET score = excluded.score, score_log = excluded.score_log,"
+    " date = excluded.date, posted = excluded.posted, arrival = excluded.arrival WHERE excluded.score >"
+    " local_results.score;' FROM main.local_results m JOIN main.players p ON p.id = m.player_id WHERE NOT EXISTS"
+    " (SELECT 1 FROM next.local_results n WHERE n.player_id = m.player_id AND n.score >= m.score)";
+
+// A file of this user's alone beside `path`, named after it, that was not there.
+int new_file_beside(const std::string &path, std::string *name) {
+    for (int n = 1; n < 1000; ++n) {
+        *name = path + ".not-in-file" + (n == 1 ? std::string() : "-" + std::to_string(n)) + ".sql";
+        const int fd = ::open(name->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
     }
-    size_t missing = 0;
-    bool read = true;
+    return -1;
+}
+
+} // namespace
+
+Store::Measured Store::_measure(Connection *own, const std::string &name, bool look) {
+    Measured m;
+    // A handle of the file of the service's own: closing another would end SQLite's locks on it.
+    const int fd = _held;
+    if (name.empty() || fd < 0) {
+        m.error = name.empty() ? "no name leads to it" : "it cannot be read";
+        return m;
+    }
+    const std::string copy = lost_files::copy_for_reading(fd, name + "-wal", &m.error);
+    if (copy.empty())
+        return m;
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(copy.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+        m.error = db ? sqlite3_errmsg(db) : "no memory";
+        sqlite3_close(db);
+        lost_files::remove_copy(copy);
+        return m;
+    }
     {
         Connection c(db);
+        sqlite3_stmt *s = c.prepare("PRAGMA quick_check(1)");
+        const int rc = s ? sqlite3_step(s) : SQLITE_ERROR;
+        const std::string check = rc == SQLITE_ROW ? column_text(s, 0) : sqlite3_errmsg(db);
+        if (s)
+            sqlite3_reset(s);
+        m.read = check == "ok";
+        if (!m.read)
+            m.error = "it is damaged: " + check;
         for (const Taken &t : _taken) {
-            sqlite3_stmt *s = t.tournament == LocalId
-                                  ? c.prepare("SELECT score FROM local_results WHERE player_id = ?2")
-                                  : c.prepare("SELECT score FROM results WHERE tournament_id = ?1 AND player_id = ?2");
+            if (!m.read)
+                break;
+            s = t.tournament == LocalId
+                    ? c.prepare("SELECT score FROM local_results WHERE player_id = ?2")
+                    : c.prepare("SELECT score FROM results WHERE tournament_id = ?1 AND player_id = ?2");
             if (!s) {
-                read = false;
+                m.read = false;
+                m.error = sqlite3_errmsg(db);
                 break;
             }
             Reset done(s);
             if (t.tournament != LocalId)
                 sqlite3_bind_int64(s, 1, t.tournament);
             sqlite3_bind_int64(s, 2, t.player);
-            const int rc = sqlite3_step(s);
-            if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
-                read = false;
+            const int step = sqlite3_step(s);
+            if (step != SQLITE_ROW && step != SQLITE_DONE) {
+                m.read = false;
+                m.error = sqlite3_errmsg(db);
                 break;
             }
             // A better result of the player in the file holds this one's place.
-            missing += rc == SQLITE_DONE || sqlite3_column_int64(s, 0) < t.score;
+            m.results += step == SQLITE_DONE || sqlite3_column_int64(s, 0) < t.score;
         }
     }
-    if (read)
-        *count = missing;
-    _counted = read;
-    return read;
+    // The service's own view, through its log: what commands wrote through it as
+    // well. Not once that log was cut: what SQLite reads of it then is not what it wrote.
+    bool cut = false;
+    {
+        std::lock_guard<std::mutex> lock(_loss_lock);
+        cut = _lost_cut;
+    }
+    sqlite3_stmt *attach = own && m.read && !cut ? own->prepare("ATTACH ?1 AS next") : nullptr;
+    if (attach) {
+        bind_text(attach, 1, copy);
+        const bool attached = sqlite3_step(attach) == SQLITE_DONE;
+        sqlite3_reset(attach);
+        sqlite3_stmt *s = attached ? own->prepare(LackedSql) : nullptr;
+        if (s && sqlite3_step(s) == SQLITE_ROW) {
+            m.players = size_t(sqlite3_column_int64(s, 0));
+            m.tournaments = size_t(sqlite3_column_int64(s, 1));
+            m.view = true;
+        }
+        if (s)
+            sqlite3_reset(s);
+        std::string statements;
+        s = m.view && !look && m.results + m.players + m.tournaments > 0 ? own->prepare(KeptSql) : nullptr;
+        for (int rc = s ? sqlite3_step(s) : SQLITE_DONE; rc == SQLITE_ROW; rc = sqlite3_step(s))
+            statements += column_text(s, 0) + "\n";
+        if (s)
+            sqlite3_reset(s);
+        if (!statements.empty()) {
+            std::string kept;
+            const int out = new_file_beside(_path, &kept);
+            const std::string text = "-- What the service had taken that " + _path +
+                                     " lacked as the next program read it.\nBEGIN;\n" + statements + "COMMIT;\n";
+            bool written = out >= 0;
+            for (size_t done = 0; written && done < text.size();) {
+                const ssize_t n = write(out, text.data() + done, text.size() - done);
+                written = n > 0 || (n < 0 && errno == EINTR);
+                done += n > 0 ? size_t(n) : 0;
+            }
+            written = out >= 0 && fsync(out) == 0 && ::close(out) == 0 && written;
+            if (written)
+                m.kept = kept;
+            else if (out >= 0)
+                unlink(kept.c_str());
+        }
+        if (attached)
+            own->exec("DETACH next");
+    }
+    lost_files::remove_copy(copy);
+    return m;
 }
 
-Store::Settled Store::_settle(Connection &c, bool last, std::string *why, size_t *not_in) {
+Store::Settled Store::_settle(Connection &c, bool last, std::string *why, lost_files::Why *seen_why) {
+    using namespace lost_files;
     unsigned long links = 0;
     const std::string name = _name_now(&links);
-    // No name leads to the file any more, and no program opens it again: emptying the
-    // log keeps a file put at the path from being read with it.
-    if (links == 0) {
-        // What became of what it took is known at once.
+    Seen seen;
+    seen.named = links != 0;
+    // From here on no other program opens the file, nor a new connection of the
+    // service's, until the last connection has closed. Who opened it before is told
+    // by the names SQLite gives its log and index: each connection opened after the
+    // service's log and index were taken away made its own, and the service's
+    // connections keep any program's last close from removing them.
+    double locked_for = 0.0;
+    std::string cannot;
+    if (seen.named) {
+        std::lock_guard<std::mutex> lock(_loss_lock);
+        seen.locked = _hold_file(&cannot);
+        locked_for = steady_seconds() - _locked_at;
+        seen.log_cut = _lost_cut;
+        seen.file_as_left = stamp_of(_opened) == _left;
+    }
+    seen.lockable = cannot.empty();
+    off_t log_size = 0, index_size = 0;
+    if (seen.named && !name.empty()) {
+        seen.log = found_at(name + "-wal", _files[1].dev, _files[1].ino, &log_size);
+        seen.index = found_at(name + "-shm", _files[2].dev, _files[2].ino, &index_size);
+    } else {
+        seen.log = seen.index = AtName::None;
+    }
+    seen.other_log_written = seen.log == AtName::Other && log_size > LogHeaderBytes;
+    seen.others_hold = seen.locked && others_hold(_held);
+    seen.just_locked = locked_for < NewcomerSeconds;
+    const Decision d = decide(seen);
+    *seen_why = d.why;
+    switch (d.verdict) {
+    case Verdict::LetGo: {
+        // No name leads to the file any more, and no program opens it again: emptying
+        // the log keeps a file put at the path from being read with it. What became
+        // of what it took is known at once.
         if (!_told)
-            service_log::line("%s", _account(Gone, 0, "").c_str());
+            service_log::line("%s", _account(Gone, Measured(), "", d.why).c_str());
         _told = true;
-        if (!last)
-            sqlite3_busy_timeout(c.db, 0);
-        const int rc = sqlite3_wal_checkpoint_v2(c.db, "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
-        if (!last)
-            sqlite3_busy_timeout(c.db, BusyMilliseconds);
+        const int rc = checkpoint_now(c.db, SQLITE_CHECKPOINT_TRUNCATE, !last);
         if (rc != SQLITE_OK && !last)
             return Pending;
         if (rc != SQLITE_OK)
@@ -820,52 +1020,23 @@ Store::Settled Store::_settle(Connection &c, bool last, std::string *why, size_t
                               sqlite3_errstr(rc), _watched[1].c_str(), _path.c_str());
         return Gone;
     }
-    // From here on no other program opens the file, nor a new connection of the
-    // service's, until the last connection has closed. Who opened it before is told
-    // by the names SQLite gives its log and index: each connection opened after the
-    // service's log and index were taken away made its own, and the service's
-    // connections keep any program's last close from removing them.
-    bool locked = false;
-    double locked_for = 0.0;
-    std::string cannot;
-    {
-        std::lock_guard<std::mutex> lock(_loss_lock);
-        locked = _hold_file(&cannot);
-        locked_for = steady_seconds() - _locked_at;
-    }
-    if (!locked) {
-        if (!last || cannot.empty())
-            return Pending;
-        *why = cannot;
-        _not_in_file(name, not_in);
-        return NotSaved;
-    }
-    AtName log = NoFile, index = NoFile;
-    off_t log_size = 0, index_size = 0;
-    if (!name.empty()) {
-        log = found_at(name + "-wal", _files[1].dev, _files[1].ino, &log_size);
-        index = found_at(name + "-shm", _files[2].dev, _files[2].ino, &index_size);
-    }
-    const bool opened_since = log == Other || index == Other;
-    const bool held = others_hold(_held);
-    if (opened_since && held) {
-        *why = "the other program that opened it since has closed it, if that program wrote nothing into it";
+    case Verdict::Wait:
+        if (d.why == Why::OpenedSince)
+            *why = "the other program that opened it since has closed it, if that program wrote nothing into it";
         return Pending;
-    }
-    if (opened_since && log == Other && log_size > LogHeaderBytes) {
-        // Its log was made against the file as it stood without what the service's log holds.
-        _not_in_file(name, not_in);
+    case Verdict::WriteNothing:
+        if (d.why == Why::NotLockable) {
+            if (!last)
+                return Pending;
+            *why = cannot;
+        }
         return NotSaved;
-    }
-    if (opened_since && log == Mine)
+    case Verdict::LeaveInLog:
         return LeftInLog;
-    // Another program that had the file open before shares the service's log; one
-    // that got to it just before the lock is given the time to make its own.
-    if (held && locked_for < NewcomerSeconds)
-        return Pending;
-    sqlite3_busy_timeout(c.db, 0);
-    const int rc = sqlite3_wal_checkpoint_v2(c.db, "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
-    sqlite3_busy_timeout(c.db, BusyMilliseconds);
+    case Verdict::WriteBack:
+        break;
+    }
+    const int rc = checkpoint_now(c.db, SQLITE_CHECKPOINT_TRUNCATE, true);
     if (rc == SQLITE_OK)
         return Saved;
     const int kind = rc & 0xFF;
@@ -876,7 +1047,6 @@ Store::Settled Store::_settle(Connection &c, bool last, std::string *why, size_t
     if (!last)
         return Pending;
     *why = sqlite3_errstr(rc);
-    _not_in_file(name, not_in);
     return NotSaved;
 }
 
@@ -903,34 +1073,44 @@ void Store::_wind_down(bool last) {
                                    [](const std::unique_ptr<Connection> &c) { return !c->cannot_write; });
         if (writer == idle.end() && last)
             writer = idle.begin();
+        Connection *own = writer != idle.end() ? writer->get() : nullptr;
         Settled settled = Pending;
         std::string why;
-        size_t not_in = 0;
-        if (writer != idle.end()) {
-            settled = _settle(**writer, last, &why, &not_in);
+        lost_files::Why seen = lost_files::Why::None;
+        if (own) {
+            settled = _settle(*own, last, &why, &seen);
         } else if (last) {
             // No connection is left to write the log with (none is ever let go before).
             why = "no connection to it is left";
-            unsigned long links = 0;
-            _not_in_file(_name_now(&links), &not_in);
             settled = NotSaved;
         }
         if (settled == Pending) {
+            if (!why.empty() && !_told) {
+                service_log::line("%s", _account(Pending, Measured(), why, seen).c_str());
+                _told = true;
+            }
+            if (last && !why.empty() && !told_stop) {
+                unsigned long links = 0;
+                const std::string name = _name_now(&links);
+                const Measured m = _measure(own, name, true);
+                std::string loses = "how much that is cannot be told (" + m.error + ")";
+                if (m.read)
+                    loses = "a stop by SIGKILL now loses " + std::to_string(m.results) +
+                            " results answered as taken" +
+                            (m.view ? ", " + std::to_string(m.players) + " players and " +
+                                          std::to_string(m.tournaments) + " tournaments that commands wrote through it"
+                                    : "");
+                service_log::line("the service waits to stop until %s: what it took that is not yet in the file it "
+                                  "had opened is in its write-ahead log alone, which a stop by SIGKILL loses: %s",
+                                  why.c_str(), loses.c_str());
+            }
             {
                 std::lock_guard<std::mutex> lock(_pool_lock);
                 for (std::unique_ptr<Connection> &c : idle)
                     _pool.push_back(std::move(c));
             }
-            if (!why.empty() && !_told) {
-                service_log::line("%s", _account(Pending, 0, why).c_str());
-                _told = true;
-            }
             if (!last)
                 return;
-            if (!why.empty() && !told_stop)
-                service_log::line("the service waits to stop until %s: what it took that is not yet in the file it "
-                                  "had opened is in its write-ahead log alone, which a stop by SIGKILL loses",
-                                  why.c_str());
             told_stop = told_stop || !why.empty();
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             continue;
@@ -953,18 +1133,25 @@ void Store::_wind_down(bool last) {
         if ((settled == NotSaved || settled == LeftInLog) && which == 0)
             for (size_t i = 1; i < 3; ++i) {
                 off_t size = 0;
-                if (found_at(_watched[i], _files[i].dev, _files[i].ino, &size) == Mine)
+                if (found_at(_watched[i], _files[i].dev, _files[i].ino, &size) == lost_files::AtName::Mine)
                     unlink(_watched[i].c_str());
             }
+        // Measured once settled, on the file with whatever stands beside it now.
+        Measured m;
+        if (settled != Gone) {
+            unsigned long links = 0;
+            m = _measure(own, _name_now(&links));
+        }
         std::string became;
-        const std::string line = _account(settled, not_in, why, &became);
+        const std::string line = _account(settled, m, why, seen, &became);
         // Once a line said what the service waits for, another says what came of it.
         if (!_told)
             service_log::line("%s", line.c_str());
         else if (settled != Gone)
             service_log::line("after the files of %s were lost: %s", _path.c_str(), became.c_str());
         _told = true;
-        if ((settled == NotSaved && not_in > 0) || settled == LeftInLog || settled == Gone)
+        const bool lacking = !m.read || m.results + m.players + m.tournaments > 0;
+        if ((settled != Gone && lacking) || settled == LeftInLog || settled == Gone)
             _left_out = "stopped; after the files of " + _path + " were lost: " + became;
         return;
     }
@@ -980,13 +1167,10 @@ void Store::_reset_full_log(Connection &c) {
     // start, the log's own room serves the next writes. Tried without waiting: another
     // program that reads the file keeps the log as it is for as long as it reads, and
     // no write and no sweep waits for it; the next write and the next sweep try again.
-    sqlite3_busy_timeout(c.db, 0);
-    int log = -1, done = -1;
-    const int rc = sqlite3_wal_checkpoint_v2(c.db, "main", SQLITE_CHECKPOINT_RESTART, &log, &done);
-    sqlite3_busy_timeout(c.db, BusyMilliseconds);
+    const int rc = checkpoint_now(c.db, SQLITE_CHECKPOINT_RESTART, true);
     if (rc == SQLITE_OK) {
         _log_full = false;
-        _written_back(log, done);
+        _wrote_back();
     } else {
         _failed(c, "resetting the write-ahead log");
     }
@@ -994,17 +1178,12 @@ void Store::_reset_full_log(Connection &c) {
 
 int Store::_committed(void *store, sqlite3 *db, const char *schema, int pages) {
     Store *self = static_cast<Store *>(store);
-    if (pages < AutoCheckpointPages || self->_lost)
+    // Looked at after every commit: a log cut in place is never written into the file.
+    if (!self->_log_whole(db) || pages < AutoCheckpointPages || !self->_still_served())
         return SQLITE_OK;
-    int log = -1, done = -1;
-    if (sqlite3_wal_checkpoint_v2(db, schema, SQLITE_CHECKPOINT_PASSIVE, &log, &done) == SQLITE_OK)
-        self->_written_back(log, done);
+    if (sqlite3_wal_checkpoint_v2(db, schema, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr) == SQLITE_OK)
+        self->_wrote_back();
     return SQLITE_OK;
-}
-
-void Store::_written_back(int log, int done) {
-    if (log >= 0 && done == log)
-        _taken.clear();
 }
 
 std::unique_ptr<Store::Connection> Store::_borrow() {
@@ -1306,6 +1485,7 @@ bool Store::_open(const std::string &path, bool make, bool through_link, bool by
     kept->keeper = true;
     _pool.push_back(std::move(kept));
     _path = path;
+    _wrote_back();
     return true;
 }
 
