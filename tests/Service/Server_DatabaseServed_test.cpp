@@ -26,6 +26,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sched.h>
+#include <spawn.h>
 #include <sstream>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -164,6 +165,23 @@ std::string integrity(const std::string &path) {
     sqlite3_finalize(s);
     sqlite3_close(db);
     return said;
+}
+
+// The exit status of the sqlite3 tool run on `path` to read it without waiting for a
+// lock (not 0 when the file is locked); 127 when there is no such tool.
+int sqlite3_tool_reads(const std::string &path) {
+    const char *const args[] = {"sqlite3", path.c_str(), "SELECT count(*) FROM results;", nullptr};
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    const int failed = posix_spawnp(&pid, "sqlite3", &quiet, nullptr, const_cast<char *const *>(args), environ);
+    posix_spawn_file_actions_destroy(&quiet);
+    int status = 0;
+    if (failed != 0 || waitpid(pid, &status, 0) != pid)
+        return 127;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
 }
 
 // The number `sql` counts in the file at `path`, read with its log; -1 when it cannot.
@@ -597,6 +615,11 @@ TEST(ServiceDatabaseServed, AFileRemovedOrReplacedWhileServedIsNoticedAndLeftAlo
                        std::chrono::steady_clock::now() < until)
                     std::this_thread::sleep_for(std::chrono::milliseconds(10));
                 EXPECT_NE("", log_line_with(s.log(), "waits to stop")) << s.log();
+                // Meanwhile no program opens the file without what the service's log holds.
+                const int read = sqlite3_tool_reads(s.db());
+                if (read != 127) {
+                    EXPECT_NE(0, read) << "the sqlite3 tool read the file while the service waited for the read";
+                }
                 outside.reset();
             }
             ASSERT_EQ(0, s.stop()) << s.log();
