@@ -597,6 +597,16 @@ TEST(ServiceDatabaseServed, AFileRemovedOrReplacedWhileServedIsNoticedAndLeftAlo
                     silent.watch_until(began + std::chrono::milliseconds(500));
                 }
                 silent.expect_each_closed_within(deadline + within);
+                // While the service waits for that read, no other program opens the file,
+                // which it would read without what the service's log holds then.
+                if (c.outside == Reads) {
+                    EXPECT_NE("", log_line_with(s.log(), "once the other program that has it open has ended its read"))
+                        << s.log();
+                    const int read = sqlite3_tool_reads(kept);
+                    if (read != 127) {
+                        EXPECT_NE(0, read) << "the sqlite3 tool read the file while the service waited for the read";
+                    }
+                }
                 if (c.outside == Writes) {
                     EXPECT_EQ(SQLITE_OK, sqlite3_exec(outside.get(), "COMMIT", nullptr, nullptr, nullptr))
                         << sqlite3_errmsg(outside.get());
@@ -615,11 +625,6 @@ TEST(ServiceDatabaseServed, AFileRemovedOrReplacedWhileServedIsNoticedAndLeftAlo
                        std::chrono::steady_clock::now() < until)
                     std::this_thread::sleep_for(std::chrono::milliseconds(10));
                 EXPECT_NE("", log_line_with(s.log(), "waits to stop")) << s.log();
-                // Meanwhile no program opens the file without what the service's log holds.
-                const int read = sqlite3_tool_reads(s.db());
-                if (read != 127) {
-                    EXPECT_NE(0, read) << "the sqlite3 tool read the file while the service waited for the read";
-                }
                 outside.reset();
             }
             ASSERT_EQ(0, s.stop()) << s.log();

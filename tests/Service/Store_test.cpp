@@ -221,7 +221,7 @@ TEST(Store, TheLogIsWrittenIntoTheFileAsPostsFillIt) {
     ASSERT_EQ(Store::Found, store.find_player("ann", &ann));
     // Each post a new best with a log of four pages and more.
     const std::string log(16384, 'x');
-    const int posts = 800;
+    const int posts = 1600;
     for (int score = 1; score <= posts; ++score)
         ASSERT_EQ(Store::PostStored, store.post_result(5, ann.id, score, log, 0.5, t.start + 10)) << score;
     const long page = 4096, most = 1000 + 50;
