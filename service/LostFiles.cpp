@@ -58,7 +58,7 @@ namespace {
 
 // SQLite's index of the log (the -shm) begins with two copies of its header.
 const size_t IndexHeaderBytes = 48;
-const size_t IndexIsInit = 12, IndexPageSize = 14, IndexFrames = 16;
+const size_t IndexIsInit = 12, IndexFrames = 16;
 // The log's header, and each frame's header before its page.
 const int64_t LogHeaderBytes = 32, FrameHeaderBytes = 24;
 
@@ -78,12 +78,43 @@ bool header_now(volatile unsigned char *index, unsigned char *header) {
 
 } // namespace
 
-bool log_cut(sqlite3 *db) {
-    sqlite3_file *file = nullptr, *log = nullptr;
+namespace {
+
+// The log's header when it begins as SQLite writes it, with its page size.
+bool log_header(sqlite3_file *log, int64_t *page_bytes) {
+    unsigned char h[LogHeaderBytes];
+    if (log->pMethods->xRead(log, h, int(sizeof(h)), 0) != SQLITE_OK || h[0] != 0x37 || h[1] != 0x7f ||
+        h[2] != 0x06 || (h[3] != 0x82 && h[3] != 0x83))
+        return false;
+    const uint32_t page = uint32_t(h[8]) << 24 | uint32_t(h[9]) << 16 | uint32_t(h[10]) << 8 | h[11];
+    *page_bytes = int64_t(page);
+    return page >= 512 && page <= 65536;
+}
+
+// Whether `log` holds less than `frames` frames of a log begun with its header.
+bool holds_less(sqlite3_file *log, uint32_t frames) {
+    sqlite3_int64 size = 0;
+    int64_t page_bytes = 0;
+    if (log->pMethods->xFileSize(log, &size) != SQLITE_OK)
+        return false;
+    // The header is written with the first frame of a log begun from its start.
+    return size < LogHeaderBytes || !log_header(log, &page_bytes) ||
+           size < LogHeaderBytes + int64_t(frames) * (FrameHeaderBytes + page_bytes);
+}
+
+} // namespace
+
+bool log_cut(sqlite3 *db, int frames) {
+    sqlite3_file *log = nullptr;
+    if (sqlite3_file_control(db, "main", SQLITE_FCNTL_JOURNAL_POINTER, &log) != SQLITE_OK || !log || !log->pMethods)
+        return false;
+    // Right after a commit, the frames in the log are those SQLite tells; what looks
+    // cut then is confirmed through the index, which another program may have changed.
+    if (frames >= 0 && (frames == 0 || !holds_less(log, uint32_t(frames))))
+        return false;
+    sqlite3_file *file = nullptr;
     if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file ||
         !file->pMethods || file->pMethods->iVersion < 2 || !file->pMethods->xShmMap)
-        return false;
-    if (sqlite3_file_control(db, "main", SQLITE_FCNTL_JOURNAL_POINTER, &log) != SQLITE_OK || !log || !log->pMethods)
         return false;
     volatile void *region = nullptr;
     if (file->pMethods->xShmMap(file, 0, 32768, 0, &region) != SQLITE_OK || !region)
@@ -92,23 +123,9 @@ bool log_cut(sqlite3 *db) {
     unsigned char before[IndexHeaderBytes], after[IndexHeaderBytes];
     if (!header_now(index, before) || !before[IndexIsInit])
         return false;
-    uint32_t frames = 0;
-    uint16_t page = 0;
-    memcpy(&frames, before + IndexFrames, sizeof(frames));
-    memcpy(&page, before + IndexPageSize, sizeof(page));
-    if (frames == 0)
-        return false;
-    const int64_t page_bytes = page == 1 ? 65536 : int64_t(page);
-    const int64_t written = LogHeaderBytes + int64_t(frames) * (FrameHeaderBytes + page_bytes);
-    sqlite3_int64 size = 0;
-    if (log->pMethods->xFileSize(log, &size) != SQLITE_OK)
-        return false;
-    // The header is written with the first frame of a log begun from its start.
-    unsigned char magic[4] = {0, 0, 0, 0};
-    const bool headed = size >= LogHeaderBytes && log->pMethods->xRead(log, magic, 4, 0) == SQLITE_OK &&
-                        magic[0] == 0x37 && magic[1] == 0x7f && magic[2] == 0x06 &&
-                        (magic[3] == 0x82 || magic[3] == 0x83);
-    if (size >= written && headed)
+    uint32_t written = 0;
+    memcpy(&written, before + IndexFrames, sizeof(written));
+    if (written == 0 || !holds_less(log, written))
         return false;
     // Another program that wrote the log from its start again, or emptied it once all
     // of it was in the file (SQLite's TRUNCATE), changed the header meanwhile.

@@ -77,10 +77,11 @@ struct Stamp {
 };
 Stamp stamp_of(int fd);
 
-// Whether the write-ahead log of `db` holds less than SQLite has written into it,
-// as its index tells: its header gone, or its size below the frames written. False
-// when it cannot be told, or while the log is being written from its start again.
-bool log_cut(sqlite3 *db);
+// Whether the write-ahead log of `db` holds less than SQLite has written into it:
+// its header gone, or its size below the frames written, as its index tells or, right
+// after a commit of `db`, as `frames` does. False when it cannot be told, or while the
+// log is being written from its start again.
+bool log_cut(sqlite3 *db, int frames = -1);
 
 // A copy of the file of `fd` and of the file at `log_name` (when there is one), in a
 // new folder of this user's alone: the file as the next program that opens it reads

@@ -159,8 +159,8 @@ private:
     // `cut`: the log (`which` 1) is still in place, but emptied or cut in place.
     void _lose(size_t which, bool replaced, bool cut = false);
     // Through `db`, a connection of the service's: the files lost when its log was
-    // emptied or cut in place.
-    bool _log_whole(sqlite3 *db);
+    // emptied or cut in place (`frames`: what it holds right after a commit of `db`).
+    bool _log_whole(sqlite3 *db, int frames = -1);
     // _log_whole through a connection at hand, for the sweep.
     bool _log_looked_at();
     // What became of what the service took once its files were lost.
