@@ -290,6 +290,8 @@ TEST(ServiceDatabaseServed, AFileRemovedOrReplacedWhileServedIsNoticedAndLeftAlo
         int early = 0;
         // The change made once the players have stopped, and seen by the service's sweep.
         bool idle = false;
+        // Players a command imports through the service's log before the change.
+        int members = 0;
     };
     // It serves as it was: its players, and the results that were taken.
     const auto serves_all = [](ServiceTestServer &s) {
@@ -383,13 +385,13 @@ TEST(ServiceDatabaseServed, AFileRemovedOrReplacedWhileServedIsNoticedAndLeftAlo
         {"its -wal and -shm removed, 3,000 tournaments written and checkpointed by another program", LogAndIndexRemoved,
          false, nullptr, nullptr,
          {"another program wrote into", "size or modification time changed", "writes nothing into that file",
-          "answers 503", "Restart the service"},
+          "100 players that commands wrote through its log", "answers 503", "Restart the service"},
          [](ServiceTestServer &s) {
              EXPECT_EQ(3000, count_in(s.db(), "SELECT count(*) FROM tournaments WHERE id >= 100"));
              std::string out;
              EXPECT_EQ(0, s.admin({"players"}, "", &out)) << out;
          },
-         NoOne, {}, TournamentsCheckpointedOutside, 200},
+         NoOne, {}, TournamentsCheckpointedOutside, 200, false, 100},
         {"its -wal and -shm removed, 3,000 results written and checkpointed by another program", LogAndIndexRemoved,
          false, nullptr, nullptr,
          {"another program wrote into", "writes nothing into that file", "answers 503", "Restart the service"},
@@ -476,6 +478,12 @@ TEST(ServiceDatabaseServed, AFileRemovedOrReplacedWhileServedIsNoticedAndLeftAlo
             const std::string login = "p" + std::to_string(i), password = "secret-" + std::to_string(i);
             ASSERT_TRUE(read_document(early.logon(login, password).body).accepted());
             early_taken.push_back(read_document(early.post(3, 1).body).accepted());
+        }
+        if (c.members > 0) {
+            std::string list, out;
+            for (int i = 0; i < c.members; ++i)
+                list += "m" + std::to_string(i) + "\tMember " + std::to_string(i) + "\tmember-" + std::to_string(i) + "\n";
+            ASSERT_EQ(0, s.admin({"import-players"}, list, &out)) << out;
         }
         // The log as it stands before the players post: put back later.
         if (c.change == OlderLogPutBack)
@@ -666,6 +674,7 @@ TEST(ServiceDatabaseServed, AFileRemovedOrReplacedWhileServedIsNoticedAndLeftAlo
                     EXPECT_EQ(SQLITE_OK, sqlite3_exec(db, TempDir::read(sql).c_str(), nullptr, nullptr, nullptr))
                         << sqlite3_errmsg(db) << " in " << sql;
                     sqlite3_close(db);
+                    EXPECT_EQ(c.members, count_in(kept, "SELECT count(*) FROM players WHERE login LIKE 'm%'"));
                     const std::vector<long> put = stored_bests(kept, players, 3);
                     for (int i = 0; i < players; ++i)
                         EXPECT_LE(long(posting.best_accepted(size_t(i))), put[size_t(i)]) << i << " after " << sql;
