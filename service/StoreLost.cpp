@@ -68,8 +68,9 @@ std::string Store::_lacks(const Measured &m, const std::string &file, const std:
                                       : "; whether the players and tournaments that commands wrote through its log "
                                         "are in it cannot be told, as the service's own log cannot be read";
     if (m.results == 0 && m.players == 0 && m.tournaments == 0)
-        return "nothing answered as taken is lost" + std::string(m.view ? ", nor anything commands wrote through its log" : "") +
-               " (measured on " + file + " as the next program reads it)" + untold;
+        return "nothing answered as taken is lost" +
+               std::string(m.view ? ", nor anything commands wrote through its log" : "") + " (measured on " + file +
+               " as the next program reads it)" + untold;
     said += m.results + m.players + m.tournaments == 1 ? " is" : " are";
     said += " not in it as the next program reads it" + untold;
     if (!m.kept.empty())

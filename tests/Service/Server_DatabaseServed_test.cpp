@@ -482,7 +482,8 @@ TEST(ServiceDatabaseServed, AFileRemovedOrReplacedWhileServedIsNoticedAndLeftAlo
         if (c.members > 0) {
             std::string list, out;
             for (int i = 0; i < c.members; ++i)
-                list += "m" + std::to_string(i) + "\tMember " + std::to_string(i) + "\tmember-" + std::to_string(i) + "\n";
+                list += "m" + std::to_string(i) + "\tMember " + std::to_string(i) + "\tmember-" + std::to_string(i) +
+                        "\n";
             ASSERT_EQ(0, s.admin({"import-players"}, list, &out)) << out;
         }
         // The log as it stands before the players post: put back later.
