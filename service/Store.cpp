@@ -398,6 +398,7 @@ void Store::close() {
     for (FileId &file : _files)
         file = FileId();
     _taken.clear();
+    _unwritten.clear();
     _told = false;
     _lost_cut = false;
     _left = lost_files::Stamp();
@@ -721,7 +722,7 @@ bool Store::_open(const std::string &path, bool make, bool through_link, bool by
     kept->keeper = true;
     _pool.push_back(std::move(kept));
     _path = path;
-    _wrote_back();
+    _wrote_back(true);
     return true;
 }
 
@@ -1347,7 +1348,9 @@ Store::PostOutcome Store::post_result(int64_t tournament_id, int64_t player_id, 
         return PostFailed;
     // Noted until all of the log is in the file: should the files be lost before,
     // the wind-down tells how many results taken the file lacks.
-    if (outcome == PostStored)
+    if (outcome == PostStored) {
         _taken.push_back({tournament_id, player_id, score});
+        _unwritten.push_back({tournament_id, player_id, score, score_log, date, now});
+    }
     return outcome;
 }

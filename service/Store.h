@@ -207,8 +207,9 @@ private:
     // After each commit: a look at the log (see _log_whole), then SQLite's own
     // checkpoint of 1,000 pages while the files are the service's. None once lost.
     static int _committed(void *store, sqlite3 *db, const char *schema, int pages);
-    // After each write of the service's log into the file: the file as it left it.
-    void _wrote_back();
+    // After each write of the service's log into the file: the file as it left it;
+    // `all`: all of the log is in the file.
+    void _wrote_back(bool all);
     // Under the write lock, after a write found no room: makes SQLite write the log
     // from its start again, without waiting for a reader in it.
     void _reset_full_log(Connection &c);
@@ -247,6 +248,17 @@ private:
         int64_t tournament, player, score;
     };
     std::vector<Taken> _taken;
+    // The results answered as taken that may be in the log alone, with what a post
+    // stores, under the write lock: cleared whenever all of the log is in the file.
+    // What the file lacks is kept from these when the service's own view of the
+    // file cannot be trusted.
+    struct Unwritten {
+        int64_t tournament, player, score;
+        std::string score_log;
+        double date;
+        int64_t posted;
+    };
+    std::vector<Unwritten> _unwritten;
     // Under the write lock, for the wind-down: whether the loss was told, and what
     // the stop's last line says of what is not in the file.
     bool _told = false;

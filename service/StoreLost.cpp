@@ -66,7 +66,8 @@ std::string Store::_lacks(const Measured &m, const std::string &file, const std:
         said += " that commands wrote through its log";
     const std::string untold = m.view ? ""
                                       : "; whether the players and tournaments that commands wrote through its log "
-                                        "are in it cannot be told, as the service's own log cannot be read";
+                                        "are in it cannot be told, as the service cannot read its log over the file "
+                                        "as it left it";
     if (m.results == 0 && m.players == 0 && m.tournaments == 0)
         return "nothing answered as taken is lost" +
                std::string(m.view ? ", nor anything commands wrote through its log" : "") + " (measured on " + file +
@@ -76,7 +77,7 @@ std::string Store::_lacks(const Measured &m, const std::string &file, const std:
     if (!m.kept.empty())
         return said + "; they are kept in " + m.kept + ", which `sqlite3 " + path + " < " + m.kept +
                "` puts into it once the service has stopped (a result only where it beats the one stored)";
-    return said + (m.view ? "" : ", and cannot be kept for the same reason");
+    return said + ", and could not be kept";
 }
 
 std::string Store::_account(Settled settled, const Measured &m, const std::string &why, lost_files::Why seen,
@@ -228,9 +229,13 @@ bool Store::_log_whole(sqlite3 *db, int frames) {
     return false;
 }
 
-void Store::_wrote_back() {
-    std::lock_guard<std::mutex> lock(_loss_lock);
-    _left = lost_files::stamp_of(_opened);
+void Store::_wrote_back(bool all) {
+    {
+        std::lock_guard<std::mutex> lock(_loss_lock);
+        _left = lost_files::stamp_of(_opened);
+    }
+    if (all)
+        _unwritten.clear();
 }
 
 namespace {
@@ -363,6 +368,31 @@ int new_file_beside(const std::string &path, std::string *name) {
 
 } // namespace
 
+namespace {
+
+// Writes `statements` into a new file beside `path`; its name, or empty when it cannot.
+std::string keep_beside(const std::string &path, const std::string &statements) {
+    std::string kept;
+    const int out = new_file_beside(path, &kept);
+    const std::string text =
+        "-- What the service had taken that " + path + " lacked as the next program read it.\nBEGIN;\n" + statements +
+        "COMMIT;\n";
+    bool written = out >= 0;
+    for (size_t done = 0; written && done < text.size();) {
+        const ssize_t n = write(out, text.data() + done, text.size() - done);
+        written = n > 0 || (n < 0 && errno == EINTR);
+        done += n > 0 ? size_t(n) : 0;
+    }
+    written = out >= 0 && fsync(out) == 0 && ::close(out) == 0 && written;
+    if (written)
+        return kept;
+    if (out >= 0)
+        unlink(kept.c_str());
+    return std::string();
+}
+
+} // namespace
+
 Store::Measured Store::_measure(Connection *own, const std::string &name, bool look) {
     Measured m;
     // A handle of the file of the service's own: closing another would end SQLite's locks on it.
@@ -370,6 +400,13 @@ Store::Measured Store::_measure(Connection *own, const std::string &name, bool l
     if (name.empty() || fd < 0) {
         m.error = name.empty() ? "no name leads to it" : "it cannot be read";
         return m;
+    }
+    // The service's own view (its log over the file) is what it wrote only while the
+    // file is as its last write left it, and the log as SQLite wrote it.
+    bool trusted = false;
+    {
+        std::lock_guard<std::mutex> lock(_loss_lock);
+        trusted = !_lost_cut && lost_files::stamp_of(_opened) == _left;
     }
     const std::string copy = lost_files::copy_for_reading(fd, name + "-wal", &m.error);
     if (copy.empty())
@@ -381,6 +418,9 @@ Store::Measured Store::_measure(Connection *own, const std::string &name, bool l
         lost_files::remove_copy(copy);
         return m;
     }
+    // Without that view, what the file lacks is kept from the results noted since all
+    // of the log was last in the file.
+    std::string statements;
     {
         Connection c(db);
         sqlite3_stmt *s = c.prepare("PRAGMA quick_check(1)");
@@ -391,39 +431,64 @@ Store::Measured Store::_measure(Connection *own, const std::string &name, bool l
         m.read = check == "ok";
         if (!m.read)
             m.error = "it is damaged: " + check;
-        for (const Taken &t : _taken) {
-            if (!m.read)
-                break;
-            s = t.tournament == LocalId
-                    ? c.prepare("SELECT score FROM local_results WHERE player_id = ?2")
-                    : c.prepare("SELECT score FROM results WHERE tournament_id = ?1 AND player_id = ?2");
-            if (!s) {
-                m.read = false;
-                m.error = sqlite3_errmsg(db);
-                break;
-            }
-            Reset done(s);
-            if (t.tournament != LocalId)
-                sqlite3_bind_int64(s, 1, t.tournament);
-            sqlite3_bind_int64(s, 2, t.player);
-            const int step = sqlite3_step(s);
-            if (step != SQLITE_ROW && step != SQLITE_DONE) {
-                m.read = false;
-                m.error = sqlite3_errmsg(db);
-                break;
-            }
+        const auto lacks = [&](int64_t tournament, int64_t player, int64_t score, bool *lacking) {
+            sqlite3_stmt *q = tournament == LocalId
+                                  ? c.prepare("SELECT score FROM local_results WHERE player_id = ?2")
+                                  : c.prepare("SELECT score FROM results WHERE tournament_id = ?1 AND player_id = ?2");
+            if (!q)
+                return false;
+            Reset done(q);
+            if (tournament != LocalId)
+                sqlite3_bind_int64(q, 1, tournament);
+            sqlite3_bind_int64(q, 2, player);
+            const int step = sqlite3_step(q);
             // A better result of the player in the file holds this one's place.
-            m.results += step == SQLITE_DONE || sqlite3_column_int64(s, 0) < t.score;
+            *lacking = step == SQLITE_DONE || (step == SQLITE_ROW && sqlite3_column_int64(q, 0) < score);
+            return step == SQLITE_ROW || step == SQLITE_DONE;
+        };
+        for (const Taken &t : _taken) {
+            bool lacking = false;
+            if (!m.read || !lacks(t.tournament, t.player, t.score, &lacking)) {
+                m.error = m.read ? sqlite3_errmsg(db) : m.error;
+                m.read = false;
+                break;
+            }
+            m.results += lacking;
+        }
+        sqlite3_stmt *quote = !trusted && !look && m.results > 0 ? c.prepare("SELECT quote(?1), quote(?2)") : nullptr;
+        for (const Unwritten &u : _unwritten) {
+            bool lacking = false;
+            if (!quote || !lacks(u.tournament, u.player, u.score, &lacking))
+                break;
+            if (!lacking)
+                continue;
+            Reset done(quote);
+            bind_text(quote, 1, u.score_log);
+            sqlite3_bind_double(quote, 2, u.date);
+            if (sqlite3_step(quote) != SQLITE_ROW)
+                break;
+            const std::string p = std::to_string(u.player), score = std::to_string(u.score),
+                              values = score + ", " + column_text(quote, 0) + ", " + column_text(quote, 1) + ", " +
+                                       std::to_string(u.posted);
+            const std::string set = " DO UPDATE SET score = excluded.score, score_log = excluded.score_log, date ="
+                                    " excluded.date, posted = excluded.posted, arrival = excluded.arrival WHERE"
+                                    " excluded.score > ";
+            statements += u.tournament == LocalId
+                              ? "INSERT INTO local_results(player_id, score, score_log, date, posted, arrival) SELECT " +
+                                    p + ", " + values + ", (SELECT ifnull(max(arrival), 0) + 1 FROM local_results" +
+                                    " WHERE score = " + score + ") WHERE EXISTS (SELECT 1 FROM players WHERE id = " +
+                                    p + ") ON CONFLICT(player_id)" + set + "local_results.score;\n"
+                              : "INSERT INTO results(tournament_id, player_id, score, score_log, date, posted, "
+                                "arrival) SELECT " +
+                                    std::to_string(u.tournament) + ", " + p + ", " + values +
+                                    ", (SELECT ifnull(max(arrival), 0) + 1 FROM results WHERE tournament_id = " +
+                                    std::to_string(u.tournament) + " AND score = " + score +
+                                    ") WHERE EXISTS (SELECT 1 FROM players WHERE id = " + p +
+                                    ") ON CONFLICT(tournament_id, player_id)" + set + "results.score;\n";
         }
     }
-    // The service's own view, through its log: what commands wrote through it as
-    // well. Not once that log was cut: what SQLite reads of it then is not what it wrote.
-    bool cut = false;
-    {
-        std::lock_guard<std::mutex> lock(_loss_lock);
-        cut = _lost_cut;
-    }
-    sqlite3_stmt *attach = own && m.read && !cut ? own->prepare("ATTACH ?1 AS next") : nullptr;
+    // The service's own view, through its log: what commands wrote through it as well.
+    sqlite3_stmt *attach = own && m.read && trusted ? own->prepare("ATTACH ?1 AS next") : nullptr;
     if (attach) {
         bind_text(attach, 1, copy);
         const bool attached = sqlite3_step(attach) == SQLITE_DONE;
@@ -436,32 +501,16 @@ Store::Measured Store::_measure(Connection *own, const std::string &name, bool l
         }
         if (s)
             sqlite3_reset(s);
-        std::string statements;
         s = m.view && !look && m.results + m.players + m.tournaments > 0 ? own->prepare(KeptSql) : nullptr;
         for (int rc = s ? sqlite3_step(s) : SQLITE_DONE; rc == SQLITE_ROW; rc = sqlite3_step(s))
             statements += column_text(s, 0) + "\n";
         if (s)
             sqlite3_reset(s);
-        if (!statements.empty()) {
-            std::string kept;
-            const int out = new_file_beside(_path, &kept);
-            const std::string text = "-- What the service had taken that " + _path +
-                                     " lacked as the next program read it.\nBEGIN;\n" + statements + "COMMIT;\n";
-            bool written = out >= 0;
-            for (size_t done = 0; written && done < text.size();) {
-                const ssize_t n = write(out, text.data() + done, text.size() - done);
-                written = n > 0 || (n < 0 && errno == EINTR);
-                done += n > 0 ? size_t(n) : 0;
-            }
-            written = out >= 0 && fsync(out) == 0 && ::close(out) == 0 && written;
-            if (written)
-                m.kept = kept;
-            else if (out >= 0)
-                unlink(kept.c_str());
-        }
         if (attached)
             own->exec("DETACH next");
     }
+    if (!statements.empty())
+        m.kept = keep_beside(_path, statements);
     lost_files::remove_copy(copy);
     return m;
 }
@@ -533,8 +582,10 @@ Store::Settled Store::_settle(Connection &c, bool last, std::string *why, lost_f
         break;
     }
     const int rc = checkpoint_now(c.db, SQLITE_CHECKPOINT_TRUNCATE, true);
-    if (rc == SQLITE_OK)
+    if (rc == SQLITE_OK) {
+        _wrote_back(true);
         return Saved;
+    }
     const int kind = rc & 0xFF;
     if (kind == SQLITE_BUSY || kind == SQLITE_LOCKED) {
         *why = "the other program that has it open has ended its read or write of it";
@@ -666,7 +717,7 @@ void Store::_reset_full_log(Connection &c) {
     const int rc = checkpoint_now(c.db, SQLITE_CHECKPOINT_RESTART, true);
     if (rc == SQLITE_OK) {
         _log_full = false;
-        _wrote_back();
+        _wrote_back(true);
     } else {
         _failed(c, "resetting the write-ahead log");
     }
@@ -677,7 +728,8 @@ int Store::_committed(void *store, sqlite3 *db, const char *schema, int pages) {
     // Looked at after every commit: a log cut in place is never written into the file.
     if (!self->_log_whole(db, pages) || pages < AutoCheckpointPages || !self->_still_served())
         return SQLITE_OK;
-    if (sqlite3_wal_checkpoint_v2(db, schema, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr) == SQLITE_OK)
-        self->_wrote_back();
+    int log = -1, done = -1;
+    if (sqlite3_wal_checkpoint_v2(db, schema, SQLITE_CHECKPOINT_PASSIVE, &log, &done) == SQLITE_OK)
+        self->_wrote_back(log >= 0 && done == log);
     return SQLITE_OK;
 }

@@ -372,26 +372,27 @@ TEST(ServiceDatabaseServed, AFileRemovedOrReplacedWhileServedIsNoticedAndLeftAlo
          false, nullptr, nullptr,
          {"another file was put in the place of", "still leads to the file the service opened",
           "a write-ahead log that is not the service's, holding writes", "writes nothing into that file",
-          "answers 503", "Restart the service"},
+          "100 players that commands wrote through its log", "answers 503", "Restart the service"},
          [](ServiceTestServer &s) {
              // The other program's write is in the file, read with its own log.
              std::string out;
              EXPECT_EQ(0, s.admin({"tournaments"}, "", &out)) << out;
              EXPECT_NE(std::string::npos, out.find("Cup written outside")) << out;
          },
-         NoOne, {}, WrittenOutsideBeforeItNotices, 200},
+         NoOne, {}, WrittenOutsideBeforeItNotices, 200, false, 100},
         // The other program's log left empty: what it wrote is in the file, which the
         // service's log, made against the file before, would damage or undo.
         {"its -wal and -shm removed, 3,000 tournaments written and checkpointed by another program", LogAndIndexRemoved,
          false, nullptr, nullptr,
          {"another program wrote into", "size or modification time changed", "writes nothing into that file",
-          "100 players that commands wrote through its log", "answers 503", "Restart the service"},
+          "whether the players and tournaments that commands wrote through its log are in it cannot be told",
+          "they are kept in", "answers 503", "Restart the service"},
          [](ServiceTestServer &s) {
              EXPECT_EQ(3000, count_in(s.db(), "SELECT count(*) FROM tournaments WHERE id >= 100"));
              std::string out;
              EXPECT_EQ(0, s.admin({"players"}, "", &out)) << out;
          },
-         NoOne, {}, TournamentsCheckpointedOutside, 200, false, 100},
+         NoOne, {}, TournamentsCheckpointedOutside, 200},
         {"its -wal and -shm removed, 3,000 results written and checkpointed by another program", LogAndIndexRemoved,
          false, nullptr, nullptr,
          {"another program wrote into", "writes nothing into that file", "answers 503", "Restart the service"},
