@@ -372,7 +372,7 @@ TEST(ServiceDatabaseServed, AFileRemovedOrReplacedWhileServedIsNoticedAndLeftAlo
          false, nullptr, nullptr,
          {"another file was put in the place of", "still leads to the file the service opened",
           "a write-ahead log that is not the service's, holding writes", "writes nothing into that file",
-          "100 players that commands wrote through its log", "answers 503", "Restart the service"},
+          "answers 503", "Restart the service"},
          [](ServiceTestServer &s) {
              // The other program's write is in the file, read with its own log.
              std::string out;
@@ -664,6 +664,14 @@ TEST(ServiceDatabaseServed, AFileRemovedOrReplacedWhileServedIsNoticedAndLeftAlo
                     EXPECT_NE(std::string::npos, log.substr(log.rfind('\n', log.size() - 2)).find(
                                                      std::to_string(said) + " result"))
                         << log;
+                }
+                // The players a command imported through the service's log that the file
+                // lacks (none once the service's log went into it before the change).
+                if (c.members > 0) {
+                    const long lacking = c.members - count_in(kept, "SELECT count(*) FROM players WHERE login LIKE 'm%'");
+                    const std::string told = std::to_string(lacking) + (lacking == 1 ? " player" : " players") +
+                                             " that commands wrote through its log";
+                    EXPECT_EQ(lacking > 0, log.find(told) != std::string::npos) << told << "\n" << log;
                 }
                 // What the file lacked is kept beside it, and goes into it as ordinary
                 // writes through sqlite3: every result answered as taken is in it then.
