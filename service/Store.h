@@ -240,7 +240,7 @@ private:
     size_t _lost_which = 0;
     bool _lost_replaced = false, _lost_cut = false;
     // The file's size and time as the service's own last write into it left them,
-    // under the write lock: the proof that no other program wrote into it since.
+    // under the loss lock: the proof that no other program wrote into it since.
     lost_files::Stamp _left;
     // The results answered as taken since the open, under the write lock: what the
     // file as the next program reads it must hold.
