@@ -23,9 +23,11 @@ using namespace store_parts;
 
 bool Store::_in_place(size_t *which, bool *replaced) const {
     // The database is looked at last: when it went with its log, the line is about it.
+    // The log is looked at again after its index: when both went between the looks
+    // (the process held still meanwhile), the line is about the log as well.
     size_t changed = 3;
     bool other_file = false;
-    for (size_t i : {size_t(1), size_t(2), size_t(0)}) {
+    for (size_t i : {size_t(1), size_t(2), size_t(1), size_t(0)}) {
         if (!_files[i].known)
             continue;
         struct stat st;
@@ -39,7 +41,7 @@ bool Store::_in_place(size_t *which, bool *replaced) const {
         } else {
             continue;
         }
-        if (changed == 3 || i == 0) {
+        if (changed == 3 || changed == 2 || i == 0) {
             changed = i;
             other_file = other;
         }
