@@ -3,6 +3,7 @@
 
 #include "Log.h"
 #include "ServedFiles.h"
+#include "StoreParts.h"
 
 #include <sqlite3.h>
 
@@ -20,6 +21,9 @@
 #include <thread>
 #include <unistd.h>
 #include <unordered_map>
+#include <utility>
+
+using namespace store_parts;
 
 namespace {
 
@@ -82,22 +86,11 @@ static_assert(SQLITE_VERSION_NUMBER >= SqliteVersionMin, "the headers of an SQLi
 // What every connection that serves calls is set to. FULL: a result is on disk
 // before the player hears it was taken.
 const char *const ConnectionSetUp = "PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;";
-// How long a connection waits for a lock that another connection holds.
-const int BusyMilliseconds = 10000;
-// A commit that leaves the log this long writes it into the file, as SQLite's own
-// automatic checkpoint does.
-const int AutoCheckpointPages = 1000;
-
 // The mark in the header of every file the service makes or takes (SQLite's
 // application_id), "VanS" in ASCII: another program's file is never taken for one.
 const int ApplicationId = 0x56616E53;
 // Versions up to this one did not mark their files: such a file is known by its schema.
 const int UnmarkedVersionMax = 2;
-
-std::string column_text(sqlite3_stmt *s, int i) {
-    const unsigned char *text = sqlite3_column_text(s, i);
-    return text ? std::string(reinterpret_cast<const char *>(text), size_t(sqlite3_column_bytes(s, i))) : "";
-}
 
 std::string damaged(const std::string &path, const std::string &found) {
     return path + " is damaged (" + found +
@@ -186,26 +179,6 @@ std::string several_names(const std::string &path, uint64_t names) {
            " lists them), and name the one left with --db";
 }
 
-// SQLite's locks on a database file (its unix VFS): a new reader takes a read lock on
-// the pending byte for a moment, then holds one on the shared range for as long as
-// its connection to a file in WAL mode is open.
-const off_t PendingByte = 0x40000000;
-const off_t SharedFirst = PendingByte + 2, SharedSize = 510;
-
-// The lock that another process holds on the shared range of the file of `fd`, and
-// that process: F_UNLCK none, F_RDLCK an open connection, F_WRLCK its last one
-// closing; -1 when it cannot be told.
-int shared_range_lock(int fd, pid_t *holder) {
-    struct flock probe = {};
-    probe.l_type = F_WRLCK;
-    probe.l_whence = SEEK_SET;
-    probe.l_start = SharedFirst;
-    probe.l_len = SharedSize;
-    if (fcntl(fd, F_GETLK, &probe) != 0)
-        return -1;
-    *holder = probe.l_pid;
-    return probe.l_type;
-}
 // How long the log or its index may be missing, or not the service's, beside a file
 // that another process holds, before a command is refused: a process that opens the
 // file first makes them just after its lock; a service whose log was taken away lets
@@ -378,49 +351,6 @@ void remove_if_empty(const std::string &path) {
 
 } // namespace
 
-// One open database handle with its prepared statements, used by one thread at a time.
-class Store::Connection {
-public:
-    // `owner`: the store whose pool it serves, which counts its connections and
-    // learns of its commits.
-    explicit Connection(sqlite3 *db, Store *owner = nullptr) : db(db), _owner(owner) {
-        if (_owner) {
-            ++_owner->_connections;
-            sqlite3_wal_hook(db, &Store::_committed, _owner);
-        }
-    }
-    ~Connection() {
-        for (auto &entry : _statements)
-            sqlite3_finalize(entry.second);
-        sqlite3_close(db);
-        if (_owner)
-            _owner->_connection_closed();
-    }
-    // The statement for `sql` (a literal: its address is the key), reset for reuse.
-    sqlite3_stmt *prepare(const char *sql) {
-        auto found = _statements.find(sql);
-        if (found != _statements.end()) {
-            sqlite3_reset(found->second);
-            sqlite3_clear_bindings(found->second);
-            return found->second;
-        }
-        sqlite3_stmt *s = nullptr;
-        if (sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &s, nullptr) != SQLITE_OK)
-            return nullptr;
-        _statements[sql] = s;
-        return s;
-    }
-    bool exec(const char *sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
-
-    sqlite3 *db;
-    bool keeper = false;       // the one that opened the file
-    bool cannot_write = false; // a write failed for want of the right to write
-
-private:
-    Store *_owner;
-    std::unordered_map<const char *, sqlite3_stmt *> _statements;
-};
-
 // A connection borrowed from the pool for one call; null when none could be opened.
 class Store::Lease {
 public:
@@ -466,36 +396,15 @@ private:
     bool _refused;
 };
 
-namespace {
-
-// Ends the statement's run when the scope ends, so its read lock goes at once.
-struct Reset {
-    explicit Reset(sqlite3_stmt *s) : s(s) {}
-    ~Reset() {
-        if (s)
-            sqlite3_reset(s);
-    }
-    sqlite3_stmt *s;
-};
-
-double steady_seconds() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-void bind_text(sqlite3_stmt *s, int i, const std::string &text) {
-    sqlite3_bind_text(s, i, text.data(), int(text.size()), SQLITE_TRANSIENT);
-}
-
-} // namespace
-
 Store::Store() : _lost(false), _wound_down(false), _log_full(false), _failures(0), _held(-1), _connections(0) {}
 
 Store::~Store() { close(); }
 
 void Store::close() {
     // The last connection to close would write the log into the file at the path and
-    // remove the log there by its name: only while those are still the service's.
-    if (!_still_served())
+    // remove the log there by its name: only while those are still the service's,
+    // and the log as SQLite wrote it.
+    if (!_still_served() || !_log_looked_at())
         _wind_down(true);
     {
         std::lock_guard<std::mutex> lock(_pool_lock);
@@ -520,8 +429,10 @@ void Store::close() {
     for (FileId &file : _files)
         file = FileId();
     _taken.clear();
+    _unwritten.clear();
     _told = false;
-    _counted = true;
+    _lost_cut = false;
+    _left = lost_files::Stamp();
     _left_out.clear();
     _lost = false;
     _wound_down = false;
@@ -529,7 +440,7 @@ void Store::close() {
 }
 
 void Store::tend() {
-    if (!_still_served()) {
+    if (!_still_served() || !_log_looked_at()) {
         _wind_down(false);
     } else if (_log_full) {
         // Never behind a write: the write resets the log at its end.
@@ -541,501 +452,6 @@ void Store::tend() {
         }
     }
     _failure_log.flush(steady_seconds());
-}
-
-bool Store::_in_place(size_t *which, bool *replaced) const {
-    // The database is looked at last: when it went with its log, the line is about it.
-    size_t changed = 3;
-    bool other_file = false;
-    for (size_t i : {size_t(1), size_t(2), size_t(0)}) {
-        if (!_files[i].known)
-            continue;
-        struct stat st;
-        bool other = false;
-        if (stat(_watched[i].c_str(), &st) != 0) {
-            // Another failure cannot tell: the next connection's open says more.
-            if (errno != ENOENT && errno != ENOTDIR)
-                continue;
-        } else if (uint64_t(st.st_dev) != _files[i].dev || uint64_t(st.st_ino) != _files[i].ino) {
-            other = true;
-        } else {
-            continue;
-        }
-        if (changed == 3 || i == 0) {
-            changed = i;
-            other_file = other;
-        }
-    }
-    if (changed == 3)
-        return true;
-    *which = changed;
-    *replaced = other_file;
-    return false;
-}
-
-std::string Store::_account(Settled settled, size_t not_in, const std::string &why, std::string *became_out) const {
-    size_t which = 0;
-    bool replaced = false;
-    {
-        std::lock_guard<std::mutex> lock(_loss_lock);
-        which = _lost_which;
-        replaced = _lost_replaced;
-    }
-    const std::string &name = _watched[which];
-    // What happened to the files.
-    std::string line;
-    if (which != 0) {
-        line = (replaced ? "another file was put in the place of " + name : name + " was removed or moved away") +
-               " while the service used it: " + _path + " still leads to the file the service opened";
-        if (replaced)
-            line += ", and the service reads and writes nothing of the file now at " + name;
-    } else {
-        line = replaced ? "another file was put in the place of " + name
-                        : name + (settled != Gone ? " was moved away" : " was removed");
-        line += " while the service used it";
-        if (settled == Gone)
-            line += ", and no other name leads to the file it had opened";
-    }
-    // What became of what it took.
-    const std::string file = which != 0 ? _path : "the file it had opened";
-    // Without the file's own pages read, every result taken since all of the log was in it.
-    const std::string count = (_counted ? "" : "up to ") + std::to_string(not_in) +
-                              (not_in == 1 ? " result" : " results") + " answered as taken";
-    std::string became;
-    switch (settled) {
-    case Saved:
-        became = which != 0 ? "what it took went into " + _path + " from its own write-ahead log, which is then emptied"
-                            : "what it took went into the file it had opened, which has another name now, and its "
-                              "write-ahead log is emptied";
-        if (which == 0 && replaced)
-            became += ", so that the file now at " + name + " is not read with it";
-        became += ": nothing answered as taken is lost";
-        if (which != 0)
-            became += " (a result answered 503 as this happened may be in it as well)";
-        break;
-    case Gone:
-        became = "the service lets go of that file, and everything in it is gone";
-        if (replaced)
-            became += "; it writes nothing into the file now at " + name +
-                      ", and empties its own write-ahead log so that that file is not read with it";
-        break;
-    case NotSaved:
-        became = why.empty() ? "another program opened " + file +
-                                   " since and wrote into a write-ahead log of its own: the service writes nothing "
-                                   "into that file, and "
-                             : "the service could not write its own write-ahead log into " + file + " (" + why + "): ";
-        became += not_in == 0 ? "every result answered as taken is in it all the same"
-                              : count + ", which were in the service's own write-ahead log alone, are not in it";
-        break;
-    case LeftInLog:
-        became = "another program opened " + file +
-                 " since with an index of its own, and may have written into the service's write-ahead log beside "
-                 "it: the service writes nothing into that file, and leaves what it took that is not in it in that "
-                 "log, which the next open of that file reads as it finds it";
-        break;
-    case Pending:
-        became = "what it took that is not yet in " + file +
-                 " is in the service's own write-ahead log alone; it goes into that file once " + why +
-                 ", and the service's stop waits for that (a stop by SIGKILL loses it)";
-        break;
-    }
-    if (became_out)
-        *became_out = became;
-    // The line about the log or its index has said where the file is after a colon.
-    line += (which != 0 ? "; " : ": ") + became;
-    if (which == 0 && replaced && settled != Gone)
-        line += "; it writes nothing into the file now at " + name;
-    line += "; from now on it takes no result and answers 503 to every request that needs the database, until it is "
-            "restarted. ";
-    // What to do.
-    if (which != 0)
-        return line + "Restart the service";
-    if (replaced)
-        return line + "Stop the service and start it again to serve the file now at " + name +
-               (settled != Gone ? ", or put back the one it had opened first"
-                                : ", which is checked then: the results posted since that file was made are not in it");
-    if (settled != Gone)
-        return line + "Stop the service, put that file back at " + name + " (or name it with --db) and start it again";
-    return line + "Stop the service, restore the database from a backup to " + name +
-           " and start it again: the results posted since the backup was made are lost";
-}
-
-bool Store::_still_served() {
-    if (_lost)
-        return false;
-    size_t which = 0;
-    bool replaced = false;
-    if (_in_place(&which, &replaced))
-        return true;
-    _lose(which, replaced);
-    return false;
-}
-
-void Store::_lose(size_t which, bool replaced) {
-    std::lock_guard<std::mutex> lock(_loss_lock);
-    if (_lost)
-        return;
-    _lost_which = which;
-    _lost_replaced = replaced;
-    _lost = true;
-    // At once: a program that opens the file from now on waits until the wind-down
-    // is over, rather than read it without what the service's log holds.
-    std::string cannot;
-    _hold_file(&cannot);
-}
-
-namespace {
-
-// A write-ahead log holds a frame of a write only past its header.
-const off_t LogHeaderBytes = 32;
-// How long a program that took its read lock just before the service's lock is
-// given to make its log beside the file, which it does at once.
-const double NewcomerSeconds = 0.2;
-
-// Whether a process other than this one has the file of `fd` open through SQLite.
-bool others_hold(int fd) {
-    pid_t holder = 0;
-    return shared_range_lock(fd, &holder) != F_UNLCK;
-}
-
-// What is at `name`: nothing, the file `mine`, or another one (its size in `size`).
-enum AtName { NoFile, Mine, Other };
-AtName found_at(const std::string &name, uint64_t dev, uint64_t ino, off_t *size) {
-    struct stat st;
-    if (stat(name.c_str(), &st) != 0)
-        return errno == ENOENT || errno == ENOTDIR ? NoFile : Other;
-    *size = st.st_size;
-    return uint64_t(st.st_dev) == dev && uint64_t(st.st_ino) == ino ? Mine : Other;
-}
-
-// A path as an SQLite URI names it.
-std::string file_uri(const std::string &path) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string uri = "file:";
-    for (unsigned char c : path) {
-        if (isalnum(c) || c == '/' || c == '-' || c == '.' || c == '_' || c == '~') {
-            uri += char(c);
-        } else {
-            uri += '%';
-            uri += digits[c >> 4];
-            uri += digits[c & 15];
-        }
-    }
-    return uri;
-}
-
-} // namespace
-
-std::string Store::_name_now(unsigned long *links) const {
-    struct stat held, named;
-    *links = 0;
-    if (_opened < 0 || fstat(_opened, &held) != 0)
-        return std::string();
-    *links = (unsigned long)held.st_nlink;
-    if (stat(_file.c_str(), &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino)
-        return _file;
-    // The system's name of the handle follows the file when it is moved.
-    char link[4096];
-    const ssize_t n = readlink(("/proc/self/fd/" + std::to_string(_opened)).c_str(), link, sizeof(link));
-    if (n <= 0 || size_t(n) >= sizeof(link) || link[0] != '/')
-        return std::string();
-    const std::string name(link, size_t(n));
-    if (stat(name.c_str(), &named) != 0 || named.st_dev != held.st_dev || named.st_ino != held.st_ino)
-        return std::string();
-    return name;
-}
-
-bool Store::_hold_file(std::string *cannot) {
-    // A handle of its own: the lock, a lock of its open file, is neither ended by
-    // SQLite's handles nor in the way of their locks. Closed only once no connection
-    // is left (see _connection_closed).
-    if (_held < 0) {
-        const int fd = ::open(("/proc/self/fd/" + std::to_string(_opened)).c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY);
-        if (fd < 0) {
-            *cannot = std::string("it cannot be locked: ") + strerror(errno);
-            return false;
-        }
-        _held = fd;
-        _locked = false;
-    }
-    if (_locked)
-        return true;
-    struct flock pending = {};
-    pending.l_type = F_WRLCK;
-    pending.l_whence = SEEK_SET;
-    pending.l_start = PendingByte;
-    pending.l_len = 1;
-    if (fcntl(_held, F_OFD_SETLK, &pending) != 0) {
-        // Another program takes or ends its own lock this moment; anything else lasts.
-        if (errno != EAGAIN && errno != EACCES)
-            *cannot = std::string("it cannot be locked: ") + strerror(errno);
-        return false;
-    }
-    _locked = true;
-    _locked_at = steady_seconds();
-    return true;
-}
-
-void Store::_connection_closed() {
-    if (--_connections != 0 || !_wound_down)
-        return;
-    const int held = _held.exchange(-1);
-    if (held >= 0)
-        ::close(held);
-}
-
-bool Store::_not_in_file(const std::string &name, size_t *count) {
-    // Unless the file can be read, every result noted counts.
-    *count = _taken.size();
-    _counted = _taken.empty();
-    if (_taken.empty() || name.empty())
-        return _counted;
-    // The file's own pages, without any log: none of them changes while it is held.
-    sqlite3 *db = nullptr;
-    if (sqlite3_open_v2((file_uri(name) + "?immutable=1").c_str(), &db,
-                        SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
-        sqlite3_close(db);
-        return false;
-    }
-    size_t missing = 0;
-    bool read = true;
-    {
-        Connection c(db);
-        for (const Taken &t : _taken) {
-            sqlite3_stmt *s = t.tournament == LocalId
-                                  ? c.prepare("SELECT score FROM local_results WHERE player_id = ?2")
-                                  : c.prepare("SELECT score FROM results WHERE tournament_id = ?1 AND player_id = ?2");
-            if (!s) {
-                read = false;
-                break;
-            }
-            Reset done(s);
-            if (t.tournament != LocalId)
-                sqlite3_bind_int64(s, 1, t.tournament);
-            sqlite3_bind_int64(s, 2, t.player);
-            const int rc = sqlite3_step(s);
-            if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
-                read = false;
-                break;
-            }
-            // A better result of the player in the file holds this one's place.
-            missing += rc == SQLITE_DONE || sqlite3_column_int64(s, 0) < t.score;
-        }
-    }
-    if (read)
-        *count = missing;
-    _counted = read;
-    return read;
-}
-
-Store::Settled Store::_settle(Connection &c, bool last, std::string *why, size_t *not_in) {
-    unsigned long links = 0;
-    const std::string name = _name_now(&links);
-    // No name leads to the file any more, and no program opens it again: emptying the
-    // log keeps a file put at the path from being read with it.
-    if (links == 0) {
-        // What became of what it took is known at once.
-        if (!_told)
-            service_log::line("%s", _account(Gone, 0, "").c_str());
-        _told = true;
-        if (!last)
-            sqlite3_busy_timeout(c.db, 0);
-        const int rc = sqlite3_wal_checkpoint_v2(c.db, "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
-        if (!last)
-            sqlite3_busy_timeout(c.db, BusyMilliseconds);
-        if (rc != SQLITE_OK && !last)
-            return Pending;
-        if (rc != SQLITE_OK)
-            service_log::line("the write-ahead log of the file the service had opened could not be emptied (%s): if "
-                              "%s is still there, move it away before %s is opened",
-                              sqlite3_errstr(rc), _watched[1].c_str(), _path.c_str());
-        return Gone;
-    }
-    // From here on no other program opens the file, nor a new connection of the
-    // service's, until the last connection has closed. Who opened it before is told
-    // by the names SQLite gives its log and index: each connection opened after the
-    // service's log and index were taken away made its own, and the service's
-    // connections keep any program's last close from removing them.
-    bool locked = false;
-    double locked_for = 0.0;
-    std::string cannot;
-    {
-        std::lock_guard<std::mutex> lock(_loss_lock);
-        locked = _hold_file(&cannot);
-        locked_for = steady_seconds() - _locked_at;
-    }
-    if (!locked) {
-        if (!last || cannot.empty())
-            return Pending;
-        *why = cannot;
-        _not_in_file(name, not_in);
-        return NotSaved;
-    }
-    AtName log = NoFile, index = NoFile;
-    off_t log_size = 0, index_size = 0;
-    if (!name.empty()) {
-        log = found_at(name + "-wal", _files[1].dev, _files[1].ino, &log_size);
-        index = found_at(name + "-shm", _files[2].dev, _files[2].ino, &index_size);
-    }
-    const bool opened_since = log == Other || index == Other;
-    const bool held = others_hold(_held);
-    if (opened_since && held) {
-        *why = "the other program that opened it since has closed it, if that program wrote nothing into it";
-        return Pending;
-    }
-    if (opened_since && log == Other && log_size > LogHeaderBytes) {
-        // Its log was made against the file as it stood without what the service's log holds.
-        _not_in_file(name, not_in);
-        return NotSaved;
-    }
-    if (opened_since && log == Mine)
-        return LeftInLog;
-    // Another program that had the file open before shares the service's log; one
-    // that got to it just before the lock is given the time to make its own.
-    if (held && locked_for < NewcomerSeconds)
-        return Pending;
-    sqlite3_busy_timeout(c.db, 0);
-    const int rc = sqlite3_wal_checkpoint_v2(c.db, "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
-    sqlite3_busy_timeout(c.db, BusyMilliseconds);
-    if (rc == SQLITE_OK)
-        return Saved;
-    const int kind = rc & 0xFF;
-    if (kind == SQLITE_BUSY || kind == SQLITE_LOCKED) {
-        *why = "the other program that has it open has ended its read or write of it";
-        return Pending;
-    }
-    if (!last)
-        return Pending;
-    *why = sqlite3_errstr(rc);
-    _not_in_file(name, not_in);
-    return NotSaved;
-}
-
-void Store::_wind_down(bool last) {
-    // A try from the sweep waits for nothing, as the connections' deadlines wait for
-    // the sweep: a write under way keeps its turn, and another program that has the
-    // file open holds the log for as long as it reads or writes. The next sweep tries
-    // again; the last try, at the stop, waits until it can tell.
-    std::unique_lock<std::mutex> write(_write_lock, std::defer_lock);
-    if (last)
-        write.lock();
-    else if (!write.try_lock())
-        return;
-    for (bool told_stop = false;;) {
-        std::vector<std::unique_ptr<Connection>> idle;
-        {
-            std::lock_guard<std::mutex> lock(_pool_lock);
-            if (_wound_down)
-                return;
-            idle.swap(_pool);
-        }
-        // The connections at hand serve this alone; those in use come back to the pool.
-        auto writer = std::find_if(idle.begin(), idle.end(),
-                                   [](const std::unique_ptr<Connection> &c) { return !c->cannot_write; });
-        if (writer == idle.end() && last)
-            writer = idle.begin();
-        Settled settled = Pending;
-        std::string why;
-        size_t not_in = 0;
-        if (writer != idle.end()) {
-            settled = _settle(**writer, last, &why, &not_in);
-        } else if (last) {
-            // No connection is left to write the log with (none is ever let go before).
-            why = "no connection to it is left";
-            unsigned long links = 0;
-            _not_in_file(_name_now(&links), &not_in);
-            settled = NotSaved;
-        }
-        if (settled == Pending) {
-            {
-                std::lock_guard<std::mutex> lock(_pool_lock);
-                for (std::unique_ptr<Connection> &c : idle)
-                    _pool.push_back(std::move(c));
-            }
-            if (!why.empty() && !_told) {
-                service_log::line("%s", _account(Pending, 0, why).c_str());
-                _told = true;
-            }
-            if (!last)
-                return;
-            if (!why.empty() && !told_stop)
-                service_log::line("the service waits to stop until %s: what it took that is not yet in the file it "
-                                  "had opened is in its write-ahead log alone, which a stop by SIGKILL loses",
-                                  why.c_str());
-            told_stop = told_stop || !why.empty();
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            continue;
-        }
-        {
-            std::lock_guard<std::mutex> lock(_pool_lock);
-            _wound_down = true;
-        }
-        // Closed without the checkpoint SQLite makes at the last close, and so without
-        // removing the log at the path by its name.
-        for (std::unique_ptr<Connection> &c : idle)
-            sqlite3_db_config(c->db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-        // The service's log and index, left with what they hold, are no longer read
-        // with a file put at the path, or put there later.
-        size_t which = 0;
-        {
-            std::lock_guard<std::mutex> lock(_loss_lock);
-            which = _lost_which;
-        }
-        if ((settled == NotSaved || settled == LeftInLog) && which == 0)
-            for (size_t i = 1; i < 3; ++i) {
-                off_t size = 0;
-                if (found_at(_watched[i], _files[i].dev, _files[i].ino, &size) == Mine)
-                    unlink(_watched[i].c_str());
-            }
-        std::string became;
-        const std::string line = _account(settled, not_in, why, &became);
-        // Once a line said what the service waits for, another says what came of it.
-        if (!_told)
-            service_log::line("%s", line.c_str());
-        else if (settled != Gone)
-            service_log::line("after the files of %s were lost: %s", _path.c_str(), became.c_str());
-        _told = true;
-        if ((settled == NotSaved && not_in > 0) || settled == LeftInLog || settled == Gone)
-            _left_out = "stopped; after the files of " + _path + " were lost: " + became;
-        return;
-    }
-}
-
-void Store::_reset_full_log(Connection &c) {
-    // Once the files are lost, nothing but the wind-down writes into the file.
-    if (!_log_full || _lost)
-        return;
-    // SQLite writes the log from its start again once all of it is in the file and no
-    // reader is left in it, and only checkpoints once the log holds 1,000 pages: after
-    // a write that found no room, room freed would fill before that. Written from its
-    // start, the log's own room serves the next writes. Tried without waiting: another
-    // program that reads the file keeps the log as it is for as long as it reads, and
-    // no write and no sweep waits for it; the next write and the next sweep try again.
-    sqlite3_busy_timeout(c.db, 0);
-    int log = -1, done = -1;
-    const int rc = sqlite3_wal_checkpoint_v2(c.db, "main", SQLITE_CHECKPOINT_RESTART, &log, &done);
-    sqlite3_busy_timeout(c.db, BusyMilliseconds);
-    if (rc == SQLITE_OK) {
-        _log_full = false;
-        _written_back(log, done);
-    } else {
-        _failed(c, "resetting the write-ahead log");
-    }
-}
-
-int Store::_committed(void *store, sqlite3 *db, const char *schema, int pages) {
-    Store *self = static_cast<Store *>(store);
-    if (pages < AutoCheckpointPages || self->_lost)
-        return SQLITE_OK;
-    int log = -1, done = -1;
-    if (sqlite3_wal_checkpoint_v2(db, schema, SQLITE_CHECKPOINT_PASSIVE, &log, &done) == SQLITE_OK)
-        self->_written_back(log, done);
-    return SQLITE_OK;
-}
-
-void Store::_written_back(int log, int done) {
-    if (log >= 0 && done == log)
-        _taken.clear();
 }
 
 std::unique_ptr<Store::Connection> Store::_borrow() {
@@ -1370,6 +786,7 @@ bool Store::_open(const std::string &path, bool make, bool through_link, bool by
     kept->keeper = true;
     _pool.push_back(std::move(kept));
     _path = path;
+    _wrote_back(true);
     return true;
 }
 
@@ -2027,7 +1444,9 @@ Store::PostOutcome Store::post_result(int64_t tournament_id, int64_t player_id, 
         return PostFailed;
     // Noted until all of the log is in the file: should the files be lost before,
     // the wind-down tells how many results taken the file lacks.
-    if (outcome == PostStored)
+    if (outcome == PostStored) {
         _taken.push_back({tournament_id, player_id, score});
+        _unwritten.push_back({tournament_id, player_id, score, score_log, date, now});
+    }
     return outcome;
 }

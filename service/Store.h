@@ -7,6 +7,7 @@
 #pragma once
 
 #include "Log.h"
+#include "LostFiles.h"
 #include "ServedFiles.h"
 
 #include <atomic>
@@ -162,7 +163,13 @@ private:
     // _in_place, and the file lost when not.
     bool _still_served();
     // From now on no call reaches the files; the wind-down says what happened.
-    void _lose(size_t which, bool replaced);
+    // `cut`: the log (`which` 1) is still in place, but emptied or cut in place.
+    void _lose(size_t which, bool replaced, bool cut = false);
+    // Through `db`, a connection of the service's: the files lost when its log was
+    // emptied or cut in place (`frames`: what it holds right after a commit of `db`).
+    bool _log_whole(sqlite3 *db, int frames = -1);
+    // _log_whole through a connection at hand, for the sweep.
+    bool _log_looked_at();
     // What became of what the service took once its files were lost.
     enum Settled { Pending, Saved, NotSaved, LeftInLog, Gone };
     // Once lost: the log's content goes into the file opened and the log is emptied
@@ -172,11 +179,30 @@ private:
     // `last`, it waits for nothing, and is tried again while it cannot tell yet;
     // `last` waits until it can.
     void _wind_down(bool last);
-    // One try of it, through `c`; `why` says what it waits for while Pending.
-    Settled _settle(Connection &c, bool last, std::string *why, size_t *not_in);
+    // One try of it, through `c`; `why` says what it waits for while Pending, or
+    // why it could not write its log into the file; `seen` what it saw then.
+    Settled _settle(Connection &c, bool last, std::string *why, lost_files::Why *seen);
+    // What the file lacks as the next program reads it (with whatever stands at its
+    // -wal name then) of what the service answered as taken and of what went
+    // through its log: measured on a copy of them.
+    struct Measured {
+        // The copy could be read; `view`: the service's own view too, so that the
+        // players and tournaments were compared as well.
+        bool read = false, view = false;
+        size_t results = 0, players = 0, tournaments = 0;
+        // Where what the file lacks is kept; empty when nothing is.
+        std::string kept;
+        std::string error;
+    };
+    // Through `own`, a connection that still reads through the service's log, of
+    // the file now named `name`; what it lacks is kept beside the path unless `look`.
+    Measured _measure(Connection *own, const std::string &name, bool look = false);
+    // What `m` says `file` lacks, in the words of a line.
+    static std::string _lacks(const Measured &m, const std::string &file, const std::string &path);
     // The line about the files lost, for `settled`, and in `became` what it says
     // became of what the service took.
-    std::string _account(Settled settled, size_t not_in, const std::string &why, std::string *became = nullptr) const;
+    std::string _account(Settled settled, const Measured &m, const std::string &why, lost_files::Why seen,
+                         std::string *became = nullptr) const;
     // The name the file opened goes by now, when one is known; its number of names.
     std::string _name_now(unsigned long *links) const;
     // Under the loss lock: a lock on the file opened that keeps every other program,
@@ -185,13 +211,12 @@ private:
     bool _hold_file(std::string *cannot);
     // Once the wind-down is over and the last connection closed: the file is let go.
     void _connection_closed();
-    // How many of the results taken (`_taken`) the file itself does not hold, read
-    // without any log; false, with all of them, when it cannot be read.
-    bool _not_in_file(const std::string &name, size_t *count);
-    // After each commit: SQLite's own checkpoint of 1,000 pages, noting when every
-    // result taken is in the file. None once the files are lost.
+    // After each commit: a look at the log (see _log_whole), then SQLite's own
+    // checkpoint of 1,000 pages while the files are the service's. None once lost.
     static int _committed(void *store, sqlite3 *db, const char *schema, int pages);
-    void _written_back(int log, int done);
+    // After each write of the service's log into the file: the file as it left it;
+    // `all`: all of the log is in the file.
+    void _wrote_back(bool all);
     // Under the write lock, after a write found no room: makes SQLite write the log
     // from its start again, without waiting for a reader in it.
     void _reset_full_log(Connection &c);
@@ -220,17 +245,30 @@ private:
     // What was lost (see _in_place), set once under its lock.
     mutable std::mutex _loss_lock;
     size_t _lost_which = 0;
-    bool _lost_replaced = false;
-    // The results answered as taken that may be in the log alone, under the write
-    // lock: cleared whenever all of the log is in the file.
+    bool _lost_replaced = false, _lost_cut = false;
+    // The file's size and time as the service's own last write into it left them,
+    // under the loss lock: the proof that no other program wrote into it since.
+    lost_files::Stamp _left;
+    // The results answered as taken since the open, under the write lock: what the
+    // file as the next program reads it must hold.
     struct Taken {
         int64_t tournament, player, score;
     };
     std::vector<Taken> _taken;
-    // Under the write lock, for the wind-down: whether the loss was told, whether
-    // the results not in the file were counted in its own pages (else every one
-    // noted is), and what the stop's last line says of what is not in the file.
-    bool _told = false, _counted = true;
+    // The results answered as taken that may be in the log alone, with what a post
+    // stores, under the write lock: cleared whenever all of the log is in the file.
+    // What the file lacks is kept from these when the service's own view of the
+    // file cannot be trusted.
+    struct Unwritten {
+        int64_t tournament, player, score;
+        std::string score_log;
+        double date;
+        int64_t posted;
+    };
+    std::vector<Unwritten> _unwritten;
+    // Under the write lock, for the wind-down: whether the loss was told, and what
+    // the stop's last line says of what is not in the file.
+    bool _told = false;
     std::string _left_out;
     // A handle of the file opened for the lock of _hold_file (-1 when none); under
     // the loss lock, whether it holds that lock and since when.

@@ -26,6 +26,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sched.h>
+#include <spawn.h>
 #include <sstream>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -166,11 +167,43 @@ std::string integrity(const std::string &path) {
     return said;
 }
 
+// The exit status of the sqlite3 tool run on `path` to read it without waiting for a
+// lock (not 0 when the file is locked); 127 when there is no such tool.
+int sqlite3_tool_reads(const std::string &path) {
+    const char *const args[] = {"sqlite3", path.c_str(), "SELECT count(*) FROM results;", nullptr};
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    const int failed = posix_spawnp(&pid, "sqlite3", &quiet, nullptr, const_cast<char *const *>(args), environ);
+    posix_spawn_file_actions_destroy(&quiet);
+    int status = 0;
+    if (failed != 0 || waitpid(pid, &status, 0) != pid)
+        return 127;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+}
+
+// The number `sql` counts in the file at `path`, read with its log; -1 when it cannot.
+long count_in(const std::string &path, const char *sql) {
+    long n = -1;
+    sqlite3 *db = nullptr;
+    sqlite3_stmt *s = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+        sqlite3_prepare_v2(db, sql, -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW)
+        n = long(sqlite3_column_int64(s, 0));
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+    return n;
+}
+
 // The number a line of the log gives of the results answered as taken that are not
-// in the file; -1 when no line gives one.
+// in the file as the next program reads it; -1 when no line gives one.
 long said_not_in_file(const std::string &log) {
-    const std::string line = log_line_with(log, ", which were in the service's own write-ahead log alone, are not in");
-    const size_t at = line.find(" result");
+    const std::string line = log_line_with(log, "not in it as the next program reads it");
+    const size_t at = line.find(" results answered as taken") != std::string::npos
+                          ? line.find(" results answered as taken")
+                          : line.find(" result answered as taken");
     if (line.empty() || at == std::string::npos)
         return -1;
     size_t from = at;
@@ -200,7 +233,19 @@ TEST(ServiceDatabaseServed, AFileRemovedOrReplacedWhileServedIsNoticedAndLeftAlo
     const double within = 5.0;
     // How long a post waits for a write held outside (the service's lock wait).
     const double lock_wait = 10.0;
-    enum Change { Removed, Moved, Replaced, RenamedOver, LogRemoved, IndexRemoved, LogAndIndexRemoved };
+    // OlderLogPutBack: a copy of the -wal made before the players began renamed over
+    // it; LogEmptied: the -wal emptied in place (`: > service.db-wal`).
+    enum Change {
+        Removed,
+        Moved,
+        Replaced,
+        RenamedOver,
+        LogRemoved,
+        IndexRemoved,
+        LogAndIndexRemoved,
+        OlderLogPutBack,
+        LogEmptied
+    };
     // Another program that has the file open from before the change: it reads (a
     // transaction begun, rows read) or writes (a transaction that changed a row, not
     // yet committed) until connections that send nothing have met their deadline
@@ -211,7 +256,17 @@ TEST(ServiceDatabaseServed, AFileRemovedOrReplacedWhileServedIsNoticedAndLeftAlo
     // the change and the moment the service notices it; or, the service stopped so,
     // a row changed by another program (this one, through SQLite) that knows nothing
     // of the service, as an operator's sqlite3 does.
-    enum Import { NoImport, AtOnce, BeforeItNotices, WrittenOutsideBeforeItNotices };
+    // Or 3,000 rows written so, into the tournaments (pages the service's log does
+    // not hold) or the results (pages it holds), and the other program's log then
+    // written into the file and emptied (PRAGMA wal_checkpoint(TRUNCATE)).
+    enum Import {
+        NoImport,
+        AtOnce,
+        BeforeItNotices,
+        WrittenOutsideBeforeItNotices,
+        TournamentsCheckpointedOutside,
+        ResultsCheckpointedOutside
+    };
     struct Case {
         const char *name;
         Change change;
@@ -233,6 +288,10 @@ TEST(ServiceDatabaseServed, AFileRemovedOrReplacedWhileServedIsNoticedAndLeftAlo
         // Players who post a result each before the others begin: the file grows
         // by the pages they fill, in the service's log.
         int early = 0;
+        // The change made once the players have stopped, and seen by the service's sweep.
+        bool idle = false;
+        // Players a command imports through the service's log before the change.
+        int members = 0;
     };
     // It serves as it was: its players, and the results that were taken.
     const auto serves_all = [](ServiceTestServer &s) {
@@ -312,7 +371,7 @@ TEST(ServiceDatabaseServed, AFileRemovedOrReplacedWhileServedIsNoticedAndLeftAlo
         {"its -wal and -shm removed, written by another program before the service notices", LogAndIndexRemoved,
          false, nullptr, nullptr,
          {"another file was put in the place of", "still leads to the file the service opened",
-          "another program opened", "wrote into a write-ahead log of its own", "writes nothing into that file",
+          "a write-ahead log that is not the service's, holding writes", "writes nothing into that file",
           "answers 503", "Restart the service"},
          [](ServiceTestServer &s) {
              // The other program's write is in the file, read with its own log.
@@ -320,7 +379,42 @@ TEST(ServiceDatabaseServed, AFileRemovedOrReplacedWhileServedIsNoticedAndLeftAlo
              EXPECT_EQ(0, s.admin({"tournaments"}, "", &out)) << out;
              EXPECT_NE(std::string::npos, out.find("Cup written outside")) << out;
          },
-         NoOne, {}, WrittenOutsideBeforeItNotices, 200},
+         NoOne, {}, WrittenOutsideBeforeItNotices, 200, false, 100},
+        // The other program's log left empty: what it wrote is in the file, which the
+        // service's log, made against the file before, would damage or undo.
+        {"its -wal and -shm removed, 3,000 tournaments written and checkpointed by another program", LogAndIndexRemoved,
+         false, nullptr, nullptr,
+         {"another program wrote into", "size or modification time changed", "writes nothing into that file",
+          "whether the players and tournaments that commands wrote through its log are in it cannot be told",
+          "they are kept in", "answers 503", "Restart the service"},
+         [](ServiceTestServer &s) {
+             EXPECT_EQ(3000, count_in(s.db(), "SELECT count(*) FROM tournaments WHERE id >= 100"));
+             std::string out;
+             EXPECT_EQ(0, s.admin({"players"}, "", &out)) << out;
+         },
+         NoOne, {}, TournamentsCheckpointedOutside, 200},
+        {"its -wal and -shm removed, 3,000 results written and checkpointed by another program", LogAndIndexRemoved,
+         false, nullptr, nullptr,
+         {"another program wrote into", "writes nothing into that file", "answers 503", "Restart the service"},
+         [](ServiceTestServer &s) {
+             EXPECT_EQ(3000, count_in(s.db(), "SELECT count(*) FROM results WHERE tournament_id >= 4"));
+             std::string out;
+             EXPECT_EQ(0, s.admin({"players"}, "", &out)) << out;
+         },
+         NoOne, {}, ResultsCheckpointedOutside, 200},
+        // The next program reads the older log over the file: what it lacks then is
+        // counted and kept, and no line says another program wrote.
+        {"an older copy of its -wal put back", OlderLogPutBack, false, nullptr, nullptr,
+         {"another file was put in the place of", "a write-ahead log that is not the service's, holding writes",
+          "or one put there", "writes nothing into that file", "not in it as the next program reads it",
+          "they are kept in", "answers 503"},
+         nullptr, NoOne, {}, NoImport, 200},
+        {"its -wal emptied in place while players post", LogEmptied, false, nullptr, nullptr,
+         {"was emptied or cut in place", "writes nothing of that log into", "answers 503", "Restart the service"},
+         nullptr, NoOne, {}, NoImport, 200},
+        {"its -wal emptied in place, idle", LogEmptied, false, nullptr, nullptr,
+         {"was emptied or cut in place", "writes nothing of that log into", "answers 503", "Restart the service"},
+         nullptr, NoOne, {}, NoImport, 200, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -355,7 +449,9 @@ TEST(ServiceDatabaseServed, AFileRemovedOrReplacedWhileServedIsNoticedAndLeftAlo
                                  : c.change == Removed || c.change == RenamedOver ? ""
                                                                                    : file;
         // The name of the file the line is about.
-        const std::string named = c.change == LogRemoved || c.change == LogAndIndexRemoved ? file + "-wal"
+        const std::string named = c.change == LogRemoved || c.change == LogAndIndexRemoved ||
+                                          c.change == OlderLogPutBack || c.change == LogEmptied
+                                      ? file + "-wal"
                                   : c.change == IndexRemoved                               ? file + "-shm"
                                                                                            : s.db();
         // This process as the other program: its read or write begun before the
@@ -384,6 +480,19 @@ TEST(ServiceDatabaseServed, AFileRemovedOrReplacedWhileServedIsNoticedAndLeftAlo
             ASSERT_TRUE(read_document(early.logon(login, password).body).accepted());
             early_taken.push_back(read_document(early.post(3, 1).body).accepted());
         }
+        if (c.members > 0) {
+            std::string list, out;
+            for (int i = 0; i < c.members; ++i)
+                list += "m" + std::to_string(i) + "\tMember " + std::to_string(i) + "\tmember-" + std::to_string(i) +
+                        "\n";
+            ASSERT_EQ(0, s.admin({"import-players"}, list, &out)) << out;
+        }
+        // The log as it stands before the players post: put back later.
+        if (c.change == OlderLogPutBack)
+            s.dir.write("older-wal", TempDir::read(file + "-wal"));
+        // Another program held still outside the service while it writes.
+        const bool held_still = c.import == BeforeItNotices || c.import == WrittenOutsideBeforeItNotices ||
+                                c.import == TournamentsCheckpointedOutside || c.import == ResultsCheckpointedOutside;
         // The players the command imports, and what it answered.
         const int newcomers = 300;
         std::string imported;
@@ -393,8 +502,8 @@ TEST(ServiceDatabaseServed, AFileRemovedOrReplacedWhileServedIsNoticedAndLeftAlo
         {
             // A pause between posts spares the machine while the silent connections wait.
             PostingPlayers posting(s.port, players, 3, std::chrono::milliseconds(c.outside != NoOne ? 10 : 0));
-            posting.next_phase_after(5, [&] {
-                if (c.import == BeforeItNotices || c.import == WrittenOutsideBeforeItNotices) {
+            const auto change = [&] {
+                if (held_still) {
                     EXPECT_TRUE(stop_process(s.pid()));
                 }
                 // Posts wait for this write from now on, each for as long as SQLite waits for a lock.
@@ -430,6 +539,30 @@ TEST(ServiceDatabaseServed, AFileRemovedOrReplacedWhileServedIsNoticedAndLeftAlo
                     for (const char *beside : {"-wal", "-shm"})
                         EXPECT_EQ(0, unlink((file + beside).c_str())) << beside;
                     break;
+                case OlderLogPutBack:
+                    ASSERT_EQ(0, rename(s.dir.file("older-wal").c_str(), named.c_str())) << strerror(errno);
+                    break;
+                case LogEmptied:
+                    ASSERT_EQ(0, truncate(named.c_str(), 0)) << strerror(errno);
+                    break;
+                }
+                if (c.import == TournamentsCheckpointedOutside || c.import == ResultsCheckpointedOutside) {
+                    const char *const rows =
+                        c.import == TournamentsCheckpointedOutside
+                            ? "INSERT INTO tournaments(id, title, description, start, duration)"
+                              " SELECT 100 + i, 'Cup ' || (100 + i), '', 0, 1 FROM n;"
+                            : "INSERT INTO results(tournament_id, player_id, score, score_log, date, posted, arrival)"
+                              " SELECT 4 + i / 200, 1 + i % 200, 1 + i, '', 0, 0, 1 FROM n;";
+                    sqlite3 *db = nullptr;
+                    EXPECT_EQ(SQLITE_OK, sqlite3_open_v2(s.db().c_str(), &db, SQLITE_OPEN_READWRITE, nullptr));
+                    EXPECT_EQ(SQLITE_OK, sqlite3_exec(db,
+                                                      (std::string("BEGIN; WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL"
+                                                                   " SELECT i + 1 FROM n WHERE i < 2999) ") +
+                                                       rows + " COMMIT; PRAGMA wal_checkpoint(TRUNCATE);")
+                                                          .c_str(),
+                                                      nullptr, nullptr, nullptr))
+                        << sqlite3_errmsg(db);
+                    sqlite3_close(db);
                 }
                 if (c.import == WrittenOutsideBeforeItNotices) {
                     sqlite3 *db = nullptr;
@@ -446,9 +579,19 @@ TEST(ServiceDatabaseServed, AFileRemovedOrReplacedWhileServedIsNoticedAndLeftAlo
                                 std::to_string(i) + "\n";
                     import_status = s.admin({"import-players"}, list, &imported);
                 }
-                if (c.import == BeforeItNotices || c.import == WrittenOutsideBeforeItNotices)
+                if (held_still)
                     kill(s.pid(), SIGCONT);
-            });
+            };
+            if (!c.idle) {
+                posting.next_phase_after(5, change);
+            } else {
+                // Seen by the sweep alone: the line comes before the stop.
+                posting.finish_after(5);
+                change();
+                const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+                while (log_line_with(s.log(), named + " was ").empty() && std::chrono::steady_clock::now() < until)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
             if (c.outside != NoOne) {
                 // A connection that sends nothing, and a list, every half second for
                 // longer than the margin: a sweep held up by the read or the write misses some.
@@ -464,6 +607,16 @@ TEST(ServiceDatabaseServed, AFileRemovedOrReplacedWhileServedIsNoticedAndLeftAlo
                     silent.watch_until(began + std::chrono::milliseconds(500));
                 }
                 silent.expect_each_closed_within(deadline + within);
+                // While the service waits for that read, no other program opens the file,
+                // which it would read without what the service's log holds then.
+                if (c.outside == Reads) {
+                    EXPECT_NE("", log_line_with(s.log(), "once the other program that has it open has ended its read"))
+                        << s.log();
+                    const int read = sqlite3_tool_reads(kept);
+                    if (read != 127) {
+                        EXPECT_NE(0, read) << "the sqlite3 tool read the file while the service waited for the read";
+                    }
+                }
                 if (c.outside == Writes) {
                     EXPECT_EQ(SQLITE_OK, sqlite3_exec(outside.get(), "COMMIT", nullptr, nullptr, nullptr))
                         << sqlite3_errmsg(outside.get());
@@ -471,7 +624,8 @@ TEST(ServiceDatabaseServed, AFileRemovedOrReplacedWhileServedIsNoticedAndLeftAlo
                 if (c.outside != ReadsIntoTheStop)
                     outside.reset();
             }
-            posting.finish_after(10);
+            if (!c.idle)
+                posting.finish_after(10);
             if (c.outside == ReadsIntoTheStop) {
                 // The stop begins while the read goes on, and ends once it has ended.
                 ASSERT_EQ(0, kill(s.pid(), SIGTERM));
@@ -510,6 +664,31 @@ TEST(ServiceDatabaseServed, AFileRemovedOrReplacedWhileServedIsNoticedAndLeftAlo
                     EXPECT_NE(std::string::npos, log.substr(log.rfind('\n', log.size() - 2)).find(
                                                      std::to_string(said) + " result"))
                         << log;
+                }
+                // The players a command imported through the service's log that the file
+                // lacks (none once the service's log went into it before the change).
+                if (c.members > 0) {
+                    const long lacking = c.members - count_in(kept, "SELECT count(*) FROM players WHERE login LIKE 'm%'");
+                    const std::string told = std::to_string(lacking) + (lacking == 1 ? " player" : " players") +
+                                             " that commands wrote through its log";
+                    EXPECT_EQ(lacking > 0, log.find(told) != std::string::npos) << told << "\n" << log;
+                }
+                // What the file lacked is kept beside it, and goes into it as ordinary
+                // writes through sqlite3: every result answered as taken is in it then.
+                const std::string told = log_line_with(log, "they are kept in ");
+                const size_t from = told.find("they are kept in ") + 17;
+                const std::string sql = told.empty() ? "" : told.substr(from, told.find(',', from) - from);
+                if (!sql.empty()) {
+                    sqlite3 *db = nullptr;
+                    EXPECT_EQ(SQLITE_OK, sqlite3_open(kept.c_str(), &db));
+                    EXPECT_EQ(SQLITE_OK, sqlite3_exec(db, TempDir::read(sql).c_str(), nullptr, nullptr, nullptr))
+                        << sqlite3_errmsg(db) << " in " << sql;
+                    sqlite3_close(db);
+                    EXPECT_EQ(c.members, count_in(kept, "SELECT count(*) FROM players WHERE login LIKE 'm%'"));
+                    const std::vector<long> put = stored_bests(kept, players, 3);
+                    for (int i = 0; i < players; ++i)
+                        EXPECT_LE(long(posting.best_accepted(size_t(i))), put[size_t(i)]) << i << " after " << sql;
+                    EXPECT_EQ("ok", integrity(kept));
                 }
             }
         }

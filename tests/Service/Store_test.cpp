@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -20,6 +21,11 @@ int user_version(const std::string &path) {
     sqlite3_finalize(s);
     sqlite3_close(db);
     return v;
+}
+
+long file_size(const std::string &path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? long(st.st_size) : -1;
 }
 
 void set_user_version(const std::string &path, int v) {
@@ -193,6 +199,33 @@ TEST(Store, APostCountsWhileTheTournamentRunsAndKeepsTheBest) {
     EXPECT_EQ(0u, listed.size());
     EXPECT_FALSE(store.add_tournament(t, &error));
     EXPECT_NE(std::string::npos, error.find("exists"));
+}
+
+// The store writes its log into the file once it holds 1,000 pages, as SQLite's own
+// automatic checkpoint would (which the store's own replaces): posts that fill five
+// times that leave the log no longer than about 1,000 pages.
+TEST(Store, TheLogIsWrittenIntoTheFileAsPostsFillIt) {
+    TempDir dir("store");
+    const std::string path = dir.file("s.db");
+    std::string error;
+    Store store;
+    ASSERT_TRUE(store.open(path, &error)) << error;
+    Store::Tournament t;
+    t.id = 5;
+    t.title = "Cup";
+    t.start = 1000000;
+    t.duration = 2;
+    ASSERT_TRUE(store.add_tournament(t, &error)) << error;
+    ASSERT_TRUE(store.add_player("ann", "Ann", "h", &error)) << error;
+    Store::Player ann;
+    ASSERT_EQ(Store::Found, store.find_player("ann", &ann));
+    // Each post a new best with a log of four pages and more.
+    const std::string log(16384, 'x');
+    const int posts = 1600;
+    for (int score = 1; score <= posts; ++score)
+        ASSERT_EQ(Store::PostStored, store.post_result(5, ann.id, score, log, 0.5, t.start + 10)) << score;
+    const long page = 4096, most = 1000 + 50;
+    EXPECT_LE(file_size(path + "-wal"), 32 + most * (24 + page)) << "after " << posts << " posts";
 }
 
 } // namespace
