@@ -214,7 +214,7 @@ std::string log_taken_away(const std::string &path) {
     pid_t holder = 0;
     for (int waited = 0; wal && known; waited += 10) {
         // A write lock there is a program's last connection closing: it removes the log itself.
-        const bool held = shared_range_lock(fd, &holder) == F_RDLCK;
+        const bool open_elsewhere = shared_range_lock(fd, &holder) == F_RDLCK;
         // A service that serves this file, by its record.
         pid_t server = 0;
         served_files::Id served[3];
@@ -229,7 +229,7 @@ std::string log_taken_away(const std::string &path) {
             else
                 at[i] = access(name.c_str(), F_OK) != 0 && errno == ENOENT ? served_files::Gone : served_files::Same;
         }
-        amiss = (recorded || held) && (at[0] != served_files::Same || at[1] != served_files::Same);
+        amiss = (recorded || open_elsewhere) && (at[0] != served_files::Same || at[1] != served_files::Same);
         if (!amiss || waited >= SettleMilliseconds)
             break;
         // The refusal, if it comes, comes a second later: the operator knows why meanwhile.
@@ -396,7 +396,7 @@ private:
     bool _refused;
 };
 
-Store::Store() : _lost(false), _wound_down(false), _log_full(false), _failures(0), _held(-1), _connections(0) {}
+Store::Store() : _lost(false), _wound_down(false), _log_full(false), _failures(0), _lock_handle(-1), _connections(0) {}
 
 Store::~Store() { close(); }
 
@@ -415,10 +415,10 @@ void Store::close() {
         service_log::line("%s", _left_out.c_str());
     // Closed once no connection is left: closing a handle of the file ends the locks
     // SQLite holds on it in this process.
-    const int held = _held.exchange(-1);
-    if (held >= 0)
-        ::close(held);
-    _locked = false;
+    const int handle = _lock_handle.exchange(-1);
+    if (handle >= 0)
+        ::close(handle);
+    _keeping_out = false;
     _path.clear();
     _file.clear();
     for (std::string &name : _watched)
@@ -757,18 +757,18 @@ bool Store::_open(const std::string &path, bool make, bool through_link, bool by
     // The file opened, held to tell later whether a name still leads to it. Closing a
     // handle of O_PATH ends none of SQLite's locks on the file, as closing another would.
     sqlite_names(db, path, names);
-    const int held = ::open(names[0].c_str(), O_PATH | O_CLOEXEC);
+    const int path_handle = ::open(names[0].c_str(), O_PATH | O_CLOEXEC);
     struct stat st;
-    if (held < 0 || fstat(held, &st) != 0 || uint64_t(st.st_dev) != opened.dev || uint64_t(st.st_ino) != opened.ino) {
-        *error = held < 0 ? "cannot reach " + names[0] + " (" + strerror(errno) + ")"
+    if (path_handle < 0 || fstat(path_handle, &st) != 0 || uint64_t(st.st_dev) != opened.dev || uint64_t(st.st_ino) != opened.ino) {
+        *error = path_handle < 0 ? "cannot reach " + names[0] + " (" + strerror(errno) + ")"
                           : "another file was put in the place of " + path + " while it was opened";
-        if (held >= 0)
-            ::close(held);
+        if (path_handle >= 0)
+            ::close(path_handle);
         return false;
     }
     // What the path, and the names SQLite gives the log and its index, lead to now:
     // the files served.
-    _opened = held;
+    _opened = path_handle;
     _file = names[0];
     _watched[0] = path;
     _files[0] = opened;
@@ -892,18 +892,18 @@ bool Store::_schema_differs(Connection &c, const std::string &path, int version,
         sqlite3_close(made);
         return false;
     }
-    sqlite3_stmt *held = c.prepare("SELECT sql FROM sqlite_schema WHERE type = ? AND name = ?");
-    int rc = held ? SQLITE_OK : sqlite3_extended_errcode(c.db);
-    while (held && differs->empty() && sqlite3_step(expected) == SQLITE_ROW) {
-        Reset done(held);
-        bind_text(held, 1, column_text(expected, 0));
-        bind_text(held, 2, column_text(expected, 1));
-        rc = sqlite3_step(held);
+    sqlite3_stmt *stored = c.prepare("SELECT sql FROM sqlite_schema WHERE type = ? AND name = ?");
+    int rc = stored ? SQLITE_OK : sqlite3_extended_errcode(c.db);
+    while (stored && differs->empty() && sqlite3_step(expected) == SQLITE_ROW) {
+        Reset done(stored);
+        bind_text(stored, 1, column_text(expected, 0));
+        bind_text(stored, 2, column_text(expected, 1));
+        rc = sqlite3_step(stored);
         if (rc != SQLITE_ROW && rc != SQLITE_DONE)
             break;
         if (rc == SQLITE_DONE)
             *differs = "the " + column_text(expected, 0) + " " + column_text(expected, 1) + " is missing";
-        else if (rc == SQLITE_ROW && without_blanks(column_text(held, 0)) != without_blanks(column_text(expected, 2)))
+        else if (rc == SQLITE_ROW && without_blanks(column_text(stored, 0)) != without_blanks(column_text(expected, 2)))
             *differs = "the " + column_text(expected, 0) + " " + column_text(expected, 1) +
                        " is not as this service makes it";
     }
@@ -938,7 +938,7 @@ bool Store::_check(Connection &c, const std::string &path, int probe, std::strin
     // Another process that holds the file, before the check or after it, may read it
     // through other files than those this check read it through.
     pid_t holder = 0;
-    bool held = probe >= 0 && shared_range_lock(probe, &holder) == F_RDLCK;
+    bool open_elsewhere = probe >= 0 && shared_range_lock(probe, &holder) == F_RDLCK;
     // Every page of every table and index is read and its structure checked; the
     // first few faults are enough to name the damage.
     sqlite3_stmt *s = c.prepare("PRAGMA quick_check(3)");
@@ -963,8 +963,8 @@ bool Store::_check(Connection &c, const std::string &path, int probe, std::strin
     if (found.empty() && rc == SQLITE_DONE)
         return true;
     pid_t later = 0;
-    if (!held && probe >= 0 && shared_range_lock(probe, &later) == F_RDLCK) {
-        held = true;
+    if (!open_elsewhere && probe >= 0 && shared_range_lock(probe, &later) == F_RDLCK) {
+        open_elsewhere = true;
         holder = later;
     }
     if (found.empty()) {
@@ -979,12 +979,12 @@ bool Store::_check(Connection &c, const std::string &path, int probe, std::strin
     if (unread)
         *error = path + " could not be read (" + found +
                  "): an input/output error, which tells nothing of damage in the file; nothing was written into it. " +
-                 (held ? "It is open in " + process +
+                 (open_elsewhere ? "It is open in " + process +
                              ": when that is the service, the write-ahead log or its index beside the file may have "
                              "been removed, emptied or replaced while in use. Stop the service (or the program of " +
                              process + "), then run the command again"
                        : "Check the disk, then run the command again");
-    else if (held)
+    else if (open_elsewhere)
         *error = path + " does not read as sound while " + process + " has it open (" + found +
                  "); nothing was written into it. That process may read it through another write-ahead log than this "
                  "command did: stop the service (or the program of " + process +

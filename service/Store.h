@@ -272,8 +272,8 @@ private:
     std::string _left_out;
     // A handle of the file opened for the lock of _hold_file (-1 when none); under
     // the loss lock, whether it holds that lock and since when.
-    std::atomic<int> _held;
-    bool _locked = false;
-    double _locked_at = 0.0;
+    std::atomic<int> _lock_handle;
+    bool _keeping_out = false;
+    double _kept_out_since = 0.0;
     std::atomic<int> _connections;
 };

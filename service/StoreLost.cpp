@@ -267,12 +267,12 @@ lost_files::AtName found_at(const std::string &name, uint64_t dev, uint64_t ino,
 } // namespace
 
 std::string Store::_name_now(unsigned long *links) const {
-    struct stat held, named;
+    struct stat opened, named;
     *links = 0;
-    if (_opened < 0 || fstat(_opened, &held) != 0)
+    if (_opened < 0 || fstat(_opened, &opened) != 0)
         return std::string();
-    *links = (unsigned long)held.st_nlink;
-    if (stat(_file.c_str(), &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino)
+    *links = (unsigned long)opened.st_nlink;
+    if (stat(_file.c_str(), &named) == 0 && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino)
         return _file;
     // The system's name of the handle follows the file when it is moved.
     char link[4096];
@@ -280,7 +280,7 @@ std::string Store::_name_now(unsigned long *links) const {
     if (n <= 0 || size_t(n) >= sizeof(link) || link[0] != '/')
         return std::string();
     const std::string name(link, size_t(n));
-    if (stat(name.c_str(), &named) != 0 || named.st_dev != held.st_dev || named.st_ino != held.st_ino)
+    if (stat(name.c_str(), &named) != 0 || named.st_dev != opened.st_dev || named.st_ino != opened.st_ino)
         return std::string();
     return name;
 }
@@ -289,39 +289,39 @@ bool Store::_hold_file(std::string *cannot) {
     // A handle of its own: the lock, a lock of its open file, is neither ended by
     // SQLite's handles nor in the way of their locks. Closed only once no connection
     // is left (see _connection_closed).
-    if (_held < 0) {
+    if (_lock_handle < 0) {
         const int fd = ::open(("/proc/self/fd/" + std::to_string(_opened)).c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY);
         if (fd < 0) {
             *cannot = std::string("it cannot be locked: ") + strerror(errno);
             return false;
         }
-        _held = fd;
-        _locked = false;
+        _lock_handle = fd;
+        _keeping_out = false;
     }
-    if (_locked)
+    if (_keeping_out)
         return true;
     struct flock pending = {};
     pending.l_type = F_WRLCK;
     pending.l_whence = SEEK_SET;
     pending.l_start = PendingByte;
     pending.l_len = 1;
-    if (fcntl(_held, F_OFD_SETLK, &pending) != 0) {
+    if (fcntl(_lock_handle, F_OFD_SETLK, &pending) != 0) {
         // Another program takes or ends its own lock this moment; anything else lasts.
         if (errno != EAGAIN && errno != EACCES)
             *cannot = std::string("it cannot be locked: ") + strerror(errno);
         return false;
     }
-    _locked = true;
-    _locked_at = steady_seconds();
+    _keeping_out = true;
+    _kept_out_since = steady_seconds();
     return true;
 }
 
 void Store::_connection_closed() {
     if (--_connections != 0 || !_wound_down)
         return;
-    const int held = _held.exchange(-1);
-    if (held >= 0)
-        ::close(held);
+    const int handle = _lock_handle.exchange(-1);
+    if (handle >= 0)
+        ::close(handle);
 }
 
 namespace {
@@ -398,7 +398,7 @@ std::string keep_beside(const std::string &path, const std::string &statements) 
 Store::Measured Store::_measure(Connection *own, const std::string &name, bool look) {
     Measured m;
     // A handle of the file of the service's own: closing another would end SQLite's locks on it.
-    const int fd = _held;
+    const int fd = _lock_handle;
     if (name.empty() || fd < 0) {
         m.error = name.empty() ? "no name leads to it" : "it cannot be read";
         return m;
@@ -533,7 +533,7 @@ Store::Settled Store::_settle(Connection &c, bool last, std::string *why, lost_f
     if (seen.named) {
         std::lock_guard<std::mutex> lock(_loss_lock);
         seen.locked = _hold_file(&cannot);
-        locked_for = steady_seconds() - _locked_at;
+        locked_for = steady_seconds() - _kept_out_since;
         seen.log_cut = _lost_cut;
         seen.file_as_left = stamp_of(_opened) == _left;
     }
@@ -546,7 +546,7 @@ Store::Settled Store::_settle(Connection &c, bool last, std::string *why, lost_f
         seen.log = seen.index = AtName::None;
     }
     seen.other_log_written = seen.log == AtName::Other && log_size > LogHeaderBytes;
-    seen.others_hold = seen.locked && others_hold(_held);
+    seen.others_hold = seen.locked && others_hold(_lock_handle);
     seen.just_locked = locked_for < NewcomerSeconds;
     const Decision d = decide(seen);
     *seen_why = d.why;

@@ -10,6 +10,10 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 namespace {
 
 int user_version(const std::string &path) {
@@ -226,6 +230,63 @@ TEST(Store, TheLogIsWrittenIntoTheFileAsPostsFillIt) {
         ASSERT_EQ(Store::PostStored, store.post_result(5, ann.id, score, log, 0.5, t.start + 10)) << score;
     const long page = 4096, most = 1000 + 50;
     EXPECT_LE(file_size(path + "-wal"), 32 + most * (24 + page)) << "after " << posts << " posts";
+}
+
+// Once the files are lost, a post that waited for its turn meanwhile writes nothing:
+// its write would go into a log that no longer lies beside the file. Two posts wait
+// behind a write held by another connection while the log and its index are removed;
+// whichever order they came in, at most the one that had the turn when the loss was
+// noticed may have written, so the file holds at most one of the two results.
+TEST(Store, APostThatWaitedForItsTurnWhileTheFilesWereLostWritesNothing) {
+    TempDir dir("store");
+    const std::string path = dir.file("s.db");
+    std::string error;
+    Store store;
+    ASSERT_TRUE(store.open(path, &error)) << error;
+    Store::Tournament t;
+    t.id = 5;
+    t.title = "Cup";
+    t.start = 1000000;
+    t.duration = 2;
+    ASSERT_TRUE(store.add_tournament(t, &error)) << error;
+    Store::Player players[2];
+    const char *logins[2] = {"ann", "bob"};
+    for (size_t i = 0; i < 2; ++i) {
+        ASSERT_TRUE(store.add_player(logins[i], logins[i], "h", &error)) << error;
+        ASSERT_EQ(Store::Found, store.find_player(logins[i], &players[i]));
+    }
+    sqlite3 *outside = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_open(path.c_str(), &outside));
+    ASSERT_EQ(SQLITE_OK, sqlite3_exec(outside, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr));
+    std::atomic<int> outcomes[2];
+    std::thread posts[2];
+    for (size_t i = 0; i < 2; ++i) {
+        outcomes[i] = -1;
+        posts[i] = std::thread([&, i] {
+            outcomes[i] = store.post_result(5, players[i].id, 100 + int64_t(i), "log", 0.5, t.start + 10);
+        });
+    }
+    // Both most likely wait by now, one for the write held, one for its turn; the
+    // assertion holds in any case.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_EQ(0, unlink((path + "-wal").c_str()));
+    ASSERT_EQ(0, unlink((path + "-shm").c_str()));
+    store.tend();
+    sqlite3_exec(outside, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(outside);
+    for (std::thread &p : posts)
+        p.join();
+    store.close();
+    for (int outcome : {outcomes[0].load(), outcomes[1].load()})
+        EXPECT_NE(Store::PostStored, outcome) << "a result answered as taken once the files were lost";
+    sqlite3 *next = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_open_v2(path.c_str(), &next, SQLITE_OPEN_READONLY, nullptr));
+    sqlite3_stmt *s = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_prepare_v2(next, "SELECT count(*) FROM results", -1, &s, nullptr));
+    ASSERT_EQ(SQLITE_ROW, sqlite3_step(s));
+    EXPECT_LE(sqlite3_column_int(s, 0), 1) << "a post that waited for its turn wrote once the files were lost";
+    sqlite3_finalize(s);
+    sqlite3_close(next);
 }
 
 } // namespace
