@@ -39,6 +39,16 @@ void set_user_version(const std::string &path, int v) {
     sqlite3_close(db);
 }
 
+// Tournament 5, running for two days.
+Store::Tournament cup() {
+    Store::Tournament t;
+    t.id = 5;
+    t.title = "Cup";
+    t.start = 1000000;
+    t.duration = 2;
+    return t;
+}
+
 TEST(Store, TheSchemaIsMadeOnceAndANewerFileIsLeftAlone) {
     TempDir dir("store");
     std::string path = dir.file("s.db"), error;
@@ -120,11 +130,7 @@ TEST(Store, APostCountsWhileTheTournamentRunsAndKeepsTheBest) {
     std::string error;
     Store store;
     ASSERT_TRUE(store.open(dir.file("s.db"), &error)) << error;
-    Store::Tournament t;
-    t.id = 5;
-    t.title = "Cup";
-    t.start = 1000000;
-    t.duration = 2;
+    const Store::Tournament t = cup();
     ASSERT_TRUE(store.add_tournament(t, &error)) << error;
     ASSERT_TRUE(store.add_player("ann", "Ann", "h", &error));
     ASSERT_TRUE(store.add_player("bob", "Bob", "h", &error));
@@ -214,11 +220,7 @@ TEST(Store, TheLogIsWrittenIntoTheFileAsPostsFillIt) {
     std::string error;
     Store store;
     ASSERT_TRUE(store.open(path, &error)) << error;
-    Store::Tournament t;
-    t.id = 5;
-    t.title = "Cup";
-    t.start = 1000000;
-    t.duration = 2;
+    const Store::Tournament t = cup();
     ASSERT_TRUE(store.add_tournament(t, &error)) << error;
     ASSERT_TRUE(store.add_player("ann", "Ann", "h", &error)) << error;
     Store::Player ann;
@@ -243,11 +245,7 @@ TEST(Store, APostThatWaitedForItsTurnWhileTheFilesWereLostWritesNothing) {
     std::string error;
     Store store;
     ASSERT_TRUE(store.open(path, &error)) << error;
-    Store::Tournament t;
-    t.id = 5;
-    t.title = "Cup";
-    t.start = 1000000;
-    t.duration = 2;
+    const Store::Tournament t = cup();
     ASSERT_TRUE(store.add_tournament(t, &error)) << error;
     Store::Player players[2];
     const char *logins[2] = {"ann", "bob"};
