@@ -231,7 +231,7 @@ TEST(ServiceDatabaseFiles, ACommandOnAFileWhoseLogWasTakenAwayIsRefusedWithWhatT
         for (const char *beside : c.gone)
             refused = refused && out.find(file + beside) != std::string::npos;
         if (c.held) {
-            EXPECT_TRUE(refused) << status << ": " << out;
+            EXPECT_TRUE(refused) << status << ": " << out << "\nthe service said:\n" << s.log();
             // Before it is refused, it waits for the service to let go, and says so.
             EXPECT_NE(std::string::npos, out.find("waiting up to a second for it to let go")) << out;
             for (const char *beside : c.gone) {
