@@ -184,6 +184,7 @@ TEST(ServiceDatabaseFiles, ACommandOnAFileWhoseLogWasTakenAwayIsRefusedWithWhatT
             continue;
         }
         ServiceTestServer s;
+        s.own_group = c.held;
         ASSERT_TRUE(s.dir.ok());
         // The file itself, whatever names it.
         const std::string file = c.linked ? s.dir.make_dir("real") + "/s.db" : s.db();

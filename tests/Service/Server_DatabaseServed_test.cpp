@@ -442,6 +442,10 @@ TEST(ServiceDatabaseServed, AFileRemovedOrReplacedWhileServedIsNoticedAndLeftAlo
         free(resolved);
         if (c.put)
             c.make(s, c.put);
+        // The service held still while another program writes.
+        const bool held_still = c.import == BeforeItNotices || c.import == WrittenOutsideBeforeItNotices ||
+                                c.import == TournamentsCheckpointedOutside || c.import == ResultsCheckpointedOutside;
+        s.own_group = held_still;
         ASSERT_TRUE(s.start()) << s.log();
         // Where the file the service opened is read afterwards, under a name of the
         // test's; empty when no name leads to it any more.
@@ -490,9 +494,6 @@ TEST(ServiceDatabaseServed, AFileRemovedOrReplacedWhileServedIsNoticedAndLeftAlo
         // The log as it stands before the players post: put back later.
         if (c.change == OlderLogPutBack)
             s.dir.write("older-wal", TempDir::read(file + "-wal"));
-        // Another program held still outside the service while it writes.
-        const bool held_still = c.import == BeforeItNotices || c.import == WrittenOutsideBeforeItNotices ||
-                                c.import == TournamentsCheckpointedOutside || c.import == ResultsCheckpointedOutside;
         // The players the command imports, and what it answered.
         const int newcomers = 300;
         std::string imported;

@@ -60,7 +60,7 @@ public:
         else
             posix_spawn_file_actions_addopen(&actions, 2, dir.file("service.log").c_str(),
                                              O_WRONLY | O_CREAT | O_APPEND, 0644);
-        int spawned = spawn(args, &actions, &_pid);
+        int spawned = spawn(args, &actions, &_pid, own_group);
         posix_spawn_file_actions_destroy(&actions);
         close(out[1]);
         if (spawned != 0) {
@@ -142,6 +142,12 @@ public:
     int exit_status = -1;
     // When set, the service's standard error goes there (a pipe the test reads), not to its log file.
     int log_fd = -1;
+    // When set, the service (not its commands) runs in a process group of its own, for a
+    // test that holds it still (SIGSTOP). In the test's group, the shell that started the
+    // tests ending meanwhile would leave that group orphaned with a stopped member, and the
+    // kernel then sends the whole group SIGHUP and SIGCONT: the held service would go on,
+    // and stop. Alone, its group is orphaned only when the test ends.
+    bool own_group = false;
 
 private:
     std::vector<std::string> base_args() const {
@@ -151,7 +157,8 @@ private:
         args.insert(args.end(), hash_cost.begin(), hash_cost.end());
         return args;
     }
-    int spawn(std::vector<std::string> args, const posix_spawn_file_actions_t *actions, pid_t *pid) const {
+    int spawn(std::vector<std::string> args, const posix_spawn_file_actions_t *actions, pid_t *pid,
+              bool group_of_its_own = false) const {
         std::string program = binary;
         if (!runner.empty()) {
             args[0] = binary;
@@ -161,7 +168,15 @@ private:
         std::vector<char *> argv = pointers(args);
         std::vector<std::string> env = environment_with(environment);
         std::vector<char *> envp = pointers(env);
-        return posix_spawn(pid, program.c_str(), actions, nullptr, argv.data(), envp.data());
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        if (group_of_its_own) {
+            posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+            posix_spawnattr_setpgroup(&attributes, 0);
+        }
+        const int spawned = posix_spawn(pid, program.c_str(), actions, &attributes, argv.data(), envp.data());
+        posix_spawnattr_destroy(&attributes);
+        return spawned;
     }
     static std::vector<char *> pointers(std::vector<std::string> &args) {
         std::vector<char *> out;
