@@ -13,6 +13,15 @@
 
 namespace lost_files {
 
+AtName at_name(const std::string &name, uint64_t dev, uint64_t ino, off_t *size) {
+    struct stat st;
+    if (stat(name.c_str(), &st) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? AtName::None : AtName::Other;
+    if (size)
+        *size = st.st_size;
+    return uint64_t(st.st_dev) == dev && uint64_t(st.st_ino) == ino ? AtName::Mine : AtName::Other;
+}
+
 Decision decide(const Seen &seen) {
     if (!seen.named)
         return {Verdict::LetGo, Why::None};

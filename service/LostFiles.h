@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <sys/types.h>
 
 struct sqlite3;
 
@@ -12,6 +13,9 @@ namespace lost_files {
 // What stands at a name SQLite keeps beside the file: nothing, the service's own
 // file, or another one.
 enum class AtName { None, Mine, Other };
+// What stands at `name`, against the file `dev`/`ino` as mine; the size of what is
+// there in `size`, where one is given.
+AtName at_name(const std::string &name, uint64_t dev, uint64_t ino, off_t *size = nullptr);
 
 // What the service saw of the file it had opened, under its lock.
 struct Seen {

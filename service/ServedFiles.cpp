@@ -118,11 +118,4 @@ bool served_by(const std::string &file, pid_t *pid, Id ids[3]) {
     return true;
 }
 
-Standing standing(const std::string &name, const Id &served) {
-    struct stat st;
-    if (stat(name.c_str(), &st) != 0)
-        return errno == ENOENT || errno == ENOTDIR ? Gone : Other;
-    return uint64_t(st.st_dev) == served.dev && uint64_t(st.st_ino) == served.ino ? Same : Other;
-}
-
 } // namespace served_files

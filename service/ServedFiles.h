@@ -14,7 +14,6 @@ namespace served_files {
 
 struct Id {
     uint64_t dev = 0, ino = 0;
-    bool operator==(const Id &o) const { return dev == o.dev && ino == o.ino; }
 };
 
 // The record's name beside the database as SQLite names it.
@@ -41,11 +40,8 @@ private:
 
 // What the record beside `file` says, when a process that lives holds it: that
 // process and the files it serves. False when there is none, it cannot be read, or
-// its process holds it no more.
+// its process holds it no more. Not for the process that keeps the record: closing
+// the handle it reads through would end that process's lock on it.
 bool served_by(const std::string &file, pid_t *pid, Id ids[3]);
-
-// How the file at `name` stands to `served`: gone, the same, or another file.
-enum Standing { Gone, Same, Other };
-Standing standing(const std::string &name, const Id &served);
 
 } // namespace served_files

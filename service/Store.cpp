@@ -2,6 +2,7 @@
 #include "Store.h"
 
 #include "Log.h"
+#include "LostFiles.h"
 #include "ServedFiles.h"
 #include "StoreParts.h"
 
@@ -24,6 +25,8 @@
 #include <utility>
 
 using namespace store_parts;
+using lost_files::AtName;
+using lost_files::at_name;
 
 namespace {
 
@@ -210,7 +213,7 @@ std::string log_taken_away(const std::string &path) {
     struct stat self;
     const bool known = fstat(fd, &self) == 0;
     bool amiss = false, recorded = false;
-    served_files::Standing at[2] = {served_files::Same, served_files::Same};
+    AtName at[2] = {AtName::Mine, AtName::Mine};
     pid_t holder = 0;
     for (int waited = 0; wal && known; waited += 10) {
         // A write lock there is a program's last connection closing: it removes the log itself.
@@ -225,11 +228,11 @@ std::string log_taken_away(const std::string &path) {
         for (size_t i = 0; i < 2; ++i) {
             const std::string name = file + (i ? "-shm" : "-wal");
             if (recorded)
-                at[i] = served_files::standing(name, served[i + 1]);
+                at[i] = at_name(name, served[i + 1].dev, served[i + 1].ino);
             else
-                at[i] = access(name.c_str(), F_OK) != 0 && errno == ENOENT ? served_files::Gone : served_files::Same;
+                at[i] = access(name.c_str(), F_OK) != 0 && errno == ENOENT ? AtName::None : AtName::Mine;
         }
-        amiss = (recorded || open_elsewhere) && (at[0] != served_files::Same || at[1] != served_files::Same);
+        amiss = (recorded || open_elsewhere) && (at[0] != AtName::Mine || at[1] != AtName::Mine);
         if (!amiss || waited >= SettleMilliseconds)
             break;
         // The refusal, if it comes, comes a second later: the operator knows why meanwhile.
@@ -246,12 +249,12 @@ std::string log_taken_away(const std::string &path) {
     const std::string process = holder > 0 ? "process " + std::to_string(holder) : "another process";
     std::string what;
     for (size_t i = 0; i < 2; ++i) {
-        if (at[i] == served_files::Same)
+        if (at[i] == AtName::Mine)
             continue;
         const std::string name = file + (i ? "-shm" : "-wal");
         const char *role = i ? "the index of its write-ahead log" : "its write-ahead log";
         what += (what.empty() ? "" : ", and ") +
-                (at[i] == served_files::Gone ? name + ", " + role + ", is gone from beside it"
+                (at[i] == AtName::None ? name + ", " + role + ", is gone from beside it"
                                              : name + " is not " + role + " but another file put at that name");
     }
     return path + " is open in " + process + (recorded ? " (the service that serves it)" : "") + ", but " + what +
@@ -745,8 +748,8 @@ bool Store::_open(const std::string &path, bool make, bool through_link, bool by
     served_files::Id served[3];
     if (served_files::served_by(names[0], &server, served) && server != getpid() && served[0].dev == opened.dev &&
         served[0].ino == opened.ino &&
-        (served_files::standing(names[1], served[1]) != served_files::Same ||
-         served_files::standing(names[2], served[2]) != served_files::Same)) {
+        (at_name(names[1], served[1].dev, served[1].ino) != AtName::Mine ||
+         at_name(names[2], served[2].dev, served[2].ino) != AtName::Mine)) {
         *error = path + " is open in process " + std::to_string(server) +
                  " (the service that serves it), but the write-ahead log or its index beside it was removed or moved "
                  "away while in use, as this command opened it. Nothing was written into " + path +
@@ -756,7 +759,6 @@ bool Store::_open(const std::string &path, bool make, bool through_link, bool by
     }
     // The file opened, held to tell later whether a name still leads to it. Closing a
     // handle of O_PATH ends none of SQLite's locks on the file, as closing another would.
-    sqlite_names(db, path, names);
     const int path_handle = ::open(names[0].c_str(), O_PATH | O_CLOEXEC);
     struct stat st;
     if (path_handle < 0 || fstat(path_handle, &st) != 0 || uint64_t(st.st_dev) != opened.dev || uint64_t(st.st_ino) != opened.ino) {

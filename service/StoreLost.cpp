@@ -20,32 +20,39 @@
 #include <utility>
 
 using namespace store_parts;
+using lost_files::AtName;
+using lost_files::at_name;
 
 bool Store::_in_place(size_t *which, bool *replaced) const {
-    // The database is looked at last: when it went with its log, the line is about it.
-    // The log is looked at again after its index: when both went between the looks
-    // (the process held still meanwhile), the line is about the log as well.
     size_t changed = 3;
     bool other_file = false;
-    for (size_t i : {size_t(1), size_t(2), size_t(1), size_t(0)}) {
+    const auto look = [&](size_t i) {
         if (!_files[i].known)
-            continue;
+            return;
         struct stat st;
         bool other = false;
         if (stat(_watched[i].c_str(), &st) != 0) {
             // Another failure cannot tell: the next connection's open says more.
             if (errno != ENOENT && errno != ENOTDIR)
-                continue;
+                return;
         } else if (uint64_t(st.st_dev) != _files[i].dev || uint64_t(st.st_ino) != _files[i].ino) {
             other = true;
         } else {
-            continue;
+            return;
         }
         if (changed == 3 || changed == 2 || i == 0) {
             changed = i;
             other_file = other;
         }
-    }
+    };
+    look(1);
+    look(2);
+    // The log again once its index is seen gone: when both went between the looks (the
+    // process held still meanwhile), the line is about the log as well.
+    if (changed == 2)
+        look(1);
+    // The database last: when it went with its log, the line is about it.
+    look(0);
     if (changed == 3)
         return true;
     *which = changed;
@@ -252,16 +259,6 @@ const double NewcomerSeconds = 0.2;
 bool others_hold(int fd) {
     pid_t holder = 0;
     return shared_range_lock(fd, &holder) != F_UNLCK;
-}
-
-// What is at `name`: nothing, the file `mine`, or another one (its size in `size`).
-lost_files::AtName found_at(const std::string &name, uint64_t dev, uint64_t ino, off_t *size) {
-    using lost_files::AtName;
-    struct stat st;
-    if (stat(name.c_str(), &st) != 0)
-        return errno == ENOENT || errno == ENOTDIR ? AtName::None : AtName::Other;
-    *size = st.st_size;
-    return uint64_t(st.st_dev) == dev && uint64_t(st.st_ino) == ino ? AtName::Mine : AtName::Other;
 }
 
 } // namespace
@@ -540,8 +537,8 @@ Store::Settled Store::_settle(Connection &c, bool last, std::string *why, lost_f
     seen.lockable = cannot.empty();
     off_t log_size = 0, index_size = 0;
     if (seen.named && !name.empty()) {
-        seen.log = found_at(name + "-wal", _files[1].dev, _files[1].ino, &log_size);
-        seen.index = found_at(name + "-shm", _files[2].dev, _files[2].ino, &index_size);
+        seen.log = at_name(name + "-wal", _files[1].dev, _files[1].ino, &log_size);
+        seen.index = at_name(name + "-shm", _files[2].dev, _files[2].ino, &index_size);
     } else {
         seen.log = seen.index = AtName::None;
     }
@@ -681,8 +678,7 @@ void Store::_wind_down(bool last) {
         }
         if ((settled == NotSaved || settled == LeftInLog) && which == 0)
             for (size_t i = 1; i < 3; ++i) {
-                off_t size = 0;
-                if (found_at(_watched[i], _files[i].dev, _files[i].ino, &size) == lost_files::AtName::Mine)
+                if (at_name(_watched[i], _files[i].dev, _files[i].ino) == AtName::Mine)
                     unlink(_watched[i].c_str());
             }
         // Measured once settled, on the file with whatever stands beside it now.
