@@ -115,14 +115,12 @@ void read_window_size(Settings *s) {
     }
 }
 
-const DWORD WindowStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
-
 // A window larger than the display's usable area would reach past it, out of the
 // player's reach, and its picture would take memory in proportion: it is made to fit,
 // the picture scaled to it as to any size, and one line says so.
 bool fit_to_display(i32 *width, i32 *height, RECT *usable) {
     const i32 asked_w = *width, asked_h = *height;
-    if (!platform_fit_window(WindowStyle, width, height, usable))
+    if (!platform_fit_window(MainWindowStyle, width, height, usable))
         return false;
     Log::warning("WinMain",
                  "a window of %ix%i does not fit the display's usable area of %ix%i: the game plays in a window of "
@@ -130,6 +128,13 @@ bool fit_to_display(i32 *width, i32 *height, RECT *usable) {
                  asked_w, asked_h, int(usable->right - usable->left), int(usable->bottom - usable->top), *width,
                  *height);
     return true;
+}
+
+// The window the settings give, made to fit the display: the size the game then plays in.
+void fit_window(Settings *s) {
+    s->fitted = fit_to_display(&s->width, &s->height, &s->usable);
+    entry::window_width = s->width;
+    entry::window_height = s->height;
 }
 
 void read_video_debug_wnd(DataTree &tree, Settings *s) {
@@ -403,9 +408,7 @@ void play_in_window(Run *run) {
     const i32 width = settings.width, height = settings.height;
     settings.fullscreen = false;
     read_window_size(&settings);
-    settings.fitted = fit_to_display(&settings.width, &settings.height, &settings.usable);
-    entry::window_width = settings.width;
-    entry::window_height = settings.height;
+    fit_window(&settings);
     AString line;
     line.format("the display offers no full-screen mode of %ix%i: the game plays in a window of %ix%i\n", width, height,
                 settings.width, settings.height);
@@ -430,9 +433,7 @@ int open_window(Run *run) {
     if (run->settings.fullscreen && !platform_display_offers(run->settings.width, run->settings.height)) {
         play_in_window(run);
     } else if (!run->settings.fullscreen) {
-        run->settings.fitted = fit_to_display(&run->settings.width, &run->settings.height, &run->settings.usable);
-        entry::window_width = run->settings.width;
-        entry::window_height = run->settings.height;
+        fit_window(&run->settings);
     }
     const Settings &settings = run->settings;
     WNDCLASSA wc;
@@ -451,7 +452,7 @@ int open_window(Run *run) {
 
     Core *core = Core::Instance();
     core->set_size(settings.width, settings.height);
-    DWORD style = settings.fullscreen ? WS_POPUP : WindowStyle;
+    DWORD style = settings.fullscreen ? WS_POPUP : MainWindowStyle;
     RECT rect;
     if (!SetRect(&rect, 0, 0, settings.width, settings.height)) {
         Log::error("WinMain", "failed to set rect\n");

@@ -4,8 +4,13 @@
 #include "Core/Runtime/Application.h"
 #include "Core/Base/Types.h"
 #include "Win32/Base.h"
+#include "Win32/Window.h"
 
 class DataTree;
+
+// The main window's style out of full screen: the frame a window made to fit the
+// display is fitted with.
+constexpr DWORD MainWindowStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
 
 // The four values through which a game tells the engine what it is.
 struct AppDeclaration {

@@ -5,6 +5,7 @@
 #include "Core/Base/Assert.h"
 #include "Core/Runtime/Core.h"
 #include "Core/Config/DataTree.h"
+#include "Core/Entry/WinMain.h"
 #include "Core/Text/Hash.h"
 #include "Core/Debug/Log.h"
 #include "Core/IO/Stream.h"
@@ -570,7 +571,7 @@ bool RenderDX9::switch_full_screen(bool full_screen) {
 
 bool RenderDX9::_restyle_window(bool full_screen) {
     Core *core = Core::Instance();
-    DWORD style = full_screen ? WS_POPUP : (WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX);
+    DWORD style = full_screen ? WS_POPUP : MainWindowStyle;
     SetWindowLongA(core->hwnd(), GWL_STYLE, LONG(style));
     RECT rect;
     if (!SetRect(&rect, 0, 0, core->width(), core->height())) {

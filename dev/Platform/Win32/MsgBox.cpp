@@ -1,7 +1,7 @@
 // Message boxes through SDL when a display exists; stderr otherwise.
 #include "Win32/MsgBox.h"
 
-#include "Win32/WindowInternal.h"
+#include "Win32/Window.h"
 
 #include <SDL.h>
 #include <cstdio>
@@ -73,8 +73,7 @@ int MessageBoxA(HWND owner, const char *text, const char *caption, UINT type) {
         break;
     }
     // A box of a window is that window's (transient for it): kept above it.
-    owner = win32::is_window(owner) ? owner : nullptr;
-    SDL_Window *parent = owner && owner->sdl && !owner->parent ? owner->sdl : nullptr;
+    SDL_Window *parent = platform_window_sdl(owner);
     SDL_MessageBoxData data = {flags, parent, caption, text, count, buttons, nullptr};
     int pressed = default_answer(type);
     if (SDL_ShowMessageBox(&data, &pressed) != 0) {
