@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <string>
 #include <unistd.h>
@@ -33,16 +34,24 @@ std::map<std::string, std::string> environment() {
 }
 
 // Only what differs is set back: a thread a test left running may read it meanwhile.
+// The time zone is read from TZ again only when asked (localtime_r does not).
 const process_state::Register variables("environment", [] {
     return [was = environment()] {
+        bool zone = false;
         for (const auto &now : environment())
-            if (!was.count(now.first))
+            if (!was.count(now.first)) {
                 unsetenv(now.first.c_str());
+                zone = zone || now.first == "TZ";
+            }
         for (const auto &v : was) {
             const char *now = getenv(v.first.c_str());
-            if (!now || v.second != now)
+            if (!now || v.second != now) {
                 setenv(v.first.c_str(), v.second.c_str(), 1);
+                zone = zone || v.first == "TZ";
+            }
         }
+        if (zone)
+            tzset();
     };
 });
 

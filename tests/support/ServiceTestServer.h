@@ -189,6 +189,8 @@ private:
         if (_pid <= 0)
             return -1;
         kill(_pid, signal_number);
+        // A service a failed test left held still takes the signal too.
+        kill(_pid, SIGCONT);
         int status = 0;
         waitpid(_pid, &status, 0);
         _pid = -1;

@@ -170,22 +170,15 @@ TEST_F(InstanceLockWindow, ARequestBeforeTheWindowWaitsForIt) {
 }
 
 // Where the box would be shown: a display named, which the test hook stands for.
+// The environment is set back with the rest after the test.
 class ShownBoxes {
 public:
     ShownBoxes() {
-        for (const char *name : {"SDL_VIDEODRIVER", "DISPLAY"}) {
-            const char *value = getenv(name);
-            _saved.push_back({name, value ? value : "", value != nullptr});
-        }
         setenv("SDL_VIDEODRIVER", "x11", 1);
         setenv("DISPLAY", ":9999", 1);
         platform_set_message_box_hook(&ShownBoxes::hook, this);
     }
-    ~ShownBoxes() {
-        platform_set_message_box_hook(nullptr, nullptr);
-        for (const Saved &s : _saved)
-            s.set ? setenv(s.name, s.value.c_str(), 1) : unsetenv(s.name);
-    }
+    ~ShownBoxes() { platform_set_message_box_hook(nullptr, nullptr); }
 
     struct Box {
         std::string text, caption;
@@ -203,12 +196,6 @@ private:
             kill(getpid(), SIGUSR1);
         return IDOK;
     }
-    struct Saved {
-        const char *name;
-        std::string value;
-        bool set;
-    };
-    std::vector<Saved> _saved;
 };
 
 // The holder's notice comes in one box once its window is restored, and answers the
