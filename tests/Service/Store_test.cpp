@@ -49,6 +49,17 @@ Store::Tournament cup() {
     return t;
 }
 
+// A store opened at `path` with cup() and the players ann and bob in it.
+void open_with_cup(Store &store, const std::string &path, Store::Player *ann, Store::Player *bob) {
+    std::string error;
+    ASSERT_TRUE(store.open(path, &error)) << error;
+    ASSERT_TRUE(store.add_tournament(cup(), &error)) << error;
+    ASSERT_TRUE(store.add_player("ann", "Ann", "h", &error)) << error;
+    ASSERT_TRUE(store.add_player("bob", "Bob", "h", &error)) << error;
+    ASSERT_EQ(Store::Found, store.find_player("ann", ann));
+    ASSERT_EQ(Store::Found, store.find_player("bob", bob));
+}
+
 TEST(Store, TheSchemaIsMadeOnceAndANewerFileIsLeftAlone) {
     TempDir dir("store");
     std::string path = dir.file("s.db"), error;
@@ -129,14 +140,9 @@ TEST(Store, APostCountsWhileTheTournamentRunsAndKeepsTheBest) {
     TempDir dir("store");
     std::string error;
     Store store;
-    ASSERT_TRUE(store.open(dir.file("s.db"), &error)) << error;
-    const Store::Tournament t = cup();
-    ASSERT_TRUE(store.add_tournament(t, &error)) << error;
-    ASSERT_TRUE(store.add_player("ann", "Ann", "h", &error));
-    ASSERT_TRUE(store.add_player("bob", "Bob", "h", &error));
     Store::Player ann, bob;
-    store.find_player("ann", &ann);
-    store.find_player("bob", &bob);
+    ASSERT_NO_FATAL_FAILURE(open_with_cup(store, dir.file("s.db"), &ann, &bob));
+    const Store::Tournament t = cup();
 
     const int64_t end = t.start + 2 * 86400;
     struct Case {
@@ -217,14 +223,10 @@ TEST(Store, APostCountsWhileTheTournamentRunsAndKeepsTheBest) {
 TEST(Store, TheLogIsWrittenIntoTheFileAsPostsFillIt) {
     TempDir dir("store");
     const std::string path = dir.file("s.db");
-    std::string error;
     Store store;
-    ASSERT_TRUE(store.open(path, &error)) << error;
+    Store::Player ann, bob;
+    ASSERT_NO_FATAL_FAILURE(open_with_cup(store, path, &ann, &bob));
     const Store::Tournament t = cup();
-    ASSERT_TRUE(store.add_tournament(t, &error)) << error;
-    ASSERT_TRUE(store.add_player("ann", "Ann", "h", &error)) << error;
-    Store::Player ann;
-    ASSERT_EQ(Store::Found, store.find_player("ann", &ann));
     // Each post a new best with a log of four pages and more.
     const std::string log(16384, 'x');
     const int posts = 1600;
@@ -242,17 +244,10 @@ TEST(Store, TheLogIsWrittenIntoTheFileAsPostsFillIt) {
 TEST(Store, APostThatWaitedForItsTurnWhileTheFilesWereLostWritesNothing) {
     TempDir dir("store");
     const std::string path = dir.file("s.db");
-    std::string error;
     Store store;
-    ASSERT_TRUE(store.open(path, &error)) << error;
-    const Store::Tournament t = cup();
-    ASSERT_TRUE(store.add_tournament(t, &error)) << error;
     Store::Player players[2];
-    const char *logins[2] = {"ann", "bob"};
-    for (size_t i = 0; i < 2; ++i) {
-        ASSERT_TRUE(store.add_player(logins[i], logins[i], "h", &error)) << error;
-        ASSERT_EQ(Store::Found, store.find_player(logins[i], &players[i]));
-    }
+    ASSERT_NO_FATAL_FAILURE(open_with_cup(store, path, &players[0], &players[1]));
+    const Store::Tournament t = cup();
     sqlite3 *outside = nullptr;
     ASSERT_EQ(SQLITE_OK, sqlite3_open(path.c_str(), &outside));
     ASSERT_EQ(SQLITE_OK, sqlite3_exec(outside, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr));
