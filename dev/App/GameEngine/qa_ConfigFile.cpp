@@ -28,21 +28,30 @@ bool ConfigFile::load() {
     settings::player_path(app_config_name, &_player);
     if (settings::read_shipped(shipped.text(), &_shipped, &_why) == settings::FileDamaged)
         Log::error(Category, "\"%s\" cannot be used (%s)\n", shipped.text(), _why.text());
-    _tree.add_root();
-    settings::overlay(&_tree, _shipped, shipped.text());
+    // Node for node, as the start reads it: the player's settings go where it puts them.
+    if (!_tree.copy_from(_shipped))
+        Log::error(Category, "no room to read \"%s\"\n", shipped.text());
+    if (_tree.is_empty())
+        _tree.add_root();
     _own.add_root();
     if (_player.is_empty()) {
         _overrides.add_root();
         return true;
     }
-    if (settings::read_overrides(_player.text(), &_overrides, &_why) == settings::FileDamaged) {
+    DataTree file;
+    if (settings::read_overrides(_player.text(), &file, &_why) == settings::FileDamaged) {
         Log::warning(Category, "\"%s\" is damaged (%s): set aside when the settings are stored\n", _player.text(),
                      _why.text());
         _damaged = true;
         _overrides.add_root();
         return false;
     }
-    settings::overlay(&_tree, _overrides, _player.text());
+    // What the file holds twice is kept once, as it was read: a choice stored in the
+    // first of two blocks would be read over by the second.
+    if (!settings::overlay(&_tree, file, _player.text()))
+        Log::error(Category, "no room to read \"%s\"\n", _player.text());
+    if (!settings::taken(file, _tree, &_overrides) && !_overrides.copy_from(file))
+        _overrides.clear(); // stored, it would lose the player's settings
     for (const settings::Choice &choice : settings::Choices) {
         const DataNode *node = settings::node_at(&_overrides, choice.path, false);
         const DataAttribute *a = node ? node->find_attribute(choice.key) : nullptr;
@@ -88,7 +97,7 @@ bool ConfigFile::save() {
         _damaged = false;
     }
     DataTree out;
-    if (!settings::differences(_overrides, _shipped, &out) || !settings::replace(&out, _own)) {
+    if (_overrides.is_empty() || !settings::differences(_overrides, _shipped, &out) || !settings::replace(&out, _own)) {
         Log::error(Category, "no room for the settings of \"%s\"\n", _player.text());
         return false;
     }

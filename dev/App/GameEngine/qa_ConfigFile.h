@@ -13,7 +13,8 @@ public:
     // player's choices. The player's file is written only when a choice changes what
     // the settings give; it then holds every choice stored in it or made (one equal
     // to the shipped setting too) and whatever else it held that differs from the
-    // shipped settings: what equals them goes at that write, not before (README,
+    // shipped settings, each once with the value it was read with (of one given twice,
+    // the later): what equals them goes at that write, not before (README,
     // "Per-user files").
     ConfigFile();
 
@@ -42,7 +43,7 @@ private:
     AString _player;
     DataTree _tree;      // what the readers see
     DataTree _shipped;   // the file beside the program
-    DataTree _overrides; // the player's file as it was read
+    DataTree _overrides; // the player's file as it was read: each setting once, as taken
     DataTree _own;       // the player's choices: from the file and set here
     AString _why;        // what is wrong with a damaged player's file
     bool _damaged;

@@ -240,9 +240,9 @@ void path_of(const Array<Step> &steps, AString *out) {
 }
 
 // Walks `tree` depth first with a list of its own, so that no nesting can exhaust
-// the stack. `child_step(parent, &step)` fills in the step of a node's child before it
-// is walked to; `visit(steps)` gets the list with the node just reached last, the
-// root first. False as soon as either is (or memory ran out).
+// the stack. `child_step(steps, &step)` fills in the step of a node's child before it
+// is walked to, the list ending with its parent; `visit(steps)` gets the list with the
+// node just reached last, the root first. False as soon as either is (or memory ran out).
 template <class ChildStep, class Visit>
 bool walk(const DataTree &tree, Step root, ChildStep child_step, Visit visit) {
     Array<Step> steps(mem_tmp());
@@ -257,20 +257,53 @@ bool walk(const DataTree &tree, Step root, ChildStep child_step, Visit visit) {
             continue;
         }
         Step step = {top.node->child(top.next++), -1, -1, 0};
-        if (!child_step(top, &step) || !array_append_grown(steps, step) || !visit(steps))
+        if (!child_step(steps, &step) || !array_append_grown(steps, step) || !visit(steps))
             return false;
     }
     return true;
 }
 
+// A name as a log line may show it: a control character becomes '?'.
+void shown_name(const char *name, AString *out) {
+    out->set(name);
+    for (char *p = out->data(); *p; ++p)
+        if (u8(*p) < ' ' || *p == 127)
+            *p = '?';
+}
+
+// Whether the player's setting or block named `name` can be written back where the
+// reader takes it again (a setting with its type suffix); one that cannot is left out
+// with a warning, as one of another type is, so that what the settings give is never
+// what the menus' rewrite would lose.
+bool writable(const char *name, bool setting, const Array<Step> &steps, const char *file,
+              CountedWarnings *warnings) {
+    if (data_text::cfg_name_ok(name, setting ? 2 : 0))
+        return true;
+    AString path, shown;
+    path_of(steps, &path);
+    shown_name(name, &shown);
+    if (setting)
+        warnings->add(file, "\"%s\" of \"%s\" in \"%s\" is a name no setting can be written with: left out",
+                      shown.text(), path.text(), file);
+    else
+        warnings->add(file,
+                      "\"%s\" of \"%s\" in \"%s\" is a name no block can be written with: left out with all it holds",
+                      shown.text(), path.text(), file);
+    return false;
+}
+
 // The attributes of `over`'s node onto the one of `base` it stands for. `file` null:
-// every attribute replaces its namesake, whatever its type; else one of another type
-// is left out and counted in `warnings`.
+// every attribute replaces its namesake, whatever its type; else one of another type,
+// or of a name that cannot be written back, is left out and counted in `warnings`.
 bool overlay_attributes(DataTree *base, Names *names, const Array<Step> &steps, const char *file,
                         CountedWarnings *warnings) {
     const Step &step = steps.last();
+    if (step.other < 0)
+        return true; // in a block left out
     for (const DataAttribute *a : step.node->attributes()) {
         if (a->type() == DataAttribute::typeNone)
+            continue;
+        if (file && !writable(a->name(), true, steps, file, warnings))
             continue;
         DataAttribute *old = nullptr;
         if (!names->attribute(step.other, a->name(), &old))
@@ -305,8 +338,11 @@ bool overlay_tree(DataTree *base, const DataTree &over, const char *file) {
     CountedWarnings warnings(Category);
     const bool overlaid = walk(
         over, Step{nullptr, base->root_id(), -1, 0},
-        [base, &names](const Step &parent, Step *step) {
+        [base, &names, file, &warnings](const Array<Step> &steps, Step *step) {
+            const Step &parent = steps.last();
             const char *name = step->node->name();
+            if (parent.other < 0 || (file && !writable(name, false, steps, file, &warnings)))
+                return true; // left out, with all below it
             if (!names.child(parent.other, name, &step->other))
                 return false;
             if (step->other < 0) {
@@ -359,10 +395,63 @@ bool differences_tree(const DataTree &over, const DataTree &base, DataTree *out)
     Names names(&base);
     return walk(
         over, Step{nullptr, out->root_id(), base.root_id(), 0},
-        [&names](const Step &parent, Step *step) {
+        [&names](const Array<Step> &steps, Step *step) {
+            const Step &parent = steps.last();
             return parent.base < 0 || names.child(parent.base, step->node->name(), &step->base);
         },
         [&names, out](Array<Step> &steps) { return differing_attributes(&names, steps, out); });
+}
+
+// The settings of the last step's node into the one of `out` it stands for, each name
+// once: with the value `read` holds where that is of its type (the reader took the
+// last of them), else, while none of its type came, the last one (left out again
+// when read, as it was).
+bool taken_attributes(Names *read_names, Names *out_names, const Step &step, DataTree *out) {
+    if (step.other < 0)
+        return true; // in a block the reader left out
+    for (const DataAttribute *a : step.node->attributes()) {
+        if (a->type() == DataAttribute::typeNone || !data_text::cfg_name_ok(a->name(), 2))
+            continue;
+        DataAttribute *taken = nullptr, *mine = nullptr;
+        if ((step.base >= 0 && !read_names->attribute(step.base, a->name(), &taken)) ||
+            !out_names->attribute(step.other, a->name(), &mine))
+            return false;
+        const bool read_as_this = taken && taken->type() == a->type();
+        if (mine && taken && !read_as_this && mine->type() == taken->type())
+            continue; // one the reader took came before
+        if (!mine) {
+            mine = out->add_attribute(step.other, a->name());
+            if (!mine || !out_names->added_attribute(step.other, mine))
+                return false;
+        }
+        if (!copy_value(mine, read_as_this ? *taken : *a))
+            return false;
+    }
+    return true;
+}
+
+bool taken_tree(const DataTree &over, const DataTree &read, DataTree *out) {
+    Names read_names(&read), out_names(out);
+    return walk(
+        over, Step{nullptr, out->root_id(), read.root_id(), 0},
+        [&read_names, &out_names, out](const Array<Step> &steps, Step *step) {
+            const Step &parent = steps.last();
+            const char *name = step->node->name();
+            if (parent.other < 0 || !data_text::cfg_name_ok(name, 0))
+                return true; // left out by the reader, with all below it
+            if (parent.base >= 0 && !read_names.child(parent.base, name, &step->base))
+                return false;
+            if (!out_names.child(parent.other, name, &step->other))
+                return false;
+            if (step->other < 0) {
+                step->other = out->add_node(parent.other, name);
+                return step->other >= 0 && out_names.added_child(parent.other, step->other, name);
+            }
+            return true;
+        },
+        [&read_names, &out_names, out](Array<Step> &steps) {
+            return taken_attributes(&read_names, &out_names, steps.last(), out);
+        });
 }
 
 // Whether any block of `tree` lies more than `levels` blocks deep (the root's children
@@ -372,7 +461,7 @@ bool deeper_than(const DataTree &tree, u32 levels) {
         return false;
     // Stopped by a block too deep, or by no room to look: either is refused.
     return !walk(
-        tree, Step{nullptr, -1, -1, 0}, [](const Step &, Step *) { return true; },
+        tree, Step{nullptr, -1, -1, 0}, [](const Array<Step> &, Step *) { return true; },
         [levels](Array<Step> &steps) { return steps.count() - 1 <= levels; });
 }
 
@@ -679,6 +768,14 @@ bool differences(const DataTree &over, const DataTree &base, DataTree *out) {
     if (over.is_empty())
         return true;
     return differences_tree(over, base, out);
+}
+
+bool taken(const DataTree &over, const DataTree &read, DataTree *out) {
+    out->clear();
+    out->add_root();
+    if (over.is_empty())
+        return true;
+    return taken_tree(over, read, out);
 }
 
 void hold(const char *name, const DataTree *tree) {

@@ -108,13 +108,23 @@ bool put_bool(DataTree *tree, const char *path, const char *key, bool value);
 bool put_number(DataTree *tree, const char *path, const char *key, f32 value);
 
 // Puts every node and attribute of `over` onto `base`, key by key: an attribute
-// replaces the one of the same name, missing nodes and attributes are added. An
-// attribute whose type differs from the one it would replace is left out with a
-// warning naming `file`: the base value stands. False when the tree ran out of room.
+// replaces the one of the same name, missing nodes and attributes are added; of
+// several of one name in `over` the last stands. An attribute whose type differs from
+// the one it would replace is left out with a warning naming `file`: the base value
+// stands. So is an attribute or a node (with all it holds) whose name could not be
+// written back as CFG text (data_text::cfg_name_ok: a control character in it, a key
+// too long for its type suffix). False when the tree ran out of room.
 bool overlay(DataTree *base, const DataTree &over, const char *file);
 
 // The same without the type check: every attribute of `over` replaces its namesake.
 bool replace(DataTree *base, const DataTree &over);
+
+// The player's settings `over` as a reader took them into `read` (overlay): every
+// node and attribute once, at the first place of its name, an attribute with the value
+// `read` holds, which is the last of its type in `over`; one that the reader left out
+// for its type every time keeps its last value (left out again when read); what the
+// reader left out for its name is not there. Written into `out`, it reads as `over`.
+bool taken(const DataTree &over, const DataTree &read, DataTree *out);
 
 // Writes into `out` the attributes of `over` that change something in `base` (any
 // that `base` lacks or holds with another value), with the nodes that lead to them.
