@@ -4,7 +4,8 @@
 // after a commit) against a bare SQLite connection set up as the store's are, doing
 // the same statements on a copy of the same file in the same run. Each post beats the
 // player's best, so each is a write. The files are on a memory file system where there
-// is one, so that the disk's syncs, alike for both, do not hide what the store adds.
+// is one, so that the disk's syncs, alike for both, do not hide what the store adds;
+// VANTAS_BENCH_DIR names another folder for both (a disk's, to count its syncs).
 #include "BenchReport.h"
 #include "Store.h"
 #include "TempDir.h"
@@ -13,6 +14,7 @@
 #include <sqlite3.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
@@ -23,6 +25,9 @@ const int Players = 200;
 const int64_t Tournament = 3, Now = 1000000000 + 86400;
 
 std::string parent() {
+    const char *chosen = getenv("VANTAS_BENCH_DIR");
+    if (chosen && *chosen)
+        return chosen;
     struct stat st;
     return stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode) ? "/dev/shm" : "/tmp";
 }
@@ -36,6 +41,11 @@ TempDir &folder() {
 // through the store; the reference's file is a copy of it.
 const std::string &database() {
     static const std::string path = [] {
+        // Without its folder a name below it would be one at the root.
+        if (!folder().ok()) {
+            fprintf(stderr, "cannot make a folder in %s\n", parent().c_str());
+            return std::string();
+        }
         const std::string file = folder().file("service.db");
         Store store;
         std::string error;
