@@ -157,6 +157,18 @@ int xdotool(const std::string &display, unsigned long window, std::vector<std::s
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// The player's profile in the per-user folder of `temp`: the shipped one with F2
+// (virtual key 113) as the boss key. False when the shipped one names no key.
+bool give_boss_key(const TempDir &temp) {
+    std::string profile = TempDir::read(VANTAS_CONTENT_SRC "/GameSettings/game-profile.lcfg");
+    const size_t key = profile.find("boss_key:n=0");
+    if (key == std::string::npos)
+        return false;
+    profile.replace(key, 12, "boss_key:n=113");
+    temp.write("xdg/vantas_pc/GameSettings/game-profile.lcfg", profile);
+    return true;
+}
+
 // On an X server without a window manager the game answers a click on the main
 // menu's New Game, or Enter on it (the pointer over a button focuses it), by dealing a
 // round: right after the start, and after the boss key, which asks for the window to
@@ -179,13 +191,7 @@ TEST(GameWindowOnX, WithoutAWindowManagerTheGameAnswersClicksAndKeysAfterItsStar
         TempDir temp("clicks-on-x");
         ASSERT_TRUE(temp.ok());
         const std::string cwd = temp.make_dir("cwd");
-        temp.make_dir("xdg/vantas_pc/GameSettings");
-        // The shipped profile with F2 (virtual key 113) as the boss key.
-        std::string profile = TempDir::read(VANTAS_CONTENT_SRC "/GameSettings/game-profile.lcfg");
-        const size_t key = profile.find("boss_key:n=0");
-        ASSERT_NE(std::string::npos, key);
-        profile.replace(key, 12, "boss_key:n=113");
-        temp.write("xdg/vantas_pc/GameSettings/game-profile.lcfg", profile);
+        ASSERT_TRUE(give_boss_key(temp));
         frame_watch::FrameWatch watch;
         ASSERT_TRUE(watch.open(display.name())) << watch.error();
         const std::string errors = temp.file("stderr.txt");
@@ -596,6 +602,50 @@ std::string stacking_text(frame_watch::FrameWatch &watch, const Copies &copies) 
     return text.empty() ? "  nothing\n" : text;
 }
 
+// Where the main menu's New Game is in the game's window, the picture (800x600) scaled
+// to it; false when the window is gone.
+bool new_game_in(UnderAWindowManager &game, int *x, int *y) {
+    frame_watch::Placement at = {};
+    if (!game.watch.placement(game.window, &at))
+        return false;
+    const float scale = std::min(at.width / 800.0f, at.height / 600.0f);
+    *x = int((at.width - 800 * scale) / 2 + 400.5f * scale);
+    *y = int((at.height - 600 * scale) / 2 + 192.5f * scale);
+    return true;
+}
+
+// Where the first copy's window is when the second copy comes, as the player left it.
+enum class Away {
+    Shown,           // on the screen
+    Minimised,       // by the window manager (xdotool windowminimize)
+    BossKey,         // hidden by the boss key (F2 in the player's profile)
+    OtherDesktop,    // moved to another desktop than the one shown
+    DesktopSwitched, // the player went to another desktop
+};
+
+// The window taken off the screen as `away` says; false when it stayed seen.
+bool take_away(UnderAWindowManager &game, Away away) {
+    const std::string &display = game.display.name();
+    bool done = true;
+    switch (away) {
+    case Away::Shown:
+        return true;
+    case Away::Minimised:
+        done = xdotool(display, game.window, {"windowminimize", "%W"}) == 0;
+        break;
+    case Away::BossKey:
+        done = game.key("F2");
+        break;
+    case Away::OtherDesktop:
+        done = xdotool(display, game.window, {"set_desktop_for_window", "%W", "1"}) == 0;
+        break;
+    case Away::DesktopSwitched:
+        done = xdotool(display, game.window, {"set_desktop", "1"}) == 0;
+        break;
+    }
+    return done && wait_until(game.watch, game.budget, [&] { return !game.watch.seen(game.window); });
+}
+
 // A second copy started on the same folder while the game is at its main menu (in a
 // window, and full screen), and both copies started at once from one folder, each
 // copy, the X server and the window manager on the same two processors: one copy ends
@@ -604,6 +654,10 @@ std::string stacking_text(frame_watch::FrameWatch &watch, const Copies &copies) 
 // display, however the two raced. Answered, the box goes and the game goes on. A box
 // of the second copy's own could be stacked below the window raised after it, and
 // that copy stayed until it was answered.
+// The game's window is brought back to the desktop shown, box over it, wherever the
+// player left it: minimised, hidden by the boss key (in a window and full screen), on
+// another desktop; then the game answers a click on New Game, no longer hidden. A
+// request used to be answered only while the window was shown: nothing came.
 TEST(GameWindowOnX, ASecondCopyEndsAndItsMessageIsOnTopOfTheGamesWindow) {
     const std::string window_manager = on_path("openbox");
     if (window_manager.empty())
@@ -613,10 +667,16 @@ TEST(GameWindowOnX, ASecondCopyEndsAndItsMessageIsOnTopOfTheGamesWindow) {
         bool at_once; // else the second copy comes at the first one's main menu
         int runs;
         const char *video; // the player's settings
+        Away away;
     } cases[] = {
-        {"a second copy at the main menu", false, 3, ""},
-        {"a second copy at the main menu in full screen", false, 1, "fullscreen:b = true"},
-        {"both copies at once", true, 2, ""},
+        {"a second copy at the main menu", false, 3, "", Away::Shown},
+        {"a second copy at the main menu in full screen", false, 1, "fullscreen:b = true", Away::Shown},
+        {"both copies at once", true, 2, "", Away::Shown},
+        {"the window minimised", false, 1, "", Away::Minimised},
+        {"the window hidden by the boss key", false, 1, "", Away::BossKey},
+        {"the window hidden by the boss key in full screen", false, 1, "fullscreen:b = true", Away::BossKey},
+        {"the window on another desktop", false, 1, "", Away::OtherDesktop},
+        {"another desktop shown", false, 1, "", Away::DesktopSwitched},
     };
     OnTwoProcessors two;
     for (const auto &c : cases) {
@@ -627,6 +687,7 @@ TEST(GameWindowOnX, ASecondCopyEndsAndItsMessageIsOnTopOfTheGamesWindow) {
             std::string why;
             if (c.at_once || !game) {
                 game.reset(new UnderAWindowManager(window_manager));
+                ASSERT_TRUE(c.away != Away::BossKey || give_boss_key(game->temp));
                 ASSERT_TRUE(c.at_once ? game->open("1024x768x24", c.video, &why)
                                       : game->start("1024x768x24", c.video, &why))
                     << why;
@@ -634,6 +695,7 @@ TEST(GameWindowOnX, ASecondCopyEndsAndItsMessageIsOnTopOfTheGamesWindow) {
             // At the main menu each step has what the start took, twice over; at once, a
             // start's worst on a loaded machine.
             const double budget = c.at_once ? 120 : game->budget;
+            ASSERT_TRUE(take_away(*game, c.away)) << "the game's window stayed on the screen";
             const std::vector<unsigned long> before = game->watch.stacking();
             Copies copies;
             if (!c.at_once) {
@@ -649,11 +711,13 @@ TEST(GameWindowOnX, ASecondCopyEndsAndItsMessageIsOnTopOfTheGamesWindow) {
             unsigned long box = 0;
             const bool shown = wait_until(game->watch, budget, [&] {
                 box = box_over_game(game->watch, copies, before);
-                return copies.holder() > 0 && box;
+                return copies.holder() > 0 && box && game->watch.seen(box) &&
+                       (c.at_once || game->watch.seen(game->window));
             });
             const pid_t holder = copies.holder();
             const int ended = copies.ended();
             const std::string seen = stacking_text(game->watch, copies);
+            const bool window_seen = c.at_once || game->watch.seen(game->window);
             // Answered as a player answers it, wherever it is; the copy that showed it
             // goes on, or ends.
             box = box ? box : any_box(game->watch, copies, before);
@@ -663,9 +727,14 @@ TEST(GameWindowOnX, ASecondCopyEndsAndItsMessageIsOnTopOfTheGamesWindow) {
                                       return std::find(stack.begin(), stack.end(), box) == stack.end();
                                   });
             bool goes_on = false;
-            if (shown) {
+            if (shown && c.away == Away::Shown) {
                 game->watch.follow(holder);
                 goes_on = game->watch.wait_frame(budget);
+            } else if (shown) {
+                // Back from where the player left it, the game is no longer hidden: it deals.
+                int x = 0, y = 0;
+                goes_on = answered && new_game_in(*game, &x, &y) && game->click(x, y) &&
+                          wait_until(game->watch, budget, [&] { return game->log_says("dealt with seed"); });
             }
             copies.stop(answered);
             if (!answered && !c.at_once) {
@@ -675,10 +744,12 @@ TEST(GameWindowOnX, ASecondCopyEndsAndItsMessageIsOnTopOfTheGamesWindow) {
             }
 
             EXPECT_TRUE(shown) << "in " << budget << " s, " << ended << " of " << copies.pids.size()
-                               << " copies ended by themselves, and the display from the bottom up is:\n"
+                               << " copies ended by themselves, the game's window was "
+                               << (window_seen ? "seen" : "not seen") << ", and the display from the bottom up is:\n"
                                << seen;
             EXPECT_TRUE(answered) << "the box stayed after Return";
-            EXPECT_TRUE(!shown || goes_on) << "the game drew nothing after the box was answered";
+            EXPECT_TRUE(!shown || goes_on) << (c.away == Away::Shown ? "the game drew nothing after the box was answered"
+                                                                     : "the game dealt no round after the box was answered");
             for (size_t i = 0; shown && i < copies.pids.size(); ++i) {
                 if (copies.pids[i] == holder)
                     continue;
