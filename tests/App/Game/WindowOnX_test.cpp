@@ -324,6 +324,30 @@ public:
         return _status;
     }
 
+    // Ends the game with `signal`, sent again every 1.5 s while it runs (the game takes a
+    // second SIGTERM that comes a second after the first as the end), for up to `seconds`;
+    // its exit status, -1 while it runs.
+    int end_with(int signal, double seconds) {
+        if (_pid <= 0)
+            return _status;
+        const auto begin = std::chrono::steady_clock::now();
+        auto sent = begin;
+        kill(_pid, signal);
+        while (_pid > 0) {
+            if (waitpid(_pid, &_status, WNOHANG) == _pid) {
+                _pid = -1;
+                break;
+            }
+            if (seconds_since(begin) > seconds)
+                return -1;
+            if (seconds_since(sent) >= 1.5) {
+                kill(_pid, signal);
+                sent = std::chrono::steady_clock::now();
+            }
+            watch.count_for(0.05);
+        }
+        return _status;
+    }
     bool log_says(const char *line) { return log_in(cwd).find(line) != std::string::npos; }
     bool frames(int n) {
         while (n-- > 0)
@@ -602,6 +626,38 @@ std::string stacking_text(frame_watch::FrameWatch &watch, const Copies &copies) 
     return text.empty() ? "  nothing\n" : text;
 }
 
+// The processes whose parent is `pid`, as the system lists them now.
+std::vector<pid_t> children_of(pid_t pid) {
+    std::vector<pid_t> children;
+    if (DIR *d = opendir("/proc")) {
+        while (dirent *e = readdir(d)) {
+            const pid_t child = pid_t(atol(e->d_name));
+            if (child <= 0)
+                continue;
+            // "pid (name) state ppid ...": the name may hold anything but its last ')'.
+            const std::string stat = TempDir::read("/proc/" + std::to_string(child) + "/stat");
+            const size_t name_end = stat.rfind(')');
+            int parent = 0;
+            char state = 0;
+            if (name_end != std::string::npos &&
+                sscanf(stat.c_str() + name_end + 1, " %c %d", &state, &parent) == 2 && parent == pid)
+                children.push_back(child);
+        }
+        closedir(d);
+    }
+    return children;
+}
+
+// Whether a process still runs: one that ended holds nothing, though its parent has not
+// taken its exit yet (an orphan's new parent may never take it).
+bool runs(pid_t pid) {
+    const std::string stat = TempDir::read("/proc/" + std::to_string(pid) + "/stat");
+    const size_t name_end = stat.rfind(')');
+    char state = 0;
+    return name_end != std::string::npos && sscanf(stat.c_str() + name_end + 1, " %c", &state) == 1 &&
+           state != 'Z' && state != 'X';
+}
+
 // Where the main menu's New Game is in the game's window, the picture (800x600) scaled
 // to it; false when the window is gone.
 bool new_game_in(UnderAWindowManager &game, int *x, int *y) {
@@ -646,6 +702,13 @@ bool take_away(UnderAWindowManager &game, Away away) {
     return done && wait_until(game.watch, game.budget, [&] { return !game.watch.seen(game.window); });
 }
 
+// How the notice ends.
+enum class Ending {
+    Answered,     // the player presses Return on it
+    Killed,       // SIGKILL to the game
+    StoppedTwice, // SIGTERM, and again a while later, which ends a game that waits on it
+};
+
 // A second copy started on the same folder while the game is at its main menu (in a
 // window, and full screen), and both copies started at once from one folder, each
 // copy, the X server and the window manager on the same two processors: one copy ends
@@ -658,6 +721,9 @@ bool take_away(UnderAWindowManager &game, Away away) {
 // player left it: minimised, hidden by the boss key (in a window and full screen), on
 // another desktop; then the game answers a click on New Game, no longer hidden. A
 // request used to be answered only while the window was shown: nothing came.
+// A game that ends while its box is open, killed or stopped twice, takes the box, its
+// window and every process of its own with it: the box's process used to stay, parent
+// 1, with the game's X connection, its window on the screen.
 TEST(GameWindowOnX, ASecondCopyEndsAndItsMessageIsOnTopOfTheGamesWindow) {
     const std::string window_manager = on_path("openbox");
     if (window_manager.empty())
@@ -668,15 +734,20 @@ TEST(GameWindowOnX, ASecondCopyEndsAndItsMessageIsOnTopOfTheGamesWindow) {
         int runs;
         const char *video; // the player's settings
         Away away;
+        Ending ending;
     } cases[] = {
-        {"a second copy at the main menu", false, 3, "", Away::Shown},
-        {"a second copy at the main menu in full screen", false, 1, "fullscreen:b = true", Away::Shown},
-        {"both copies at once", true, 2, "", Away::Shown},
-        {"the window minimised", false, 1, "", Away::Minimised},
-        {"the window hidden by the boss key", false, 1, "", Away::BossKey},
-        {"the window hidden by the boss key in full screen", false, 1, "fullscreen:b = true", Away::BossKey},
-        {"the window on another desktop", false, 1, "", Away::OtherDesktop},
-        {"another desktop shown", false, 1, "", Away::DesktopSwitched},
+        {"a second copy at the main menu", false, 3, "", Away::Shown, Ending::Answered},
+        {"a second copy at the main menu in full screen", false, 1, "fullscreen:b = true", Away::Shown,
+         Ending::Answered},
+        {"both copies at once", true, 2, "", Away::Shown, Ending::Answered},
+        {"the window minimised", false, 1, "", Away::Minimised, Ending::Answered},
+        {"the window hidden by the boss key", false, 1, "", Away::BossKey, Ending::Answered},
+        {"the window hidden by the boss key in full screen", false, 1, "fullscreen:b = true", Away::BossKey,
+         Ending::Answered},
+        {"the window on another desktop", false, 1, "", Away::OtherDesktop, Ending::Answered},
+        {"another desktop shown", false, 1, "", Away::DesktopSwitched, Ending::Answered},
+        {"the game killed while its box is open", false, 1, "", Away::Shown, Ending::Killed},
+        {"the game stopped twice while its box is open", false, 1, "", Away::Shown, Ending::StoppedTwice},
     };
     OnTwoProcessors two;
     for (const auto &c : cases) {
@@ -721,6 +792,34 @@ TEST(GameWindowOnX, ASecondCopyEndsAndItsMessageIsOnTopOfTheGamesWindow) {
             // Answered as a player answers it, wherever it is; the copy that showed it
             // goes on, or ends.
             box = box ? box : any_box(game->watch, copies, before);
+            if (c.ending != Ending::Answered) {
+                // The game with its box open, and what the game runs meanwhile: the box's
+                // process among them.
+                const std::vector<pid_t> own = children_of(game->pid());
+                const int status = game->end_with(c.ending == Ending::Killed ? SIGKILL : SIGTERM, budget);
+                if (status == -1)
+                    game->end_with(SIGKILL, budget);
+                std::string left;
+                const bool gone = wait_until(game->watch, budget, [&] {
+                    left.clear();
+                    for (unsigned long w : game->watch.stacking())
+                        if (w == game->window || w == box)
+                            left += w == box ? "  the box\n" : "  the game's window\n";
+                    for (pid_t p : own)
+                        if (runs(p))
+                            left += "  process " + std::to_string(p) + "\n";
+                    return left.empty();
+                });
+                for (pid_t p : own)
+                    if (runs(p))
+                        kill(p, SIGKILL); // an orphan of this test's own game
+                copies.stop(false);
+                EXPECT_TRUE(shown) << "no box over the game's window:\n" << seen;
+                EXPECT_NE(-1, status) << "the game did not end";
+                EXPECT_TRUE(gone) << "in " << budget << " s after the game ended, still there:\n" << left;
+                game.reset();
+                continue;
+            }
             const bool answered = box && xdotool(game->display.name(), box, {"key", "--window", "%W", "Return"}) == 0 &&
                                   wait_until(game->watch, budget, [&] {
                                       const std::vector<unsigned long> stack = game->watch.stacking();
