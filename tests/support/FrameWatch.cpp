@@ -216,6 +216,19 @@ long FrameWatch::process_of(unsigned long window) {
     return pid.empty() ? -1 : pid[0];
 }
 
+bool FrameWatch::seen(unsigned long window) {
+    Display *x = display_of(_display);
+    XWindowAttributes attributes;
+    if (!x || !XGetWindowAttributes(x, window, &attributes) || attributes.map_state != IsViewable)
+        return false;
+    const std::vector<long> on =
+        property_of(x, window, XInternAtom(x, "_NET_WM_DESKTOP", False), XA_CARDINAL, 1);
+    const std::vector<long> shown =
+        property_of(x, DefaultRootWindow(x), XInternAtom(x, "_NET_CURRENT_DESKTOP", False), XA_CARDINAL, 1);
+    // All desktops is 0xFFFFFFFF, which Xlib hands over sign-extended or not.
+    return on.empty() || shown.empty() || on[0] == shown[0] || (on[0] & 0xFFFFFFFFL) == 0xFFFFFFFFL;
+}
+
 bool FrameWatch::wait_frame(double seconds) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                                             std::chrono::duration<double>(seconds));

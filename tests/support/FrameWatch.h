@@ -74,6 +74,9 @@ public:
     std::vector<unsigned long> stacking();
     // The process a window says it is of (_NET_WM_PID); -1 when it says none.
     long process_of(unsigned long window);
+    // Whether a person sees `window` now: mapped, its frame too (viewable), and on the
+    // desktop shown (_NET_WM_DESKTOP, _NET_CURRENT_DESKTOP) where there are desktops.
+    bool seen(unsigned long window);
     const std::string &error() const { return _error; }
 
 private:

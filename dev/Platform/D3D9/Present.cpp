@@ -210,6 +210,7 @@ HRESULT Device::Present(const RECT *source, const RECT *dest, HWND dest_window, 
             pixels = corrected.data();
         }
         _present_to_window(hwnd, window, pixels);
+        platform_window_drawn(hwnd);
     }
     ++_present_count;
     return D3D_OK;

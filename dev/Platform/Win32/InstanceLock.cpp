@@ -20,6 +20,17 @@ struct PlatformInstanceLock {
 namespace {
 
 volatile sig_atomic_t g_raise_requested = 0;
+// A request taken and not yet answered, and whether the window was asked back for it.
+bool g_answering = false;
+bool g_asked_back = false;
+// Coming back to the screen for it: answered once the window has been drawn after the
+// message loop's pass of that number and beyond that many frames, and, when the window
+// system had taken it off (unmapped), once it has been exposed beyond that many times.
+bool g_coming_back = false;
+bool g_wait_exposure = false;
+uint64_t g_draw_after = 0;
+uint64_t g_frames = 0;
+uint64_t g_exposures = 0;
 int g_locks = 0;
 struct sigaction g_old_usr1;
 // What the box over the raised window says; no box while the text is empty.
@@ -44,6 +55,7 @@ void stop_answering() {
         return;
     sigaction(SIGUSR1, &g_old_usr1, nullptr);
     g_raise_requested = 0;
+    g_answering = g_asked_back = g_coming_back = g_wait_exposure = false;
     g_notice[0] = g_notice_caption[0] = 0;
 }
 
@@ -76,11 +88,68 @@ bool take_raise_request() {
     return true;
 }
 
+namespace {
+
+// Whether the window is on the screen as the player sees it: shown, not minimised.
+bool on_screen(HWND hwnd) { return hwnd->visible && !hwnd->minimized; }
+
+// The window back on the screen, whatever took it off: minimised (by the player or the
+// boss key, which it leaves: the window restored says so to the program as a restore
+// by hand does), hidden by the window manager, on another desktop. An X window manager
+// is asked without waiting: SDL would wait for the window to be mapped, which one never
+// does for a window on another desktop.
+void bring_back(HWND hwnd) {
+    if (!ask_window_manager_back(hwnd->sdl))
+        ShowWindow(hwnd, SW_RESTORE);
+}
+
+} // namespace
+
 // The box is the window's own (the window manager keeps it above the window, in
 // whatever order the two reach it), and it is shown by the copy the player already
 // sees: a box of the asking copy, a window of another program, may be placed below
-// the one just raised.
+// the one just raised. It waits for the window to be back on the screen: a box owned
+// by a window off it is placed by the window manager where the window is not, or on
+// the window's desktop.
 void answer_raise_request(HWND main) {
+    if (take_raise_request()) {
+        g_answering = true;
+        g_asked_back = false; // a window manager that did nothing is asked again
+    }
+    // A box over a window the window manager does not have yet would end below it.
+    if (!g_answering || !main->shown_once)
+        return;
+    if (!on_screen(main)) {
+        g_coming_back = true;
+        g_wait_exposure = g_wait_exposure || !main->visible;
+        g_exposures = main->exposures;
+        g_draw_after = idle_passes();
+        g_frames = main->frames;
+        if (!g_asked_back)
+            bring_back(main);
+        g_asked_back = true;
+        if (!on_screen(main))
+            return; // answered once the window system reports it back
+    }
+    // The box stops the program until it is answered: a window back on the screen is
+    // drawn first, or it stays black under the box. Drawn in the loop's next pass
+    // without a message, and, by a program that draws through a present, once a frame
+    // reached it (full screen comes back with a device to reset first). One that was
+    // taken off the screen is drawn once it is shown to the player again (exposed),
+    // which a window manager may do only after it has animated the window's way back:
+    // the box is placed only then, over the window where it ends.
+    if (g_coming_back) {
+        if (g_wait_exposure) {
+            if (main->exposures == g_exposures)
+                return;
+            g_wait_exposure = false;
+            g_draw_after = idle_passes();
+            g_frames = main->frames;
+        }
+        if (idle_passes() <= g_draw_after || (main->frames > 0 && main->frames == g_frames))
+            return;
+    }
+    g_answering = g_coming_back = false;
     raise(main);
     // Headless there is no one to see it; the asking copy says it on its own output.
     if (!g_notice[0] || platform_is_headless())
@@ -96,6 +165,7 @@ void answer_raise_request(HWND main) {
         SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, was.c_str());
     else
         SDL_ResetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS);
+    // Those that came while it was open are answered by it.
     take_raise_request();
 }
 

@@ -14,10 +14,12 @@ struct PlatformInstanceLock;
 // it). Null when it is not taken: then GetLastError is ERROR_LOCK_VIOLATION and
 // `*holder` the id of the process that holds it, or another error (the file cannot
 // be made or opened) with `*holder` 0.
-// While the lock is held, this process answers platform_raise_instance: the message
-// pump restores and raises the main window once it is shown, then shows the notice
-// (platform_set_instance_notice) in a box owned by that window. Requests that come
-// while the box is open are answered by it.
+// While the lock is held, this process answers platform_raise_instance: once the main
+// window has been shown, the message pump brings it back to the screen wherever the
+// player left it (minimised, hidden, on another desktop: brought to the one shown),
+// raises it and, once it is drawn there, shows the notice (platform_set_instance_notice)
+// in a box owned by that window. Requests that come while the box is open are answered
+// by it.
 PlatformInstanceLock *platform_lock_instance(const char *path, DWORD *holder);
 // Lets the lock go (the file stays); null does nothing. The last one also drops the
 // notice.

@@ -40,6 +40,7 @@ volatile int64_t g_signal_since_ms = 0;
 // starting reads no messages for a while.
 const int64_t SignalPatienceMs = 1000;
 int g_signal_users = 0;
+uint64_t g_idle_passes = 0; // PeekMessageA calls that found nothing
 struct sigaction g_old_int, g_old_term;
 
 bool is_key_down_message(UINT m) { return m == WM_KEYDOWN || m == WM_SYSKEYDOWN; }
@@ -86,9 +87,7 @@ void on_signal(int sig) {
 
 void take_signal() {
     HWND main = platform_main_window();
-    // A request before the window is shown waits for it: a box over a window the
-    // window manager does not have yet would end below it.
-    if (main && IsWindowVisible(main) && win32::take_raise_request())
+    if (main)
         win32::answer_raise_request(main);
     if (!g_signal_pending || !main)
         return; // a request before the window waits for it
@@ -194,6 +193,8 @@ void signals_acquire() {
     sigaction(SIGTERM, &sa, &g_old_term);
 }
 
+uint64_t idle_passes() { return g_idle_passes; }
+
 void signals_release() {
     if (g_signal_users == 0 || --g_signal_users > 0)
         return;
@@ -240,6 +241,7 @@ BOOL PeekMessageA(MSG *msg, HWND hwnd, UINT filter_min, UINT filter_max, UINT re
             g_quit = false;
         return TRUE;
     }
+    ++g_idle_passes;
     return FALSE;
 }
 

@@ -1,15 +1,52 @@
-// Message boxes through SDL when a display exists; stderr otherwise.
+// Message boxes through SDL when a display exists; stderr otherwise. The process SDL
+// draws a box in on X ends with the program.
 #include "Win32/MsgBox.h"
 
 #include "Win32/Window.h"
 
 #include <SDL.h>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <pthread.h>
+#include <sys/prctl.h>
+#include <unistd.h>
 
 static PlatformMessageBoxHook g_hook = nullptr;
 static void *g_hook_user = nullptr;
+
+namespace {
+
+// SDL draws a box on X in a process it forks, which waits for the answer. Orphaned,
+// that process would keep the box open and, with the copy it holds of this process's
+// X connection, this process's windows on the screen: forked by the thread waiting on
+// a box, it ends with that thread. Thread-local, so that the copy a fork makes tells
+// whether the forking thread is that one.
+thread_local bool t_box_open = false;
+pid_t g_box_owner = 0; // the process of that thread
+
+void end_with_parent() {
+    if (!t_box_open)
+        return;
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    // A parent that ended before the line above is not told of again.
+    if (getppid() != g_box_owner)
+        _exit(1);
+}
+
+// Shows `data` as SDL does, a forked drawing process ending with this thread.
+int show_box(const SDL_MessageBoxData &data, int *pressed) {
+    static const bool watched = pthread_atfork(nullptr, nullptr, &end_with_parent) == 0;
+    (void)watched;
+    g_box_owner = getpid();
+    t_box_open = true;
+    const int result = SDL_ShowMessageBox(&data, pressed);
+    t_box_open = false;
+    return result;
+}
+
+} // namespace
 
 void platform_set_message_box_hook(PlatformMessageBoxHook hook, void *user) {
     g_hook = hook;
@@ -76,7 +113,7 @@ int MessageBoxA(HWND owner, const char *text, const char *caption, UINT type) {
     SDL_Window *parent = platform_window_sdl(owner);
     SDL_MessageBoxData data = {flags, parent, caption, text, count, buttons, nullptr};
     int pressed = default_answer(type);
-    if (SDL_ShowMessageBox(&data, &pressed) != 0) {
+    if (show_box(data, &pressed) != 0) {
         // No usable display after all: the text must not be lost.
         fprintf(stderr, "[%s] %s\n", caption, text);
         return default_answer(type);

@@ -332,10 +332,13 @@ void window_event(const SDL_WindowEvent &event) {
         break;
     }
     case SDL_WINDOWEVENT_SHOWN:
-        hwnd->visible = true;
+        hwnd->visible = hwnd->shown_once = true;
         break;
     case SDL_WINDOWEVENT_HIDDEN:
         hwnd->visible = false;
+        break;
+    case SDL_WINDOWEVENT_EXPOSED:
+        ++hwnd->exposures;
         break;
     default:
         break;
@@ -528,7 +531,7 @@ BOOL ShowWindow(HWND hwnd, int command) {
     case SW_SHOWNA:
         if (top)
             SDL_ShowWindow(hwnd->sdl);
-        hwnd->visible = true;
+        hwnd->visible = hwnd->shown_once = true;
         if (top && (command == SW_SHOWNORMAL || command == SW_RESTORE) && (hwnd->minimized || hwnd->maximized)) {
             SDL_RestoreWindow(hwnd->sdl);
             hwnd->minimized = hwnd->maximized = false;
@@ -538,7 +541,7 @@ BOOL ShowWindow(HWND hwnd, int command) {
             set_active(hwnd, true);
         break;
     case SW_MINIMIZE:
-        hwnd->visible = true;
+        hwnd->visible = hwnd->shown_once = true;
         if (top) {
             SDL_ShowWindow(hwnd->sdl); // a hidden window is shown minimised
             // Only asked for: the window is minimised, and loses the activation, when
@@ -712,7 +715,7 @@ BOOL SetWindowPos(HWND hwnd, HWND insert_after, int x, int y, int cx, int cy, UI
     if (flags & SWP_SHOWWINDOW) {
         if (hwnd->sdl)
             SDL_ShowWindow(hwnd->sdl);
-        hwnd->visible = true;
+        hwnd->visible = hwnd->shown_once = true;
     } else if (flags & SWP_HIDEWINDOW) {
         if (hwnd->sdl)
             SDL_HideWindow(hwnd->sdl);
@@ -836,6 +839,11 @@ void platform_window_set_picture(HWND hwnd, int width, int height) {
     // The program's client size follows without a WM_SIZE: nothing was resized.
     if (!hwnd->minimized)
         client_size(hwnd, &hwnd->last_w, &hwnd->last_h);
+}
+
+void platform_window_drawn(HWND hwnd) {
+    if (is_window(hwnd))
+        ++hwnd->frames;
 }
 
 // ---- handles for SDL windows --------------------------------------------------------

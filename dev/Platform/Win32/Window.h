@@ -188,6 +188,9 @@ int GetSystemMetrics(int index);
 // give and take picture pixels, while screen coordinates (GetCursorPos, SetCursorPos,
 // GetWindowRect) stay the desktop's. 0 x 0 forgets the picture.
 void platform_window_set_picture(HWND hwnd, int width, int height);
+// Told by what draws into a window (the D3D9 stand-in's present) that a frame reached
+// it: another copy's notice waits for one over a window just back on the screen.
+void platform_window_drawn(HWND hwnd);
 // Where a picture of pw x ph pixels lands in an area of aw x ah: the largest size of
 // its aspect that fits, centred. The one placement both the present and the pointer use.
 RECT platform_picture_place(int pw, int ph, int aw, int ah);

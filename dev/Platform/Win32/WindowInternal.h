@@ -21,8 +21,11 @@ struct HWND__ {
     std::string text;
     RECT child_rect = {0, 0, 0, 0}; // child windows: outer rectangle in the parent's client area
     bool visible = false;
+    bool shown_once = false; // visible at least once: the window system has it
     bool minimized = false;
     bool maximized = false;
+    uint64_t exposures = 0; // parts of it shown to the player, as the window system says
+    uint64_t frames = 0;    // drawn into it (platform_window_drawn)
     bool destroying = false;
     int last_w = -1; // client size last reported with WM_SIZE
     int last_h = -1;
@@ -88,13 +91,20 @@ bool attach_text(const std::string &bytes);
 void purge(HWND hwnd);
 void signals_acquire();
 void signals_release();
+// How many times PeekMessageA found no message: a message loop draws its window then.
+uint64_t idle_passes();
 // Whether another copy of the program asked for the main window since the last call
 // (see InstanceLock.h).
 bool take_raise_request();
-// Raises the shown main window and shows the notice over it, as InstanceLock.h says.
+// Answers a request taken now or earlier: brings the main window back once it has been
+// shown, then raises it and shows the notice over it, as InstanceLock.h says.
 void answer_raise_request(HWND main);
 // Restores a minimised window and brings it to the front.
 void raise(HWND hwnd);
+// Asks the window manager to bring a top-level window back, without waiting: to the
+// current desktop, out of its icon, to the front. False when there is none to ask
+// (not on X, or no EWMH window manager): SDL's own way is left.
+bool ask_window_manager_back(SDL_Window *window);
 
 // Input
 void input_attach(); // watches SDL's events for GetAsyncKeyState

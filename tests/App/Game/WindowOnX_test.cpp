@@ -157,6 +157,18 @@ int xdotool(const std::string &display, unsigned long window, std::vector<std::s
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// The player's profile in the per-user folder of `temp`: the shipped one with F2
+// (virtual key 113) as the boss key. False when the shipped one names no key.
+bool give_boss_key(const TempDir &temp) {
+    std::string profile = TempDir::read(VANTAS_CONTENT_SRC "/GameSettings/game-profile.lcfg");
+    const size_t key = profile.find("boss_key:n=0");
+    if (key == std::string::npos)
+        return false;
+    profile.replace(key, 12, "boss_key:n=113");
+    temp.write("xdg/vantas_pc/GameSettings/game-profile.lcfg", profile);
+    return true;
+}
+
 // On an X server without a window manager the game answers a click on the main
 // menu's New Game, or Enter on it (the pointer over a button focuses it), by dealing a
 // round: right after the start, and after the boss key, which asks for the window to
@@ -179,13 +191,7 @@ TEST(GameWindowOnX, WithoutAWindowManagerTheGameAnswersClicksAndKeysAfterItsStar
         TempDir temp("clicks-on-x");
         ASSERT_TRUE(temp.ok());
         const std::string cwd = temp.make_dir("cwd");
-        temp.make_dir("xdg/vantas_pc/GameSettings");
-        // The shipped profile with F2 (virtual key 113) as the boss key.
-        std::string profile = TempDir::read(VANTAS_CONTENT_SRC "/GameSettings/game-profile.lcfg");
-        const size_t key = profile.find("boss_key:n=0");
-        ASSERT_NE(std::string::npos, key);
-        profile.replace(key, 12, "boss_key:n=113");
-        temp.write("xdg/vantas_pc/GameSettings/game-profile.lcfg", profile);
+        ASSERT_TRUE(give_boss_key(temp));
         frame_watch::FrameWatch watch;
         ASSERT_TRUE(watch.open(display.name())) << watch.error();
         const std::string errors = temp.file("stderr.txt");
@@ -318,6 +324,30 @@ public:
         return _status;
     }
 
+    // Ends the game with `signal`, sent again every 1.5 s while it runs (the game takes a
+    // second SIGTERM that comes a second after the first as the end), for up to `seconds`;
+    // its exit status, -1 while it runs.
+    int end_with(int signal, double seconds) {
+        if (_pid <= 0)
+            return _status;
+        const auto begin = std::chrono::steady_clock::now();
+        auto sent = begin;
+        kill(_pid, signal);
+        while (_pid > 0) {
+            if (waitpid(_pid, &_status, WNOHANG) == _pid) {
+                _pid = -1;
+                break;
+            }
+            if (seconds_since(begin) > seconds)
+                return -1;
+            if (seconds_since(sent) >= 1.5) {
+                kill(_pid, signal);
+                sent = std::chrono::steady_clock::now();
+            }
+            watch.count_for(0.05);
+        }
+        return _status;
+    }
     bool log_says(const char *line) { return log_in(cwd).find(line) != std::string::npos; }
     bool frames(int n) {
         while (n-- > 0)
@@ -596,6 +626,89 @@ std::string stacking_text(frame_watch::FrameWatch &watch, const Copies &copies) 
     return text.empty() ? "  nothing\n" : text;
 }
 
+// The processes whose parent is `pid`, as the system lists them now.
+std::vector<pid_t> children_of(pid_t pid) {
+    std::vector<pid_t> children;
+    if (DIR *d = opendir("/proc")) {
+        while (dirent *e = readdir(d)) {
+            const pid_t child = pid_t(atol(e->d_name));
+            if (child <= 0)
+                continue;
+            // "pid (name) state ppid ...": the name may hold anything but its last ')'.
+            const std::string stat = TempDir::read("/proc/" + std::to_string(child) + "/stat");
+            const size_t name_end = stat.rfind(')');
+            int parent = 0;
+            char state = 0;
+            if (name_end != std::string::npos &&
+                sscanf(stat.c_str() + name_end + 1, " %c %d", &state, &parent) == 2 && parent == pid)
+                children.push_back(child);
+        }
+        closedir(d);
+    }
+    return children;
+}
+
+// Whether a process still runs: one that ended holds nothing, though its parent has not
+// taken its exit yet (an orphan's new parent may never take it).
+bool runs(pid_t pid) {
+    const std::string stat = TempDir::read("/proc/" + std::to_string(pid) + "/stat");
+    const size_t name_end = stat.rfind(')');
+    char state = 0;
+    return name_end != std::string::npos && sscanf(stat.c_str() + name_end + 1, " %c", &state) == 1 &&
+           state != 'Z' && state != 'X';
+}
+
+// Where the main menu's New Game is in the game's window, the picture (800x600) scaled
+// to it; false when the window is gone.
+bool new_game_in(UnderAWindowManager &game, int *x, int *y) {
+    frame_watch::Placement at = {};
+    if (!game.watch.placement(game.window, &at))
+        return false;
+    const float scale = std::min(at.width / 800.0f, at.height / 600.0f);
+    *x = int((at.width - 800 * scale) / 2 + 400.5f * scale);
+    *y = int((at.height - 600 * scale) / 2 + 192.5f * scale);
+    return true;
+}
+
+// Where the first copy's window is when the second copy comes, as the player left it.
+enum class Away {
+    Shown,           // on the screen
+    Minimised,       // by the window manager (xdotool windowminimize)
+    BossKey,         // hidden by the boss key (F2 in the player's profile)
+    OtherDesktop,    // moved to another desktop than the one shown
+    DesktopSwitched, // the player went to another desktop
+};
+
+// The window taken off the screen as `away` says; false when it stayed seen.
+bool take_away(UnderAWindowManager &game, Away away) {
+    const std::string &display = game.display.name();
+    bool done = true;
+    switch (away) {
+    case Away::Shown:
+        return true;
+    case Away::Minimised:
+        done = xdotool(display, game.window, {"windowminimize", "%W"}) == 0;
+        break;
+    case Away::BossKey:
+        done = game.key("F2");
+        break;
+    case Away::OtherDesktop:
+        done = xdotool(display, game.window, {"set_desktop_for_window", "%W", "1"}) == 0;
+        break;
+    case Away::DesktopSwitched:
+        done = xdotool(display, game.window, {"set_desktop", "1"}) == 0;
+        break;
+    }
+    return done && wait_until(game.watch, game.budget, [&] { return !game.watch.seen(game.window); });
+}
+
+// How the notice ends.
+enum class Ending {
+    Answered,     // the player presses Return on it
+    Killed,       // SIGKILL to the game
+    StoppedTwice, // SIGTERM, and again a while later, which ends a game that waits on it
+};
+
 // A second copy started on the same folder while the game is at its main menu (in a
 // window, and full screen), and both copies started at once from one folder, each
 // copy, the X server and the window manager on the same two processors: one copy ends
@@ -604,6 +717,13 @@ std::string stacking_text(frame_watch::FrameWatch &watch, const Copies &copies) 
 // display, however the two raced. Answered, the box goes and the game goes on. A box
 // of the second copy's own could be stacked below the window raised after it, and
 // that copy stayed until it was answered.
+// The game's window is brought back to the desktop shown, box over it, wherever the
+// player left it: minimised, hidden by the boss key (in a window and full screen), on
+// another desktop; then the game answers a click on New Game, no longer hidden. A
+// request used to be answered only while the window was shown: nothing came.
+// A game that ends while its box is open, killed or stopped twice, takes the box, its
+// window and every process of its own with it: the box's process used to stay, parent
+// 1, with the game's X connection, its window on the screen.
 TEST(GameWindowOnX, ASecondCopyEndsAndItsMessageIsOnTopOfTheGamesWindow) {
     const std::string window_manager = on_path("openbox");
     if (window_manager.empty())
@@ -613,10 +733,21 @@ TEST(GameWindowOnX, ASecondCopyEndsAndItsMessageIsOnTopOfTheGamesWindow) {
         bool at_once; // else the second copy comes at the first one's main menu
         int runs;
         const char *video; // the player's settings
+        Away away;
+        Ending ending;
     } cases[] = {
-        {"a second copy at the main menu", false, 3, ""},
-        {"a second copy at the main menu in full screen", false, 1, "fullscreen:b = true"},
-        {"both copies at once", true, 2, ""},
+        {"a second copy at the main menu", false, 3, "", Away::Shown, Ending::Answered},
+        {"a second copy at the main menu in full screen", false, 1, "fullscreen:b = true", Away::Shown,
+         Ending::Answered},
+        {"both copies at once", true, 2, "", Away::Shown, Ending::Answered},
+        {"the window minimised", false, 1, "", Away::Minimised, Ending::Answered},
+        {"the window hidden by the boss key", false, 1, "", Away::BossKey, Ending::Answered},
+        {"the window hidden by the boss key in full screen", false, 1, "fullscreen:b = true", Away::BossKey,
+         Ending::Answered},
+        {"the window on another desktop", false, 1, "", Away::OtherDesktop, Ending::Answered},
+        {"another desktop shown", false, 1, "", Away::DesktopSwitched, Ending::Answered},
+        {"the game killed while its box is open", false, 1, "", Away::Shown, Ending::Killed},
+        {"the game stopped twice while its box is open", false, 1, "", Away::Shown, Ending::StoppedTwice},
     };
     OnTwoProcessors two;
     for (const auto &c : cases) {
@@ -627,6 +758,7 @@ TEST(GameWindowOnX, ASecondCopyEndsAndItsMessageIsOnTopOfTheGamesWindow) {
             std::string why;
             if (c.at_once || !game) {
                 game.reset(new UnderAWindowManager(window_manager));
+                ASSERT_TRUE(c.away != Away::BossKey || give_boss_key(game->temp));
                 ASSERT_TRUE(c.at_once ? game->open("1024x768x24", c.video, &why)
                                       : game->start("1024x768x24", c.video, &why))
                     << why;
@@ -634,6 +766,7 @@ TEST(GameWindowOnX, ASecondCopyEndsAndItsMessageIsOnTopOfTheGamesWindow) {
             // At the main menu each step has what the start took, twice over; at once, a
             // start's worst on a loaded machine.
             const double budget = c.at_once ? 120 : game->budget;
+            ASSERT_TRUE(take_away(*game, c.away)) << "the game's window stayed on the screen";
             const std::vector<unsigned long> before = game->watch.stacking();
             Copies copies;
             if (!c.at_once) {
@@ -649,23 +782,58 @@ TEST(GameWindowOnX, ASecondCopyEndsAndItsMessageIsOnTopOfTheGamesWindow) {
             unsigned long box = 0;
             const bool shown = wait_until(game->watch, budget, [&] {
                 box = box_over_game(game->watch, copies, before);
-                return copies.holder() > 0 && box;
+                return copies.holder() > 0 && box && game->watch.seen(box) &&
+                       (c.at_once || game->watch.seen(game->window));
             });
             const pid_t holder = copies.holder();
             const int ended = copies.ended();
             const std::string seen = stacking_text(game->watch, copies);
+            const bool window_seen = c.at_once || game->watch.seen(game->window);
             // Answered as a player answers it, wherever it is; the copy that showed it
             // goes on, or ends.
             box = box ? box : any_box(game->watch, copies, before);
+            if (c.ending != Ending::Answered) {
+                // The game with its box open, and what the game runs meanwhile: the box's
+                // process among them.
+                const std::vector<pid_t> own = children_of(game->pid());
+                const int status = game->end_with(c.ending == Ending::Killed ? SIGKILL : SIGTERM, budget);
+                if (status == -1)
+                    game->end_with(SIGKILL, budget);
+                std::string left;
+                const bool gone = wait_until(game->watch, budget, [&] {
+                    left.clear();
+                    for (unsigned long w : game->watch.stacking())
+                        if (w == game->window || w == box)
+                            left += w == box ? "  the box\n" : "  the game's window\n";
+                    for (pid_t p : own)
+                        if (runs(p))
+                            left += "  process " + std::to_string(p) + "\n";
+                    return left.empty();
+                });
+                for (pid_t p : own)
+                    if (runs(p))
+                        kill(p, SIGKILL); // an orphan of this test's own game
+                copies.stop(false);
+                EXPECT_TRUE(shown) << "no box over the game's window:\n" << seen;
+                EXPECT_NE(-1, status) << "the game did not end";
+                EXPECT_TRUE(gone) << "in " << budget << " s after the game ended, still there:\n" << left;
+                game.reset();
+                continue;
+            }
             const bool answered = box && xdotool(game->display.name(), box, {"key", "--window", "%W", "Return"}) == 0 &&
                                   wait_until(game->watch, budget, [&] {
                                       const std::vector<unsigned long> stack = game->watch.stacking();
                                       return std::find(stack.begin(), stack.end(), box) == stack.end();
                                   });
             bool goes_on = false;
-            if (shown) {
+            if (shown && c.away == Away::Shown) {
                 game->watch.follow(holder);
                 goes_on = game->watch.wait_frame(budget);
+            } else if (shown) {
+                // Back from where the player left it, the game is no longer hidden: it deals.
+                int x = 0, y = 0;
+                goes_on = answered && new_game_in(*game, &x, &y) && game->click(x, y) &&
+                          wait_until(game->watch, budget, [&] { return game->log_says("dealt with seed"); });
             }
             copies.stop(answered);
             if (!answered && !c.at_once) {
@@ -675,10 +843,12 @@ TEST(GameWindowOnX, ASecondCopyEndsAndItsMessageIsOnTopOfTheGamesWindow) {
             }
 
             EXPECT_TRUE(shown) << "in " << budget << " s, " << ended << " of " << copies.pids.size()
-                               << " copies ended by themselves, and the display from the bottom up is:\n"
+                               << " copies ended by themselves, the game's window was "
+                               << (window_seen ? "seen" : "not seen") << ", and the display from the bottom up is:\n"
                                << seen;
             EXPECT_TRUE(answered) << "the box stayed after Return";
-            EXPECT_TRUE(!shown || goes_on) << "the game drew nothing after the box was answered";
+            EXPECT_TRUE(!shown || goes_on) << (c.away == Away::Shown ? "the game drew nothing after the box was answered"
+                                                                     : "the game dealt no round after the box was answered");
             for (size_t i = 0; shown && i < copies.pids.size(); ++i) {
                 if (copies.pids[i] == holder)
                     continue;

@@ -239,4 +239,41 @@ TEST_F(InstanceLockWindow, TheNoticeIsShownOverTheRaisedWindowOnce) {
     platform_unlock_instance(lock);
 }
 
+// A window the window system took off the screen (unmapped: minimised on X, or on
+// another desktop) comes back for a request, its notice over it once it is shown to the
+// player again (exposed) and drawn: a box over a window on its way back would be placed
+// where the window is not, over a picture not yet drawn. The request used to wait until
+// the player brought the window back by hand.
+TEST_F(InstanceLockWindow, AWindowTheWindowSystemHidComesBackWithItsNotice) {
+    TempDir temp("lock");
+    ASSERT_TRUE(temp.ok());
+    const std::string path = temp.file("instance.lock");
+    HWND main = make_window();
+    ASSERT_EQ(main, platform_main_window());
+    ShownBoxes shown;
+    PlatformInstanceLock *lock = platform_lock_instance(path.c_str(), nullptr);
+    ASSERT_NE(nullptr, lock);
+    platform_set_instance_notice("The game is already running.", "Vantas");
+    ShowWindow(main, SW_SHOWNORMAL);
+    pump();
+    ASSERT_TRUE(platform_inject_window_event(main, SDL_WINDOWEVENT_HIDDEN));
+    ASSERT_TRUE(platform_inject_window_event(main, SDL_WINDOWEVENT_MINIMIZED));
+    pump();
+    ASSERT_FALSE(IsWindowVisible(main));
+    ASSERT_TRUE(IsIconic(main));
+
+    EXPECT_EQ(0, exit_code(start_child("DISABLED_Raise", path)));
+    pump();
+    pump();
+    EXPECT_TRUE(IsWindowVisible(main)) << "the window stayed off the screen";
+    EXPECT_FALSE(IsIconic(main));
+    EXPECT_EQ(0u, shown.boxes.size()) << "the box came before the window was shown to the player";
+    ASSERT_TRUE(platform_inject_window_event(main, SDL_WINDOWEVENT_EXPOSED));
+    pump();
+    pump();
+    ASSERT_EQ(1u, shown.boxes.size());
+    EXPECT_TRUE(shown.boxes[0].over_restored_window);
+    platform_unlock_instance(lock);
+}
+
 } // namespace
