@@ -849,24 +849,107 @@ BOOL platform_display_offers(int width, int height) {
     return FALSE;
 }
 
+namespace {
+
+// The frame the window manager draws round `hwnd` now, where SDL can read it: a window
+// with a caption, shown in a window, and framed already (SDL reports no frame before
+// the window manager has drawn one, nor in full screen). Kept for the fits after it.
+bool drawn_frame(HWND hwnd, RECT *frame) {
+    const Uint32 off = SDL_WINDOW_FULLSCREEN | SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED | SDL_WINDOW_BORDERLESS;
+    if ((hwnd->style & WS_CAPTION) != WS_CAPTION || (SDL_GetWindowFlags(hwnd->sdl) & off))
+        return false;
+    int top = 0, left = 0, bottom = 0, right = 0;
+    if (SDL_GetWindowBordersSize(hwnd->sdl, &top, &left, &bottom, &right) != 0)
+        return false;
+    if (top < 0 || left < 0 || bottom < 0 || right < 0 || top + left + bottom + right == 0)
+        return false;
+    SetRect(frame, left, top, right, bottom);
+    hwnd->drawn_frame = *frame;
+    return true;
+}
+
+// The frame a window of `style` is fitted with: its own, each side widened to the one
+// the window manager drew round the main window where that is larger. A smaller drawn
+// frame leaves the size the start gave, fitted before any frame could be read.
+void fit_frame(DWORD style, RECT *frame) {
+    win32::frame_of(style, frame);
+    HWND main = platform_main_window();
+    if (!main || (style & WS_CAPTION) != WS_CAPTION)
+        return;
+    const RECT &drawn = main->drawn_frame;
+    frame->left = std::max(frame->left, drawn.left);
+    frame->top = std::max(frame->top, drawn.top);
+    frame->right = std::max(frame->right, drawn.right);
+    frame->bottom = std::max(frame->bottom, drawn.bottom);
+}
+
+bool usable_area(SDL_Rect *area) {
+    return SDL_GetDisplayUsableBounds(0, area) == 0 || SDL_GetDisplayBounds(0, area) == 0;
+}
+
+// A client size made the largest of its aspect that leaves room for `frame` in `area`
+// (a side at least 1); false, the size as it was, where it fits.
+bool fit_in(const SDL_Rect &area, const RECT &frame, int *width, int *height) {
+    const int room_w = std::max(1, int(area.w - frame.left - frame.right));
+    const int room_h = std::max(1, int(area.h - frame.top - frame.bottom));
+    if (*width <= room_w && *height <= room_h)
+        return false;
+    const RECT fitted = platform_picture_place(*width, *height, room_w, room_h);
+    *width = std::max(1, int(fitted.right - fitted.left));
+    *height = std::max(1, int(fitted.bottom - fitted.top));
+    return true;
+}
+
+} // namespace
+
 BOOL platform_fit_window(DWORD style, int *width, int *height, RECT *usable) {
     SetRect(usable, 0, 0, 0, 0);
     if (!width || !height || !win32::ensure_video())
         return FALSE;
     SDL_Rect area;
-    if (SDL_GetDisplayUsableBounds(0, &area) != 0 && SDL_GetDisplayBounds(0, &area) != 0)
+    if (!usable_area(&area))
         return FALSE;
     SetRect(usable, area.x, area.y, area.x + area.w, area.y + area.h);
     RECT frame;
-    win32::frame_of(style, &frame);
-    const int room_w = std::max(1, int(area.w - frame.left - frame.right));
-    const int room_h = std::max(1, int(area.h - frame.top - frame.bottom));
-    if (*width <= room_w && *height <= room_h)
+    fit_frame(style, &frame);
+    return fit_in(area, frame, width, height) ? TRUE : FALSE;
+}
+
+BOOL platform_place_in_usable_area(HWND hwnd, int *width, int *height) {
+    if (!width || !height || !is_window(hwnd) || !hwnd->sdl || !win32::ensure_video())
         return FALSE;
-    const RECT fitted = platform_picture_place(*width, *height, room_w, room_h);
-    *width = std::max(1, int(fitted.right - fitted.left));
-    *height = std::max(1, int(fitted.bottom - fitted.top));
-    return TRUE;
+    SDL_GetWindowSize(hwnd->sdl, width, height);
+    if (SDL_GetWindowFlags(hwnd->sdl) & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED))
+        return FALSE;
+    SDL_Rect area;
+    if (!usable_area(&area))
+        return FALSE;
+    // The window manager's word on the window's last change (its frame) is read first.
+    SDL_PumpEvents();
+    RECT frame;
+    if (!drawn_frame(hwnd, &frame))
+        frame_of(hwnd->style, &frame);
+    const bool smaller = fit_in(area, frame, width, height);
+    if (smaller) {
+        SDL_SetWindowSize(hwnd->sdl, *width, *height);
+        int w, h;
+        client_size(hwnd, &w, &h);
+        if (w != hwnd->last_w || h != hwnd->last_h)
+            report_size(hwnd, hwnd->maximized ? SIZE_MAXIMIZED : SIZE_RESTORED);
+    }
+    // SDL puts the inside at the place asked less the frame it knows of, and a window
+    // manager on X puts the frame where the window is moved to: SDL's own frame, read
+    // late (none yet after full screen) or in time, brings the frame's corner to the
+    // area's corner either way. Where SDL reads no frame, the style's stands for it.
+    int top = 0, left = 0, bottom = 0, right = 0;
+    if (SDL_GetWindowBordersSize(hwnd->sdl, &top, &left, &bottom, &right) != 0) {
+        RECT own;
+        frame_of(hwnd->style, &own);
+        top = own.top;
+        left = own.left;
+    }
+    SDL_SetWindowPosition(hwnd->sdl, area.x + left, area.y + top);
+    return smaller ? TRUE : FALSE;
 }
 
 SDL_Window *platform_window_sdl(HWND hwnd) { return valid(hwnd) ? hwnd->sdl : nullptr; }

@@ -352,7 +352,8 @@ private:
 // the game's window covering the display, the picture whole in it; where the display
 // has no mode of the window's size the switch keeps the framed window and says so in
 // one line. A window larger than the display is made to fit it, frame and all, the
-// picture scaled to it. Leaving the options stores what their box shows.
+// picture scaled to it; one that just fits lies within it too. Leaving the options
+// stores what their box shows.
 TEST(GameWindowOnX, FullScreenOnADisplaySmallerThanThePictureShowsItWholeOrSaysWhy) {
     const std::string window_manager = on_path("openbox");
     if (window_manager.empty())
@@ -377,6 +378,10 @@ TEST(GameWindowOnX, FullScreenOnADisplaySmallerThanThePictureShowsItWholeOrSaysW
          "window { width = 1000 height = 700 } def_size { width = 1000 height = 700 }", true, false, 634, 444,
          634 / 1000.0f, 444 / 700.0f,
          "vantas_pc: the display offers no full-screen mode of 1000x700: the game stays in its window\n"},
+        // As large as that frame leaves room for, so not made smaller: put at the usable
+        // area's corner all the same, its frame within the display.
+        {"a window of the usable area's size less that frame", "window { width = 634 height = 455 }", false, false,
+         634, 455, 1, 1, ""},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -419,13 +424,13 @@ TEST(GameWindowOnX, FullScreenOnADisplaySmallerThanThePictureShowsItWholeOrSaysW
     }
 }
 
-// Full screen left through the options' box on a display larger than the picture, under
-// a window manager: the framed window comes back, of the size the settings give as the
-// next start gives it (800x600 as shipped), the pointer left where the box was shown in
-// full screen, outside the window on 1920x1080 and inside it on 1024x768. A player's
-// first click there, on the Music box where the window shows it, the pointer moved to
-// it in the same go as a hand does, turns the music off: leaving the options stores
-// that in the profile.
+// Full screen left through the options' box under a window manager: the framed window
+// comes back, of the size the settings give as the next start gives it (800x600 as
+// shipped, made to fit the display where larger), its frame as the window manager draws
+// it within the display, the pointer left where the box was shown in full screen,
+// outside the window on 1920x1080 and inside it on 1024x768. A player's first click
+// there, on the Music box where the window shows it, the pointer moved to it in the same
+// go as a hand does, turns the music off: leaving the options stores that in the profile.
 TEST(GameWindowOnX, AfterLeavingFullScreenTheFirstClickInTheWindowTakesEffect) {
     const std::string window_manager = on_path("openbox");
     if (window_manager.empty())
@@ -441,6 +446,12 @@ TEST(GameWindowOnX, AfterLeavingFullScreenTheFirstClickInTheWindowTakesEffect) {
         {"1024x768: the pointer is left inside the window", "1024x768x24", 1024, 768, "", 800, 600},
         {"1920x1080, a start in full screen with a window of 1000x300 in the settings", "1920x1080x24", 1920, 1080,
          "fullscreen:b = true window { width = 1000 height = 300 }", 1000, 300},
+        // Made to fit the usable area less the frame the game allows for (6x25).
+        {"640x480: a window made to fit", "640x480x24", 640, 480, "", 607, 455},
+        {"1024x768: a window made to fit", "1024x768x24", 1024, 768, "window { width = 1024 height = 768 }", 991,
+         743},
+        {"1024x768, a start in full screen with a window of the usable area's size less that frame", "1024x768x24",
+         1024, 768, "fullscreen:b = true window { width = 1018 height = 743 }", 1018, 743},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -453,6 +464,12 @@ TEST(GameWindowOnX, AfterLeavingFullScreenTheFirstClickInTheWindowTakesEffect) {
             return game.watch.placement(game.window, &at) && !at.full_screen && at.width == c.window_w &&
                    at.height == c.window_h && at.frame[2] > 0;
         };
+        // The frame's edges as the window manager drew them, on the display.
+        auto inside = [&] {
+            return at.x - at.frame[0] >= 0 && at.y - at.frame[2] >= 0 &&
+                   at.x + at.width + at.frame[1] <= at.display_width &&
+                   at.y + at.height + at.frame[3] <= at.display_height;
+        };
         // Where full screen shows a point of the picture: scaled with its aspect kept, centred.
         const float scale = std::min(c.width / 800.0f, c.height / 600.0f);
         auto in_full_screen = [&](float x, float y, int *sx, int *sy) {
@@ -464,12 +481,18 @@ TEST(GameWindowOnX, AfterLeavingFullScreenTheFirstClickInTheWindowTakesEffect) {
         // The box of "Full screen" (609, 149 in the picture).
         in_full_screen(609.5f, 149.5f, &box_x, &box_y);
         const bool starts_full = std::string(c.video).find("fullscreen:b = true") != std::string::npos;
+        // In the window the picture is scaled to it.
+        auto in_window = [&](float x, float y) {
+            return game.click(int(x * c.window_w / 800), int(y * c.window_h / 600));
+        };
         const bool went = starts_full ? wait_until(game.watch, game.budget, full_screen) &&
                                             game.click(options_x, options_y) && game.frames(30)
-                                      : game.click(400, 300) && game.frames(30) && game.click(609, 149) &&
+                                      : in_window(400.5f, 300.5f) && game.frames(30) && in_window(609.5f, 149.5f) &&
                                             wait_until(game.watch, game.budget, full_screen);
+        // Back in the window, where the window manager puts it once it has drawn its frame.
         const bool came_back = went && game.frames(10) && game.click(box_x, box_y) &&
-                               wait_until(game.watch, game.budget, framed) && game.frames(10);
+                               wait_until(game.watch, game.budget, [&] { return framed() && inside(); }) &&
+                               game.frames(10);
         auto music_off = [&] {
             return game.user_file("GameSettings/game-profile.lcfg").find("music:b=false") != std::string::npos;
         };
@@ -479,7 +502,8 @@ TEST(GameWindowOnX, AfterLeavingFullScreenTheFirstClickInTheWindowTakesEffect) {
                             wait_until(game.watch, game.budget, music_off);
         const int status = game.stop();
         ASSERT_TRUE(went) << "no full screen: " << placement_text(at) << log_in(game.cwd);
-        ASSERT_TRUE(came_back) << "no framed window back: " << placement_text(at) << log_in(game.cwd);
+        ASSERT_TRUE(came_back) << "no framed window back within the display: " << placement_text(at)
+                               << log_in(game.cwd);
         EXPECT_TRUE(stored) << "the first click on the Music box changed nothing: "
                             << game.user_file("GameSettings/game-profile.lcfg");
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
