@@ -149,7 +149,7 @@ void fit_window(Settings *s) {
 // it included, and smaller where that frame leaves less room than the one assumed; the
 // line on a window made to fit, once, with the size it has.
 void place_window(Settings *s, HWND window) {
-    int width = s->width, height = s->height;
+    int width = s->asked_width, height = s->asked_height;
     if (platform_place_in_usable_area(window, &width, &height)) {
         s->fitted = true;
         s->width = width;

@@ -571,7 +571,7 @@ bool RenderDX9::switch_full_screen(bool full_screen) {
     // Back in a window it lies where a start puts it: at the usable area's corner, its
     // frame as the window manager draws it within the area. A frame taller than the one
     // the size was fitted with makes the window smaller, the picture scaled to it.
-    int width = 0, height = 0;
+    int width = core->width(), height = core->height();
     if (!full_screen && platform_place_in_usable_area(core->hwnd(), &width, &height))
         Log::warning(Category, "the window's frame leaves no room for a window of %ix%i: it is made %ix%i, the "
                      "picture scaled to it\n", core->width(), core->height(), width, height);

@@ -868,30 +868,31 @@ bool drawn_frame(HWND hwnd, RECT *frame) {
     return true;
 }
 
-// The frame a window of `style` is fitted with: its own, each side widened to the one
-// the window manager drew round the main window where that is larger. A smaller drawn
-// frame leaves the size the start gave, fitted before any frame could be read.
-void fit_frame(DWORD style, RECT *frame) {
-    win32::frame_of(style, frame);
+// The room a window of `style` has in `area` inside its frame: its own frame's, or less
+// where the frame the window manager drew round the main window takes more across or
+// down. A smaller drawn frame leaves the size the start gave, fitted before any frame
+// could be read.
+void room_in(const SDL_Rect &area, DWORD style, int *room_w, int *room_h) {
+    RECT frame;
+    win32::frame_of(style, &frame);
+    int across = frame.left + frame.right, down = frame.top + frame.bottom;
     HWND main = platform_main_window();
-    if (!main || (style & WS_CAPTION) != WS_CAPTION)
-        return;
-    const RECT &drawn = main->drawn_frame;
-    frame->left = std::max(frame->left, drawn.left);
-    frame->top = std::max(frame->top, drawn.top);
-    frame->right = std::max(frame->right, drawn.right);
-    frame->bottom = std::max(frame->bottom, drawn.bottom);
+    if (main && (style & WS_CAPTION) == WS_CAPTION) {
+        const RECT &drawn = main->drawn_frame;
+        across = std::max(across, int(drawn.left + drawn.right));
+        down = std::max(down, int(drawn.top + drawn.bottom));
+    }
+    *room_w = std::max(1, area.w - across);
+    *room_h = std::max(1, area.h - down);
 }
 
 bool usable_area(SDL_Rect *area) {
     return SDL_GetDisplayUsableBounds(0, area) == 0 || SDL_GetDisplayBounds(0, area) == 0;
 }
 
-// A client size made the largest of its aspect that leaves room for `frame` in `area`
-// (a side at least 1); false, the size as it was, where it fits.
-bool fit_in(const SDL_Rect &area, const RECT &frame, int *width, int *height) {
-    const int room_w = std::max(1, int(area.w - frame.left - frame.right));
-    const int room_h = std::max(1, int(area.h - frame.top - frame.bottom));
+// A client size made the largest of its aspect within room_w x room_h (a side at least
+// 1); false, the size as it was, where it fits.
+bool fit_in(int room_w, int room_h, int *width, int *height) {
     if (*width <= room_w && *height <= room_h)
         return false;
     const RECT fitted = platform_picture_place(*width, *height, room_w, room_h);
@@ -910,15 +911,20 @@ BOOL platform_fit_window(DWORD style, int *width, int *height, RECT *usable) {
     if (!usable_area(&area))
         return FALSE;
     SetRect(usable, area.x, area.y, area.x + area.w, area.y + area.h);
-    RECT frame;
-    fit_frame(style, &frame);
-    return fit_in(area, frame, width, height) ? TRUE : FALSE;
+    int room_w, room_h;
+    room_in(area, style, &room_w, &room_h);
+    return fit_in(room_w, room_h, width, height) ? TRUE : FALSE;
 }
 
 BOOL platform_place_in_usable_area(HWND hwnd, int *width, int *height) {
     if (!width || !height || !is_window(hwnd) || !hwnd->sdl || !win32::ensure_video())
         return FALSE;
-    SDL_GetWindowSize(hwnd->sdl, width, height);
+    int w = 0, h = 0;
+    SDL_GetWindowSize(hwnd->sdl, &w, &h);
+    // A size of none asked is the one it has.
+    const int asked_w = *width > 0 ? *width : w, asked_h = *height > 0 ? *height : h;
+    *width = w;
+    *height = h;
     if (SDL_GetWindowFlags(hwnd->sdl) & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED))
         return FALSE;
     SDL_Rect area;
@@ -929,10 +935,15 @@ BOOL platform_place_in_usable_area(HWND hwnd, int *width, int *height) {
     RECT frame;
     if (!drawn_frame(hwnd, &frame))
         frame_of(hwnd->style, &frame);
-    const bool smaller = fit_in(area, frame, width, height);
+    const int room_w = std::max(1, int(area.w - frame.left - frame.right));
+    const int room_h = std::max(1, int(area.h - frame.top - frame.bottom));
+    // Made smaller from the size asked, as a fit before it with this frame would have.
+    const bool smaller = w > room_w || h > room_h;
     if (smaller) {
+        *width = asked_w;
+        *height = asked_h;
+        fit_in(room_w, room_h, width, height);
         SDL_SetWindowSize(hwnd->sdl, *width, *height);
-        int w, h;
         client_size(hwnd, &w, &h);
         if (w != hwnd->last_w || h != hwnd->last_h)
             report_size(hwnd, hwnd->maximized ? SIZE_MAXIMIZED : SIZE_RESTORED);

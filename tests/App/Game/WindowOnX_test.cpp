@@ -275,7 +275,11 @@ public:
             *why = watch.error();
             return false;
         }
-        _manager = spawn_program(_window_manager, environment_with({"DISPLAY=" + display.name(), "HOME=" + temp.path}),
+        if (!window_manager_settings.empty())
+            temp.write("config/openbox/rc.xml", window_manager_settings);
+        _manager = spawn_program(_window_manager,
+                                 environment_with({"DISPLAY=" + display.name(), "HOME=" + temp.path,
+                                                   "XDG_CONFIG_HOME=" + temp.file("config")}),
                                  cwd, temp.file("window-manager.txt"));
         if (_manager <= 0 || !wait_until(watch, 120, [&] { return watch.window_manager_runs(); })) {
             *why = "the window manager did not start: " + TempDir::read(temp.file("window-manager.txt"));
@@ -334,6 +338,8 @@ public:
     std::string errors() const { return temp.file("stderr.txt"); }
     std::string user_file(const char *relative) const { return TempDir::read(temp.file("xdg/vantas_pc/") + relative); }
 
+    // Openbox's rc.xml, where the window manager is to be set otherwise than as installed.
+    std::string window_manager_settings;
     VirtualDisplay display;
     TempDir temp{"under-a-window-manager"};
     std::string cwd;
@@ -431,7 +437,13 @@ TEST(GameWindowOnX, FullScreenOnADisplaySmallerThanThePictureShowsItWholeOrSaysW
 // outside the window on 1920x1080 and inside it on 1024x768. A player's first click
 // there, on the Music box where the window shows it, the pointer moved to it in the same
 // go as a hand does, turns the music off: leaving the options stores that in the profile.
+// Under a frame taller than the one the game allows for, the window is made to fit with
+// the frame drawn once it can be read, at start and so coming back.
 TEST(GameWindowOnX, AfterLeavingFullScreenTheFirstClickInTheWindowTakesEffect) {
+    const char *const TallFrame =
+        "<?xml version=\"1.0\"?>\n<openbox_config xmlns=\"http://openbox.org/3.4/rc\"><theme>"
+        "<font place=\"ActiveWindow\"><name>sans</name><size>28</size></font>"
+        "<font place=\"InactiveWindow\"><name>sans</name><size>28</size></font></theme></openbox_config>\n";
     const std::string window_manager = on_path("openbox");
     if (window_manager.empty())
         GTEST_SKIP() << "openbox, the window manager this runs under, is not installed (tools/deps.sh installs it)";
@@ -441,21 +453,27 @@ TEST(GameWindowOnX, AfterLeavingFullScreenTheFirstClickInTheWindowTakesEffect) {
         int width, height;       // of the display
         const char *video;       // the player's settings; full screen from the start, or reached through the options
         int window_w, window_h;  // of the framed window left for
+        bool tall_frame;         // the window manager's captions in a large font (52 pixels of frame down)
     } cases[] = {
-        {"1920x1080: the pointer is left outside the window", "1920x1080x24", 1920, 1080, "", 800, 600},
-        {"1024x768: the pointer is left inside the window", "1024x768x24", 1024, 768, "", 800, 600},
+        {"1920x1080: the pointer is left outside the window", "1920x1080x24", 1920, 1080, "", 800, 600, false},
+        {"1024x768: the pointer is left inside the window", "1024x768x24", 1024, 768, "", 800, 600, false},
         {"1920x1080, a start in full screen with a window of 1000x300 in the settings", "1920x1080x24", 1920, 1080,
-         "fullscreen:b = true window { width = 1000 height = 300 }", 1000, 300},
+         "fullscreen:b = true window { width = 1000 height = 300 }", 1000, 300, false},
         // Made to fit the usable area less the frame the game allows for (6x25).
-        {"640x480: a window made to fit", "640x480x24", 640, 480, "", 607, 455},
+        {"640x480: a window made to fit", "640x480x24", 640, 480, "", 607, 455, false},
         {"1024x768: a window made to fit", "1024x768x24", 1024, 768, "window { width = 1024 height = 768 }", 991,
-         743},
+         743, false},
         {"1024x768, a start in full screen with a window of the usable area's size less that frame", "1024x768x24",
-         1024, 768, "fullscreen:b = true window { width = 1018 height = 743 }", 1018, 743},
+         1024, 768, "fullscreen:b = true window { width = 1018 height = 743 }", 1018, 743, false},
+        // Made to fit less the frame drawn once it is read: 53 pixels down (427 of 480).
+        {"640x480 under a frame taller than the one allowed for: a window made to fit it", "640x480x24", 640, 480, "",
+         569, 427, true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         UnderAWindowManager game(window_manager);
+        if (c.tall_frame)
+            game.window_manager_settings = TallFrame;
         std::string why;
         ASSERT_TRUE(game.start(c.screen, c.video, &why)) << why;
         frame_watch::Placement at = {};
