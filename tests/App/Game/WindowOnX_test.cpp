@@ -453,7 +453,7 @@ TEST(GameWindowOnX, AfterLeavingFullScreenTheFirstClickInTheWindowTakesEffect) {
         int width, height;       // of the display
         const char *video;       // the player's settings; full screen from the start, or reached through the options
         int window_w, window_h;  // of the framed window left for
-        bool tall_frame;         // the window manager's captions in a large font (52 pixels of frame down)
+        bool tall_frame;         // the window manager's captions in a large font: a frame taller than 6x25
     } cases[] = {
         {"1920x1080: the pointer is left outside the window", "1920x1080x24", 1920, 1080, "", 800, 600, false},
         {"1024x768: the pointer is left inside the window", "1024x768x24", 1024, 768, "", 800, 600, false},
@@ -465,9 +465,10 @@ TEST(GameWindowOnX, AfterLeavingFullScreenTheFirstClickInTheWindowTakesEffect) {
          743, false},
         {"1024x768, a start in full screen with a window of the usable area's size less that frame", "1024x768x24",
          1024, 768, "fullscreen:b = true window { width = 1018 height = 743 }", 1018, 743, false},
-        // Made to fit less the frame drawn once it is read: 53 pixels down (427 of 480).
+        // Made to fit less the frame drawn once it is read (52 down with openbox's fonts
+        // here: 569x427): the size is worked out from the frame seen.
         {"640x480 under a frame taller than the one allowed for: a window made to fit it", "640x480x24", 640, 480, "",
-         569, 427, true},
+         0, 0, true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -478,9 +479,24 @@ TEST(GameWindowOnX, AfterLeavingFullScreenTheFirstClickInTheWindowTakesEffect) {
         ASSERT_TRUE(game.start(c.screen, c.video, &why)) << why;
         frame_watch::Placement at = {};
         auto full_screen = [&] { return game.watch.placement(game.window, &at) && at.full_screen && at.covers_display(); };
+        // The size of the framed window: the table's, or the largest of the picture's
+        // aspect that the frame drawn round it leaves room for, where it takes more down
+        // than the 6x25 the game allows for.
+        int window_w = c.window_w, window_h = c.window_h;
+        auto sized = [&] {
+            if (!c.tall_frame)
+                return true;
+            const long across = std::max(6L, at.frame[0] + at.frame[1]), down = at.frame[2] + at.frame[3];
+            if (down <= 25)
+                return false;
+            const long room_w = c.width - across, room_h = c.height - down;
+            window_w = int(room_w * 600 > room_h * 800 ? (room_h * 800 + 300) / 600 : room_w);
+            window_h = int(room_w * 600 > room_h * 800 ? room_h : (room_w * 600 + 400) / 800);
+            return true;
+        };
         auto framed = [&] {
-            return game.watch.placement(game.window, &at) && !at.full_screen && at.width == c.window_w &&
-                   at.height == c.window_h && at.frame[2] > 0;
+            return game.watch.placement(game.window, &at) && !at.full_screen && at.frame[2] > 0 && sized() &&
+                   at.width == window_w && at.height == window_h;
         };
         // The frame's edges as the window manager drew them, on the display.
         auto inside = [&] {
@@ -501,11 +517,13 @@ TEST(GameWindowOnX, AfterLeavingFullScreenTheFirstClickInTheWindowTakesEffect) {
         const bool starts_full = std::string(c.video).find("fullscreen:b = true") != std::string::npos;
         // In the window the picture is scaled to it.
         auto in_window = [&](float x, float y) {
-            return game.click(int(x * c.window_w / 800), int(y * c.window_h / 600));
+            return game.click(int(x * window_w / 800), int(y * window_h / 600));
         };
         const bool went = starts_full ? wait_until(game.watch, game.budget, full_screen) &&
                                             game.click(options_x, options_y) && game.frames(30)
-                                      : in_window(400.5f, 300.5f) && game.frames(30) && in_window(609.5f, 149.5f) &&
+                                      : wait_until(game.watch, game.budget, [&] { return framed() && inside(); }) &&
+                                            in_window(400.5f, 300.5f) &&
+                                            game.frames(30) && in_window(609.5f, 149.5f) &&
                                             wait_until(game.watch, game.budget, full_screen);
         // Back in the window, where the window manager puts it once it has drawn its frame.
         const bool came_back = went && game.frames(10) && game.click(box_x, box_y) &&
@@ -515,11 +533,12 @@ TEST(GameWindowOnX, AfterLeavingFullScreenTheFirstClickInTheWindowTakesEffect) {
             return game.user_file("GameSettings/game-profile.lcfg").find("music:b=false") != std::string::npos;
         };
         // The Music box (609, 199 in the picture), the picture scaled to the window.
-        const int music_x = int(609.5f * c.window_w / 800), music_y = int(199.5f * c.window_h / 600);
+        const int music_x = int(609.5f * window_w / 800), music_y = int(199.5f * window_h / 600);
         const bool stored = came_back && game.click(music_x, music_y) && game.frames(10) && game.key("Escape") &&
                             wait_until(game.watch, game.budget, music_off);
         const int status = game.stop();
-        ASSERT_TRUE(went) << "no full screen: " << placement_text(at) << log_in(game.cwd);
+        ASSERT_TRUE(went) << "no full screen (or no framed window within the display before it): "
+                          << placement_text(at) << log_in(game.cwd);
         ASSERT_TRUE(came_back) << "no framed window back within the display: " << placement_text(at)
                                << log_in(game.cwd);
         EXPECT_TRUE(stored) << "the first click on the Music box changed nothing: "
