@@ -95,6 +95,7 @@ struct Settings {
     const DataNode *window = nullptr; // "/config/video/window", in the configuration tree
     bool fitted = false;              // the window was made to fit the display's usable area
     RECT usable = {0, 0, 0, 0};       // that area
+    i32 asked_width = 0, asked_height = 0; // the window's size before the fit
 };
 
 void read_app(DataTree &tree, Settings *s) {
@@ -115,6 +116,13 @@ void read_window_size(Settings *s) {
     }
 }
 
+void say_fitted(i32 asked_w, i32 asked_h, const RECT &usable, i32 width, i32 height) {
+    Log::warning("WinMain",
+                 "a window of %ix%i does not fit the display's usable area of %ix%i: the game plays in a window of "
+                 "%ix%i, the picture scaled to it\n",
+                 asked_w, asked_h, int(usable.right - usable.left), int(usable.bottom - usable.top), width, height);
+}
+
 // A window larger than the display's usable area would reach past it, out of the
 // player's reach, and its picture would take memory in proportion: it is made to fit,
 // the picture scaled to it as to any size, and one line says so.
@@ -122,19 +130,36 @@ bool fit_to_display(i32 *width, i32 *height, RECT *usable) {
     const i32 asked_w = *width, asked_h = *height;
     if (!platform_fit_window(MainWindowStyle, width, height, usable))
         return false;
-    Log::warning("WinMain",
-                 "a window of %ix%i does not fit the display's usable area of %ix%i: the game plays in a window of "
-                 "%ix%i, the picture scaled to it\n",
-                 asked_w, asked_h, int(usable->right - usable->left), int(usable->bottom - usable->top), *width,
-                 *height);
+    say_fitted(asked_w, asked_h, *usable, *width, *height);
     return true;
 }
 
-// The window the settings give, made to fit the display: the size the game then plays in.
+// The window the settings give, made to fit the display with the frame assumed for it:
+// the size the game then plays in, unless the frame the window manager draws once the
+// window is shown leaves less room (place_window). The line is said there.
 void fit_window(Settings *s) {
-    s->fitted = fit_to_display(&s->width, &s->height, &s->usable);
+    s->asked_width = s->width;
+    s->asked_height = s->height;
+    s->fitted = platform_fit_window(MainWindowStyle, &s->width, &s->height, &s->usable) != FALSE;
     entry::window_width = s->width;
     entry::window_height = s->height;
+}
+
+// The shown window at the usable area's corner, its frame as the window manager draws
+// it included, and smaller where that frame leaves less room than the one assumed; the
+// line on a window made to fit, once, with the size it has.
+void place_window(Settings *s, HWND window) {
+    int width = s->asked_width, height = s->asked_height;
+    if (platform_place_in_usable_area(window, &width, &height)) {
+        s->fitted = true;
+        s->width = width;
+        s->height = height;
+        Core::Instance()->set_size(width, height);
+        entry::window_width = width;
+        entry::window_height = height;
+    }
+    if (s->fitted)
+        say_fitted(s->asked_width, s->asked_height, s->usable, s->width, s->height);
 }
 
 void read_video_debug_wnd(DataTree &tree, Settings *s) {
@@ -463,10 +488,10 @@ int open_window(Run *run) {
         return ExitStartupFailed;
     }
 
-    // A window made to fit has its inside at the usable area's corner: a window manager
-    // that puts its own frame there, as one on X does, keeps it within the area too.
-    const int x = settings.fitted ? int(settings.usable.left + rect.left) : 0;
-    const int y = settings.fitted ? int(settings.usable.top + rect.top) : 0;
+    // A window is made at the usable area's corner, and put there again once its frame
+    // can be read (place_window).
+    const int x = settings.fullscreen ? 0 : int(settings.usable.left + rect.left);
+    const int y = settings.fullscreen ? 0 : int(settings.usable.top + rect.top);
     HWND window = CreateWindowExA(0, MainWindowClass, settings.caption ? settings.caption : "", style, x, y,
                                   rect.right - rect.left, rect.bottom - rect.top, GetDesktopWindow(), nullptr,
                                   run->instance, nullptr);
@@ -488,6 +513,8 @@ int open_window(Run *run) {
     core->initialize(run->instance);
     core->set_window(window, settings.fullscreen, settings.caption);
     ShowWindow(window, SW_SHOWNORMAL);
+    if (!settings.fullscreen)
+        place_window(&run->settings, window);
     UpdateWindow(window);
 
     // The console window exists in windowed mode only.

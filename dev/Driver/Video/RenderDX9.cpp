@@ -566,7 +566,16 @@ bool RenderDX9::switch_full_screen(bool full_screen) {
     AString caption(core->caption()); // set_window replaces the text it is handed
     core->set_window(core->hwnd(), full_screen, caption.text());
     reset_device();
-    return _restyle_window(full_screen);
+    if (!_restyle_window(full_screen))
+        return false;
+    // Back in a window it lies where a start puts it: at the usable area's corner, its
+    // frame as the window manager draws it within the area. A frame taller than the one
+    // the size was fitted with makes the window smaller, the picture scaled to it.
+    int width = core->width(), height = core->height();
+    if (!full_screen && platform_place_in_usable_area(core->hwnd(), &width, &height))
+        Log::warning(Category, "the window's frame leaves no room for a window of %ix%i: it is made %ix%i, the "
+                     "picture scaled to it\n", core->width(), core->height(), width, height);
+    return true;
 }
 
 bool RenderDX9::_restyle_window(bool full_screen) {

@@ -857,24 +857,118 @@ BOOL platform_display_offers(int width, int height) {
     return FALSE;
 }
 
+namespace {
+
+// The frame the window manager draws round `hwnd` now, where SDL can read it: a window
+// with a caption, shown in a window, and framed already (SDL reports no frame before
+// the window manager has drawn one, nor in full screen). Kept for the fits after it.
+bool drawn_frame(HWND hwnd, RECT *frame) {
+    const Uint32 off = SDL_WINDOW_FULLSCREEN | SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED | SDL_WINDOW_BORDERLESS;
+    if ((hwnd->style & WS_CAPTION) != WS_CAPTION || (SDL_GetWindowFlags(hwnd->sdl) & off))
+        return false;
+    int top = 0, left = 0, bottom = 0, right = 0;
+    if (SDL_GetWindowBordersSize(hwnd->sdl, &top, &left, &bottom, &right) != 0)
+        return false;
+    if (top < 0 || left < 0 || bottom < 0 || right < 0 || top + left + bottom + right == 0)
+        return false;
+    SetRect(frame, left, top, right, bottom);
+    hwnd->drawn_frame = *frame;
+    return true;
+}
+
+// The room a window of `style` has in `area` inside its frame: its own frame's, or less
+// where the frame the window manager drew round the main window takes more across or
+// down. A smaller drawn frame leaves the size the start gave, fitted before any frame
+// could be read.
+void room_in(const SDL_Rect &area, DWORD style, int *room_w, int *room_h) {
+    RECT frame;
+    win32::frame_of(style, &frame);
+    int across = frame.left + frame.right, down = frame.top + frame.bottom;
+    HWND main = platform_main_window();
+    if (main && (style & WS_CAPTION) == WS_CAPTION) {
+        const RECT &drawn = main->drawn_frame;
+        across = std::max(across, int(drawn.left + drawn.right));
+        down = std::max(down, int(drawn.top + drawn.bottom));
+    }
+    *room_w = std::max(1, area.w - across);
+    *room_h = std::max(1, area.h - down);
+}
+
+bool usable_area(SDL_Rect *area) {
+    return SDL_GetDisplayUsableBounds(0, area) == 0 || SDL_GetDisplayBounds(0, area) == 0;
+}
+
+// A client size made the largest of its aspect within room_w x room_h (a side at least
+// 1); false, the size as it was, where it fits.
+bool fit_in(int room_w, int room_h, int *width, int *height) {
+    if (*width <= room_w && *height <= room_h)
+        return false;
+    const RECT fitted = platform_picture_place(*width, *height, room_w, room_h);
+    *width = std::max(1, int(fitted.right - fitted.left));
+    *height = std::max(1, int(fitted.bottom - fitted.top));
+    return true;
+}
+
+} // namespace
+
 BOOL platform_fit_window(DWORD style, int *width, int *height, RECT *usable) {
     SetRect(usable, 0, 0, 0, 0);
     if (!width || !height || !win32::ensure_video())
         return FALSE;
     SDL_Rect area;
-    if (SDL_GetDisplayUsableBounds(0, &area) != 0 && SDL_GetDisplayBounds(0, &area) != 0)
+    if (!usable_area(&area))
         return FALSE;
     SetRect(usable, area.x, area.y, area.x + area.w, area.y + area.h);
+    int room_w, room_h;
+    room_in(area, style, &room_w, &room_h);
+    return fit_in(room_w, room_h, width, height) ? TRUE : FALSE;
+}
+
+BOOL platform_place_in_usable_area(HWND hwnd, int *width, int *height) {
+    if (!width || !height || !is_window(hwnd) || !hwnd->sdl || !win32::ensure_video())
+        return FALSE;
+    int w = 0, h = 0;
+    SDL_GetWindowSize(hwnd->sdl, &w, &h);
+    // A size of none asked is the one it has.
+    const int asked_w = *width > 0 ? *width : w, asked_h = *height > 0 ? *height : h;
+    *width = w;
+    *height = h;
+    if (SDL_GetWindowFlags(hwnd->sdl) & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED))
+        return FALSE;
+    SDL_Rect area;
+    if (!usable_area(&area))
+        return FALSE;
+    // The window manager's word on the window's last change (its frame) is read first.
+    SDL_PumpEvents();
     RECT frame;
-    win32::frame_of(style, &frame);
+    if (!drawn_frame(hwnd, &frame))
+        frame_of(hwnd->style, &frame);
     const int room_w = std::max(1, int(area.w - frame.left - frame.right));
     const int room_h = std::max(1, int(area.h - frame.top - frame.bottom));
-    if (*width <= room_w && *height <= room_h)
-        return FALSE;
-    const RECT fitted = platform_picture_place(*width, *height, room_w, room_h);
-    *width = std::max(1, int(fitted.right - fitted.left));
-    *height = std::max(1, int(fitted.bottom - fitted.top));
-    return TRUE;
+    // Made smaller from the size asked, as a fit before it with this frame would have.
+    const bool smaller = w > room_w || h > room_h;
+    if (smaller) {
+        *width = asked_w;
+        *height = asked_h;
+        fit_in(room_w, room_h, width, height);
+        SDL_SetWindowSize(hwnd->sdl, *width, *height);
+        client_size(hwnd, &w, &h);
+        if (w != hwnd->last_w || h != hwnd->last_h)
+            report_size(hwnd, hwnd->maximized ? SIZE_MAXIMIZED : SIZE_RESTORED);
+    }
+    // SDL puts the inside at the place asked less the frame it knows of, and a window
+    // manager on X puts the frame where the window is moved to: SDL's own frame, read
+    // late (none yet after full screen) or in time, brings the frame's corner to the
+    // area's corner either way. Where SDL reads no frame, the style's stands for it.
+    int top = 0, left = 0, bottom = 0, right = 0;
+    if (SDL_GetWindowBordersSize(hwnd->sdl, &top, &left, &bottom, &right) != 0) {
+        RECT own;
+        frame_of(hwnd->style, &own);
+        top = own.top;
+        left = own.left;
+    }
+    SDL_SetWindowPosition(hwnd->sdl, area.x + left, area.y + top);
+    return smaller ? TRUE : FALSE;
 }
 
 SDL_Window *platform_window_sdl(HWND hwnd) { return valid(hwnd) ? hwnd->sdl : nullptr; }

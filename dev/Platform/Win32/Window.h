@@ -205,7 +205,17 @@ BOOL platform_display_offers(int width, int height);
 // *height, its frame included, would be larger, the client size becomes the largest of
 // the same aspect that fits there (a side at least 1) and TRUE is returned. FALSE, the
 // size as it was, where it fits or no display can be used: making the window then says why.
+// The frame is the one `style` has here; where the frame the window manager drew round
+// the main window (read by platform_place_in_usable_area) takes more across or down, that.
 BOOL platform_fit_window(DWORD style, int *width, int *height, RECT *usable);
+// Puts a top-level window shown in a window at the corner of that usable area, its frame
+// as the window manager draws it included where SDL can read it (once the window is
+// mapped), else the frame of its style. Where that frame leaves too little room for the
+// window as it is, it becomes the size *width x *height asked before any fit (its own
+// where none is given) made the largest of its aspect that fits (a side at least 1), and
+// TRUE is returned. The size it has in *width x *height. FALSE, nothing moved, for a
+// window full screen, hidden, minimised or not ours, or where no display can be used.
+BOOL platform_place_in_usable_area(HWND hwnd, int *width, int *height);
 // The SDL window behind a handle; null for a handle that is not one of ours.
 SDL_Window *platform_window_sdl(HWND hwnd);
 // The SDL render driver (an index for SDL_CreateRenderer) that presents to a window

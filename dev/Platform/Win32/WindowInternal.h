@@ -31,6 +31,7 @@ struct HWND__ {
     int last_h = -1;
     int picture_w = 0; // the picture it shows (platform_window_set_picture); 0: none
     int picture_h = 0;
+    RECT drawn_frame = {0, 0, 0, 0}; // the window manager's frame once read, else none
     // mouse tracking
     bool mouse_inside = false;
     bool track_leave = false;

@@ -281,7 +281,11 @@ public:
             *why = watch.error();
             return false;
         }
-        _manager = spawn_program(_window_manager, environment_with({"DISPLAY=" + display.name(), "HOME=" + temp.path}),
+        if (!window_manager_settings.empty())
+            temp.write("config/openbox/rc.xml", window_manager_settings);
+        _manager = spawn_program(_window_manager,
+                                 environment_with({"DISPLAY=" + display.name(), "HOME=" + temp.path,
+                                                   "XDG_CONFIG_HOME=" + temp.file("config")}),
                                  cwd, temp.file("window-manager.txt"));
         if (_manager <= 0 || !wait_until(watch, 120, [&] { return watch.window_manager_runs(); })) {
             *why = "the window manager did not start: " + TempDir::read(temp.file("window-manager.txt"));
@@ -364,6 +368,8 @@ public:
     std::string errors() const { return temp.file("stderr.txt"); }
     std::string user_file(const char *relative) const { return TempDir::read(temp.file("xdg/vantas_pc/") + relative); }
 
+    // Openbox's rc.xml, where the window manager is to be set otherwise than as installed.
+    std::string window_manager_settings;
     VirtualDisplay display;
     TempDir temp{"under-a-window-manager"};
     std::string cwd;
@@ -382,7 +388,8 @@ private:
 // the game's window covering the display, the picture whole in it; where the display
 // has no mode of the window's size the switch keeps the framed window and says so in
 // one line. A window larger than the display is made to fit it, frame and all, the
-// picture scaled to it. Leaving the options stores what their box shows.
+// picture scaled to it; one that just fits lies within it too. Leaving the options
+// stores what their box shows.
 TEST(GameWindowOnX, FullScreenOnADisplaySmallerThanThePictureShowsItWholeOrSaysWhy) {
     const std::string window_manager = on_path("openbox");
     if (window_manager.empty())
@@ -407,6 +414,10 @@ TEST(GameWindowOnX, FullScreenOnADisplaySmallerThanThePictureShowsItWholeOrSaysW
          "window { width = 1000 height = 700 } def_size { width = 1000 height = 700 }", true, false, 634, 444,
          634 / 1000.0f, 444 / 700.0f,
          "vantas_pc: the display offers no full-screen mode of 1000x700: the game stays in its window\n"},
+        // As large as that frame leaves room for, so not made smaller: put at the usable
+        // area's corner all the same, its frame within the display.
+        {"a window of the usable area's size less that frame", "window { width = 634 height = 455 }", false, false,
+         634, 455, 1, 1, ""},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -449,14 +460,20 @@ TEST(GameWindowOnX, FullScreenOnADisplaySmallerThanThePictureShowsItWholeOrSaysW
     }
 }
 
-// Full screen left through the options' box on a display larger than the picture, under
-// a window manager: the framed window comes back, of the size the settings give as the
-// next start gives it (800x600 as shipped), the pointer left where the box was shown in
-// full screen, outside the window on 1920x1080 and inside it on 1024x768. A player's
-// first click there, on the Music box where the window shows it, the pointer moved to
-// it in the same go as a hand does, turns the music off: leaving the options stores
-// that in the profile.
+// Full screen left through the options' box under a window manager: the framed window
+// comes back, of the size the settings give as the next start gives it (800x600 as
+// shipped, made to fit the display where larger), its frame as the window manager draws
+// it within the display, the pointer left where the box was shown in full screen,
+// outside the window on 1920x1080 and inside it on 1024x768. A player's first click
+// there, on the Music box where the window shows it, the pointer moved to it in the same
+// go as a hand does, turns the music off: leaving the options stores that in the profile.
+// Under a frame taller than the one the game allows for, the window is made to fit with
+// the frame drawn once it can be read, at start and so coming back.
 TEST(GameWindowOnX, AfterLeavingFullScreenTheFirstClickInTheWindowTakesEffect) {
+    const char *const TallFrame =
+        "<?xml version=\"1.0\"?>\n<openbox_config xmlns=\"http://openbox.org/3.4/rc\"><theme>"
+        "<font place=\"ActiveWindow\"><name>sans</name><size>28</size></font>"
+        "<font place=\"InactiveWindow\"><name>sans</name><size>28</size></font></theme></openbox_config>\n";
     const std::string window_manager = on_path("openbox");
     if (window_manager.empty())
         GTEST_SKIP() << "openbox, the window manager this runs under, is not installed (tools/deps.sh installs it)";
@@ -466,22 +483,56 @@ TEST(GameWindowOnX, AfterLeavingFullScreenTheFirstClickInTheWindowTakesEffect) {
         int width, height;       // of the display
         const char *video;       // the player's settings; full screen from the start, or reached through the options
         int window_w, window_h;  // of the framed window left for
+        bool tall_frame;         // the window manager's captions in a large font: a frame taller than 6x25
     } cases[] = {
-        {"1920x1080: the pointer is left outside the window", "1920x1080x24", 1920, 1080, "", 800, 600},
-        {"1024x768: the pointer is left inside the window", "1024x768x24", 1024, 768, "", 800, 600},
+        {"1920x1080: the pointer is left outside the window", "1920x1080x24", 1920, 1080, "", 800, 600, false},
+        {"1024x768: the pointer is left inside the window", "1024x768x24", 1024, 768, "", 800, 600, false},
         {"1920x1080, a start in full screen with a window of 1000x300 in the settings", "1920x1080x24", 1920, 1080,
-         "fullscreen:b = true window { width = 1000 height = 300 }", 1000, 300},
+         "fullscreen:b = true window { width = 1000 height = 300 }", 1000, 300, false},
+        // Made to fit the usable area less the frame the game allows for (6x25).
+        {"640x480: a window made to fit", "640x480x24", 640, 480, "", 607, 455, false},
+        {"1024x768: a window made to fit", "1024x768x24", 1024, 768, "window { width = 1024 height = 768 }", 991,
+         743, false},
+        {"1024x768, a start in full screen with a window of the usable area's size less that frame", "1024x768x24",
+         1024, 768, "fullscreen:b = true window { width = 1018 height = 743 }", 1018, 743, false},
+        // Made to fit less the frame drawn once it is read (52 down with openbox's fonts
+        // here: 569x427): the size is worked out from the frame seen.
+        {"640x480 under a frame taller than the one allowed for: a window made to fit it", "640x480x24", 640, 480, "",
+         0, 0, true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         UnderAWindowManager game(window_manager);
+        if (c.tall_frame)
+            game.window_manager_settings = TallFrame;
         std::string why;
         ASSERT_TRUE(game.start(c.screen, c.video, &why)) << why;
         frame_watch::Placement at = {};
         auto full_screen = [&] { return game.watch.placement(game.window, &at) && at.full_screen && at.covers_display(); };
+        // The size of the framed window: the table's, or the largest of the picture's
+        // aspect that the frame drawn round it leaves room for, where it takes more down
+        // than the 6x25 the game allows for.
+        int window_w = c.window_w, window_h = c.window_h;
+        auto sized = [&] {
+            if (!c.tall_frame)
+                return true;
+            const long across = std::max(6L, at.frame[0] + at.frame[1]), down = at.frame[2] + at.frame[3];
+            if (down <= 25)
+                return false;
+            const long room_w = c.width - across, room_h = c.height - down;
+            window_w = int(room_w * 600 > room_h * 800 ? (room_h * 800 + 300) / 600 : room_w);
+            window_h = int(room_w * 600 > room_h * 800 ? room_h : (room_w * 600 + 400) / 800);
+            return true;
+        };
         auto framed = [&] {
-            return game.watch.placement(game.window, &at) && !at.full_screen && at.width == c.window_w &&
-                   at.height == c.window_h && at.frame[2] > 0;
+            return game.watch.placement(game.window, &at) && !at.full_screen && at.frame[2] > 0 && sized() &&
+                   at.width == window_w && at.height == window_h;
+        };
+        // The frame's edges as the window manager drew them, on the display.
+        auto inside = [&] {
+            return at.x - at.frame[0] >= 0 && at.y - at.frame[2] >= 0 &&
+                   at.x + at.width + at.frame[1] <= at.display_width &&
+                   at.y + at.height + at.frame[3] <= at.display_height;
         };
         // Where full screen shows a point of the picture: scaled with its aspect kept, centred.
         const float scale = std::min(c.width / 800.0f, c.height / 600.0f);
@@ -494,22 +545,32 @@ TEST(GameWindowOnX, AfterLeavingFullScreenTheFirstClickInTheWindowTakesEffect) {
         // The box of "Full screen" (609, 149 in the picture).
         in_full_screen(609.5f, 149.5f, &box_x, &box_y);
         const bool starts_full = std::string(c.video).find("fullscreen:b = true") != std::string::npos;
+        // In the window the picture is scaled to it.
+        auto in_window = [&](float x, float y) {
+            return game.click(int(x * window_w / 800), int(y * window_h / 600));
+        };
         const bool went = starts_full ? wait_until(game.watch, game.budget, full_screen) &&
                                             game.click(options_x, options_y) && game.frames(30)
-                                      : game.click(400, 300) && game.frames(30) && game.click(609, 149) &&
+                                      : wait_until(game.watch, game.budget, [&] { return framed() && inside(); }) &&
+                                            in_window(400.5f, 300.5f) &&
+                                            game.frames(30) && in_window(609.5f, 149.5f) &&
                                             wait_until(game.watch, game.budget, full_screen);
+        // Back in the window, where the window manager puts it once it has drawn its frame.
         const bool came_back = went && game.frames(10) && game.click(box_x, box_y) &&
-                               wait_until(game.watch, game.budget, framed) && game.frames(10);
+                               wait_until(game.watch, game.budget, [&] { return framed() && inside(); }) &&
+                               game.frames(10);
         auto music_off = [&] {
             return game.user_file("GameSettings/game-profile.lcfg").find("music:b=false") != std::string::npos;
         };
         // The Music box (609, 199 in the picture), the picture scaled to the window.
-        const int music_x = int(609.5f * c.window_w / 800), music_y = int(199.5f * c.window_h / 600);
+        const int music_x = int(609.5f * window_w / 800), music_y = int(199.5f * window_h / 600);
         const bool stored = came_back && game.click(music_x, music_y) && game.frames(10) && game.key("Escape") &&
                             wait_until(game.watch, game.budget, music_off);
         const int status = game.stop();
-        ASSERT_TRUE(went) << "no full screen: " << placement_text(at) << log_in(game.cwd);
-        ASSERT_TRUE(came_back) << "no framed window back: " << placement_text(at) << log_in(game.cwd);
+        ASSERT_TRUE(went) << "no full screen (or no framed window within the display before it): "
+                          << placement_text(at) << log_in(game.cwd);
+        ASSERT_TRUE(came_back) << "no framed window back within the display: " << placement_text(at)
+                               << log_in(game.cwd);
         EXPECT_TRUE(stored) << "the first click on the Music box changed nothing: "
                             << game.user_file("GameSettings/game-profile.lcfg");
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
