@@ -347,6 +347,9 @@ private:
     bool _refused;
 };
 
+// The sweeps in a row (a fifth of a second apart) that may find the connection in use.
+const int MissedSweepsMax = 5;
+
 Store::Store() : _lock_wait(BusyMilliseconds), _lost(false), _failures(0) {}
 
 Store::~Store() { close(); }
@@ -379,11 +382,18 @@ void Store::close() {
 
 void Store::tend() {
     {
-        std::lock_guard<std::recursive_mutex> held(_lock);
-        if (_c && !_lost)
-            _watch();
-        else if (_c && _copy_pending)
-            _copy_again();
+        // A call under way looks before its write itself: the sweep waits for none,
+        // unless calls have kept it from its look for a second.
+        std::unique_lock<std::recursive_mutex> held(_lock, std::try_to_lock);
+        if (!held && ++_missed_sweeps >= MissedSweepsMax)
+            held.lock();
+        if (held) {
+            _missed_sweeps = 0;
+            if (_c && !_lost)
+                _watch();
+            else if (_c && _copy_pending)
+                _copy_again();
+        }
     }
     _failure_log.flush(steady_seconds());
 }
@@ -622,21 +632,28 @@ bool Store::_open(const std::string &path, bool make, bool through_link, bool by
         return refuse();
     }
     const bool writable = sqlite3_db_readonly(db, "main") == 0;
-    // The lock taken now, waiting for another process for the lock wait at most; a
-    // journal of the service's own left by a crash is played back meanwhile.
-    if (!c->exec(writable ? "BEGIN EXCLUSIVE; COMMIT" : "SELECT count(*) FROM sqlite_schema")) {
-        rc = sqlite3_extended_errcode(db);
-        if ((rc & 0xFF) == SQLITE_BUSY || (rc & 0xFF) == SQLITE_LOCKED) {
-            refuse();
-            // No handle of this process holds a lock on the file now: one opened
-            // and closed here ends none.
-            const int fd = ::open(real.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-            *error = in_use(path, fd >= 0 ? lock_holder(fd) : 0);
-            if (fd >= 0)
-                ::close(fd);
-            _failed_locked = true;
+    // Whether `rc`, the failure of a step, says that another process holds the
+    // file: then the file is let go, and the reason names that process.
+    const auto held_elsewhere = [&](int rc) {
+        if ((rc & 0xFF) != SQLITE_BUSY && (rc & 0xFF) != SQLITE_LOCKED)
             return false;
-        }
+        refuse();
+        // No handle of this process holds a lock on the file now: one opened and
+        // closed here ends none.
+        const int fd = ::open(real.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        *error = in_use(path, fd >= 0 ? lock_holder(fd) : 0);
+        if (fd >= 0)
+            ::close(fd);
+        _failed_locked = true;
+        return true;
+    };
+    // The first read takes the file's shared lock and keeps it, waiting for another
+    // process for the lock wait at most; a journal of the service's own left by a
+    // crash is played back meanwhile. Nothing else is written before the checks.
+    if (!c->exec("SELECT count(*) FROM sqlite_schema")) {
+        rc = sqlite3_extended_errcode(db);
+        if (held_elsewhere(rc))
+            return false;
         *error = open_failure(path, db, rc);
         return refuse();
     }
@@ -663,7 +680,10 @@ bool Store::_open(const std::string &path, bool make, bool through_link, bool by
     // wrote into is ever without it.
     const std::string mark = "PRAGMA application_id=" + std::to_string(ApplicationId);
     if (!marked && !c->exec(mark.c_str())) {
-        *error = open_failure(path, db, sqlite3_extended_errcode(db));
+        rc = sqlite3_extended_errcode(db);
+        if (held_elsewhere(rc))
+            return false;
+        *error = open_failure(path, db, rc);
         return refuse();
     }
     // A rollback journal: each commit is in the file itself before the call returns,
@@ -676,6 +696,8 @@ bool Store::_open(const std::string &path, bool make, bool through_link, bool by
         mode = column_text(s, 0);
     if (s)
         sqlite3_reset(s);
+    if (rc != SQLITE_ROW && held_elsewhere(rc))
+        return false;
     if (rc != SQLITE_ROW || mode != "truncate") {
         *error = rc != SQLITE_ROW ? open_failure(path, db, rc) : access_problem(path);
         if (error->empty())
@@ -683,15 +705,20 @@ bool Store::_open(const std::string &path, bool make, bool through_link, bool by
         return refuse();
     }
     if (!_migrate(*c, error)) {
+        if (held_elsewhere(sqlite3_extended_errcode(db)))
+            return false;
         std::string problem = access_problem(path);
         *error = problem.empty() ? path + ": " + *error : problem;
         return refuse();
     }
-    // A write at the open: SQLite takes the file's exclusive lock and keeps it, and
-    // makes the journal it keeps open from now on.
+    // A write at the open: SQLite takes the file's exclusive lock and keeps it (no
+    // other process reads the file from now on), and makes the journal it keeps open.
     if (!c->exec(mark.c_str())) {
+        rc = sqlite3_extended_errcode(db);
+        if (held_elsewhere(rc))
+            return false;
         std::string problem = access_problem(path);
-        *error = problem.empty() ? open_failure(path, db, sqlite3_extended_errcode(db)) : problem;
+        *error = problem.empty() ? open_failure(path, db, rc) : problem;
         return refuse();
     }
     // The file opened, held to tell later whether a name still leads to it. Closing a

@@ -200,4 +200,6 @@ private:
     service_log::LineLimit _failure_log;
     std::atomic<bool> _lost;
     std::atomic<uint64_t> _failures;
+    // The sweeps in a row that found the connection in use (only tend() counts them).
+    std::atomic<int> _missed_sweeps{0};
 };

@@ -180,10 +180,10 @@ TEST(ServiceDatabaseFiles, AFileWithASecondNameIsRefusedByServeAndEveryCommand) 
     }
 }
 
-// The service named through a symbolic link (service.db, leading to real/s.db) is
-// backed up as the README's example says while it is stopped (the service holds the
-// file alone while it serves), then serves eight players and is killed as in a crash
-// once they have posted. Restored as the README's example says, line by line in a
+// The service's database, named through a symbolic link (service.db, leading to
+// real/s.db), is backed up as the README's example says while no service serves it
+// (a service holds the file alone), then served to eight players, and the service is
+// killed as in a crash once they have posted. Restored as the README's example says, line by line in a
 // shell, with the sqlite3 tool, the service serves what the backup held, and nothing
 // of what it took after the backup.
 TEST(ServiceDatabaseFiles, TheReadmesRestoreThroughASymbolicLinkGivesTheBackup) {
@@ -199,12 +199,6 @@ TEST(ServiceDatabaseFiles, TheReadmesRestoreThroughASymbolicLinkGivesTheBackup) 
     ASSERT_TRUE(s.add_tournament(3, "Spring Cup", "now-1d", 7));
     ASSERT_EQ(0, symlink("real/s.db", s.dir.file("service.db").c_str()));
     s.db_file = s.dir.file("service.db");
-    ASSERT_TRUE(s.start()) << s.log();
-    {
-        PostingPlayers posting(s.port, players, 3);
-        posting.finish_after(5);
-    }
-    ASSERT_EQ(0, s.stop()) << s.log();
     ASSERT_EQ(0, shell_in(s.dir.path, backup, &said)) << backup << ": " << said;
     ASSERT_TRUE(s.start()) << s.log();
     {

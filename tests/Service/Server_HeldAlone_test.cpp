@@ -167,7 +167,11 @@ TEST(ServiceHeldAlone, WhatAnOperatorDoesWhilePlayersPostLosesNoResult) {
                     EXPECT_EQ(0, held_shell(s.dir.path, row.script, &said)) << said;
                     return;
                 }
+                // Held still (every thread of it stopped) while the tool runs: the files do not change meanwhile.
+                int status = 0;
                 ASSERT_EQ(0, kill(s.pid(), SIGSTOP));
+                ASSERT_EQ(s.pid(), waitpid(s.pid(), &status, WUNTRACED));
+                ASSERT_TRUE(WIFSTOPPED(status));
                 const std::string before = held_folder_state(s.dir.path);
                 EXPECT_NE(0, held_shell(s.dir.path, row.script, &said)) << said;
                 EXPECT_NE(std::string::npos, said.find("database is locked")) << said;

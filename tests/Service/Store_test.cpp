@@ -136,6 +136,60 @@ TEST(Store, AFileOfTheFirstSchemaIsUpgradedWithItsData) {
     EXPECT_EQ(int(Store::SchemaVersion), user_version(path));
 }
 
+// A file of the second schema in WAL mode, as a crash of that version left it: its
+// last results in the -wal alone, and a -shm of no use beside it. The store reads
+// them, writes the log into the file and keeps no -wal or -shm; once closed, the file
+// alone holds every result, in a rollback journal's mode.
+TEST(Store, AnEarlierVersionsFileWithTheLogOfACrashOpensWithItsResults) {
+    TempDir dir("store");
+    const std::string path = dir.file("s.db");
+    std::string error;
+    ASSERT_TRUE(earlier_files::make(path, 2,
+                                    "INSERT INTO players VALUES(1, 'ann', 'Ann', 'hash', 0);"
+                                    "INSERT INTO tournaments VALUES(3, 'Spring Cup', '', 1000, 7);",
+                                    &error))
+        << error;
+    // The results written by a connection that never closed: copies of the file and
+    // its log taken while it was open, put back once it has gone.
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_open(path.c_str(), &db));
+    ASSERT_EQ(SQLITE_OK, sqlite3_exec(db, "PRAGMA wal_autocheckpoint=0;"
+                                          "INSERT INTO results VALUES(3, 1, 700, 'x', 0.5, 2000);"
+                                          "INSERT INTO local_results VALUES(1, 300, 'y', 1.5, 2000);",
+                                      nullptr, nullptr, nullptr));
+    const std::string file = TempDir::read(path), log = TempDir::read(path + "-wal");
+    sqlite3_close(db);
+    ASSERT_FALSE(log.empty());
+    dir.write("s.db", file);
+    dir.write("s.db-wal", log);
+    dir.write("s.db-shm", std::string(32768, 'x'));
+    {
+        Store store;
+        ASSERT_TRUE(store.open(path, &error)) << error;
+        for (const char *beside : {"-wal", "-shm"})
+            EXPECT_NE(0, access((path + beside).c_str(), F_OK)) << beside << " left while the store holds the file";
+        std::vector<Store::Record> table;
+        ASSERT_TRUE(store.table(3, 10, &table));
+        ASSERT_EQ(1u, table.size());
+        EXPECT_EQ(700, table[0].score);
+    }
+    // Read by another program with nothing beside the file.
+    EXPECT_NE(0, access((path + "-wal").c_str(), F_OK));
+    ASSERT_EQ(SQLITE_OK, sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr));
+    sqlite3_stmt *s = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_prepare_v2(db, "SELECT (SELECT score FROM results), (SELECT score FROM"
+                                                " local_results), (SELECT user_version FROM pragma_user_version),"
+                                                " (SELECT journal_mode FROM pragma_journal_mode)",
+                                            -1, &s, nullptr));
+    ASSERT_EQ(SQLITE_ROW, sqlite3_step(s));
+    EXPECT_EQ(700, sqlite3_column_int(s, 0));
+    EXPECT_EQ(300, sqlite3_column_int(s, 1));
+    EXPECT_EQ(int(Store::SchemaVersion), sqlite3_column_int(s, 2));
+    EXPECT_STRNE("wal", reinterpret_cast<const char *>(sqlite3_column_text(s, 3)));
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+}
+
 TEST(Store, APostCountsWhileTheTournamentRunsAndKeepsTheBest) {
     TempDir dir("store");
     std::string error;
@@ -284,6 +338,12 @@ TEST(Store, ASecondOpenOfAHeldFileIsRefusedAtOnceAsLocked) {
     EXPECT_EQ(2u, players.size());
 }
 
+// The bytes the process's heap holds, those of its large blocks (mapped apart) too.
+size_t heap_in_use() {
+    const struct mallinfo2 now = mallinfo2();
+    return now.uordblks + now.hblkhd;
+}
+
 // What a store holds does not grow with the results it takes: 5,000 new bests of one
 // player leave the heap as 1,000 did, give or take what SQLite's cache of a few pages
 // may take.
@@ -300,9 +360,9 @@ TEST(Store, TheHeapDoesNotGrowWithThePostsTaken) {
             ASSERT_EQ(Store::PostStored, store.post_result(5, ann.id, ++score, "log", 0.5, t.start + 10)) << score;
     };
     ASSERT_NO_FATAL_FAILURE(post(1000));
-    const size_t before = mallinfo2().uordblks;
+    const size_t before = heap_in_use();
     ASSERT_NO_FATAL_FAILURE(post(4000));
-    const size_t after = mallinfo2().uordblks;
+    const size_t after = heap_in_use();
     EXPECT_LT(after, before + 32 * 1024) << "the heap grew by " << long(after) - long(before)
                                          << " bytes over 4,000 posts";
 }
