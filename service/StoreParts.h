@@ -98,7 +98,8 @@ private:
 
 // The store's connection lent to one call, the store's lock held until it ends; null
 // when no file is open or the file is lost. A transaction a failure left open is
-// rolled back at its end.
+// rolled back at its end. Every part of the store reaches the connection through it
+// (Store::backup's copy too), so that no two calls use it at once.
 class Store::Lease {
 public:
     explicit Lease(Store *store) : _held(store->_lock), _c(store->_lost ? nullptr : store->_c.get()) {}

@@ -138,7 +138,7 @@ TEST(ServiceHeldAlone, WhatAnOperatorDoesWhilePlayersPostLosesNoResult) {
          InTheCopy, SIGKILL},
         {"the database moved away", "mv service.db moved.db", false,
          {"service.db was removed or moved away", "which is named ", "moved.db now", "answers 503",
-          "put " + std::string("")},
+          "Stop the service, put "},
          InTheMovedFile},
         {"a backup renamed over the database", "mv backup.db service.db", false,
          {"another file was put in the place of ", no_name_left[0], no_name_left[1], no_name_left[2]}, InTheCopy,
