@@ -1,11 +1,12 @@
-// What the service's store adds to each result it takes: Store::post_result (a lease
-// of a connection, the write turn, the looks that the files are still the ones it
-// opened, the note of the result until the log is in the file, its own checkpoint
-// after a commit) against a bare SQLite connection set up as the store's are, doing
-// the same statements on a copy of the same file in the same run. Each post beats the
-// player's best, so each is a write. The files are on a memory file system where there
-// is one, so that the disk's syncs, alike for both, do not hide what the store adds;
-// VANTAS_BENCH_DIR names another folder for both (a disk's, to count its syncs).
+// What the service's store adds to each result it takes: Store::post_result (the
+// connection's lock, the looks that the path and the journal still lead to the files
+// it opened and that the file can be written, the file's length noted after the
+// commit) against a bare SQLite connection set up as the store's is (the file held
+// alone, a rollback journal kept at no bytes, full syncs), doing the same statements
+// on a copy of the same file in the same run. Each post beats the player's best, so
+// each is a write. The files are on a memory file system where there is one, so that
+// the disk's syncs, alike for both, do not hide what the store adds; VANTAS_BENCH_DIR
+// names another folder for both (a disk's, to count its syncs).
 #include "BenchReport.h"
 #include "Store.h"
 #include "TempDir.h"
@@ -114,7 +115,14 @@ void sqlite_post(benchmark::State &state) {
         return;
     }
     sqlite3_busy_timeout(db, 10000);
-    sqlite3_exec(db, "PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;", nullptr, nullptr, nullptr);
+    if (sqlite3_exec(db,
+                     "PRAGMA locking_mode=EXCLUSIVE; PRAGMA journal_mode=TRUNCATE; PRAGMA synchronous=FULL;"
+                     " PRAGMA foreign_keys=ON;",
+                     nullptr, nullptr, nullptr) != SQLITE_OK) {
+        state.SkipWithError(sqlite3_errmsg(db));
+        sqlite3_close(db);
+        return;
+    }
     sqlite3_stmt *running = nullptr, *upsert = nullptr;
     sqlite3_prepare_v3(db, "SELECT start, duration FROM tournaments WHERE id = ?", -1, SQLITE_PREPARE_PERSISTENT,
                        &running, nullptr);

@@ -546,13 +546,6 @@ bool Service::start(std::string *error) {
         _store.close();
         return false;
     }
-    // A command tells by it whether the write-ahead log and its index at their names
-    // are those the service writes into.
-    std::string file, unkept;
-    served_files::Id ids[3];
-    if (_store.served(&file, ids) && !_record.keep(file, ids, &unkept))
-        service_log::line("%s: a command cannot tell whether the files beside the database are the service's",
-                          unkept.c_str());
     _stopping = false;
     _closing = false;
     _housekeeper = std::thread([this] { _housekeep(); });
@@ -583,7 +576,6 @@ void Service::stop() {
     _library_log.flush(now + 3600.0);
     _hashing.reset();
     _store.close();
-    _record.withdraw();
 }
 
 void Service::_housekeep() {
@@ -596,9 +588,6 @@ void Service::_housekeep() {
         _refusals.flush(now);
         _library_log.flush(now);
         _store.tend();
-        // From the loss on, the service's hold of the file keeps every other program out.
-        if (_store.lost())
-            _record.withdraw();
         if (now - swept >= SessionSweepSeconds) {
             _sessions.sweep(now);
             swept = now;

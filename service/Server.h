@@ -103,8 +103,6 @@ private:
 
     ServiceSettings _settings;
     Store _store;
-    // Kept while the files the store opened are served, for the commands to tell them by.
-    served_files::Record _record;
     Passwords _passwords;
     Sessions _sessions;
     // What is refused, once a minute per address; the library's messages, once a minute.

@@ -1,9 +1,8 @@
-// SQLite storage: the connection pool, the schema and its upgrades, and the queries.
+// SQLite storage: the file taken alone, its one connection, the schema and its
+// upgrades, the watch over the file's names, and the queries.
 #include "Store.h"
 
 #include "Log.h"
-#include "LostFiles.h"
-#include "ServedFiles.h"
 #include "StoreParts.h"
 
 #include <sqlite3.h>
@@ -11,25 +10,20 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <set>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
-#include <unordered_map>
 #include <utility>
 
 using namespace store_parts;
-using lost_files::AtName;
-using lost_files::at_name;
 
 namespace {
-
 // Each entry takes the file from the version before it to its own number.
 const char *const Migrations[] = {
     // 1: players, tournaments and the best result of each player in each tournament.
@@ -100,7 +94,6 @@ std::string damaged(const std::string &path, const std::string &found) {
            "); nothing was written into it. Restore it from a backup (the sqlite3 tool's .recover can save what "
            "is left of it)";
 }
-
 // What keeps this user from the database's files, told by the file system rather
 // than by SQLite's general words; empty when nothing does.
 std::string access_problem(const std::string &path) {
@@ -120,19 +113,18 @@ std::string access_problem(const std::string &path) {
     } else {
         return "cannot reach " + path + " (" + strerror(errno) + ")";
     }
-    // SQLite keeps a write-ahead log and its index beside the file.
-    for (const char *beside : {"-wal", "-shm"}) {
-        const std::string other = path + beside;
-        if (access(other.c_str(), F_OK) == 0 && access(other.c_str(), R_OK | W_OK) != 0)
-            return other + ", which SQLite keeps beside the database, cannot be read and written by this user (" +
-                   strerror(errno) + ")";
-    }
+    // SQLite keeps its journal beside the file.
+    const std::string journal = path + "-journal";
+    if (access(journal.c_str(), F_OK) == 0 && access(journal.c_str(), R_OK | W_OK) != 0)
+        return journal + ", which SQLite keeps beside the database, cannot be read and written by this user (" +
+               strerror(errno) + ")";
     if (access(folder.c_str(), W_OK | X_OK) != 0)
         return "the folder " + folder + " of " + path + " cannot be written by this user (" + strerror(errno) +
-               "): SQLite keeps the files " + path.substr(slash == std::string::npos ? 0 : slash + 1) +
-               "-wal and -shm beside the database";
+               "): SQLite keeps the file " + path.substr(slash == std::string::npos ? 0 : slash + 1) +
+               "-journal beside the database";
     return std::string();
 }
+
 
 // The folder a path names its file in.
 std::string folder_of(const std::string &path) {
@@ -171,110 +163,45 @@ std::string leads_nowhere(const std::string &path, bool *folder_there) {
     }
     return "";
 }
-
-// Why a file with more than one name is not opened: SQLite names the log and its
-// index after the name a file is opened by.
+// Why a file with more than one name is not opened: SQLite names its journal after
+// the name a file is opened by.
 std::string several_names(const std::string &path, uint64_t names) {
     return path + " has " + std::to_string(names) +
-           " names (hard links): SQLite keeps the write-ahead log and its index beside the name a program opens the "
-           "file by, so programs that open it by different names write past each other and damage it. Nothing was "
-           "written into it. Remove its other names (find / -samefile " + path +
+           " names (hard links): SQLite keeps its journal beside the name a program opens the file by, so a program "
+           "that opened it by another name after a crash would not find the journal and would read it damaged. "
+           "Nothing was written into it. Remove its other names (find / -samefile " + path +
            " lists them), and name the one left with --db";
 }
 
-// How long the log or its index may be missing, or not the service's, beside a file
-// that another process holds, before a command is refused: a process that opens the
-// file first makes them just after its lock; a service whose log was taken away lets
-// go of the file once it notices.
-const int SettleMilliseconds = 1000;
+// Why the file could not be taken: another process holds it (`holder`, 0 when it
+// cannot be told who).
+std::string in_use(const std::string &path, pid_t holder) {
+    const std::string process = holder == getpid()    ? "this process"
+                                : holder > 0          ? "process " + std::to_string(holder)
+                                                      : "another process";
+    return path + " is in use by " + process +
+           " (the service that serves it, or another program), which holds it alone: database is locked. Nothing "
+           "was read from it or written into it. Stop that program, or wait until it is done, then try again";
+}
 
-// The words for a file in WAL mode that another process holds open while its
-// write-ahead log or the log's index is not that process's: taken away while that
-// process served it, so the newest changes may be in that process's log alone, and
-// a command that made a log of its own would write past them. The service's record
-// names its files, so any other file at their names is found as well; for another
-// process only a file gone is. Empty when it is not so. It opens and closes a
-// descriptor of the file, which would end the locks of this process on it: called
-// only while this process has no connection to it.
-std::string log_taken_away(const std::string &path) {
-    char *resolved = realpath(path.c_str(), nullptr);
-    if (!resolved)
-        return "";
-    // SQLite keeps the log and its index beside the file the path leads to.
-    const std::string file = resolved;
-    free(resolved);
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0)
-        return "";
-    // Bytes 18 and 19 of the header are 2 in a file in WAL mode.
-    unsigned char header[20];
-    const bool wal = pread(fd, header, sizeof(header), 0) == ssize_t(sizeof(header)) && header[18] == 2 &&
-                     header[19] == 2;
-    struct stat self;
-    const bool known = fstat(fd, &self) == 0;
-    bool amiss = false, recorded = false;
-    AtName at[2] = {AtName::Mine, AtName::Mine};
-    pid_t holder = 0;
-    for (int waited = 0; wal && known; waited += 10) {
-        // A write lock there is a program's last connection closing: it removes the log itself.
-        const bool open_elsewhere = shared_range_lock(fd, &holder) == F_RDLCK;
-        // A service that serves this file, by its record.
-        pid_t server = 0;
-        served_files::Id served[3];
-        recorded = served_files::served_by(file, &server, served) && server != getpid() &&
-                   served[0].dev == uint64_t(self.st_dev) && served[0].ino == uint64_t(self.st_ino);
-        if (recorded)
-            holder = server;
-        for (size_t i = 0; i < 2; ++i) {
-            const std::string name = file + (i ? "-shm" : "-wal");
-            if (recorded)
-                at[i] = at_name(name, served[i + 1].dev, served[i + 1].ino);
-            else
-                at[i] = access(name.c_str(), F_OK) != 0 && errno == ENOENT ? AtName::None : AtName::Mine;
-        }
-        amiss = (recorded || open_elsewhere) && (at[0] != AtName::Mine || at[1] != AtName::Mine);
-        if (!amiss || waited >= SettleMilliseconds)
-            break;
-        // The refusal, if it comes, comes a second later: the operator knows why meanwhile.
-        if (waited == 0)
-            service_log::line("%s is open in %s, but the write-ahead log or its index beside it is not that "
-                              "process's; waiting up to a second for it to let go of the file",
-                              path.c_str(),
-                              (holder > 0 ? "process " + std::to_string(holder) : "another process").c_str());
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ::close(fd);
-    if (!amiss)
-        return "";
-    const std::string process = holder > 0 ? "process " + std::to_string(holder) : "another process";
-    std::string what;
-    for (size_t i = 0; i < 2; ++i) {
-        if (at[i] == AtName::Mine)
-            continue;
-        const std::string name = file + (i ? "-shm" : "-wal");
-        const char *role = i ? "the index of its write-ahead log" : "its write-ahead log";
-        what += (what.empty() ? "" : ", and ") +
-                (at[i] == AtName::None ? name + ", " + role + ", is gone from beside it"
-                                             : name + " is not " + role + " but another file put at that name");
-    }
-    return path + " is open in " + process + (recorded ? " (the service that serves it)" : "") + ", but " + what +
-           ": removed or moved away while in use, so the newest changes may be in the log of " + process +
-           " alone, and a command that made a log of its own or used another one would write past them. Nothing was "
-           "written into " + path + ". Stop the service (or the program of " + process + "), then run the command again";
+// The files that stores of this process hold, by device and inode: a second store
+// of the file is refused before SQLite is asked, and no handle of the file is opened
+// and closed meanwhile (closing one would end the locks the first store holds).
+std::mutex held_lock;
+std::set<std::pair<uint64_t, uint64_t>> held_files;
+
+bool held_here(const struct stat &st) {
+    std::lock_guard<std::mutex> lock(held_lock);
+    return held_files.count({uint64_t(st.st_dev), uint64_t(st.st_ino)}) > 0;
 }
 
 std::string not_ours(const std::string &path, const std::string &found) {
     return path + " is not a database of this service (" + found +
            "); nothing was written into it. Name this service's database, or a new file, with --db";
 }
-
 // Why the file could not be opened or read, in words that say what is wrong with it.
 std::string open_failure(const std::string &path, sqlite3 *db, int rc) {
     const std::string said = db ? sqlite3_errmsg(db) : "out of memory";
-    // This service's files are in WAL mode, which keeps no such journal.
-    if (rc == SQLITE_READONLY_ROLLBACK)
-        return not_ours(path, "a write into it was cut off, and SQLite would finish it from " +
-                                  path.substr(path.rfind('/') + 1) + "-journal by writing into the file");
     switch (rc & 0xFF) {
     case SQLITE_CORRUPT:
         return damaged(path, said);
@@ -283,7 +210,7 @@ std::string open_failure(const std::string &path, sqlite3 *db, int rc) {
                "); nothing was written into it. Name another file with --db, or restore this one from a backup";
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
-        return path + " is locked by another program (" + said + ")";
+        return in_use(path, 0);
     case SQLITE_FULL:
         return "the disk of " + path + " is full (" + said + ")";
     case SQLITE_NOMEM:
@@ -298,6 +225,69 @@ std::string open_failure(const std::string &path, sqlite3 *db, int rc) {
     return "cannot open " + path + ": " + said + (os ? std::string(" (") + strerror(os) + ")" : std::string());
 }
 
+// The mark read from the header of the file at `path` (SQLite's application_id,
+// bytes 68 to 71, big-endian); 0 when it has none or cannot be read.
+uint32_t header_mark(const std::string &path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return 0;
+    unsigned char header[72];
+    const bool read = pread(fd, header, sizeof(header), 0) == ssize_t(sizeof(header));
+    ::close(fd);
+    if (!read)
+        return 0;
+    return uint32_t(header[68]) << 24 | uint32_t(header[69]) << 16 | uint32_t(header[70]) << 8 | uint32_t(header[71]);
+}
+
+// Whether a journal that SQLite would play back into the file lies at `journal`:
+// one with bytes whose first is not zero (SQLite's own test of a journal's header).
+bool live_journal(const std::string &journal) {
+    const int fd = ::open(journal.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    unsigned char first = 0;
+    const bool live = pread(fd, &first, 1, 0) == 1 && first != 0;
+    ::close(fd);
+    return live;
+}
+
+// A whole copy of the database `from` holds, through SQLite's online backup, into
+// `to`, a new file made for it (0600) that is not written over when it is there.
+bool copy_whole(sqlite3 *from, const std::string &to, std::string *error) {
+    const int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        *error = "cannot make " + to + " (" + strerror(errno) + ")";
+        return false;
+    }
+    ::close(fd);
+    sqlite3 *copy = nullptr;
+    int rc = sqlite3_open_v2(to.c_str(), &copy, SQLITE_OPEN_READWRITE, nullptr);
+    sqlite3_backup *b = rc == SQLITE_OK ? sqlite3_backup_init(copy, "main", from, "main") : nullptr;
+    if (b) {
+        sqlite3_backup_step(b, -1);
+        rc = sqlite3_backup_finish(b);
+    } else if (rc == SQLITE_OK) {
+        rc = sqlite3_errcode(copy);
+    }
+    if (rc != SQLITE_OK)
+        *error = std::string("cannot copy the database into ") + to + ": " +
+                 (copy ? sqlite3_errmsg(copy) : sqlite3_errstr(rc));
+    sqlite3_close(copy);
+    if (rc != SQLITE_OK)
+        unlink(to.c_str());
+    return rc == SQLITE_OK;
+}
+
+// The time now, UTC, as in a file's name: 20261217T171502Z.
+std::string utc_stamp() {
+    const time_t now = time(nullptr);
+    struct tm parts;
+    char text[32] = "";
+    if (gmtime_r(&now, &parts))
+        strftime(text, sizeof(text), "%Y%m%dT%H%M%SZ", &parts);
+    return text;
+}
+
 // The text of a CREATE statement without its blanks, to compare schemas however
 // their statements were laid out.
 std::string without_blanks(const std::string &sql) {
@@ -306,17 +296,6 @@ std::string without_blanks(const std::string &sql) {
         if (c != ' ' && c != '\t' && c != '\n' && c != '\r')
             out.push_back(c);
     return out;
-}
-
-// The names SQLite gives the database `db` opened, its log and the log's index:
-// SQLite follows every symlink of the path it is given, the file's own too, and
-// keeps the log and the index beside the file the path leads to.
-void sqlite_names(sqlite3 *db, const std::string &path, std::string names[3]) {
-    const char *name = sqlite3_db_filename(db, "main");
-    const bool known = name && *name;
-    names[0] = known ? name : path;
-    names[1] = known ? sqlite3_filename_wal(name) : path + "-wal";
-    names[2] = names[0] + "-shm";
 }
 
 // What kind of failure an SQLite result code is, in the log: the first of each kind
@@ -344,50 +323,20 @@ const char *failure_kind(int rc) {
     }
 }
 
-// Removes a file that holds nothing, such as a log SQLite made to read a file it
-// then left alone.
-void remove_if_empty(const std::string &path) {
-    struct stat st;
-    if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0)
-        unlink(path.c_str());
-}
-
 } // namespace
 
-// A connection borrowed from the pool for one call; null when none could be opened.
-class Store::Lease {
-public:
-    explicit Lease(Store *store) : _store(store), _c(store->_borrow()) {}
-    ~Lease() {
-        if (_c)
-            _store->_give_back(std::move(_c));
-    }
-    explicit operator bool() const { return _c != nullptr; }
-    Connection &operator*() { return *_c; }
-    Connection *operator->() { return _c.get(); }
-
-private:
-    Store *_store;
-    std::unique_ptr<Connection> _c;
-};
-
-// One write at a time inside the process: waiting on SQLite's own lock would sleep
-// in coarse steps. A write-ahead log that a write found no room for is reset before
-// the next write, and at the end of the write that found none. Once the files are
-// lost the turn is refused: a write that waited for it would land in the log after
-// the wind-down had emptied it.
+// One write at a time, through the lease's connection: refused once the file is
+// lost, or while it cannot be written. A transaction a failure left open is rolled
+// back at its end, and the file's length as the write left it is noted.
 class Store::WriteTurn {
 public:
-    WriteTurn(Store &store, Connection &c)
-        : _store(store), _c(c), _lock(store._write_lock), _refused(store._lost.load()) {
-        if (!_refused)
-            _store._reset_full_log(c);
-    }
+    WriteTurn(Store &store, Connection &c) : _store(store), _c(c), _refused(!store._watch() || !store._writable()) {}
     bool refused() const { return _refused; }
     ~WriteTurn() {
         if (!sqlite3_get_autocommit(_c.db))
             _c.exec("ROLLBACK");
-        _store._reset_full_log(_c);
+        if (!_refused)
+            _store._committed();
     }
     WriteTurn(const WriteTurn &) = delete;
     WriteTurn &operator=(const WriteTurn &) = delete;
@@ -395,189 +344,187 @@ public:
 private:
     Store &_store;
     Connection &_c;
-    std::lock_guard<std::mutex> _lock;
     bool _refused;
 };
 
-Store::Store() : _lost(false), _wound_down(false), _log_full(false), _failures(0), _lock_handle(-1), _connections(0) {}
+// The sweeps in a row (a fifth of a second apart) that may find the connection in use.
+const int MissedSweepsMax = 5;
+
+Store::Store() : _lock_wait(BusyMilliseconds), _lost(false), _failures(0) {}
 
 Store::~Store() { close(); }
 
 void Store::close() {
-    // The last connection to close would write the log into the file at the path and
-    // remove the log there by its name: only while those are still the service's,
-    // and the log as SQLite wrote it.
-    if (!_still_served() || !_log_looked_at())
-        _wind_down(true);
-    {
-        std::lock_guard<std::mutex> lock(_pool_lock);
-        _pool.clear();
-    }
+    std::lock_guard<std::recursive_mutex> held(_lock);
+    // A loss the sweep has not seen yet is met at the stop all the same: a file no
+    // name leads to goes with the connection.
+    if (_c && !_lost)
+        _watch();
+    // The journal between two writes is empty: closing leaves nothing in it.
+    _c.reset();
     _failure_log.flush(steady_seconds() + 3600.0);
-    if (!_left_out.empty())
-        service_log::line("%s", _left_out.c_str());
-    // Closed once no connection is left: closing a handle of the file ends the locks
-    // SQLite holds on it in this process.
-    const int handle = _lock_handle.exchange(-1);
-    if (handle >= 0)
-        ::close(handle);
-    _keeping_out = false;
-    _path.clear();
-    _file.clear();
-    for (std::string &name : _watched)
-        name.clear();
+    if (_opened_id.known) {
+        std::lock_guard<std::mutex> lock(held_lock);
+        held_files.erase({_opened_id.dev, _opened_id.ino});
+    }
     if (_opened >= 0)
         ::close(_opened);
     _opened = -1;
-    for (FileId &file : _files)
-        file = FileId();
-    _taken.clear();
-    _unwritten.clear();
-    _told = false;
-    _lost_cut = false;
-    _left = lost_files::Stamp();
-    _left_out.clear();
+    _opened_id = FileId();
+    _journal_id = FileId();
+    _path.clear();
+    _file.clear();
+    _journal.clear();
+    _length = 0;
+    _copy_pending = false;
     _lost = false;
-    _wound_down = false;
-    _log_full = false;
 }
 
 void Store::tend() {
-    if (!_still_served() || !_log_looked_at()) {
-        _wind_down(false);
-    } else if (_log_full) {
-        // Never behind a write: the write resets the log at its end.
-        std::unique_lock<std::mutex> turn(_write_lock, std::try_to_lock);
-        if (turn) {
-            Lease c(this);
-            if (c)
-                _reset_full_log(*c);
+    {
+        // A call under way looks before its write itself: the sweep waits for none,
+        // unless calls have kept it from its look for a second.
+        std::unique_lock<std::recursive_mutex> held(_lock, std::try_to_lock);
+        if (!held && ++_missed_sweeps >= MissedSweepsMax)
+            held.lock();
+        if (held) {
+            _missed_sweeps = 0;
+            if (_c && !_lost)
+                _watch();
+            else if (_c && _copy_pending)
+                _copy_again();
         }
     }
     _failure_log.flush(steady_seconds());
 }
 
-std::unique_ptr<Store::Connection> Store::_borrow() {
-    if (_lost)
-        return nullptr;
-    {
-        std::lock_guard<std::mutex> lock(_pool_lock);
-        if (!_pool.empty()) {
-            std::unique_ptr<Connection> c = std::move(_pool.back());
-            _pool.pop_back();
-            return c;
-        }
-    }
-    if (_path.empty())
-        return nullptr;
-    // A new connection opens the files by their names: only while the names lead to
-    // those checked at the open, before it reads anything and again once its first
-    // read has opened the log.
-    if (!_still_served())
-        return nullptr;
-    // SQLite opens a file it may not write for reading alone, without a word, and
-    // keeps that handle until every connection to the file has closed (closing it
-    // would end the locks the others hold), which the one kept open never does: SQLite
-    // before 3.46 takes no such handle again, so each connection opened while the
-    // file cannot be written would cost one handle until the service stops.
-    if (access(_file.c_str(), W_OK) != 0) {
-        _refuse_unwritable();
-        return nullptr;
-    }
-    sqlite3 *db = nullptr;
-    const int rc = sqlite3_open_v2(_file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
-    if (rc != SQLITE_OK) {
-        _note(rc, "cannot open " + _path + ": " + (db ? sqlite3_errmsg(db) : "no memory"));
-        sqlite3_close(db);
-        ++_failures;
-        return nullptr;
-    }
-    std::unique_ptr<Connection> c(new Connection(db, this));
-    FileId opened;
-    std::string what;
-    if (!_opened_file(db, _file, &opened, &what) || opened.dev != _files[0].dev || opened.ino != _files[0].ino) {
-        size_t which = 0;
-        bool replaced = true;
-        if (_in_place(&which, &replaced)) {
-            which = 0;
-            replaced = true;
-        }
-        _lose(which, replaced);
-        sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-        return nullptr;
-    }
-    // A connection that found the file read-only all the same (its mode changed
-    // since) goes before it reads: its first read would open the log, and SQLite
-    // gives an empty log the file's permissions, which would keep the log from
-    // every later connection once the file can be written again.
-    if (sqlite3_db_readonly(db, "main") == 1) {
-        _refuse_unwritable();
-        return nullptr;
-    }
-    sqlite3_busy_timeout(db, BusyMilliseconds);
-    if (!c->exec(ConnectionSetUp) || !c->exec("PRAGMA schema_version")) {
-        _failed(*c, "setting up a connection");
-        return nullptr;
-    }
-    if (!_still_served()) {
-        sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-        return nullptr;
-    }
-    return c;
-}
-
-void Store::_refuse_unwritable() {
-    const std::string problem = access_problem(_path);
-    _note(SQLITE_READONLY, problem.empty() ? _path + " can be read but not written" : problem);
-    ++_failures;
-}
-
-void Store::_give_back(std::unique_ptr<Connection> c) {
-    // A connection left inside a transaction by a failure must not carry it on.
-    if (!sqlite3_get_autocommit(c->db))
-        c->exec("ROLLBACK");
-    // One that could not write never will: once the file can be written again, a
-    // new one can. The first one holds the log and its index open, and stays.
-    const bool keep = c->keeper || !c->cannot_write;
-    bool lost = false;
-    {
-        std::lock_guard<std::mutex> lock(_pool_lock);
-        if (keep && !_wound_down) {
-            _pool.push_back(std::move(c));
-            return;
-        }
-        lost = _lost;
-    }
-    // Once the files are lost, none closes with the checkpoint of the last connection.
-    if (lost)
-        sqlite3_db_config(c->db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-}
-
 void Store::_failed(Connection &c, const char *what) {
     ++_failures;
-    const int rc = sqlite3_errcode(c.db) & 0xFF;
-    if (rc == SQLITE_READONLY)
-        c.cannot_write = true;
-    if (rc == SQLITE_FULL)
-        _log_full = true;
-    _note(rc, std::string("error while ") + what + ": " + sqlite3_errmsg(c.db));
+    _note(sqlite3_errcode(c.db), std::string("error while ") + what + ": " + sqlite3_errmsg(c.db));
 }
 
 void Store::_note(int rc, const std::string &what) {
     _failure_log.note(std::string("database (") + failure_kind(rc) + ")", what, steady_seconds());
 }
 
-bool Store::served(std::string *file, served_files::Id ids[3]) const {
-    *file = _file;
-    for (size_t i = 0; i < 3; ++i) {
-        ids[i].dev = _files[i].dev;
-        ids[i].ino = _files[i].ino;
+bool Store::_writable() {
+    if (access(_file.c_str(), W_OK) == 0)
+        return true;
+    const std::string problem = access_problem(_path);
+    _note(SQLITE_READONLY, problem.empty() ? _path + " can be read but not written" : problem);
+    ++_failures;
+    return false;
+}
+
+void Store::_committed() {
+    struct stat st;
+    if (_opened >= 0 && fstat(_opened, &st) == 0)
+        _length = int64_t(st.st_size);
+}
+
+bool Store::_watch() {
+    if (_lost)
+        return false;
+    struct stat st;
+    if (stat(_path.c_str(), &st) != 0) {
+        _lose(PathElsewhere, _path + " was removed or moved away");
+        return false;
     }
-    return !_file.empty() && _files[0].known && _files[1].known && _files[2].known;
+    if (uint64_t(st.st_dev) != _opened_id.dev || uint64_t(st.st_ino) != _opened_id.ino) {
+        _lose(PathElsewhere, "another file was put in the place of " + _path);
+        return false;
+    }
+    const int at_journal = stat(_journal.c_str(), &st);
+    if (at_journal != 0 || uint64_t(st.st_dev) != _journal_id.dev || uint64_t(st.st_ino) != _journal_id.ino) {
+        _lose(JournalElsewhere, at_journal != 0 ? _journal + ", the journal SQLite keeps beside " + _path +
+                                                      ", was removed or moved away"
+                                                : "another file was put in the place of " + _journal +
+                                                      ", the journal SQLite keeps beside " + _path);
+        return false;
+    }
+    if (fstat(_opened, &st) == 0 && int64_t(st.st_size) < _length) {
+        _lose(Shrunk, _path + " was cut short to " + std::to_string(st.st_size) + " bytes (the service's last write "
+                          "left " + std::to_string(_length) + ")");
+        return false;
+    }
+    return true;
+}
+
+void Store::_lose(Loss loss, const std::string &what) {
+    _lost = true;
+    const char *const stops = "From now on it answers 503 to every request that needs the database and writes into "
+                              "no file";
+    if (loss == Shrunk) {
+        service_log::line("%s while the service served it: another program wrote into it in place, which damages "
+                          "a database file. %s. Stop the service, then check the file (sqlite3 %s 'PRAGMA "
+                          "integrity_check'), and restore it from a backup unless it says ok",
+                          what.c_str(), stops, _path.c_str());
+        return;
+    }
+    const char *const taken = "each result went into the file before it was answered as taken";
+    if (loss == JournalElsewhere) {
+        service_log::line("%s, while the service served it. Everything the service took is in %s (%s): nothing "
+                          "answered as taken is lost. %s. Restart the service to take results again",
+                          what.c_str(), _path.c_str(), taken, stops);
+        return;
+    }
+    struct stat st;
+    if (fstat(_opened, &st) == 0 && st.st_nlink == 0) {
+        // No name leads to the file any more: it goes with the last handle of it.
+        _copy = _path + ".served-" + utc_stamp();
+        std::string why;
+        if (copy_whole(_c->db, _copy, &why)) {
+            service_log::line("%s while the service served it, and no name leads any more to the file it had "
+                              "opened. Everything the service took (%s) is in %s, a whole copy of that file it "
+                              "made just now. %s. Stop the service, put %s at %s (mv), then start it again",
+                              what.c_str(), taken, _copy.c_str(), stops, _copy.c_str(), _path.c_str());
+            return;
+        }
+        _copy_pending = true;
+        service_log::line("%s while the service served it, and no name leads any more to the file it had opened. "
+                          "Everything the service took (%s) is in that file, which the service still holds, but "
+                          "its copy could not be made: %s. %s; it tries the copy again every second and says when "
+                          "it is made: do not stop it before, or what it took goes with it",
+                          what.c_str(), taken, why.c_str(), stops);
+        return;
+    }
+    // Where a name still leads to the file, the kernel tells which, unless it was
+    // removed from its folder and another name made before is left.
+    char text[PATH_MAX];
+    const std::string handle = "/proc/self/fd/" + std::to_string(_opened);
+    const ssize_t length = readlink(handle.c_str(), text, sizeof(text) - 1);
+    std::string name = length > 0 ? std::string(text, size_t(length)) : std::string();
+    struct stat there;
+    if (name.empty() || stat(name.c_str(), &there) != 0 || uint64_t(there.st_dev) != _opened_id.dev ||
+        uint64_t(there.st_ino) != _opened_id.ino)
+        name.clear();
+    if (!name.empty())
+        service_log::line("%s while the service served it. Everything the service took (%s) is in the file it "
+                          "had opened, which is named %s now. %s. Stop the service, put %s back at %s (mv), then "
+                          "start it again",
+                          what.c_str(), taken, name.c_str(), stops, name.c_str(), _path.c_str());
+    else
+        service_log::line("%s while the service served it. Everything the service took (%s) is in the file it "
+                          "had opened, which another name (a hard link) still leads to, though the service cannot "
+                          "tell which (find / -inum %llu lists it). %s. Stop the service, put that file back at %s "
+                          "(mv), then start it again",
+                          what.c_str(), taken, static_cast<unsigned long long>(_opened_id.ino), stops, _path.c_str());
+}
+
+void Store::_copy_again() {
+    std::string why;
+    _copy = _path + ".served-" + utc_stamp();
+    if (!copy_whole(_c->db, _copy, &why))
+        return;
+    _copy_pending = false;
+    service_log::line("Everything the service took is now in %s, a whole copy of the file it had opened. Stop the "
+                      "service, put %s at %s (mv), then start it again",
+                      _copy.c_str(), _copy.c_str(), _path.c_str());
 }
 
 bool Store::open(const std::string &path, std::string *error, Making making) {
     close();
+    _failed_locked = false;
     // The library found at run time may be older than the one built against.
     if (sqlite3_libversion_number() < SqliteVersionMin) {
         *error = std::string("SQLite ") + sqlite3_libversion() + " is older than " + SqliteVersionMinText +
@@ -615,15 +562,7 @@ bool Store::open(const std::string &path, std::string *error, Making making) {
     }
     // SQLite takes a file of a few bytes for an empty database: only one of none is.
     const bool bytes_before = there && st.st_size > 0;
-    if (bytes_before && !(*error = log_taken_away(path)).empty())
-        return false;
-    if (_open(path, !there && missing == ENOENT, !nowhere.empty(), bytes_before, error))
-        return true;
-    // What SQLite could not read may be only a log taken away: said as that.
-    const std::string taken = bytes_before ? log_taken_away(path) : std::string();
-    if (!taken.empty())
-        *error = taken;
-    return false;
+    return _open(path, !there && missing == ENOENT, !nowhere.empty(), bytes_before, error);
 }
 
 bool Store::_open(const std::string &path, bool make, bool through_link, bool bytes_before, std::string *error) {
@@ -641,154 +580,181 @@ bool Store::_open(const std::string &path, bool make, bool through_link, bool by
         if (fd >= 0)
             ::close(fd);
     }
-    // Every check runs before anything is written, on a handle that cannot write: a
-    // file of another program, of a newer version or a damaged one stays as it is,
-    // and so does another program's journal beside it, which a handle that could
-    // write would play back into the file at its first read.
-    // A handle of the file for the check to tell whether another process holds it,
-    // closed once the check's connection is: closing it earlier would end that
-    // connection's locks.
-    const int probe = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0 && held_here(st)) {
+        _failed_locked = true;
+        *error = in_use(path, getpid());
+        return false;
+    }
+    // SQLite names the journal after the file the path leads to. A journal left by a
+    // write cut off beside a file that is not marked as the service's is another
+    // program's: played back, it would write into that program's file.
+    char *resolved = realpath(path.c_str(), nullptr);
+    const std::string real = resolved ? resolved : path;
+    free(resolved);
+    if (bytes_before && header_mark(real) != uint32_t(ApplicationId) && live_journal(real + "-journal")) {
+        *error = not_ours(path, "a write into it was cut off, and SQLite would finish it from " +
+                                    real.substr(real.rfind('/') + 1) + "-journal by writing into the file");
+        return false;
+    }
     sqlite3 *db = nullptr;
-    int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+    int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         *error = open_failure(path, db, rc);
         sqlite3_close(db);
-        if (probe >= 0)
-            ::close(probe);
         return false;
     }
-    // Reading a file in WAL mode makes a log and its index beside it, where SQLite
-    // names them: those the checks made go again when the file is refused. Another
-    // program's log is left as it is.
-    std::string names[3];
-    sqlite_names(db, path, names);
-    const bool log_before = access(names[1].c_str(), F_OK) == 0;
-    const bool index_before = access(names[2].c_str(), F_OK) == 0;
-    FileId checked;
-    bool marked = false, fit = false;
-    {
-        Connection c(db);
-        sqlite3_extended_result_codes(db, 1);
-        sqlite3_busy_timeout(db, BusyMilliseconds);
-        fit = _own(c, path, bytes_before, &marked, error) && _check(c, path, probe, error) &&
-              _opened_file(c.db, path, &checked, error);
-    }
-    if (probe >= 0)
-        ::close(probe);
-    if (!fit) {
-        if (!log_before && !index_before) {
-            remove_if_empty(names[1]);
-            unlink(names[2].c_str());
+    std::unique_ptr<Connection> c(new Connection(db));
+    sqlite3_extended_result_codes(db, 1);
+    sqlite3_busy_timeout(db, _lock_wait);
+    const char *name = sqlite3_db_filename(db, "main");
+    const std::string file = name && *name ? name : real;
+    const std::string journal = name && *name ? sqlite3_filename_journal(name) : file + "-journal";
+    const std::string log = name && *name ? sqlite3_filename_wal(name) : file + "-wal";
+    const bool log_before = access(log.c_str(), F_OK) == 0;
+    // A refused file is left as it was: nothing of a write-ahead log is written into
+    // it at the close, and a log its reading made goes again.
+    const auto refuse = [&] {
+        sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        c.reset();
+        if (!log_before) {
+            struct stat left;
+            if (stat(log.c_str(), &left) == 0 && S_ISREG(left.st_mode) && left.st_size == 0)
+                unlink(log.c_str());
         }
         return false;
+    };
+    // Set before the file's first read: from that read on the lock is held until the
+    // close, no other process opens the file, and a write-ahead log of an earlier
+    // version is read into this process's memory, with no shared index.
+    if (!c->exec("PRAGMA locking_mode=EXCLUSIVE")) {
+        *error = open_failure(path, db, sqlite3_extended_errcode(db));
+        return refuse();
     }
-    db = nullptr;
-    rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
-    if (rc != SQLITE_OK) {
+    const bool writable = sqlite3_db_readonly(db, "main") == 0;
+    // Whether `rc`, the failure of a step, says that another process holds the
+    // file: then the file is let go, and the reason names that process.
+    const auto held_elsewhere = [&](int rc) {
+        if ((rc & 0xFF) != SQLITE_BUSY && (rc & 0xFF) != SQLITE_LOCKED)
+            return false;
+        refuse();
+        // No handle of this process holds a lock on the file now: one opened and
+        // closed here ends none.
+        const int fd = ::open(real.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        *error = in_use(path, fd >= 0 ? lock_holder(fd) : 0);
+        if (fd >= 0)
+            ::close(fd);
+        _failed_locked = true;
+        return true;
+    };
+    // The first read takes the file's shared lock and keeps it, waiting for another
+    // process for the lock wait at most; a journal of the service's own left by a
+    // crash is played back meanwhile. Nothing else is written before the checks.
+    if (!c->exec("SELECT count(*) FROM sqlite_schema")) {
+        rc = sqlite3_extended_errcode(db);
+        if (held_elsewhere(rc))
+            return false;
         *error = open_failure(path, db, rc);
-        sqlite3_close(db);
-        return false;
+        return refuse();
     }
-    std::unique_ptr<Connection> kept(new Connection(db, this));
-    Connection &c = *kept;
-    sqlite3_busy_timeout(db, BusyMilliseconds);
-    // The file written into is the one checked, not one put in its place since.
+    // Every check runs before anything is written: a file of another program, of a
+    // newer version or a damaged one stays as it is.
     FileId opened;
-    if (!_opened_file(db, path, &opened, error) || opened.dev != checked.dev || opened.ino != checked.ino) {
-        *error = "another file was put in the place of " + path + " while it was checked; nothing was written into it";
-        sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-        return false;
-    }
+    bool marked = false;
+    if (!_own(*c, path, bytes_before, &marked, error) || !_check(*c, path, error) ||
+        !_opened_file(db, path, &opened, error))
+        return refuse();
     // SQLite opens a file it may not write for reading alone, without a word.
-    if (sqlite3_db_readonly(db, "main") == 1) {
+    if (!writable) {
         *error = access_problem(path);
         if (error->empty())
             *error = path + " can be read but not written";
-        return false;
+        return refuse();
+    }
+    // FULL: a result is on disk before the player hears it was taken.
+    if (!c->exec("PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;")) {
+        *error = open_failure(path, db, sqlite3_extended_errcode(db));
+        return refuse();
     }
     // The mark is the first thing written into a new file: no file the service
     // wrote into is ever without it.
-    if (!marked && !c.exec(("PRAGMA application_id=" + std::to_string(ApplicationId)).c_str())) {
-        *error = open_failure(path, db, sqlite3_errcode(db));
-        return false;
+    const std::string mark = "PRAGMA application_id=" + std::to_string(ApplicationId);
+    if (!marked && !c->exec(mark.c_str())) {
+        rc = sqlite3_extended_errcode(db);
+        if (held_elsewhere(rc))
+            return false;
+        *error = open_failure(path, db, rc);
+        return refuse();
     }
-    // WAL stays set in the file; readers then never wait for the writer.
-    sqlite3_stmt *s = c.prepare("PRAGMA journal_mode=WAL");
+    // A rollback journal: each commit is in the file itself before the call returns,
+    // and between two writes the journal is empty. A file of an earlier version in
+    // WAL mode has its log written into it here, and the log goes.
+    sqlite3_stmt *s = c->prepare("PRAGMA journal_mode=TRUNCATE");
     std::string mode;
-    rc = s ? sqlite3_step(s) : sqlite3_errcode(db);
+    rc = s ? sqlite3_step(s) : sqlite3_extended_errcode(db);
     if (rc == SQLITE_ROW)
         mode = column_text(s, 0);
     if (s)
         sqlite3_reset(s);
-    if (rc != SQLITE_ROW) {
-        *error = open_failure(path, db, rc);
+    if (rc != SQLITE_ROW && held_elsewhere(rc))
         return false;
-    }
-    if (mode != "wal") {
-        // SQLite keeps the mode it has when it cannot make the log beside the file.
-        *error = access_problem(path);
+    if (rc != SQLITE_ROW || mode != "truncate") {
+        *error = rc != SQLITE_ROW ? open_failure(path, db, rc) : access_problem(path);
         if (error->empty())
-            *error = path + " cannot be put in WAL mode; it stays in " + mode + " mode";
-        return false;
+            *error = path + " cannot be given a rollback journal; it stays in " + mode + " mode";
+        return refuse();
     }
-    if (!_migrate(c, error)) {
+    if (!_migrate(*c, error)) {
+        if (held_elsewhere(sqlite3_extended_errcode(db)))
+            return false;
         std::string problem = access_problem(path);
         *error = problem.empty() ? path + ": " + *error : problem;
-        return false;
+        return refuse();
     }
-    if (!c.exec(ConnectionSetUp)) {
-        *error = open_failure(path, db, sqlite3_errcode(db));
-        return false;
-    }
-    // The log and index this connection opened are those of a service that serves the
-    // file only while its own are still at their names: they cannot come back once gone.
-    sqlite_names(db, path, names);
-    pid_t server = 0;
-    served_files::Id served[3];
-    if (served_files::served_by(names[0], &server, served) && server != getpid() && served[0].dev == opened.dev &&
-        served[0].ino == opened.ino &&
-        (at_name(names[1], served[1].dev, served[1].ino) != AtName::Mine ||
-         at_name(names[2], served[2].dev, served[2].ino) != AtName::Mine)) {
-        *error = path + " is open in process " + std::to_string(server) +
-                 " (the service that serves it), but the write-ahead log or its index beside it was removed or moved "
-                 "away while in use, as this command opened it. Nothing was written into " + path +
-                 ". Stop the service, then run the command again";
-        sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-        return false;
+    // A write at the open: SQLite takes the file's exclusive lock and keeps it (no
+    // other process reads the file from now on), and makes the journal it keeps open.
+    if (!c->exec(mark.c_str())) {
+        rc = sqlite3_extended_errcode(db);
+        if (held_elsewhere(rc))
+            return false;
+        std::string problem = access_problem(path);
+        *error = problem.empty() ? open_failure(path, db, rc) : problem;
+        return refuse();
     }
     // The file opened, held to tell later whether a name still leads to it. Closing a
     // handle of O_PATH ends none of SQLite's locks on the file, as closing another would.
-    const int path_handle = ::open(names[0].c_str(), O_PATH | O_CLOEXEC);
-    struct stat st;
-    if (path_handle < 0 || fstat(path_handle, &st) != 0 || uint64_t(st.st_dev) != opened.dev || uint64_t(st.st_ino) != opened.ino) {
-        *error = path_handle < 0 ? "cannot reach " + names[0] + " (" + strerror(errno) + ")"
-                          : "another file was put in the place of " + path + " while it was opened";
+    const int path_handle = ::open(file.c_str(), O_PATH | O_CLOEXEC);
+    struct stat at_journal;
+    if (path_handle < 0 || fstat(path_handle, &st) != 0 || uint64_t(st.st_dev) != opened.dev ||
+        uint64_t(st.st_ino) != opened.ino || stat(journal.c_str(), &at_journal) != 0) {
+        *error = path_handle < 0 ? "cannot reach " + file + " (" + strerror(errno) + ")"
+                 : uint64_t(st.st_ino) != opened.ino
+                     ? "another file was put in the place of " + path + " while it was opened"
+                     : "SQLite made no journal at " + journal + " while " + path + " was opened";
         if (path_handle >= 0)
             ::close(path_handle);
-        return false;
+        return refuse();
     }
-    // What the path, and the names SQLite gives the log and its index, lead to now:
-    // the files served.
+    // An index of a write-ahead log left beside the file is never read in this mode,
+    // nor by a program after the service, and neither is an empty log (SQLite reads a
+    // log only when it has bytes): they go.
+    unlink((file + "-shm").c_str());
+    if (stat(log.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0)
+        unlink(log.c_str());
+    {
+        std::lock_guard<std::mutex> lock(held_lock);
+        held_files.insert({opened.dev, opened.ino});
+    }
     _opened = path_handle;
-    _file = names[0];
-    _watched[0] = path;
-    _files[0] = opened;
-    for (size_t i = 1; i < 3; ++i) {
-        _watched[i] = names[i];
-        if (stat(names[i].c_str(), &st) == 0) {
-            _files[i].dev = uint64_t(st.st_dev);
-            _files[i].ino = uint64_t(st.st_ino);
-            _files[i].known = true;
-        }
-    }
-    // Kept open while the file is served, the first of the pool: the log and its
-    // index stay as this connection made them, writable, whatever the file's
-    // permissions become.
-    kept->keeper = true;
-    _pool.push_back(std::move(kept));
+    _opened_id = opened;
+    _journal_id.dev = uint64_t(at_journal.st_dev);
+    _journal_id.ino = uint64_t(at_journal.st_ino);
+    _journal_id.known = true;
+    _file = file;
+    _journal = journal;
     _path = path;
-    _wrote_back(true);
+    _c = std::move(c);
+    _committed();
     return true;
 }
 
@@ -832,7 +798,8 @@ bool Store::_own(Connection &c, const std::string &path, bool had_bytes, bool *m
         }
         return true;
     }
-    if (pages == 0 && !had_bytes)
+    // A file of no bytes before the open is new (taking its lock gave it its first page).
+    if (!had_bytes)
         return true;
     if (pages == 0) {
         *error = not_ours(path, "its bytes hold no database");
@@ -935,12 +902,7 @@ bool Store::_opened_file(sqlite3 *db, const std::string &path, FileId *out, std:
     out->known = true;
     return true;
 }
-
-bool Store::_check(Connection &c, const std::string &path, int probe, std::string *error) {
-    // Another process that holds the file, before the check or after it, may read it
-    // through other files than those this check read it through.
-    pid_t holder = 0;
-    bool open_elsewhere = probe >= 0 && shared_range_lock(probe, &holder) == F_RDLCK;
+bool Store::_check(Connection &c, const std::string &path, std::string *error) {
     // Every page of every table and index is read and its structure checked; the
     // first few faults are enough to name the damage.
     sqlite3_stmt *s = c.prepare("PRAGMA quick_check(3)");
@@ -964,11 +926,6 @@ bool Store::_check(Connection &c, const std::string &path, int probe, std::strin
         sqlite3_reset(s);
     if (found.empty() && rc == SQLITE_DONE)
         return true;
-    pid_t later = 0;
-    if (!open_elsewhere && probe >= 0 && shared_range_lock(probe, &later) == F_RDLCK) {
-        open_elsewhere = true;
-        holder = later;
-    }
     if (found.empty()) {
         found = sqlite3_errmsg(c.db);
         unread = (rc & 0xFF) == SQLITE_IOERR;
@@ -977,20 +934,10 @@ bool Store::_check(Connection &c, const std::string &path, int probe, std::strin
             return false;
         }
     }
-    const std::string process = holder > 0 ? "process " + std::to_string(holder) : "another process";
     if (unread)
         *error = path + " could not be read (" + found +
-                 "): an input/output error, which tells nothing of damage in the file; nothing was written into it. " +
-                 (open_elsewhere ? "It is open in " + process +
-                             ": when that is the service, the write-ahead log or its index beside the file may have "
-                             "been removed, emptied or replaced while in use. Stop the service (or the program of " +
-                             process + "), then run the command again"
-                       : "Check the disk, then run the command again");
-    else if (open_elsewhere)
-        *error = path + " does not read as sound while " + process + " has it open (" + found +
-                 "); nothing was written into it. That process may read it through another write-ahead log than this "
-                 "command did: stop the service (or the program of " + process +
-                 "), then run the command again. If the file reads so then, it is damaged: restore it from a backup";
+                 "): an input/output error, which tells nothing of damage in the file; nothing was written into it. "
+                 "Check the disk, then run the command again";
     else
         *error = damaged(path, found);
     return false;
@@ -1031,7 +978,6 @@ bool Store::_migrate(Connection &c, std::string *error) {
     }
     return true;
 }
-
 Store::Lookup Store::find_player(const std::string &login, Player *out) {
     Lease c(this);
     if (!c)
@@ -1441,14 +1387,5 @@ Store::PostOutcome Store::post_result(int64_t tournament_id, int64_t player_id, 
     }
     if (outcome != PostStored)
         c->exec("ROLLBACK");
-    // A result is taken only while the path still names the file it is in.
-    if ((outcome == PostStored || outcome == PostKept) && !_still_served())
-        return PostFailed;
-    // Noted until all of the log is in the file: should the files be lost before,
-    // the wind-down tells how many results taken the file lacks.
-    if (outcome == PostStored) {
-        _taken.push_back({tournament_id, player_id, score});
-        _unwritten.push_back({tournament_id, player_id, score, score_log, date, now});
-    }
     return outcome;
 }

@@ -1,14 +1,14 @@
-// The service's storage: one SQLite file in WAL mode holding players, tournaments
-// and results, marked as the service's by its application_id, its schema versioned
-// by the file's user_version. Every change runs
-// in a transaction and is on disk when the call returns. Safe to use from many
-// threads: each call borrows a connection of its own from a pool. Once the path no
-// longer leads to the file opened (or its log), every call fails.
+// The service's storage: one SQLite file holding players, tournaments and results,
+// marked as the service's by its application_id, its schema versioned by the file's
+// user_version. The file is held alone from the open to the close (SQLite's
+// exclusive locking mode, a rollback journal): no other process opens it meanwhile.
+// Every change runs in a transaction and is in the file itself when the call
+// returns. Safe to use from many threads: they share one connection, one call at a
+// time. Once the path or the journal beside the file no longer leads to what the
+// open made, or the file shrinks, every call fails.
 #pragma once
 
 #include "Log.h"
-#include "LostFiles.h"
-#include "ServedFiles.h"
 
 #include <atomic>
 #include <cstdint>
@@ -67,27 +67,35 @@ public:
     // empty file as it is.
     enum Making { MakeWhenMissing, OnlyExisting };
 
-    // Opens or creates the file, checks that it is the service's own (or empty) and
-    // undamaged (PRAGMA quick_check) on a handle that cannot write, marks it as the
-    // service's and brings its schema up to date. False, with the reason, when it
-    // cannot, when the file was made by a newer service, when it is another
-    // program's or damaged, when it has more than one name (hard links), and when
-    // another process holds it while its write-ahead log or the log's index is gone:
-    // then nothing has been written into it. False as well when the SQLite linked is
-    // older than the schema needs. Called while this process has no other connection
-    // to the file.
+    // Opens or creates the file and takes it alone: no other process can open it
+    // until close(). Checks that it is the service's own (or empty) and undamaged
+    // (PRAGMA quick_check) before anything is written, then marks it as the service's,
+    // puts it in a rollback journal's mode (a file of an earlier version in WAL mode
+    // has its log written into it) and brings its schema up to date. False, with the
+    // reason, when it cannot, when the file was made by a newer service, when it is
+    // another program's or damaged, when it has more than one name (hard links), and
+    // when another process holds it longer than the lock wait (see open_failed_locked).
+    // False as well when the SQLite linked is older than the schema needs.
     bool open(const std::string &path, std::string *error, Making making = MakeWhenMissing);
+    // How long open() waits for another process to let go of the file; from the next open on.
+    void set_lock_wait(int milliseconds) { _lock_wait = milliseconds; }
+    // The last open() failed only because another process (or another store of this
+    // one) held the file.
+    bool open_failed_locked() const { return _failed_locked; }
     void close();
     // Called every fraction of a second while the service serves: notices when the
-    // path leads elsewhere, resets a log that a write found no room for, and writes
-    // the counts of the failures of the last minute.
+    // path or the journal leads elsewhere or the file shrank, and writes the counts
+    // of the failures of the last minute.
     void tend();
     const std::string &path() const { return _path; }
-    // The database as SQLite names it, and what open() found as it, its log and the
-    // log's index; false when one of them was not known.
-    bool served(std::string *file, served_files::Id ids[3]) const;
-    // The path, or a name beside it, no longer leads to what open() found.
+    // The path, the journal beside the file, or the file's size, is no longer what
+    // the open made: no call reaches the file any more.
     bool lost() const { return _lost; }
+
+    // A consistent copy of the database through this store's connection, into `to`, a
+    // new file (made 0600, never over an existing file) that is not the database or
+    // a file SQLite keeps beside it. False, with the reason, when it cannot.
+    bool backup(const std::string &to, std::string *error);
 
     Lookup find_player(const std::string &login, Player *out);
     // The stored hash of a player: Missing once the player is removed.
@@ -111,8 +119,8 @@ public:
     bool table(int64_t tournament_id, size_t limit, std::vector<Record> *out);
 
     // Keeps the player's result when it beats the one stored. `date` is used as
-    // given; `now` decides whether the tournament runs. Stored or kept only while
-    // the path still leads to the file the result is in.
+    // given; `now` decides whether the tournament runs. A result stored is in the
+    // file when the call returns.
     PostOutcome post_result(int64_t tournament_id, int64_t player_id, int64_t score, const std::string &score_log,
                             double date, int64_t now);
 
@@ -121,7 +129,9 @@ public:
 
 private:
     class Connection;
+    // The connection for one call, its lock held meanwhile (see StoreParts.h).
     class Lease;
+    // One write at a time, once the file is seen still in place (see Store.cpp).
     class WriteTurn;
     // Which file a path names, as the file system tells it.
     struct FileId {
@@ -129,26 +139,22 @@ private:
         bool known = false;
     };
 
-    std::unique_ptr<Connection> _borrow();
-    void _give_back(std::unique_ptr<Connection> c);
-    // A new connection refused, the file being one this user cannot write: noted and counted.
-    void _refuse_unwritable();
+    // open() past the checks of the path: makes the file when `make` (through the
+    // symbolic link at the path that leads to no file, when `through_link`), takes
+    // it, checks it (`bytes_before`: it had bytes before) and sets it up.
+    bool _open(const std::string &path, bool make, bool through_link, bool bytes_before, std::string *error);
     // Whether the file is the service's own, read before anything is written: one it
     // marked (`marked`), one of its earlier versions, which did not mark their files,
     // or a new one or one of no bytes (`had_bytes`: it had some before the open).
     // False, with the reason, for any other.
-    // open() past the checks of the path: makes the file when `make` (through the
-    // symbolic link at the path that leads to no file, when `through_link`), checks it
-    // (`bytes_before`: it had bytes before) and opens it.
-    bool _open(const std::string &path, bool make, bool through_link, bool bytes_before, std::string *error);
     bool _own(Connection &c, const std::string &path, bool had_bytes, bool *marked, std::string *error);
     // What in the file's schema is not what `version` made ("the table results is
     // missing"): empty when it is all there, as it was made. False, with the reason,
     // when it cannot be read.
     bool _schema_differs(Connection &c, const std::string &path, int version, std::string *differs,
                          std::string *error);
-    // `probe`: a handle of the file, open while `c` is, to tell whether another process holds it.
-    bool _check(Connection &c, const std::string &path, int probe, std::string *error);
+    // PRAGMA quick_check; false, with the damage found, when the file is not sound.
+    bool _check(Connection &c, const std::string &path, std::string *error);
     // The file that `db` opened, when `path` still names it; false, with the reason, when not.
     static bool _opened_file(sqlite3 *db, const std::string &path, FileId *out, std::string *error);
     bool _migrate(Connection &c, std::string *error);
@@ -156,124 +162,44 @@ private:
     // A failure in the log, of the kind its SQLite result code tells: the first of its
     // kind at once, then the count of each kind once a minute.
     void _note(int rc, const std::string &what);
-    // Whether the path and the names SQLite gives the log and the log's index still
-    // lead to the files open() checked; when not, which of them changed first (0 the
-    // database, 1 its log, 2 the index) and whether another file was put there.
-    bool _in_place(size_t *which, bool *replaced) const;
-    // _in_place, and the file lost when not.
-    bool _still_served();
-    // From now on no call reaches the files; the wind-down says what happened.
-    // `cut`: the log (`which` 1) is still in place, but emptied or cut in place.
-    void _lose(size_t which, bool replaced, bool cut = false);
-    // Through `db`, a connection of the service's: the files lost when its log was
-    // emptied or cut in place (`frames`: what it holds right after a commit of `db`).
-    bool _log_whole(sqlite3 *db, int frames = -1);
-    // _log_whole through a connection at hand, for the sweep.
-    bool _log_looked_at();
-    // What became of what the service took once its files were lost.
-    enum Settled { Pending, Saved, NotSaved, LeftInLog, Gone };
-    // Once lost: the log's content goes into the file opened and the log is emptied
-    // through a connection at hand, then the connections close without the last
-    // checkpoint, unless another program may have written into that file since.
-    // One line says what happened and what became of what the service took. Unless
-    // `last`, it waits for nothing, and is tried again while it cannot tell yet;
-    // `last` waits until it can.
-    void _wind_down(bool last);
-    // One try of it, through `c`; `why` says what it waits for while Pending, or
-    // why it could not write its log into the file; `seen` what it saw then.
-    Settled _settle(Connection &c, bool last, std::string *why, lost_files::Why *seen);
-    // What the file lacks as the next program reads it (with whatever stands at its
-    // -wal name then) of what the service answered as taken and of what went
-    // through its log: measured on a copy of them.
-    struct Measured {
-        // The copy could be read; `view`: the service's own view too, so that the
-        // players and tournaments were compared as well.
-        bool read = false, view = false;
-        size_t results = 0, players = 0, tournaments = 0;
-        // Where what the file lacks is kept; empty when nothing is.
-        std::string kept;
-        std::string error;
-    };
-    // Through `own`, a connection that still reads through the service's log, of
-    // the file now named `name`; what it lacks is kept beside the path unless `look`.
-    Measured _measure(Connection *own, const std::string &name, bool look = false);
-    // What `m` says `file` lacks, in the words of a line.
-    static std::string _lacks(const Measured &m, const std::string &file, const std::string &path);
-    // The line about the files lost, for `settled`, and in `became` what it says
-    // became of what the service took.
-    std::string _account(Settled settled, const Measured &m, const std::string &why, lost_files::Why seen,
-                         std::string *became = nullptr) const;
-    // The name the file opened goes by now, when one is known; its number of names.
-    std::string _name_now(unsigned long *links) const;
-    // Under the loss lock: a lock on the file opened that keeps every other program,
-    // and every new connection, from opening it; false when it cannot be taken now,
-    // with the reason in `cannot` when it cannot be taken at all.
-    bool _hold_file(std::string *cannot);
-    // Once the wind-down is over and the last connection closed: the file is let go.
-    void _connection_closed();
-    // After each commit: a look at the log (see _log_whole), then SQLite's own
-    // checkpoint of 1,000 pages while the files are the service's. None once lost.
-    static int _committed(void *store, sqlite3 *db, const char *schema, int pages);
-    // After each write of the service's log into the file: the file as it left it;
-    // `all`: all of the log is in the file.
-    void _wrote_back(bool all);
-    // Under the write lock, after a write found no room: makes SQLite write the log
-    // from its start again, without waiting for a reader in it.
-    void _reset_full_log(Connection &c);
+    // Under the connection's lock, before a write and at each sweep: whether the
+    // path and the journal still lead to the files the open made, and the file is
+    // as long as the service left it; when not, the file is lost from then on.
+    bool _watch();
+    // Under the connection's lock, before a write: false, noted, while the file
+    // cannot be written by this user (its mode changed); nothing is lost meanwhile.
+    bool _writable();
+    // Under the connection's lock: from now on no call reaches the file; one line says
+    // what happened (`what`), where what the service took is and what to do.
+    enum Loss { PathElsewhere, JournalElsewhere, Shrunk };
+    void _lose(Loss loss, const std::string &what);
+    // After each commit, under the connection's lock: the file's length as the service left it.
+    void _committed();
+    // Under the connection's lock, at a sweep: the copy of a file no name leads to,
+    // which failed at the loss, tried again.
+    void _copy_again();
 
     std::string _path;
-    // The database as SQLite names it, past every symlink of the path: every
-    // connection opens this name, and SQLite keeps the log and its index beside it.
-    std::string _file;
-    // The names watched: the path, and the log and the index as SQLite names them.
-    std::string _watched[3];
+    // The database as SQLite names it, past every symlink of the path, and the
+    // journal SQLite keeps beside it.
+    std::string _file, _journal;
     // The database file opened, held without a lock of its own (O_PATH) to tell
-    // whether a name still leads to it once the path does not.
+    // whether a name still leads to it once the path does not, and how long it is.
     int _opened = -1;
-    std::mutex _pool_lock;
-    std::vector<std::unique_ptr<Connection>> _pool;
+    FileId _opened_id, _journal_id;
+    // The file's length after the service's last write into it.
+    int64_t _length = 0;
+    // Where the copy of a file no name leads to any more is made; whether it is still to be made.
+    std::string _copy;
+    bool _copy_pending = false;
+    int _lock_wait;
+    bool _failed_locked = false;
+    // The one connection, and the lock every call holds while it uses it.
+    std::recursive_mutex _lock;
+    std::unique_ptr<Connection> _c;
     service_log::LineLimit _failure_log;
-    FileId _files[3];
-    // The path leads elsewhere (another file, or none); then whether the connections
-    // were let go.
-    std::atomic<bool> _lost, _wound_down;
-    // One writer at a time inside the process (see WriteTurn).
-    std::mutex _write_lock;
-    // A write found no room: the log waits to be written from its start again.
-    std::atomic<bool> _log_full;
+    std::atomic<bool> _lost;
     std::atomic<uint64_t> _failures;
-    // What was lost (see _in_place), set once under its lock.
-    mutable std::mutex _loss_lock;
-    size_t _lost_which = 0;
-    bool _lost_replaced = false, _lost_cut = false;
-    // The file's size and time as the service's own last write into it left them,
-    // under the loss lock: the proof that no other program wrote into it since.
-    lost_files::Stamp _left;
-    // The results answered as taken since the open, under the write lock: what the
-    // file as the next program reads it must hold.
-    struct Taken {
-        int64_t tournament, player, score;
-    };
-    std::vector<Taken> _taken;
-    // The results answered as taken that may be in the log alone, with what a post
-    // stores, under the write lock: cleared whenever all of the log is in the file.
-    // What the file lacks is kept from these when the service's own view of the
-    // file cannot be trusted.
-    struct Unwritten {
-        int64_t tournament, player, score;
-        std::string score_log;
-        double date;
-        int64_t posted;
-    };
-    std::vector<Unwritten> _unwritten;
-    // Under the write lock, for the wind-down: whether the loss was told, and what
-    // the stop's last line says of what is not in the file.
-    bool _told = false;
-    std::string _left_out;
-    // A handle of the file opened for the lock of _hold_file (-1 when none); under
-    // the loss lock, whether it holds that lock and since when.
-    std::atomic<int> _lock_handle;
-    bool _keeping_out = false;
-    double _kept_out_since = 0.0;
-    std::atomic<int> _connections;
+    // The sweeps in a row that found the connection in use (only tend() counts them).
+    std::atomic<int> _missed_sweeps{0};
 };

@@ -1,5 +1,6 @@
-// What the parts of the store share: a connection of its pool, SQLite's lock places
-// on a database file, and a few helpers of SQLite's calls.
+// What the parts of the store share: its connection and the lease that lends it to
+// one call at a time, SQLite's lock places on a database file, and a few helpers of
+// SQLite's calls.
 #pragma once
 
 #include "Store.h"
@@ -8,56 +9,41 @@
 
 #include <chrono>
 #include <fcntl.h>
+#include <mutex>
 #include <string>
 #include <unistd.h>
 #include <unordered_map>
 
 namespace store_parts {
 
-// How long a connection waits for a lock that another connection holds.
+// How long an open waits, by default, for another process to let go of the file.
 const int BusyMilliseconds = 10000;
-// A commit that leaves the log this long writes it into the file, as SQLite's own
-// automatic checkpoint does.
-const int AutoCheckpointPages = 1000;
-
-// A checkpoint of `mode`; `at_once`: without waiting for a lock another connection
-// holds, the connection's wait set back afterwards.
-inline int checkpoint_now(sqlite3 *db, int mode, bool at_once) {
-    if (at_once)
-        sqlite3_busy_timeout(db, 0);
-    const int rc = sqlite3_wal_checkpoint_v2(db, "main", mode, nullptr, nullptr);
-    if (at_once)
-        sqlite3_busy_timeout(db, BusyMilliseconds);
-    return rc;
-}
 
 inline std::string column_text(sqlite3_stmt *s, int i) {
     const unsigned char *text = sqlite3_column_text(s, i);
     return text ? std::string(reinterpret_cast<const char *>(text), size_t(sqlite3_column_bytes(s, i))) : "";
 }
 
-// SQLite's locks on a database file (its unix VFS): a new reader takes a read lock on
-// the pending byte for a moment, then holds one on the shared range for as long as
-// its connection to a file in WAL mode is open.
+// SQLite's locks on a database file (its unix VFS): the pending byte, the reserved
+// byte and the shared range after it. A connection that holds the file alone holds
+// a write lock there.
 const off_t PendingByte = 0x40000000;
-const off_t SharedFirst = PendingByte + 2, SharedSize = 510;
+const off_t LockRangeSize = 512;
 
-// The lock that another process holds on the shared range of the file of `fd`, and
-// that process: F_UNLCK none, F_RDLCK an open connection, F_WRLCK its last one
-// closing; -1 when it cannot be told.
-inline int shared_range_lock(int fd, pid_t *holder) {
+// The process that holds a lock of SQLite's on the file of `fd`; 0 when none does
+// or it cannot be told. Locks of this process itself are not seen.
+inline pid_t lock_holder(int fd) {
     struct flock probe = {};
     probe.l_type = F_WRLCK;
     probe.l_whence = SEEK_SET;
-    probe.l_start = SharedFirst;
-    probe.l_len = SharedSize;
-    if (fcntl(fd, F_GETLK, &probe) != 0)
-        return -1;
-    *holder = probe.l_pid;
-    return probe.l_type;
+    probe.l_start = PendingByte;
+    probe.l_len = LockRangeSize;
+    if (fcntl(fd, F_GETLK, &probe) != 0 || probe.l_type == F_UNLCK)
+        return 0;
+    return probe.l_pid;
 }
 
-// Ends the statement's run when the scope ends, so its read lock goes at once.
+// Ends the statement's run when the scope ends.
 struct Reset {
     explicit Reset(sqlite3_stmt *s) : s(s) {}
     ~Reset() {
@@ -80,21 +66,14 @@ inline void bind_text(sqlite3_stmt *s, int i, const std::string &text) {
 // One open database handle with its prepared statements, used by one thread at a time.
 class Store::Connection {
 public:
-    // `owner`: the store whose pool it serves, which counts its connections and
-    // learns of its commits.
-    explicit Connection(sqlite3 *db, Store *owner = nullptr) : db(db), _owner(owner) {
-        if (_owner) {
-            ++_owner->_connections;
-            sqlite3_wal_hook(db, &Store::_committed, _owner);
-        }
-    }
+    explicit Connection(sqlite3 *db) : db(db) {}
     ~Connection() {
         for (auto &entry : _statements)
             sqlite3_finalize(entry.second);
         sqlite3_close(db);
-        if (_owner)
-            _owner->_connection_closed();
     }
+    Connection(const Connection &) = delete;
+    Connection &operator=(const Connection &) = delete;
     // The statement for `sql` (a literal: its address is the key), reset for reuse.
     sqlite3_stmt *prepare(const char *sql) {
         auto found = _statements.find(sql);
@@ -112,10 +91,29 @@ public:
     bool exec(const char *sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
 
     sqlite3 *db;
-    bool keeper = false;       // the one that opened the file
-    bool cannot_write = false; // a write failed for want of the right to write
 
 private:
-    Store *_owner;
     std::unordered_map<const char *, sqlite3_stmt *> _statements;
+};
+
+// The store's connection lent to one call, the store's lock held until it ends; null
+// when no file is open or the file is lost. A transaction a failure left open is
+// rolled back at its end. Every part of the store reaches the connection through it
+// (Store::backup's copy too), so that no two calls use it at once.
+class Store::Lease {
+public:
+    explicit Lease(Store *store) : _held(store->_lock), _c(store->_lost ? nullptr : store->_c.get()) {}
+    ~Lease() {
+        if (_c && !sqlite3_get_autocommit(_c->db))
+            _c->exec("ROLLBACK");
+    }
+    Lease(const Lease &) = delete;
+    Lease &operator=(const Lease &) = delete;
+    explicit operator bool() const { return _c != nullptr; }
+    Connection &operator*() { return *_c; }
+    Connection *operator->() { return _c; }
+
+private:
+    std::lock_guard<std::recursive_mutex> _held;
+    Connection *_c;
 };

@@ -1,5 +1,4 @@
 // vantas-service: the tournament web service and its administration commands.
-#include "IndexFault.h"
 #include "Log.h"
 #include "Passwords.h"
 #include "Processors.h"
@@ -101,9 +100,7 @@ const char *const Usage =
     "A file with more than one name (hard links) is refused.\n"
     "Every limit by address counts an IPv6 address by its /64.\n"
     "Exit codes: 0 done (serve: stopped), 1 refused or failed (the reason on standard\n"
-    "error), 2 no command or one it does not know, 75 serve ended because the index of\n"
-    "the write-ahead log (FILE-shm) was emptied or cut short while in use: start it\n"
-    "again.\n"
+    "error), 2 no command or one it does not know.\n"
     "Password hashing, Argon2id:\n"
     "      --hash-ops N           passes, 1 to 10 (default 2)\n"
     "      --hash-mem-mib N       memory in MiB, 1 to 4096 (default 19)\n";
@@ -592,11 +589,6 @@ int serve(const Options &options, const std::vector<std::string> &args) {
     std::string error;
     if (!service.start(&error))
         return fail(error);
-    // SQLite keeps the log and its index beside the file the path leads to.
-    if (char *file = realpath(s.db_path.c_str(), nullptr)) {
-        index_fault::watch(std::string(file) + "-shm", std::string(file) + "-wal");
-        free(file);
-    }
     // What it said while starting comes before the line that says it listens, unless
     // the reader of standard error keeps it waiting; it serves meanwhile.
     log.flush();

@@ -154,9 +154,11 @@ TEST(ServiceDatabase, AFileThatCannotBeUsedIsRefusedWithWhatIsWrong) {
         {"a folder that does not exist",
          [](const std::string &, const std::string &, ServiceTestServer &s) { s.db_file = s.db() + ".d/service.db"; },
          "does not exist"},
-        {"a read-only folder",
-         [&](const std::string &folder, const std::string &, ServiceTestServer &s) {
+        // SQLite makes the journal beside the file at its first write, and keeps it.
+        {"a read-only folder, with no journal beside the file yet",
+         [&](const std::string &folder, const std::string &db, ServiceTestServer &s) {
              good(s);
+             unlink((db + "-journal").c_str());
              chmod(folder.c_str(), 0500);
          },
          "cannot be written by this user"},
@@ -166,16 +168,16 @@ TEST(ServiceDatabase, AFileThatCannotBeUsedIsRefusedWithWhatIsWrong) {
              chmod(db.c_str(), 0400);
          },
          "cannot be read and written by this user"},
-        {"a -shm file of another user, or closed to this one",
+        {"a -journal file of another user, or closed to this one",
          [&](const std::string &, const std::string &db, ServiceTestServer &s) {
              good(s);
-             s.dir.write("data/service.db-shm", "");
+             unlink((db + "-journal").c_str());
+             s.dir.write("data/service.db-journal", "");
              // As root the file stays root's, as an administrator's command would leave
-             // it. A plain user cannot give a file away, and closes its own: one it may
-             // read SQLite would remove and make anew.
-             chmod((db + "-shm").c_str(), user.other ? 0600 : 0000);
+             // it. A plain user cannot give a file away, and closes its own.
+             chmod((db + "-journal").c_str(), user.other ? 0600 : 0000);
          },
-         "-shm, which SQLite keeps beside the database, cannot be read and written"},
+         "-journal, which SQLite keeps beside the database, cannot be read and written"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

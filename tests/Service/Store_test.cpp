@@ -8,7 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
+#include <malloc.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -25,11 +29,6 @@ int user_version(const std::string &path) {
     sqlite3_finalize(s);
     sqlite3_close(db);
     return v;
-}
-
-long file_size(const std::string &path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 ? long(st.st_size) : -1;
 }
 
 void set_user_version(const std::string &path, int v) {
@@ -108,7 +107,6 @@ TEST(Store, AFileOfTheFirstSchemaIsUpgradedWithItsData) {
         << error;
     Store store;
     ASSERT_TRUE(store.open(path, &error)) << error;
-    EXPECT_EQ(int(Store::SchemaVersion), user_version(path));
     // Those stay in that order, and an equal score that comes now stands behind them,
     // whatever second the clock gives it.
     EXPECT_EQ(Store::PostStored, store.post_result(3, 4, 500, "", 1.0, 1000));
@@ -134,6 +132,62 @@ TEST(Store, AFileOfTheFirstSchemaIsUpgradedWithItsData) {
     EXPECT_TRUE(table.empty());
     ASSERT_TRUE(store.table(3, 10, &table));
     EXPECT_EQ(3u, table.size());
+    store.close();
+    EXPECT_EQ(int(Store::SchemaVersion), user_version(path));
+}
+
+// A file of the second schema in WAL mode, as a crash of that version left it: its
+// last results in the -wal alone, and a -shm of no use beside it. The store reads
+// them, writes the log into the file and keeps no -wal or -shm; once closed, the file
+// alone holds every result, in a rollback journal's mode.
+TEST(Store, AnEarlierVersionsFileWithTheLogOfACrashOpensWithItsResults) {
+    TempDir dir("store");
+    const std::string path = dir.file("s.db");
+    std::string error;
+    ASSERT_TRUE(earlier_files::make(path, 2,
+                                    "INSERT INTO players VALUES(1, 'ann', 'Ann', 'hash', 0);"
+                                    "INSERT INTO tournaments VALUES(3, 'Spring Cup', '', 1000, 7);",
+                                    &error))
+        << error;
+    // The results written by a connection that never closed: copies of the file and
+    // its log taken while it was open, put back once it has gone.
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_open(path.c_str(), &db));
+    ASSERT_EQ(SQLITE_OK, sqlite3_exec(db, "PRAGMA wal_autocheckpoint=0;"
+                                          "INSERT INTO results VALUES(3, 1, 700, 'x', 0.5, 2000);"
+                                          "INSERT INTO local_results VALUES(1, 300, 'y', 1.5, 2000);",
+                                      nullptr, nullptr, nullptr));
+    const std::string file = TempDir::read(path), log = TempDir::read(path + "-wal");
+    sqlite3_close(db);
+    ASSERT_FALSE(log.empty());
+    dir.write("s.db", file);
+    dir.write("s.db-wal", log);
+    dir.write("s.db-shm", std::string(32768, 'x'));
+    {
+        Store store;
+        ASSERT_TRUE(store.open(path, &error)) << error;
+        for (const char *beside : {"-wal", "-shm"})
+            EXPECT_NE(0, access((path + beside).c_str(), F_OK)) << beside << " left while the store holds the file";
+        std::vector<Store::Record> table;
+        ASSERT_TRUE(store.table(3, 10, &table));
+        ASSERT_EQ(1u, table.size());
+        EXPECT_EQ(700, table[0].score);
+    }
+    // Read by another program with nothing beside the file.
+    EXPECT_NE(0, access((path + "-wal").c_str(), F_OK));
+    ASSERT_EQ(SQLITE_OK, sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr));
+    sqlite3_stmt *s = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_prepare_v2(db, "SELECT (SELECT score FROM results), (SELECT score FROM"
+                                                " local_results), (SELECT user_version FROM pragma_user_version),"
+                                                " (SELECT journal_mode FROM pragma_journal_mode)",
+                                            -1, &s, nullptr));
+    ASSERT_EQ(SQLITE_ROW, sqlite3_step(s));
+    EXPECT_EQ(700, sqlite3_column_int(s, 0));
+    EXPECT_EQ(300, sqlite3_column_int(s, 1));
+    EXPECT_EQ(int(Store::SchemaVersion), sqlite3_column_int(s, 2));
+    EXPECT_STRNE("wal", reinterpret_cast<const char *>(sqlite3_column_text(s, 3)));
+    sqlite3_finalize(s);
+    sqlite3_close(db);
 }
 
 TEST(Store, APostCountsWhileTheTournamentRunsAndKeepsTheBest) {
@@ -217,69 +271,100 @@ TEST(Store, APostCountsWhileTheTournamentRunsAndKeepsTheBest) {
     EXPECT_NE(std::string::npos, error.find("exists"));
 }
 
-// The store writes its log into the file once it holds 1,000 pages, as SQLite's own
-// automatic checkpoint would (which the store's own replaces): posts that fill five
-// times that leave the log no longer than about 1,000 pages.
-TEST(Store, TheLogIsWrittenIntoTheFileAsPostsFillIt) {
+// A file a store holds, in another process or in this one, is refused to a second
+// store at once (no wait for the lock is asked), as in use by the process that holds
+// it, and the file is left as it was; once the first store has let go, it opens.
+TEST(Store, ASecondOpenOfAHeldFileIsRefusedAtOnceAsLocked) {
+    TempDir dir("store");
+    const std::string path = dir.file("s.db");
+    {
+        Store first;
+        Store::Player ann, bob;
+        ASSERT_NO_FATAL_FAILURE(open_with_cup(first, path, &ann, &bob));
+    }
+    int ready[2], hold[2];
+    ASSERT_EQ(0, pipe(ready));
+    ASSERT_EQ(0, pipe(hold));
+    const pid_t holder = fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        close(ready[0]);
+        close(hold[1]);
+        Store held;
+        std::string error;
+        const char said = held.open(path, &error) ? 'y' : 'n';
+        char c;
+        if (write(ready[1], &said, 1) == 1 && read(hold[0], &c, 1) >= 0) {
+        }
+        held.close();
+        _exit(0);
+    }
+    close(ready[1]);
+    close(hold[0]);
+    char said = 0;
+    ASSERT_EQ(1, read(ready[0], &said, 1));
+    close(ready[0]);
+    ASSERT_EQ('y', said);
+    const std::string before = TempDir::read(path);
+    struct Case {
+        const char *name;
+        bool here; // a second store of this process holds it too
+    };
+    Store here;
+    for (const Case &c : {Case{"held by another process", false}, Case{"held in this process as well", true}}) {
+        SCOPED_TRACE(c.name);
+        std::string error;
+        if (c.here) {
+            // The child let go, and this process holds it now.
+            close(hold[1]);
+            int status = 0;
+            ASSERT_EQ(holder, waitpid(holder, &status, 0));
+            ASSERT_TRUE(here.open(path, &error)) << error;
+        }
+        Store second;
+        second.set_lock_wait(0);
+        EXPECT_FALSE(second.open(path, &error));
+        EXPECT_TRUE(second.open_failed_locked()) << error;
+        const pid_t by = c.here ? getpid() : holder;
+        EXPECT_NE(std::string::npos, error.find(path + " is in use by " +
+                                                (c.here ? std::string("this process") : "process " + std::to_string(by))))
+            << error;
+        EXPECT_NE(std::string::npos, error.find("database is locked")) << error;
+        if (!c.here) {
+            EXPECT_TRUE(TempDir::read(path) == before) << "written into";
+        }
+    }
+    std::vector<Store::Player> players = here.players();
+    EXPECT_EQ(2u, players.size());
+}
+
+// The bytes the process's heap holds, those of its large blocks (mapped apart) too.
+size_t heap_in_use() {
+    const struct mallinfo2 now = mallinfo2();
+    return now.uordblks + now.hblkhd;
+}
+
+// What a store holds does not grow with the results it takes: 5,000 new bests of one
+// player leave the heap as 1,000 did, give or take what SQLite's cache of a few pages
+// may take.
+TEST(Store, TheHeapDoesNotGrowWithThePostsTaken) {
     TempDir dir("store");
     const std::string path = dir.file("s.db");
     Store store;
     Store::Player ann, bob;
     ASSERT_NO_FATAL_FAILURE(open_with_cup(store, path, &ann, &bob));
     const Store::Tournament t = cup();
-    // Each post a new best with a log of four pages and more.
-    const std::string log(16384, 'x');
-    const int posts = 1600;
-    for (int score = 1; score <= posts; ++score)
-        ASSERT_EQ(Store::PostStored, store.post_result(5, ann.id, score, log, 0.5, t.start + 10)) << score;
-    const long page = 4096, most = 1000 + 50;
-    EXPECT_LE(file_size(path + "-wal"), 32 + most * (24 + page)) << "after " << posts << " posts";
-}
-
-// Once the files are lost, a post that waited for its turn meanwhile writes nothing:
-// its write would go into a log that no longer lies beside the file. Two posts wait
-// behind a write held by another connection while the log and its index are removed;
-// whichever order they came in, at most the one that had the turn when the loss was
-// noticed may have written, so the file holds at most one of the two results.
-TEST(Store, APostThatWaitedForItsTurnWhileTheFilesWereLostWritesNothing) {
-    TempDir dir("store");
-    const std::string path = dir.file("s.db");
-    Store store;
-    Store::Player players[2];
-    ASSERT_NO_FATAL_FAILURE(open_with_cup(store, path, &players[0], &players[1]));
-    const Store::Tournament t = cup();
-    sqlite3 *outside = nullptr;
-    ASSERT_EQ(SQLITE_OK, sqlite3_open(path.c_str(), &outside));
-    ASSERT_EQ(SQLITE_OK, sqlite3_exec(outside, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr));
-    std::atomic<int> outcomes[2];
-    std::thread posts[2];
-    for (size_t i = 0; i < 2; ++i) {
-        outcomes[i] = -1;
-        posts[i] = std::thread([&, i] {
-            outcomes[i] = store.post_result(5, players[i].id, 100 + int64_t(i), "log", 0.5, t.start + 10);
-        });
-    }
-    // Both most likely wait by now, one for the write held, one for its turn; the
-    // assertion holds in any case.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    ASSERT_EQ(0, unlink((path + "-wal").c_str()));
-    ASSERT_EQ(0, unlink((path + "-shm").c_str()));
-    store.tend();
-    sqlite3_exec(outside, "ROLLBACK", nullptr, nullptr, nullptr);
-    sqlite3_close(outside);
-    for (std::thread &p : posts)
-        p.join();
-    store.close();
-    for (int outcome : {outcomes[0].load(), outcomes[1].load()})
-        EXPECT_NE(Store::PostStored, outcome) << "a result answered as taken once the files were lost";
-    sqlite3 *next = nullptr;
-    ASSERT_EQ(SQLITE_OK, sqlite3_open_v2(path.c_str(), &next, SQLITE_OPEN_READONLY, nullptr));
-    sqlite3_stmt *s = nullptr;
-    ASSERT_EQ(SQLITE_OK, sqlite3_prepare_v2(next, "SELECT count(*) FROM results", -1, &s, nullptr));
-    ASSERT_EQ(SQLITE_ROW, sqlite3_step(s));
-    EXPECT_LE(sqlite3_column_int(s, 0), 1) << "a post that waited for its turn wrote once the files were lost";
-    sqlite3_finalize(s);
-    sqlite3_close(next);
+    int64_t score = 0;
+    auto post = [&](int n) {
+        for (int i = 0; i < n; ++i)
+            ASSERT_EQ(Store::PostStored, store.post_result(5, ann.id, ++score, "log", 0.5, t.start + 10)) << score;
+    };
+    ASSERT_NO_FATAL_FAILURE(post(1000));
+    const size_t before = heap_in_use();
+    ASSERT_NO_FATAL_FAILURE(post(4000));
+    const size_t after = heap_in_use();
+    EXPECT_LT(after, before + 32 * 1024) << "the heap grew by " << long(after) - long(before)
+                                         << " bytes over 4,000 posts";
 }
 
 } // namespace
