@@ -1452,3 +1452,8 @@ Store::PostOutcome Store::post_result(int64_t tournament_id, int64_t player_id, 
     }
     return outcome;
 }
+
+bool Store::_with_db(const std::function<bool(sqlite3 *)> &use) {
+    Lease c(this);
+    return c && use(c->db);
+}

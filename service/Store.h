@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -77,6 +78,10 @@ public:
     // older than the schema needs. Called while this process has no other connection
     // to the file.
     bool open(const std::string &path, std::string *error, Making making = MakeWhenMissing);
+    // How long open() waits for a lock another process holds on the file (called
+    // before it); and whether the last open() failed only for such a lock.
+    void set_lock_wait(int milliseconds) { _lock_wait = milliseconds; }
+    bool open_failed_locked() const { return _open_failed_locked; }
     void close();
     // Called every fraction of a second while the service serves: notices when the
     // path leads elsewhere, resets a log that a write found no room for, and writes
@@ -116,10 +121,19 @@ public:
     PostOutcome post_result(int64_t tournament_id, int64_t player_id, int64_t score, const std::string &score_log,
                             double date, int64_t now);
 
+    // A copy of the database, consistent as of one moment, in the new file `to`
+    // (made with mode 0600; never over a file that exists, nor at the name of the
+    // database or of a file SQLite keeps beside it). False, with the reason, when not.
+    bool backup(const std::string &to, std::string *error);
+
     // Every operation that failed in SQLite itself, since open.
     uint64_t failures() const { return _failures.load(); }
 
 private:
+    // Runs `use` with a connection of the store's, while no other call uses it;
+    // false when there is none.
+    bool _with_db(const std::function<bool(sqlite3 *)> &use);
+
     class Connection;
     class Lease;
     class WriteTurn;
@@ -276,4 +290,6 @@ private:
     bool _keeping_out = false;
     double _kept_out_since = 0.0;
     std::atomic<int> _connections;
+    int _lock_wait = 10000;
+    bool _open_failed_locked = false;
 };
