@@ -327,6 +327,7 @@ void Listener::_answer(int fd) {
         return;
     }
     int status = 1;
+    std::string command = "a command";
     if (!whole) {
         service_log::line("a command of process %ld did not speak as a command of this version does; nothing was "
                           "done",
@@ -343,7 +344,7 @@ void Listener::_answer(int fd) {
         std::condition_variable ended;
         bool done = false;
         std::thread running([&] {
-            const int got = _run(words, &io);
+            const int got = _run(words, &io, &command);
             std::lock_guard<std::mutex> hold(lock);
             status = got;
             done = true;
@@ -359,6 +360,8 @@ void Listener::_answer(int fd) {
             }
         hold.unlock();
         running.join();
+        service_log::line("ran %s of process %ld, user %lu: exit code %d", command.c_str(), long(peer.pid),
+                          (unsigned long)peer.uid, status);
     }
     wipe(&io.input);
     const unsigned char code[4] = {static_cast<unsigned char>(unsigned(status) >> 24),

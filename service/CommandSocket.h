@@ -37,7 +37,9 @@ bool name_of(const std::string &path, std::string *name, unsigned *owner = nullp
 // the file is no longer the one served.
 class Listener {
 public:
-    using Run = std::function<int(const std::vector<std::string> &words, service_commands::Io *io)>;
+    // Runs the command `words`: its exit code, and in `command` its name, for the log.
+    using Run = std::function<int(const std::vector<std::string> &words, service_commands::Io *io,
+                                  std::string *command)>;
     Listener(Run run, std::function<bool()> lost);
     ~Listener();
     Listener(const Listener &) = delete;

@@ -168,11 +168,12 @@ int serve(const Line &options, const std::vector<std::string> &args) {
     // The commands run while it serves go through it, from the moment it holds the file
     // until the file is no longer the one it serves.
     command_socket::Listener commands(
-        [&service](const std::vector<std::string> &words, service_commands::Io *io) {
+        [&service](const std::vector<std::string> &words, service_commands::Io *io, std::string *command) {
             Line line;
             const int refused = service_commands::parse(words, &line, io);
             if (refused >= 0)
                 return refused;
+            *command = line.command;
             if (!line.db.empty() || !service_commands::known(line.command)) {
                 io->err += service_commands::Usage;
                 return 2;
