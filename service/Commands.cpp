@@ -96,6 +96,8 @@ const char *const Usage =
     "add-player, import-players and add-tournament make it (where the link leads, and\n"
     "the missing folders of the default one); the other commands end with an error.\n"
     "A file with more than one name (hard links) is refused.\n"
+    "While serve serves the database, the other commands are carried out by it, for\n"
+    "its own user and root only, with the same output and exit codes.\n"
     "Every limit by address counts an IPv6 address by its /64.\n"
     "Exit codes: 0 done (serve: stopped), 1 refused or failed (the reason on standard\n"
     "error), 2 no command or one it does not know, 75 serve ended because the index of\n"
