@@ -405,7 +405,12 @@ Outcome send(const std::string &path, const std::vector<std::string> &words, con
         return Failed;
     }
     ucred peer;
-    if (!peer_of(fd, &peer) || (peer.uid != geteuid() && peer.uid != 0 && peer.uid != owner)) {
+    if (!peer_of(fd, &peer)) {
+        ::close(fd);
+        *error = "the process that listens for the commands of " + path + " cannot be told: nothing was sent to it";
+        return Failed;
+    }
+    if (peer.uid != geteuid() && peer.uid != 0 && peer.uid != owner) {
         ::close(fd);
         *error = "a process of another user (" + std::to_string(peer.uid) + ", process " + std::to_string(peer.pid) +
                  ") listens for the commands of " + path +

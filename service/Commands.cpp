@@ -116,6 +116,8 @@ const char *const YesNoWords = "true, yes, ok, false, no or failed, in any case"
 // The most a command takes from standard input: a list of players far longer than
 // any club's, read whole before the database is looked at.
 const size_t InputMax = size_t(64) << 20;
+// What the hashes of an import take at most at once.
+const unsigned long long ImportMemMiB = 1024;
 
 // The range of a tournament's start: none before the dates of the local results
 // begin, none further ahead than anyone plans.
@@ -335,7 +337,7 @@ int set_password(Store &store, const Passwords &passwords, const std::vector<std
 
 // Hashing is the slow part: it runs on every processor the process may use, the
 // inserts after it in order.
-int import_players(Store &store, const Passwords &passwords, Io *io) {
+int import_players(Store &store, const Passwords &passwords, unsigned long long mem_mib, Io *io) {
     struct Entry {
         size_t line;
         std::string login, alias, password, hash;
@@ -366,7 +368,10 @@ int import_players(Store &store, const Passwords &passwords, Io *io) {
         entries.push_back(std::move(e));
     }
     wipe(&text);
+    // Each hash takes its memory at once: not more than ImportMemMiB of them together,
+    // also inside the service, which a costly import must not starve.
     unsigned threads = service_processors::of_this_process().processors;
+    threads = unsigned(std::max(1ULL, std::min<unsigned long long>(threads, ImportMemMiB / mem_mib)));
     std::vector<std::thread> pool;
     for (unsigned t = 0; t < threads; ++t)
         pool.emplace_back([&, t] {
@@ -653,7 +658,8 @@ int run(Store &store, const Line &line, Io *io) {
     else if (command == "remove-player")
         status = remove_player(store, args, io);
     else if (command == "import-players")
-        status = args.empty() ? import_players(store, passwords, io) : io->fail("import-players reads standard input only");
+        status = args.empty() ? import_players(store, passwords, line.hash_mem_mib, io)
+                              : io->fail("import-players reads standard input only");
     else if (command == "add-tournament")
         status = add_tournament(store, args, io);
     else if (command == "players" && args.empty())

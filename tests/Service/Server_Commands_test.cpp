@@ -20,6 +20,7 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace game_client;
@@ -291,6 +292,99 @@ TEST(ServiceCommands, ACommandSendsNothingToAListenerOfAStranger) {
     close(told[0]);
     int status = 0;
     waitpid(stranger, &status, 0);
+}
+
+// The socket's name of the database file at `path`.
+std::string socket_name(const std::string &path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0)
+        return "";
+    return std::string(1, '\0') + "vantas-service:" + std::to_string(uint64_t(st.st_dev)) + ":" +
+           std::to_string(uint64_t(st.st_ino));
+}
+
+// A listener at the socket's name of a database that answers a command as no
+// service does: it closes at once, sends a frame longer than a command takes or one
+// it does not know, or says nothing. The command ends with its reason, does not
+// wait for ever, and never opens the file itself: what the service did is not known.
+TEST(ServiceCommands, ABrokenOrSilentListenerEndsTheCommandWithItsReason) {
+    struct Case {
+        const char *name;
+        std::string answer; // written once the connection is taken; "close": its side closed at once
+        const char *says;
+    };
+    const std::vector<Case> cases = {
+        {"it closes at once", "close", "ended the connection before it answered"},
+        {"a frame too long", std::string("O\xff\xff\xff\xff", 5), "sent a frame longer than 1048576 bytes"},
+        {"a frame of no known kind", std::string("Z\0\0\0\0", 5), "answered in a way this command does not understand"},
+        {"it says nothing", "", "sent nothing for 10 s before it answered"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ServiceTestServer s;
+        ASSERT_TRUE(s.dir.ok());
+        ASSERT_TRUE(s.add_player("ann", "Ann", "ann-secret"));
+        const std::string name = socket_name(s.db());
+        sockaddr_un where;
+        memset(&where, 0, sizeof(where));
+        where.sun_family = AF_UNIX;
+        memcpy(where.sun_path, name.data(), name.size());
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_EQ(0, bind(fd, reinterpret_cast<sockaddr *>(&where),
+                          socklen_t(offsetof(sockaddr_un, sun_path) + name.size())));
+        ASSERT_EQ(0, listen(fd, 4));
+        std::thread listener([&] {
+            const int taken = accept(fd, nullptr, nullptr);
+            if (taken < 0)
+                return;
+            if (c.answer == "close")
+                shutdown(taken, SHUT_WR);
+            else if (!c.answer.empty() && write(taken, c.answer.data(), c.answer.size()) < 0)
+                ADD_FAILURE() << "cannot answer";
+            char skipped[4096];
+            while (read(taken, skipped, sizeof(skipped)) > 0) {
+            }
+            close(taken);
+        });
+        std::string out, err;
+        EXPECT_EQ(1, s.admin_to({"add-player", "eve", "Eve"}, "eve-secret\n", &out, &err));
+        listener.join();
+        close(fd);
+        EXPECT_NE(std::string::npos, err.find(c.says)) << err;
+        EXPECT_NE(std::string::npos, err.find("whether the command was carried out is not known")) << err;
+        std::string listed;
+        EXPECT_EQ(0, s.admin({"players"}, "", &listed));
+        EXPECT_EQ(std::string::npos, listed.find("eve")) << "the command opened the file itself: " << listed;
+    }
+}
+
+// A command and a start of the service at the same moment, again and again: one
+// after the other, each as if alone. Every start serves, every command is carried
+// out (by the service, or on the file before the service holds it).
+TEST(ServiceCommands, ACommandAndAStartAtTheSameMomentRunOneAfterTheOther) {
+    ServiceTestServer s;
+    ASSERT_TRUE(s.dir.ok());
+    ASSERT_TRUE(s.add_player("ann", "Ann", "ann-secret"));
+    const int rounds = 12;
+    for (int i = 0; i < rounds; ++i) {
+        SCOPED_TRACE("round " + std::to_string(i));
+        std::string out, err;
+        int status = -1;
+        ServiceTestServer *command_side = &s;
+        std::thread command([&] {
+            status = command_side->admin_to({"add-player", "p" + std::to_string(i), "Player " + std::to_string(i)},
+                                            "secret-" + std::to_string(i) + "\n", &out, &err);
+        });
+        EXPECT_TRUE(s.start()) << s.log();
+        command.join();
+        EXPECT_EQ(0, status) << err;
+        EXPECT_EQ("added p" + std::to_string(i) + " as \"Player " + std::to_string(i) + "\"\n", out);
+        EXPECT_EQ(0, s.stop()) << s.log();
+    }
+    std::string listed;
+    EXPECT_EQ(0, s.admin({"players"}, "", &listed));
+    for (int i = 0; i < rounds; ++i)
+        EXPECT_NE(std::string::npos, listed.find("Player " + std::to_string(i) + " ")) << listed;
 }
 
 // The README's restore: the lines of its example after the first (the backup), run
