@@ -348,6 +348,8 @@ TEST(ServiceCommands, ABrokenOrSilentListenerEndsTheCommandWithItsReason) {
         });
         std::string out, err;
         EXPECT_EQ(1, s.admin_to({"add-player", "eve", "Eve"}, "eve-secret\n", &out, &err));
+        // A command that never came leaves the listener waiting: woken here.
+        shutdown(fd, SHUT_RDWR);
         listener.join();
         close(fd);
         EXPECT_NE(std::string::npos, err.find(c.says)) << err;
