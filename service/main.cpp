@@ -178,7 +178,16 @@ int serve(const Line &options, const std::vector<std::string> &args) {
                 io->err += service_commands::Usage;
                 return 2;
             }
-            return service_commands::run(service.store(), line, io);
+            // Once the file is lost the store refuses every call: said as that, not as a failure of its own.
+            const std::string lost = service.store().path() +
+                                     " is no longer the file the service serves (its log says what became of it): "
+                                     "stop the service, then run the command again";
+            if (service.store().lost())
+                return io->fail(lost + "; nothing was done");
+            const int status = service_commands::run(service.store(), line, io);
+            if (status != 0 && service.store().lost())
+                io->fail(lost);
+            return status;
         },
         [&service] { return service.store().lost(); });
     if (!commands.start(s.db_path, &error))
