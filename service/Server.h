@@ -63,6 +63,8 @@ public:
     unsigned port() const { return _port; }
     // Stops taking connections, finishes the log-ons under way, closes everything.
     void stop();
+    // The database it serves, for the commands it runs while it serves.
+    Store &store() { return _store; }
 
     // One request on its way through the service.
     struct Exchange;

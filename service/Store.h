@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -92,11 +93,6 @@ public:
     // the open made: no call reaches the file any more.
     bool lost() const { return _lost; }
 
-    // A consistent copy of the database through this store's connection, into `to`, a
-    // new file (made 0600, never over an existing file) that is not the database or
-    // a file SQLite keeps beside it. False, with the reason, when it cannot.
-    bool backup(const std::string &to, std::string *error);
-
     Lookup find_player(const std::string &login, Player *out);
     // The stored hash of a player: Missing once the player is removed.
     Lookup player_hash(int64_t player_id, std::string *hash);
@@ -124,10 +120,19 @@ public:
     PostOutcome post_result(int64_t tournament_id, int64_t player_id, int64_t score, const std::string &score_log,
                             double date, int64_t now);
 
+    // A copy of the database, consistent as of one moment, in the new file `to`
+    // (made with mode 0600; never over a file that exists, nor at the name of the
+    // database or of a file SQLite keeps beside it). False, with the reason, when not.
+    bool backup(const std::string &to, std::string *error);
+
     // Every operation that failed in SQLite itself, since open.
     uint64_t failures() const { return _failures.load(); }
 
 private:
+    // Runs `use` with a connection of the store's, while no other call uses it;
+    // false when there is none.
+    bool _with_db(const std::function<bool(sqlite3 *)> &use);
+
     class Connection;
     // The connection for one call, its lock held meanwhile (see StoreParts.h).
     class Lease;

@@ -93,15 +93,24 @@ public:
     // Runs an administration command against the same database; `input` is its
     // standard input. The exit status; the output (both streams) in `output`.
     int admin(const std::vector<std::string> &command, const std::string &input = "", std::string *output = nullptr) {
+        return admin_to(command, input, output, nullptr);
+    }
+    // The same with its standard output in `output` and its standard error apart, in `errors`.
+    int admin_to(const std::vector<std::string> &command, const std::string &input, std::string *output,
+                 std::string *errors) {
         std::string in_file = dir.write("admin.in", input);
         std::string out_file = dir.file("admin.out");
+        std::string err_file = dir.file("admin.err");
         std::vector<std::string> args = base_args();
         args.insert(args.end(), command.begin(), command.end());
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 0, in_file.c_str(), O_RDONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 1, out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        if (errors)
+            posix_spawn_file_actions_addopen(&actions, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        else
+            posix_spawn_file_actions_adddup2(&actions, 1, 2);
         pid_t pid = -1;
         int spawned = spawn(args, &actions, &pid);
         posix_spawn_file_actions_destroy(&actions);
@@ -111,6 +120,8 @@ public:
         waitpid(pid, &status, 0);
         if (output)
             *output = TempDir::read(out_file);
+        if (errors)
+            *errors = TempDir::read(err_file);
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     bool add_player(const std::string &login, const std::string &alias, const std::string &password) {

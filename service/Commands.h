@@ -1,0 +1,69 @@
+// The administration commands (add-player, players, backup, ...), run against an
+// open store with their standard input, output and error held in an Io: the same
+// code runs in the command's own process and, for a command sent to it, in the
+// service that serves the file, so both answer alike.
+#pragma once
+
+#include "Passwords.h"
+
+#include <string>
+#include <vector>
+
+class Store;
+
+namespace service_commands {
+
+extern const char *const Usage;
+
+// The input a command reads, and what it writes: each error a whole log line.
+struct Io {
+    std::string input;
+    std::string out, err;
+    // The text as a line of the log, on standard error.
+    int fail(const std::string &text);
+    void say(const char *format, ...) __attribute__((format(printf, 2, 3)));
+};
+
+// The options before the command and the command itself.
+struct Line {
+    std::string db;
+    unsigned long long hash_ops = Passwords::DefaultOps;
+    unsigned long long hash_mem_mib = Passwords::DefaultMemMiB;
+    bool help = false;
+    std::string command;
+    std::vector<std::string> args;
+    // The line as another process reads it again with parse(), without --db.
+    std::vector<std::string> words() const;
+};
+
+// Reads the command line (without the program's name); the exit code with what it
+// said in `io` when it refuses it, -1 when it takes it.
+int parse(const std::vector<std::string> &words, Line *line, Io *io);
+// A command of this list, serve aside.
+bool known(const std::string &command);
+// The commands that make the database where there is none.
+bool makes(const std::string &command);
+// In the command's own process, before the database is looked at: reads what the
+// command takes from standard input (a password asked on a terminal, twice and
+// without echo) into io->input, and names a file to write by its whole path. The
+// exit code with what it said when it refuses, -1 when the command can run.
+int prepare(Line *line, Io *io);
+// Runs a prepared command on `store`: its exit code, what it wrote in `io`. The
+// input is wiped once read.
+int run(Store &store, const Line &line, Io *io);
+
+// Options of a command: each may be given once.
+class OnceOnly {
+public:
+    // False, with the reason, when `key` came before.
+    bool take(const std::string &key, std::string *why);
+
+private:
+    std::vector<std::string> _seen;
+};
+bool number_option(const char *text, unsigned long long max, unsigned long long *out);
+// Why the value of the option `key` was refused: it has none, or it is no number in the range.
+std::string range_refusal(const std::string &key, const char *value, unsigned long long min,
+                          unsigned long long max);
+
+} // namespace service_commands

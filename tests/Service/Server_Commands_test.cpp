@@ -1,0 +1,459 @@
+// The administration commands with and without a service serving their database:
+// the same output, refusals and exit codes either way, carried out by the service
+// while it serves; a command of another user refused at its socket; a backup taken
+// while players post and restored as the README says.
+#include "ServiceFixture.h"
+
+#include "PostingPlayers.h"
+#include "SpawnProgram.h"
+#include "TempDir.h"
+
+#include <sqlite3.h>
+
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sstream>
+#include <stddef.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace game_client;
+
+#ifndef VANTAS_README
+#error "the build names the project's README in VANTAS_README"
+#endif
+
+// A namespace of its own: the unity build joins this file with others of the same helpers' names.
+namespace commands_test {
+
+// What a command said and how it ended, its folder written as DIR.
+struct Said {
+    int status = -1;
+    std::string out, err;
+};
+
+std::string with_folder_as_dir(std::string text, const std::string &folder) {
+    for (size_t at = 0; (at = text.find(folder, at)) != std::string::npos;)
+        text.replace(at, folder.size(), "DIR");
+    return text;
+}
+
+// Runs `command` (DIR in its words stands for the folder of `s`) on the database of `s`.
+Said run_on(ServiceTestServer &s, std::vector<std::string> command, const std::string &input) {
+    for (std::string &word : command)
+        word = word.find("DIR") == 0 ? s.dir.path + word.substr(3) : word;
+    Said said;
+    said.status = s.admin_to(command, input, &said.out, &said.err);
+    said.out = with_folder_as_dir(said.out, s.dir.path);
+    said.err = with_folder_as_dir(said.err, s.dir.path);
+    return said;
+}
+
+size_t lines_with(const std::string &log, const std::string &text) {
+    std::istringstream lines(log);
+    size_t n = 0;
+    for (std::string line; std::getline(lines, line);)
+        n += line.find(text) != std::string::npos;
+    return n;
+}
+
+// SQLite's whole check of the file at `path`: "ok" for a sound one.
+std::string integrity_of(const std::string &path) {
+    sqlite3 *db = nullptr;
+    sqlite3_stmt *s = nullptr;
+    std::string said;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK ||
+        sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &s, nullptr) != SQLITE_OK) {
+        said = std::string("cannot check: ") + sqlite3_errmsg(db);
+    } else {
+        while (sqlite3_step(s) == SQLITE_ROW)
+            said += (said.empty() ? "" : "; ") + std::string(reinterpret_cast<const char *>(sqlite3_column_text(s, 0)));
+    }
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+    return said;
+}
+
+// Every command of the table run on two databases that hold the same: one with no
+// service, the other while a service serves it, where two players are logged on.
+// Each says the same (the folder aside) and ends the same; each that reaches the
+// database is carried out by the service (its log names it), and a new password or
+// a removal ends the player's session there.
+TEST(ServiceCommands, SayAndEndTheSameWithAndWithoutAServiceServing) {
+    struct Step {
+        const char *name;
+        std::vector<std::string> command;
+        std::string input;
+        int status;
+        const char *says; // in its output or its errors
+        bool reaches;     // it gets past its arguments to the database
+    };
+    const std::vector<Step> steps = {
+        {"a new player", {"add-player", "cid", "Cid"}, "cid-secret\n", 0, "added cid as \"Cid\"", true},
+        {"a login taken", {"add-player", "ann", "Annie"}, "annie-secret\n", 1, "the login \"ann\" is taken", true},
+        {"a bad alias", {"add-player", "dan", "no!"}, "dan-secret\n", 1, "the alias", false},
+        {"no password", {"add-player", "dan", "Dan"}, "", 1, "no password on standard input", true},
+        {"a new password", {"set-password", "ann"}, "ann-new-secret\n", 0, "password of ann changed", true},
+        {"a password too short", {"set-password", "cid"}, "short\n", 1, "a password has 8 to 128 bytes", true},
+        {"a missing player's password", {"set-password", "zed"}, "zed-secret\n", 1, "no player with the login", true},
+        {"players imported, a line bad",
+         {"import-players"},
+         "eve\tEve\teve-secret\nbad line\nfay\tFay\tfay-secret\n",
+         1,
+         "line 2: expected LOGIN<tab>ALIAS<tab>PASSWORD",
+         true},
+        {"a tournament",
+         {"add-tournament", "--id", "5", "--title", "Summer Cup", "--desc", "Hot days", "--start", "2030-06-01",
+          "--duration", "3"},
+         "",
+         0,
+         "added tournament 5 \"Summer Cup\" from 2030-06-01T00:00:00Z for 3 days",
+         true},
+        {"a tournament's id taken",
+         {"add-tournament", "--id", "3", "--title", "Again", "--start", "2030-06-01", "--duration", "3"},
+         "",
+         1,
+         "a tournament with the id 3 exists",
+         true},
+        {"a title that reads as a number",
+         {"add-tournament", "--id", "6", "--title", "1.5", "--start", "2030-06-01", "--duration", "3"},
+         "",
+         1,
+         "the title",
+         true},
+        {"a player removed", {"remove-player", "bob"}, "", 0, "removed bob with every result", true},
+        {"a missing player removed", {"remove-player", "bob"}, "", 1, "no player with the login \"bob\"", true},
+        {"the players", {"players"}, "", 0, "Fay", true},
+        {"the tournaments", {"tournaments"}, "", 0, "Summer Cup", true},
+        {"a table", {"table", "5"}, "", 0, "tournament 5 \"Summer Cup\": 0 results", true},
+        {"no such table", {"table", "99"}, "", 1, "no tournament 99", true},
+        {"a backup", {"backup", "DIR/b.db"}, "", 0, "the backup is in DIR/b.db", true},
+        {"a backup over a file", {"backup", "DIR/b.db"}, "", 1, "DIR/b.db exists", true},
+        {"a backup at the journal's name", {"backup", "DIR/service.db-journal"}, "", 1, "beside the database", true},
+        {"a backup over the database", {"backup", "DIR/service.db"}, "", 1, "the database itself", true},
+        {"an unknown command", {"frob"}, "", 2, "usage: vantas-service", false},
+        {"players with a word too many", {"players", "all"}, "", 2, "usage: vantas-service", true},
+    };
+    ServiceTestServer alone, served;
+    for (ServiceTestServer *s : {&alone, &served}) {
+        ASSERT_TRUE(s->dir.ok());
+        ASSERT_TRUE(s->add_player("ann", "Ann", "ann-secret"));
+        ASSERT_TRUE(s->add_player("bob", "Bob", "bob-secret"));
+        ASSERT_TRUE(s->add_tournament(3, "Spring Cup", "2025-01-01", 3650));
+        ASSERT_TRUE(s->add_tournament(4, "Winter Cup", "2025-01-01", 3650));
+    }
+    ASSERT_TRUE(served.start()) << served.log();
+    RawClient ann(served.port), bob(served.port);
+    ASSERT_TRUE(read_document(ann.logon("ann", "ann-secret").body).accepted());
+    ASSERT_TRUE(read_document(bob.logon("bob", "bob-secret").body).accepted());
+    EXPECT_ACCEPTED(read_document(ann.post(4, 10).body));
+    EXPECT_ACCEPTED(read_document(bob.post(4, 20).body));
+    size_t reached = 0;
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.name);
+        const Said without = run_on(alone, step.command, step.input);
+        const Said with = run_on(served, step.command, step.input);
+        EXPECT_EQ(step.status, without.status) << without.out << without.err;
+        EXPECT_NE(std::string::npos, (without.out + without.err).find(step.says)) << without.out << without.err;
+        EXPECT_EQ(without.status, with.status);
+        EXPECT_EQ(without.out, with.out);
+        EXPECT_EQ(without.err, with.err);
+        reached += step.reaches;
+        if (std::string(step.name) == "a new password") {
+            EXPECT_FALSE(read_document(ann.post(4, 11).body).accepted()) << "the session outlived the new password";
+            RawClient again(served.port);
+            EXPECT_TRUE(read_document(again.logon("ann", "ann-new-secret").body).accepted());
+        }
+        if (std::string(step.name) == "a player removed") {
+            EXPECT_FALSE(read_document(bob.post(4, 21).body).accepted()) << "the session outlived the removal";
+        }
+    }
+    EXPECT_EQ(reached, lines_with(served.log(), "vantas-service: ran ")) << served.log();
+    EXPECT_EQ(0, served.stop()) << served.log();
+    for (ServiceTestServer *s : {&alone, &served}) {
+        EXPECT_EQ("ok", integrity_of(s->dir.file("b.db")));
+        std::string listed;
+        s->db_file = s->dir.file("b.db");
+        EXPECT_EQ(0, s->admin({"players"}, "", &listed)) << listed;
+        EXPECT_NE(std::string::npos, listed.find("Fay")) << listed;
+    }
+}
+
+// A process of another user than the service's (and not root) reaches its socket,
+// but the service runs nothing of it and says why. As root only: another user is
+// needed for it.
+TEST(ServiceCommands, ACommandOfAnotherUserIsRefusedAtTheSocket) {
+    PlainUser user;
+    if (!user.other)
+        GTEST_SKIP() << "not running as root: no other user to run the command as";
+    if (!user.unavailable().empty())
+        GTEST_SKIP() << user.unavailable();
+    ServiceTestServer s;
+    ASSERT_TRUE(s.dir.ok());
+    ASSERT_TRUE(s.add_player("ann", "Ann", "ann-secret"));
+    ASSERT_TRUE(s.start()) << s.log();
+    // The user may look at the file (the socket's name is its identity), not open it.
+    chmod(s.dir.path.c_str(), 0711);
+    s.runner = user.runner();
+    s.binary = user.reachable(s.binary, s.dir.path);
+    const std::string why = user.cannot_start(s.binary);
+    if (!why.empty())
+        GTEST_SKIP() << why;
+    std::string out, err;
+    EXPECT_EQ(1, s.admin_to({"add-player", "eve", "Eve"}, "eve-secret\n", &out, &err));
+    EXPECT_NE(std::string::npos, err.find("takes commands only from its own user (0) and root, not from user " +
+                                          std::to_string(user.uid) + ": nothing was done"))
+        << err;
+    EXPECT_EQ("", out);
+    EXPECT_EQ(1u, lines_with(s.log(), "refused a command of process")) << s.log();
+    s.runner.clear();
+    s.binary = VANTAS_SERVICE_BINARY;
+    std::string listed;
+    EXPECT_EQ(0, s.admin({"players"}, "", &listed));
+    EXPECT_EQ(std::string::npos, listed.find("eve")) << listed;
+}
+
+// A program of a third user listening at the socket's name of a database: a command
+// of another user connects, sends it nothing (no password) and says so.
+TEST(ServiceCommands, ACommandSendsNothingToAListenerOfAStranger) {
+    PlainUser user;
+    if (!user.other)
+        GTEST_SKIP() << "not running as root: no other users to run the command and the listener as";
+    if (!user.unavailable().empty())
+        GTEST_SKIP() << user.unavailable();
+    ServiceTestServer s;
+    ASSERT_TRUE(s.dir.ok());
+    ASSERT_TRUE(s.add_player("ann", "Ann", "ann-secret"));
+    chmod(s.dir.path.c_str(), 0711);
+    struct stat st;
+    ASSERT_EQ(0, stat(s.db().c_str(), &st));
+    const std::string name = std::string(1, '\0') + "vantas-service:" + std::to_string(uint64_t(st.st_dev)) + ":" +
+                             std::to_string(uint64_t(st.st_ino));
+    // The stranger: a child of another user that listens there and counts the bytes it is sent.
+    int told[2];
+    ASSERT_EQ(0, pipe(told));
+    const pid_t stranger = fork();
+    ASSERT_GE(stranger, 0);
+    if (stranger == 0) {
+        close(told[0]);
+        sockaddr_un where;
+        memset(&where, 0, sizeof(where));
+        where.sun_family = AF_UNIX;
+        memcpy(where.sun_path, name.data(), name.size());
+        const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        if (setresgid(user.gid - 1, user.gid - 1, user.gid - 1) != 0 ||
+            setresuid(user.uid - 1, user.uid - 1, user.uid - 1) != 0 ||
+            bind(fd, reinterpret_cast<sockaddr *>(&where), socklen_t(offsetof(sockaddr_un, sun_path) + name.size())) !=
+                0 ||
+            listen(fd, 4) != 0)
+            _exit(1);
+        if (write(told[1], "l", 1) != 1)
+            _exit(1);
+        // A command that never comes is told apart from one that sent nothing.
+        pollfd p = {fd, POLLIN, 0};
+        if (poll(&p, 1, 15000) != 1) {
+            const unsigned char never = 254;
+            _exit(write(told[1], &never, 1) == 1 ? 0 : 1);
+        }
+        const int c = accept(fd, nullptr, nullptr);
+        char byte;
+        size_t bytes = 0;
+        for (ssize_t n; c >= 0 && (n = read(c, &byte, 1)) > 0;)
+            bytes += size_t(n);
+        const unsigned char count = bytes > 255 ? 255 : static_cast<unsigned char>(bytes);
+        _exit(write(told[1], &count, 1) == 1 ? 0 : 1);
+    }
+    close(told[1]);
+    char listening = 0;
+    ASSERT_EQ(1, read(told[0], &listening, 1));
+    s.runner = user.runner();
+    s.binary = user.reachable(s.binary, s.dir.path);
+    const std::string why = user.cannot_start(s.binary);
+    if (!why.empty()) {
+        kill(stranger, SIGKILL);
+        waitpid(stranger, nullptr, 0);
+        close(told[0]);
+        GTEST_SKIP() << why;
+    }
+    std::string out, err;
+    EXPECT_EQ(1, s.admin_to({"set-password", "ann"}, "new-secret-1\n", &out, &err));
+    EXPECT_NE(std::string::npos, err.find("a process of another user (" + std::to_string(user.uid - 1)))
+        << err;
+    EXPECT_NE(std::string::npos, err.find("nothing was sent to it")) << err;
+    unsigned char sent = 255;
+    EXPECT_EQ(1, read(told[0], &sent, 1));
+    EXPECT_EQ(0, sent) << "bytes sent to the stranger (254: the command never connected)";
+    close(told[0]);
+    int status = 0;
+    waitpid(stranger, &status, 0);
+}
+
+// The socket's name of the database file at `path`.
+std::string socket_name(const std::string &path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0)
+        return "";
+    return std::string(1, '\0') + "vantas-service:" + std::to_string(uint64_t(st.st_dev)) + ":" +
+           std::to_string(uint64_t(st.st_ino));
+}
+
+// A listener at the socket's name of a database that answers a command as no
+// service does: it closes at once, sends a frame longer than a command takes or one
+// it does not know, or says nothing. The command ends with its reason, does not
+// wait for ever, and never opens the file itself: what the service did is not known.
+TEST(ServiceCommands, ABrokenOrSilentListenerEndsTheCommandWithItsReason) {
+    struct Case {
+        const char *name;
+        std::string answer; // written once the connection is taken; "close": its side closed at once
+        const char *says;
+    };
+    const std::vector<Case> cases = {
+        {"it closes at once", "close", "ended the connection before it answered"},
+        {"a frame too long", std::string("O\xff\xff\xff\xff", 5), "sent a frame longer than 1048576 bytes"},
+        {"a frame of no known kind", std::string("Z\0\0\0\0", 5), "answered in a way this command does not understand"},
+        {"it says nothing", "", "sent nothing for 10 s before it answered"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ServiceTestServer s;
+        ASSERT_TRUE(s.dir.ok());
+        ASSERT_TRUE(s.add_player("ann", "Ann", "ann-secret"));
+        const std::string name = socket_name(s.db());
+        sockaddr_un where;
+        memset(&where, 0, sizeof(where));
+        where.sun_family = AF_UNIX;
+        memcpy(where.sun_path, name.data(), name.size());
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_EQ(0, bind(fd, reinterpret_cast<sockaddr *>(&where),
+                          socklen_t(offsetof(sockaddr_un, sun_path) + name.size())));
+        ASSERT_EQ(0, listen(fd, 4));
+        std::thread listener([&] {
+            const int taken = accept(fd, nullptr, nullptr);
+            if (taken < 0)
+                return;
+            if (c.answer == "close")
+                shutdown(taken, SHUT_WR);
+            else if (!c.answer.empty() && write(taken, c.answer.data(), c.answer.size()) < 0)
+                ADD_FAILURE() << "cannot answer";
+            char skipped[4096];
+            while (read(taken, skipped, sizeof(skipped)) > 0) {
+            }
+            close(taken);
+        });
+        std::string out, err;
+        EXPECT_EQ(1, s.admin_to({"add-player", "eve", "Eve"}, "eve-secret\n", &out, &err));
+        // A command that never came leaves the listener waiting: woken here.
+        shutdown(fd, SHUT_RDWR);
+        listener.join();
+        close(fd);
+        EXPECT_NE(std::string::npos, err.find(c.says)) << err;
+        EXPECT_NE(std::string::npos, err.find("whether the command was carried out is not known")) << err;
+        std::string listed;
+        EXPECT_EQ(0, s.admin({"players"}, "", &listed));
+        EXPECT_EQ(std::string::npos, listed.find("eve")) << "the command opened the file itself: " << listed;
+    }
+}
+
+// A command and a start of the service at the same moment, again and again: one
+// after the other, each as if alone. Every start serves, every command is carried
+// out (by the service, or on the file before the service holds it).
+TEST(ServiceCommands, ACommandAndAStartAtTheSameMomentRunOneAfterTheOther) {
+    ServiceTestServer s;
+    ASSERT_TRUE(s.dir.ok());
+    ASSERT_TRUE(s.add_player("ann", "Ann", "ann-secret"));
+    const int rounds = 12;
+    for (int i = 0; i < rounds; ++i) {
+        SCOPED_TRACE("round " + std::to_string(i));
+        std::string out, err;
+        int status = -1;
+        ServiceTestServer *command_side = &s;
+        std::thread command([&] {
+            status = command_side->admin_to({"add-player", "p" + std::to_string(i), "Player " + std::to_string(i)},
+                                            "secret-" + std::to_string(i) + "\n", &out, &err);
+        });
+        EXPECT_TRUE(s.start()) << s.log();
+        command.join();
+        EXPECT_EQ(0, status) << err;
+        EXPECT_EQ("added p" + std::to_string(i) + " as \"Player " + std::to_string(i) + "\"\n", out);
+        EXPECT_EQ(0, s.stop()) << s.log();
+    }
+    std::string listed;
+    EXPECT_EQ(0, s.admin({"players"}, "", &listed));
+    for (int i = 0; i < rounds; ++i)
+        EXPECT_NE(std::string::npos, listed.find("Player " + std::to_string(i) + " ")) << listed;
+}
+
+// The README's restore: the lines of its example after the first (the backup), run
+// in a shell in the service's folder, where the backup is backup.db.
+std::string readme_restore() {
+    std::istringstream readme(TempDir::read(VANTAS_README));
+    std::vector<std::string> block;
+    bool inside = false;
+    for (std::string line; std::getline(readme, line);) {
+        if (line.rfind("```", 0) == 0) {
+            if (inside && !block.empty() && block[0].find("backup backup.db") != std::string::npos)
+                break;
+            inside = !inside;
+            block.clear();
+        } else if (inside) {
+            block.push_back(line);
+        }
+    }
+    std::string restore;
+    for (size_t i = 1; i < block.size() && block[0].find("backup backup.db") != std::string::npos; ++i)
+        restore += block[i] + "\n";
+    return restore;
+}
+
+// A backup taken by the command while eight players post holds every result taken
+// before it began; restored as the README says, with the service stopped, the
+// service serves it again, sound.
+TEST(ServiceCommands, ABackupWhilePlayersPostRestoredAsTheReadmeSaysHoldsWhatWasTaken) {
+    const int players = 8;
+    const std::string restore = readme_restore();
+    ASSERT_FALSE(restore.empty()) << "no example of a backup and a restore in " << VANTAS_README;
+    ServiceTestServer s;
+    ASSERT_TRUE(s.dir.ok());
+    ASSERT_EQ(0, s.admin({"import-players"}, PostingPlayers::list(players)));
+    ASSERT_TRUE(s.add_tournament(3, "Spring Cup", "now-1d", 7));
+    ASSERT_TRUE(s.start()) << s.log();
+    std::string out;
+    std::vector<unsigned> before(players, 0);
+    {
+        PostingPlayers posting(s.port, players, 3);
+        // Once each player has posted in the second phase, every post of the first was answered.
+        posting.next_phase_after(5, [] {});
+        posting.next_phase_after(5, [&] {
+            EXPECT_EQ(0, s.admin({"backup", s.dir.file("backup.db")}, "", &out)) << out;
+        });
+        posting.finish_after(5);
+        for (int i = 0; i < players; ++i)
+            for (const PostingPlayers::Post &p : posting.posts[size_t(i)])
+                if (p.phase == 0 && p.accepted)
+                    before[size_t(i)] = std::max(before[size_t(i)], p.score);
+    }
+    EXPECT_EQ(0, s.stop()) << s.log();
+    const std::string errors = s.dir.file("restore.err");
+    const pid_t shell = spawn_program("/bin/sh", environment_with({}), s.dir.path, errors, {"sh", "-c", restore});
+    int status = -1;
+    ASSERT_GT(shell, 0);
+    waitpid(shell, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << restore << ": " << TempDir::read(errors);
+    ASSERT_TRUE(s.start()) << s.log();
+    ASSERT_EQ(0, s.stop()) << s.log();
+    EXPECT_EQ("ok", integrity_of(s.db()));
+    const std::vector<long> restored = stored_bests(s.db(), players, 3);
+    for (int i = 0; i < players; ++i) {
+        EXPECT_GT(before[size_t(i)], 0u) << "player " << i;
+        EXPECT_GE(restored[size_t(i)], long(before[size_t(i)])) << "player " << i << ": taken before the backup";
+    }
+    EXPECT_EQ(stored_bests(s.dir.file("backup.db"), players, 3), restored);
+}
+
+} // namespace commands_test
