@@ -75,13 +75,14 @@ int shell_in(const std::string &folder, const std::string &script, std::string *
 
 // The README's example of a backup and a restore, as an operator copies it: its
 // backup, the first line, and its restore, the others.
+const char *const BackupLine = "backup backup.db";
 bool readme_backup_and_restore(std::string *backup, std::string *restore) {
     std::istringstream readme(TempDir::read(VANTAS_README));
     std::vector<std::string> block;
     bool inside = false;
     for (std::string line; std::getline(readme, line);) {
         if (line.rfind("```", 0) == 0) {
-            if (inside && !block.empty() && block[0].find(".backup") != std::string::npos)
+            if (inside && !block.empty() && block[0].find(BackupLine) != std::string::npos)
                 break;
             inside = !inside;
             block.clear();
@@ -89,7 +90,7 @@ bool readme_backup_and_restore(std::string *backup, std::string *restore) {
             block.push_back(line);
         }
     }
-    if (block.size() < 2 || block[0].find(".backup") == std::string::npos)
+    if (block.size() < 2 || block[0].find(BackupLine) == std::string::npos)
         return false;
     *backup = block[0];
     restore->clear();
@@ -101,10 +102,10 @@ bool readme_backup_and_restore(std::string *backup, std::string *restore) {
 // A file with a second name (a hard link): SQLite keeps its journal beside the name
 // a file is opened by, so a program that opens it by the other name after a crash
 // reads it without the journal that would mend it. The service does not start on such a file, by either name, and no
-// command runs on it, each saying why; made while the service serves and players
-// post, the second name keeps every command off the file, by either name. Once the
-// name is gone, the commands run again, the file is sound and every result taken is
-// in it.
+// command runs on it, each saying why. Made while the service serves and players post,
+// the second name changes nothing: the service holds the file alone and carries out a
+// command by either name. Once the name is gone, the commands run again, the file is
+// sound and every result taken is in it.
 TEST(ServiceDatabaseFiles, AFileWithASecondNameIsRefusedByServeAndEveryCommand) {
     const int players = 8;
     struct Case {
@@ -165,8 +166,18 @@ TEST(ServiceDatabaseFiles, AFileWithASecondNameIsRefusedByServeAndEveryCommand) 
             PostingPlayers posting(s.port, players, 3);
             if (c.serving)
                 posting.next_phase_after(5, [&] {
+                    // The service holds the file alone: a command by either name is
+                    // carried out by it, and nothing is made beside the other name.
                     ASSERT_EQ(0, link(file.c_str(), other.c_str()));
-                    expect_refused();
+                    std::string by_file, by_other;
+                    s.db_file = file;
+                    EXPECT_EQ(0, s.admin({"players"}, "", &by_file)) << by_file;
+                    s.db_file = other;
+                    EXPECT_EQ(0, s.admin({"players"}, "", &by_other)) << by_other;
+                    s.db_file = file;
+                    EXPECT_EQ(by_file, by_other);
+                    for (const char *beside : {"-journal", "-wal", "-shm"})
+                        EXPECT_NE(0, access((other + beside).c_str(), F_OK)) << beside << " made beside " << other;
                     ASSERT_EQ(0, unlink(other.c_str()));
                 });
             posting.finish_after(5);
@@ -184,7 +195,7 @@ TEST(ServiceDatabaseFiles, AFileWithASecondNameIsRefusedByServeAndEveryCommand) 
 // real/s.db), is backed up as the README's example says while no service serves it
 // (a service holds the file alone), then served to eight players, and the service is
 // killed as in a crash once they have posted. Restored as the README's example says, line by line in a
-// shell, with the sqlite3 tool, the service serves what the backup held, and nothing
+// shell, the service serves what the backup held, and nothing
 // of what it took after the backup.
 TEST(ServiceDatabaseFiles, TheReadmesRestoreThroughASymbolicLinkGivesTheBackup) {
     const int players = 8;
@@ -192,14 +203,13 @@ TEST(ServiceDatabaseFiles, TheReadmesRestoreThroughASymbolicLinkGivesTheBackup) 
     ASSERT_TRUE(readme_backup_and_restore(&backup, &restore)) << "no example of a backup in " << VANTAS_README;
     ServiceTestServer s;
     ASSERT_TRUE(s.dir.ok());
-    if (shell_in(s.dir.path, "command -v sqlite3", &said) != 0)
-        GTEST_SKIP() << "no sqlite3 tool to back the database up with";
     s.db_file = s.dir.make_dir("real") + "/s.db";
     ASSERT_EQ(0, s.admin({"import-players"}, PostingPlayers::list(players)));
     ASSERT_TRUE(s.add_tournament(3, "Spring Cup", "now-1d", 7));
     ASSERT_EQ(0, symlink("real/s.db", s.dir.file("service.db").c_str()));
     s.db_file = s.dir.file("service.db");
-    ASSERT_EQ(0, shell_in(s.dir.path, backup, &said)) << backup << ": " << said;
+    // The README's backup line names the command as tools/service, which builds it: the one built here instead.
+    ASSERT_EQ(0, s.admin({"backup", s.dir.file("backup.db")}, "", &said)) << backup << ": " << said;
     ASSERT_TRUE(s.start()) << s.log();
     {
         PostingPlayers posting(s.port, players, 3);
