@@ -164,3 +164,22 @@ inline std::vector<long> stored_bests(const std::string &path, int players, int 
     return best;
 }
 
+// SQLite's whole check of the file at `path`: "ok" for a sound one.
+inline std::string integrity_of(const std::string &path) {
+    sqlite3 *db = nullptr;
+    sqlite3_stmt *s = nullptr;
+    std::string said;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK ||
+        sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &s, nullptr) != SQLITE_OK) {
+        said = std::string("cannot check: ") + sqlite3_errmsg(db);
+    } else {
+        int rc;
+        while ((rc = sqlite3_step(s)) == SQLITE_ROW)
+            said += (said.empty() ? "" : "; ") + std::string(reinterpret_cast<const char *>(sqlite3_column_text(s, 0)));
+        if (rc != SQLITE_DONE)
+            said += std::string(said.empty() ? "" : "; ") + sqlite3_errmsg(db);
+    }
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+    return said;
+}

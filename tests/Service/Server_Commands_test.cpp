@@ -63,23 +63,6 @@ size_t lines_with(const std::string &log, const std::string &text) {
     return n;
 }
 
-// SQLite's whole check of the file at `path`: "ok" for a sound one.
-std::string integrity_of(const std::string &path) {
-    sqlite3 *db = nullptr;
-    sqlite3_stmt *s = nullptr;
-    std::string said;
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK ||
-        sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &s, nullptr) != SQLITE_OK) {
-        said = std::string("cannot check: ") + sqlite3_errmsg(db);
-    } else {
-        while (sqlite3_step(s) == SQLITE_ROW)
-            said += (said.empty() ? "" : "; ") + std::string(reinterpret_cast<const char *>(sqlite3_column_text(s, 0)));
-    }
-    sqlite3_finalize(s);
-    sqlite3_close(db);
-    return said;
-}
-
 // Every command of the table run on two databases that hold the same: one with no
 // service, the other while a service serves it, where two players are logged on.
 // Each says the same (the folder aside) and ends the same; each that reaches the

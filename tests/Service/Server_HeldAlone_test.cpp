@@ -39,26 +39,6 @@ std::string held_between(const std::string &line, const std::string &from, const
     return b == std::string::npos ? std::string() : line.substr(a + from.size(), b - a - from.size());
 }
 
-// SQLite's whole check of the file at `path`: "ok" for a sound one.
-std::string held_integrity(const std::string &path) {
-    sqlite3 *db = nullptr;
-    sqlite3_stmt *s = nullptr;
-    std::string said;
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK ||
-        sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &s, nullptr) != SQLITE_OK) {
-        said = std::string("cannot check: ") + sqlite3_errmsg(db);
-    } else {
-        int rc;
-        while ((rc = sqlite3_step(s)) == SQLITE_ROW)
-            said += (said.empty() ? "" : "; ") + std::string(reinterpret_cast<const char *>(sqlite3_column_text(s, 0)));
-        if (rc != SQLITE_DONE)
-            said += std::string(said.empty() ? "" : "; ") + sqlite3_errmsg(db);
-    }
-    sqlite3_finalize(s);
-    sqlite3_close(db);
-    return said;
-}
-
 // Runs `script` with /bin/sh in `folder`: its exit status, and what it wrote (both streams) in `said`.
 int held_shell(const std::string &folder, const std::string &script, std::string *said) {
     const std::string errors = folder + "/shell.out";
@@ -209,7 +189,7 @@ TEST(ServiceHeldAlone, WhatAnOperatorDoesWhilePlayersPostLosesNoResult) {
                 ASSERT_EQ(0, stat(kept.c_str(), &st)) << kept;
                 EXPECT_EQ(0600u, st.st_mode & 0777);
             }
-            EXPECT_EQ("ok", held_integrity(kept));
+            EXPECT_EQ("ok", integrity_of(kept));
             const std::vector<long> stored = stored_bests(kept, players, 3);
             for (int i = 0; i < players; ++i) {
                 SCOPED_TRACE("player " + std::to_string(i));
@@ -227,7 +207,7 @@ TEST(ServiceHeldAlone, WhatAnOperatorDoesWhilePlayersPostLosesNoResult) {
         std::string out;
         EXPECT_EQ(0, s.admin({"players"}, "", &out)) << out;
         EXPECT_NE(std::string::npos, out.find("Zed")) << out;
-        EXPECT_EQ("ok", held_integrity(s.db()));
+        EXPECT_EQ("ok", integrity_of(s.db()));
         for (const char *beside : {"-wal", "-shm"})
             EXPECT_NE(0, access((s.db() + beside).c_str(), F_OK)) << beside;
     }
