@@ -425,12 +425,14 @@ Outcome send(const std::string &path, const std::vector<std::string> &words, con
     for (size_t at = 0; sent && at < input.size(); at += FrameMax)
         sent = write_frame(fd, FrameInput, input.data() + at, std::min(size_t(FrameMax), input.size() - at));
     sent = sent && write_frame(fd, FrameGo, "", 0);
-    if (!sent) {
-        const int why = errno;
+    const int unsent = sent ? 0 : errno;
+    // A service that refused the command at once (another user's) said why before it
+    // closed: what it said is read all the same.
+    if (!sent && unsent != EPIPE && unsent != ECONNRESET) {
         ::close(fd);
         *error = service + " did not take the command (" +
-                 (why == ETIMEDOUT ? "it took nothing for " + std::to_string(SilenceSeconds) + " s"
-                                   : std::string(strerror(why))) +
+                 (unsent == ETIMEDOUT ? "it took nothing for " + std::to_string(SilenceSeconds) + " s"
+                                      : std::string(strerror(unsent))) +
                  "): it was not carried out";
         return Failed;
     }
@@ -440,8 +442,10 @@ Outcome send(const std::string &path, const std::vector<std::string> &words, con
         frame.clear();
         if (!read_frame(fd, &type, &frame, Clock::now() + std::chrono::seconds(SilenceSeconds))) {
             const int why = errno;
-            *error = silence(why, service, SilenceSeconds) + " before it answered: whether the command was carried out "
-                                                        "is not known; look with players, tournaments or table";
+            *error = !sent ? service + " did not take the command (" + strerror(unsent) + "): it was not carried out"
+                           : silence(why, service, SilenceSeconds) +
+                                 " before it answered: whether the command was carried out is not known; look with "
+                                 "players, tournaments or table";
             ::close(fd);
             return Failed;
         }

@@ -33,8 +33,8 @@ bool name_of(const std::string &path, std::string *name, unsigned *owner = nullp
 
 // In the service: takes the commands for its file, each on a thread of its own
 // (RunningMax at once), run by `run` on another while the connection's thread tells
-// the command's end every second that it runs. Stops listening once `lost` says
-// the file is no longer the one served.
+// the command's end every second that it runs. Stops listening once `lost` (when
+// given) says the file is no longer the one served.
 class Listener {
 public:
     // Runs the command `words`: its exit code, and in `command` its name, for the log.

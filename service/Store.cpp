@@ -704,8 +704,10 @@ bool Store::_open(const std::string &path, bool make, bool through_link, bool by
             *error = path + " cannot be given a rollback journal; it stays in " + mode + " mode";
         return refuse();
     }
-    if (!_migrate(*c, error)) {
-        if (held_elsewhere(sqlite3_extended_errcode(db)))
+    // The code of the step that failed: the rollback after it sets SQLite's own back.
+    int failed = SQLITE_OK;
+    if (!_migrate(*c, error, &failed)) {
+        if (held_elsewhere(failed))
             return false;
         std::string problem = access_problem(path);
         *error = problem.empty() ? path + ": " + *error : problem;
@@ -943,8 +945,9 @@ bool Store::_check(Connection &c, const std::string &path, std::string *error) {
     return false;
 }
 
-bool Store::_migrate(Connection &c, std::string *error) {
+bool Store::_migrate(Connection &c, std::string *error, int *failed) {
     if (!c.exec("BEGIN IMMEDIATE")) {
+        *failed = sqlite3_extended_errcode(c.db);
         *error = std::string("cannot lock the database: ") + sqlite3_errmsg(c.db);
         return false;
     }
@@ -957,6 +960,7 @@ bool Store::_migrate(Connection &c, std::string *error) {
     if (s)
         sqlite3_reset(s);
     if (!read || version < 0 || version > SchemaVersion) {
+        *failed = sqlite3_extended_errcode(c.db);
         *error = !read ? std::string("cannot read the schema version: ") + sqlite3_errmsg(c.db)
                        : "the schema version changed to " + std::to_string(version) + " while the file was opened";
         c.exec("ROLLBACK");
@@ -966,12 +970,14 @@ bool Store::_migrate(Connection &c, std::string *error) {
     for (int v = version; v < SchemaVersion; ++v) {
         std::string set_version = "PRAGMA user_version=" + std::to_string(v + 1);
         if (!c.exec(Migrations[v]) || !c.exec(set_version.c_str())) {
+            *failed = sqlite3_extended_errcode(c.db);
             *error = "cannot upgrade the schema to version " + std::to_string(v + 1) + ": " + sqlite3_errmsg(c.db);
             c.exec("ROLLBACK");
             return false;
         }
     }
     if (!c.exec("COMMIT")) {
+        *failed = sqlite3_extended_errcode(c.db);
         *error = std::string("cannot store the schema: ") + sqlite3_errmsg(c.db);
         c.exec("ROLLBACK");
         return false;

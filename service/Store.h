@@ -162,7 +162,8 @@ private:
     bool _check(Connection &c, const std::string &path, std::string *error);
     // The file that `db` opened, when `path` still names it; false, with the reason, when not.
     static bool _opened_file(sqlite3 *db, const std::string &path, FileId *out, std::string *error);
-    bool _migrate(Connection &c, std::string *error);
+    // `failed`: the SQLite code of the step that failed.
+    bool _migrate(Connection &c, std::string *error, int *failed);
     void _failed(Connection &c, const char *what);
     // A failure in the log, of the kind its SQLite result code tells: the first of its
     // kind at once, then the count of each kind once a minute.

@@ -183,7 +183,9 @@ int serve(const Line &options, const std::vector<std::string> &args) {
                 io->fail(lost);
             return status;
         },
-        [&service] { return service.store().lost(); });
+        // A file it lost stays its own until it stops: a command that reaches it by
+        // the file's identity is told so at once, rather than left to wait for the lock.
+        nullptr);
     if (!commands.start(s.db_path, &error))
         service_log::line("%s", error.c_str());
     // What it said while starting comes before the line that says it listens, unless
@@ -226,7 +228,12 @@ const int CommandOpenWaitMs = 100;
 int command(const Line &line, service_commands::Io *io) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(CommandWaitSeconds);
     const std::vector<std::string> words = line.words();
+    // After the file was found locked, the next look waits longer each time: a
+    // service that is starting then gets the file between two of the command's looks.
+    int backoff_ms = 0;
     for (;;) {
+        if (backoff_ms > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(backoff_ms));
         int status = 1;
         std::string why;
         switch (command_socket::send(line.db, words, io->input, &status, &why)) {
@@ -248,6 +255,7 @@ int command(const Line &line, service_commands::Io *io) {
             wipe(&io->input);
             return fail(why);
         }
+        backoff_ms = std::min(backoff_ms ? backoff_ms * 2 : 50, 800);
     }
 }
 

@@ -157,8 +157,9 @@ TEST(ServiceCommands, SayAndEndTheSameWithAndWithoutAServiceServing) {
             EXPECT_FALSE(read_document(bob.post(4, 21).body).accepted()) << "the session outlived the removal";
         }
     }
-    EXPECT_EQ(reached, lines_with(served.log(), "vantas-service: ran ")) << served.log();
+    // Its log is whole once it has stopped: a line may still wait in its queue before.
     EXPECT_EQ(0, served.stop()) << served.log();
+    EXPECT_EQ(reached, lines_with(served.log(), "vantas-service: ran ")) << served.log();
     for (ServiceTestServer *s : {&alone, &served}) {
         EXPECT_EQ("ok", integrity_of(s->dir.file("b.db")));
         std::string listed;
@@ -194,12 +195,14 @@ TEST(ServiceCommands, ACommandOfAnotherUserIsRefusedAtTheSocket) {
                                           std::to_string(user.uid) + ": nothing was done"))
         << err;
     EXPECT_EQ("", out);
-    EXPECT_EQ(1u, lines_with(s.log(), "refused a command of process")) << s.log();
     s.runner.clear();
     s.binary = VANTAS_SERVICE_BINARY;
     std::string listed;
     EXPECT_EQ(0, s.admin({"players"}, "", &listed));
     EXPECT_EQ(std::string::npos, listed.find("eve")) << listed;
+    // Its log is whole once it has stopped: a line may still wait in its queue before.
+    EXPECT_EQ(0, s.stop()) << s.log();
+    EXPECT_EQ(1u, lines_with(s.log(), "refused a command of process")) << s.log();
 }
 
 // A program of a third user listening at the socket's name of a database: a command

@@ -70,8 +70,8 @@ std::string held_folder_state(const std::string &folder) {
 // Eight players post; once each has posted five times, the operator runs a shell
 // script in the service's folder (service.db, with backup.db, a copy of it made
 // before the start, and older-journal, a copy of its journal made at the start), a
-// command adds a player while the service is stopped (SIGTERM) or killed (SIGKILL),
-// and the players post on meanwhile. The sqlite3 tool, run while the service is held
+// command adds a player, and the service is stopped (SIGTERM) or killed (SIGKILL)
+// while the players post on. The sqlite3 tool, run while the service is held
 // still, finds the file locked and leaves it and its folder as they were. Files at
 // the names of a write-ahead log and its index are none of the service's: it goes
 // on, and the next open removes them. The journal removed, moved or replaced, or the
@@ -164,14 +164,27 @@ TEST(ServiceHeldAlone, WhatAnOperatorDoesWhilePlayersPostLosesNoResult) {
             while (lost && held_log_lines(s.log(), "while the service served it").empty() &&
                    std::chrono::steady_clock::now() < until)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            // A command at the moment of the end runs after it, on the file at the path.
-            std::thread adds([&] { command = s.admin({"add-player", "zed", "Zed"}, "zed-secret\n", &command_said); });
+            // A command before the end: carried out by the service while it serves the
+            // file, refused at once by one that holds the file at the path but stopped
+            // taking results, carried out on the file at the path when that is another.
+            command = s.admin({"add-player", "zed", "Zed"}, "zed-secret\n", &command_said);
+            const bool refused = lost && row.where == InTheFile;
+            if (refused) {
+                EXPECT_EQ(1, command) << command_said;
+                EXPECT_NE(std::string::npos, command_said.find("is no longer the file the service serves"))
+                    << command_said;
+                EXPECT_NE(std::string::npos, command_said.find("nothing was done")) << command_said;
+            } else {
+                EXPECT_EQ(0, command) << command_said;
+            }
             const int ended = row.end == SIGKILL ? s.kill_hard() : s.stop();
-            adds.join();
             if (row.end == SIGTERM) {
                 EXPECT_EQ(0, ended) << s.log();
             }
-            EXPECT_EQ(0, command) << command_said;
+            // Once the service has let go, the file at the path takes the command.
+            if (refused) {
+                EXPECT_EQ(0, s.admin({"add-player", "zed", "Zed"}, "zed-secret\n", &command_said)) << command_said;
+            }
             const std::string log = s.log();
             const std::vector<std::string> lines = held_log_lines(log, "while the service served it");
             ASSERT_EQ(lost ? 1u : 0u, lines.size()) << log;
