@@ -121,6 +121,21 @@ bool write_frame(int fd, char type, const char *data, size_t n) {
 
 bool write_frame(int fd, char type, const std::string &text) { return write_frame(fd, type, text.data(), text.size()); }
 
+// The exit code, which ends an answer.
+bool write_exit(int fd, int status) {
+    const unsigned char code[4] = {static_cast<unsigned char>(unsigned(status) >> 24),
+                                   static_cast<unsigned char>(unsigned(status) >> 16),
+                                   static_cast<unsigned char>(unsigned(status) >> 8),
+                                   static_cast<unsigned char>(status)};
+    return write_frame(fd, FrameExit, reinterpret_cast<const char *>(code), sizeof(code));
+}
+
+// A command refused before it was read: why, and exit code 1.
+void refuse(int fd, const std::string &why) {
+    if (write_frame(fd, FrameError, service_log::whole("%s", why.c_str())))
+        write_exit(fd, 1);
+}
+
 // The next frame, appended to `*data` (the caller bounds what it keeps); false, with
 // errno as read_exact leaves it (EMSGSIZE for a frame too long), when none came.
 bool read_frame(int fd, char *type, std::string *data, Clock::time_point deadline) {
@@ -238,12 +253,8 @@ void Listener::_loop() {
         std::unique_lock<std::mutex> hold(_lock);
         if (_running >= RunningMax) {
             hold.unlock();
-            const unsigned char code[4] = {0, 0, 0, 1};
-            if (write_frame(fd, FrameError,
-                            service_log::whole("the service of %s runs %d commands already: run this one again "
-                                               "once they are done; nothing was done",
-                                               _path.c_str(), int(RunningMax))))
-                write_frame(fd, FrameExit, reinterpret_cast<const char *>(code), sizeof(code));
+            refuse(fd, "the service of " + _path + " runs " + std::to_string(int(RunningMax)) +
+                           " commands already: run this one again once they are done; nothing was done");
             ::close(fd);
             continue;
         }
@@ -278,9 +289,7 @@ void Listener::_answer(int fd) {
         service_log::line("refused a command of process %ld, user %lu: it takes commands only from its own user "
                           "and root",
                           long(peer.pid), (unsigned long)peer.uid);
-        const unsigned char code[4] = {0, 0, 0, 1};
-        if (write_frame(fd, FrameError, service_log::whole("%s", why.c_str())))
-            write_frame(fd, FrameExit, reinterpret_cast<const char *>(code), sizeof(code));
+        refuse(fd, why);
         return;
     }
     // A whole request within a bounded time: a silent command holds up the next one that long at most.
@@ -364,12 +373,7 @@ void Listener::_answer(int fd) {
                           (unsigned long)peer.uid, status);
     }
     wipe(&io.input);
-    const unsigned char code[4] = {static_cast<unsigned char>(unsigned(status) >> 24),
-                                   static_cast<unsigned char>(unsigned(status) >> 16),
-                                   static_cast<unsigned char>(unsigned(status) >> 8),
-                                   static_cast<unsigned char>(status)};
-    if (!write_frame(fd, FrameError, io.err) || !write_frame(fd, FrameOutput, io.out) ||
-        !write_frame(fd, FrameExit, reinterpret_cast<const char *>(code), sizeof(code))) {
+    if (!write_frame(fd, FrameError, io.err) || !write_frame(fd, FrameOutput, io.out) || !write_exit(fd, status)) {
         const int why = errno;
         service_log::line("the answer to a command of process %ld could not be sent (%s); the command ran, its exit "
                           "code %d",
