@@ -417,9 +417,14 @@ bool Store::_writable() {
 }
 
 void Store::_committed() {
-    struct stat st;
-    if (_opened >= 0 && fstat(_opened, &st) == 0)
-        _length = int64_t(st.st_size);
+    // The length SQLite wrote, not the one the file has now: a file cut while a commit
+    // waited for its sync is shorter than what the service wrote into it.
+    sqlite3_stmt *s = _c ? _c->prepare("SELECT page_count * page_size FROM pragma_page_count, pragma_page_size")
+                         : nullptr;
+    if (s && sqlite3_step(s) == SQLITE_ROW)
+        _length = sqlite3_column_int64(s, 0);
+    if (s)
+        sqlite3_reset(s);
 }
 
 bool Store::_watch() {
@@ -442,12 +447,21 @@ bool Store::_watch() {
                                                       ", the journal SQLite keeps beside " + _path);
         return false;
     }
-    if (fstat(_opened, &st) == 0 && int64_t(st.st_size) < _length) {
-        _lose(Shrunk, _path + " was cut short to " + std::to_string(st.st_size) + " bytes (the service's last write "
-                          "left " + std::to_string(_length) + ")");
+    return !_cut_short();
+}
+
+bool Store::_cut_short() {
+    struct stat st;
+    if (_lost || _opened < 0 || fstat(_opened, &st) != 0 || int64_t(st.st_size) >= _length)
         return false;
-    }
+    _lose(Shrunk, _path + " is " + std::to_string(st.st_size) + " bytes long, shorter than the " +
+                      std::to_string(_length) + " bytes the service's last write left");
     return true;
+}
+
+int Store::_before_commit(void *store) {
+    // Non-zero turns the commit into a rollback: nothing is written into a cut file.
+    return static_cast<Store *>(store)->_cut_short() ? 1 : 0;
 }
 
 void Store::_lose(Loss loss, const std::string &what) {
@@ -455,7 +469,7 @@ void Store::_lose(Loss loss, const std::string &what) {
     const char *const stops = "From now on it answers 503 to every request that needs the database and writes into "
                               "no file";
     if (loss == Shrunk) {
-        service_log::line("%s while the service served it: another program wrote into it in place, which damages "
+        service_log::line("%s: another program wrote into it in place while the service served it, which damages "
                           "a database file. %s. Stop the service, then check the file (sqlite3 %s 'PRAGMA "
                           "integrity_check'), and restore it from a backup unless it says ok",
                           what.c_str(), stops, _path.c_str());
@@ -757,6 +771,7 @@ bool Store::_open(const std::string &path, bool make, bool through_link, bool by
     _path = path;
     _c = std::move(c);
     _committed();
+    sqlite3_commit_hook(_c->db, &Store::_before_commit, this);
     return true;
 }
 

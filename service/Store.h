@@ -172,6 +172,11 @@ private:
     // path and the journal still lead to the files the open made, and the file is
     // as long as the service left it; when not, the file is lost from then on.
     bool _watch();
+    // Part of the look above: whether the file is shorter than the service left it
+    // (then it is lost). Also run by SQLite before each commit writes into the file,
+    // since a file cut while a write waited for its turn grows back at the commit.
+    bool _cut_short();
+    static int _before_commit(void *store);
     // Under the connection's lock, before a write: false, noted, while the file
     // cannot be written by this user (its mode changed); nothing is lost meanwhile.
     bool _writable();
@@ -179,7 +184,7 @@ private:
     // what happened (`what`), where what the service took is and what to do.
     enum Loss { PathElsewhere, JournalElsewhere, Shrunk };
     void _lose(Loss loss, const std::string &what);
-    // After each commit, under the connection's lock: the file's length as the service left it.
+    // After each write, under the connection's lock: the file's length as the service wrote it.
     void _committed();
     // Under the connection's lock, at a sweep: the copy of a file no name leads to,
     // which failed at the loss, tried again.
@@ -193,7 +198,7 @@ private:
     // whether a name still leads to it once the path does not, and how long it is.
     int _opened = -1;
     FileId _opened_id, _journal_id;
-    // The file's length after the service's last write into it.
+    // The file's length as the service's last write left it, in SQLite's pages.
     int64_t _length = 0;
     // Where the copy of a file no name leads to any more is made; whether it is still to be made.
     std::string _copy;

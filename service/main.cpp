@@ -173,9 +173,9 @@ int serve(const Line &options, const std::vector<std::string> &args) {
                 return 2;
             }
             // Once the file is lost the store refuses every call: said as that, not as a failure of its own.
-            const std::string lost = service.store().path() +
-                                     " is no longer the file the service serves (its log says what became of it): "
-                                     "stop the service, then run the command again";
+            const std::string lost = "the service that serves " + service.store().path() +
+                                     " stopped taking results when its files were changed under it (its log says "
+                                     "what happened): stop the service, then run the command again";
             if (service.store().lost())
                 return io->fail(lost + "; nothing was done");
             const int status = service_commands::run(service.store(), line, io);

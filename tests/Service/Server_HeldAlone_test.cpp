@@ -171,8 +171,7 @@ TEST(ServiceHeldAlone, WhatAnOperatorDoesWhilePlayersPostLosesNoResult) {
             const bool refused = lost && row.where == InTheFile;
             if (refused) {
                 EXPECT_EQ(1, command) << command_said;
-                EXPECT_NE(std::string::npos, command_said.find("is no longer the file the service serves"))
-                    << command_said;
+                EXPECT_NE(std::string::npos, command_said.find("stopped taking results")) << command_said;
                 EXPECT_NE(std::string::npos, command_said.find("nothing was done")) << command_said;
             } else {
                 EXPECT_EQ(0, command) << command_said;
@@ -224,6 +223,39 @@ TEST(ServiceHeldAlone, WhatAnOperatorDoesWhilePlayersPostLosesNoResult) {
         for (const char *beside : {"-wal", "-shm"})
             EXPECT_NE(0, access((s.db() + beside).c_str(), F_OK)) << beside;
     }
+}
+
+// Written into in place while players post, the file is cut short below what the
+// service wrote, at any moment of a write: from the next commit on no post is taken,
+// and one line says so (a write waiting for its turn, or its sync, once hid the cut).
+TEST(ServiceHeldAlone, AFileCutInPlaceWhilePlayersPostTakesNoMoreResults) {
+    const int players = 8;
+    ServiceTestServer s;
+    ASSERT_TRUE(s.dir.ok());
+    ASSERT_EQ(0, s.admin({"import-players"}, PostingPlayers::list(players)));
+    ASSERT_TRUE(s.add_tournament(3, "Spring Cup", "now-1d", 7));
+    ASSERT_TRUE(s.start()) << s.log();
+    std::string said;
+    {
+        PostingPlayers posting(s.port, players, 3);
+        posting.next_phase_after(
+            5, [&] { EXPECT_EQ(0, held_shell(s.dir.path, "truncate -s 32 service.db", &said)) << said; });
+        posting.finish_after(5);
+        for (int i = 0; i < players; ++i)
+            for (const PostingPlayers::Post &p : posting.posts[size_t(i)])
+                if (p.phase == 1) {
+                    EXPECT_EQ(503, p.status) << "player " << i << ", score " << p.score;
+                }
+    }
+    std::string out;
+    EXPECT_EQ(1, s.admin({"players"}, "", &out));
+    EXPECT_NE(std::string::npos, out.find("stopped taking results")) << out;
+    EXPECT_EQ(0, s.stop()) << s.log();
+    const std::vector<std::string> lines = held_log_lines(s.log(), "while the service served it");
+    ASSERT_EQ(1u, lines.size()) << s.log();
+    for (const char *words : {"service.db is ", "bytes long, shorter than the ",
+                              "another program wrote into it in place", "answers 503", "integrity_check"})
+        EXPECT_NE(std::string::npos, lines[0].find(words)) << "\"" << words << "\" not in: " << lines[0];
 }
 
 } // namespace
