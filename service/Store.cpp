@@ -251,33 +251,6 @@ bool live_journal(const std::string &journal) {
     return live;
 }
 
-// A whole copy of the database `from` holds, through SQLite's online backup, into
-// `to`, a new file made for it (0600) that is not written over when it is there.
-bool copy_whole(sqlite3 *from, const std::string &to, std::string *error) {
-    const int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        *error = "cannot make " + to + " (" + strerror(errno) + ")";
-        return false;
-    }
-    ::close(fd);
-    sqlite3 *copy = nullptr;
-    int rc = sqlite3_open_v2(to.c_str(), &copy, SQLITE_OPEN_READWRITE, nullptr);
-    sqlite3_backup *b = rc == SQLITE_OK ? sqlite3_backup_init(copy, "main", from, "main") : nullptr;
-    if (b) {
-        sqlite3_backup_step(b, -1);
-        rc = sqlite3_backup_finish(b);
-    } else if (rc == SQLITE_OK) {
-        rc = sqlite3_errcode(copy);
-    }
-    if (rc != SQLITE_OK)
-        *error = std::string("cannot copy the database into ") + to + ": " +
-                 (copy ? sqlite3_errmsg(copy) : sqlite3_errstr(rc));
-    sqlite3_close(copy);
-    if (rc != SQLITE_OK)
-        unlink(to.c_str());
-    return rc == SQLITE_OK;
-}
-
 // The time now, UTC, as in a file's name: 20261217T171502Z.
 std::string utc_stamp() {
     const time_t now = time(nullptr);
@@ -487,7 +460,7 @@ void Store::_lose(Loss loss, const std::string &what) {
         // No name leads to the file any more: it goes with the last handle of it.
         _copy = _path + ".served-" + utc_stamp();
         std::string why;
-        if (copy_whole(_c->db, _copy, &why)) {
+        if (copy_into_new_file(_c->db, _copy, &why)) {
             service_log::line("%s while the service served it, and no name leads any more to the file it had "
                               "opened. Everything the service took (%s) is in %s, a whole copy of that file it "
                               "made just now. %s. Stop the service, put %s at %s (mv), then start it again",
@@ -528,7 +501,7 @@ void Store::_lose(Loss loss, const std::string &what) {
 void Store::_copy_again() {
     std::string why;
     _copy = _path + ".served-" + utc_stamp();
-    if (!copy_whole(_c->db, _copy, &why))
+    if (!copy_into_new_file(_c->db, _copy, &why))
         return;
     _copy_pending = false;
     service_log::line("Everything the service took is now in %s, a whole copy of the file it had opened. Stop the "

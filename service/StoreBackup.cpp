@@ -1,6 +1,7 @@
 // Store::backup: a copy of the database through the store's own connection, with
-// SQLite's online backup, into a new file that no other name or file stands for.
-#include "Store.h"
+// SQLite's online backup, into a new file that no other name or file stands for;
+// the same copy keeps what the service took when no name leads to its file any more.
+#include "StoreParts.h"
 
 #include <sqlite3.h>
 
@@ -82,63 +83,68 @@ bool Store::backup(const std::string &to, std::string *error) {
                                    "or remove it";
             return false;
         }
-    const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    std::string why;
+    const bool through = _with_db([&](sqlite3 *db) { return store_parts::copy_into_new_file(db, target, &why); });
+    if (!through) {
+        *error = "the backup of " + path() + " into " + to + " failed: " +
+                 (why.empty() ? "the database cannot be read now" : why);
+        return false;
+    }
+    return true;
+}
+
+bool store_parts::copy_into_new_file(sqlite3 *from, const std::string &to, std::string *why) {
+    const int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
-        *error = errno == EEXIST ? to + " exists: a backup goes into a new file only, never over another one"
-                                 : "cannot make the backup " + to + " (" + strerror(errno) + ")";
+        *why = errno == EEXIST ? to + " exists: a copy goes into a new file only, never over another one"
+                               : "cannot make " + to + " (" + strerror(errno) + ")";
         return false;
     }
     struct stat made;
     fstat(fd, &made);
     fchmod(fd, 0600);
     sqlite3 *copy = nullptr;
-    int rc = sqlite3_open_v2(target.c_str(), &copy, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
-    std::string said;
+    int rc = sqlite3_open_v2(to.c_str(), &copy, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc == SQLITE_OK) {
         sqlite3_extended_result_codes(copy, 1);
         // One step: the copy holds the database as of one moment, between two writes.
-        const bool through = _with_db([&](sqlite3 *db) {
-            sqlite3_backup *b = sqlite3_backup_init(copy, "main", db, "main");
-            if (!b) {
-                rc = sqlite3_extended_errcode(copy);
-                said = sqlite3_errmsg(copy);
-                return false;
-            }
+        sqlite3_backup *b = sqlite3_backup_init(copy, "main", from, "main");
+        if (!b) {
+            rc = sqlite3_extended_errcode(copy);
+            *why = sqlite3_errmsg(copy);
+        } else {
             const int step = sqlite3_backup_step(b, -1);
             rc = sqlite3_backup_finish(b);
             if (step != SQLITE_DONE) {
                 rc = step;
-                said = sqlite3_errstr(step);
+                *why = sqlite3_errstr(step);
             } else if (rc != SQLITE_OK) {
-                said = sqlite3_errmsg(copy);
+                *why = sqlite3_errmsg(copy);
             }
-            return step == SQLITE_DONE && rc == SQLITE_OK;
-        });
-        if (!through && said.empty()) {
-            rc = SQLITE_ERROR;
-            said = "the database cannot be read now";
         }
     } else {
-        said = copy ? sqlite3_errmsg(copy) : "out of memory";
+        *why = copy ? sqlite3_errmsg(copy) : "out of memory";
     }
     if (sqlite3_close(copy) != SQLITE_OK && rc == SQLITE_OK) {
         rc = SQLITE_ERROR;
-        said = "the copy could not be closed";
+        *why = "the copy could not be closed";
     }
     const bool synced = rc == SQLITE_OK && fsync(fd) == 0;
     if (rc == SQLITE_OK && !synced)
-        said = std::string("the copy could not be written to disk (") + strerror(errno) + ")";
+        *why = std::string("the copy could not be written to disk (") + strerror(errno) + ")";
     ::close(fd);
     if (!synced) {
         // Only the file made here goes, and not another put at its name since.
         struct stat now;
-        if (lstat(target.c_str(), &now) == 0 && same_file(now, made))
-            unlink(target.c_str());
-        *error = "the backup of " + path() + " into " + to + " failed: " + said + "; nothing is left at " + to;
+        if (lstat(to.c_str(), &now) == 0 && same_file(now, made))
+            unlink(to.c_str());
+        *why += "; nothing is left at " + to;
         return false;
     }
     // The new name lasts as well.
-    const int dir = ::open(in_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const size_t slash = to.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : to.substr(0, slash);
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
         fsync(dir);
         ::close(dir);

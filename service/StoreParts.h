@@ -16,6 +16,11 @@
 
 namespace store_parts {
 
+// A copy of what `from` holds as of one moment, made with SQLite's online backup into
+// the new file `to` (0600, never over another file or through a link), synced with
+// its folder. False, with what failed in `why`, and nothing made here left at `to`.
+bool copy_into_new_file(sqlite3 *from, const std::string &to, std::string *why);
+
 // How long an open waits, by default, for another process to let go of the file.
 const int BusyMilliseconds = 10000;
 
