@@ -219,6 +219,17 @@ private:
     mutable u64 _looked_at = 0; // entries the searches have looked at
 };
 
+// The child of `parent` in `tree` named `name` into `id`, added when there is none
+// (`names` looks in `tree`). False when there was no memory.
+bool child_or_added(DataTree *tree, Names *names, i32 parent, const char *name, i32 *id) {
+    if (!names->child(parent, name, id))
+        return false;
+    if (*id >= 0)
+        return true;
+    *id = tree->add_node(parent, name);
+    return *id >= 0 && names->added_child(parent, *id, name);
+}
+
 // A node of the tree being walked and where its walk stands.
 struct Step {
     const DataNode *node;
@@ -343,13 +354,7 @@ bool overlay_tree(DataTree *base, const DataTree &over, const char *file) {
             const char *name = step->node->name();
             if (parent.other < 0 || (file && !writable(name, false, steps, file, &warnings)))
                 return true; // left out, with all below it
-            if (!names.child(parent.other, name, &step->other))
-                return false;
-            if (step->other < 0) {
-                step->other = base->add_node(parent.other, name);
-                return step->other >= 0 && names.added_child(parent.other, step->other, name);
-            }
-            return true;
+            return child_or_added(base, &names, parent.other, name, &step->other);
         },
         [base, &names, file, &warnings](Array<Step> &steps) {
             return overlay_attributes(base, &names, steps, file, &warnings);
@@ -441,13 +446,7 @@ bool taken_tree(const DataTree &over, const DataTree &read, DataTree *out) {
                 return true; // left out by the reader, with all below it
             if (parent.base >= 0 && !read_names.child(parent.base, name, &step->base))
                 return false;
-            if (!out_names.child(parent.other, name, &step->other))
-                return false;
-            if (step->other < 0) {
-                step->other = out->add_node(parent.other, name);
-                return step->other >= 0 && out_names.added_child(parent.other, step->other, name);
-            }
-            return true;
+            return child_or_added(out, &out_names, parent.other, name, &step->other);
         },
         [&read_names, &out_names, out](Array<Step> &steps) {
             return taken_attributes(&read_names, &out_names, steps.last(), out);
