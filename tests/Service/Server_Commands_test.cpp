@@ -55,14 +55,6 @@ Said run_on(ServiceTestServer &s, std::vector<std::string> command, const std::s
     return said;
 }
 
-size_t lines_with(const std::string &log, const std::string &text) {
-    std::istringstream lines(log);
-    size_t n = 0;
-    for (std::string line; std::getline(lines, line);)
-        n += line.find(text) != std::string::npos;
-    return n;
-}
-
 // Every command of the table run on two databases that hold the same: one with no
 // service, the other while a service serves it, where two players are logged on.
 // Each says the same (the folder aside) and ends the same; each that reaches the
@@ -159,7 +151,7 @@ TEST(ServiceCommands, SayAndEndTheSameWithAndWithoutAServiceServing) {
     }
     // Its log is whole once it has stopped: a line may still wait in its queue before.
     EXPECT_EQ(0, served.stop()) << served.log();
-    EXPECT_EQ(reached, lines_with(served.log(), "vantas-service: ran ")) << served.log();
+    EXPECT_EQ(reached, log_lines_with(served.log(), "vantas-service: ran ").size()) << served.log();
     for (ServiceTestServer *s : {&alone, &served}) {
         EXPECT_EQ("ok", integrity_of(s->dir.file("b.db")));
         std::string listed;
@@ -202,7 +194,7 @@ TEST(ServiceCommands, ACommandOfAnotherUserIsRefusedAtTheSocket) {
     EXPECT_EQ(std::string::npos, listed.find("eve")) << listed;
     // Its log is whole once it has stopped: a line may still wait in its queue before.
     EXPECT_EQ(0, s.stop()) << s.log();
-    EXPECT_EQ(1u, lines_with(s.log(), "refused a command of process")) << s.log();
+    EXPECT_EQ(1u, log_lines_with(s.log(), "refused a command of process").size()) << s.log();
 }
 
 // A program of a third user listening at the socket's name of a database: a command

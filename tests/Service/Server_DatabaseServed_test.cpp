@@ -38,15 +38,6 @@ using namespace game_client;
 
 namespace {
 
-// How many lines of the log hold `text`.
-size_t log_lines_with(const std::string &log, const std::string &text) {
-    std::istringstream lines(log);
-    size_t n = 0;
-    for (std::string line; std::getline(lines, line);)
-        n += line.find(text) != std::string::npos;
-    return n;
-}
-
 // The database made read-only right after the start, as a backup tool's chmod does,
 // and writable again once 200 posts were refused: from then on every post is taken,
 // without a restart, and the moment leaves a few lines in the log, not one a post.
@@ -93,7 +84,7 @@ TEST(ServiceDatabaseServed, AFileReadOnlyForAMomentTakesPostsAgainOnceWritable) 
     const size_t minutes = size_t(std::chrono::duration_cast<std::chrono::minutes>(
                                       std::chrono::steady_clock::now() - began)
                                       .count());
-    EXPECT_LE(log_lines_with(log, "readonly") + log_lines_with(log, "cannot be read and written"),
+    EXPECT_LE(log_lines_with(log, "readonly").size() + log_lines_with(log, "cannot be read and written").size(),
               2 * (minutes + 2))
         << log;
     std::string out;
@@ -172,7 +163,7 @@ TEST(ServiceDatabaseServed, RoomFreedOnAFullDiskBringsPostsBack) {
                                       std::chrono::steady_clock::now() - began)
                                       .count());
     const std::string log = s.log();
-    EXPECT_LE(log_lines_with(log, "full"), 2 * (minutes + 2)) << refused << " refused\n" << log;
+    EXPECT_LE(log_lines_with(log, "full").size(), 2 * (minutes + 2)) << refused << " refused\n" << log;
 }
 
 } // namespace

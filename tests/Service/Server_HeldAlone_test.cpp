@@ -22,16 +22,6 @@
 
 namespace {
 
-// The lines of the log that hold `text`.
-std::vector<std::string> held_log_lines(const std::string &log, const std::string &text) {
-    std::vector<std::string> out;
-    std::istringstream lines(log);
-    for (std::string line; std::getline(lines, line);)
-        if (line.find(text) != std::string::npos)
-            out.push_back(line);
-    return out;
-}
-
 // What stands between `from` and `to` in `line`; empty when either is not there.
 std::string held_between(const std::string &line, const std::string &from, const std::string &to) {
     const size_t a = line.find(from);
@@ -161,7 +151,7 @@ TEST(ServiceHeldAlone, WhatAnOperatorDoesWhilePlayersPostLosesNoResult) {
             posting.finish_after(5);
             // The line comes before the end: a service killed before it noticed could tell nothing.
             const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-            while (lost && held_log_lines(s.log(), "while the service served it").empty() &&
+            while (lost && log_lines_with(s.log(), "while the service served it").empty() &&
                    std::chrono::steady_clock::now() < until)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             // A command before the end: carried out by the service while it serves the
@@ -185,7 +175,7 @@ TEST(ServiceHeldAlone, WhatAnOperatorDoesWhilePlayersPostLosesNoResult) {
                 EXPECT_EQ(0, s.admin({"add-player", "zed", "Zed"}, "zed-secret\n", &command_said)) << command_said;
             }
             const std::string log = s.log();
-            const std::vector<std::string> lines = held_log_lines(log, "while the service served it");
+            const std::vector<std::string> lines = log_lines_with(log, "while the service served it");
             ASSERT_EQ(lost ? 1u : 0u, lines.size()) << log;
             const std::string line = lost ? lines[0] : std::string();
             for (const std::string &words : row.words)
@@ -251,7 +241,7 @@ TEST(ServiceHeldAlone, AFileCutInPlaceWhilePlayersPostTakesNoMoreResults) {
     EXPECT_EQ(1, s.admin({"players"}, "", &out));
     EXPECT_NE(std::string::npos, out.find("stopped taking results")) << out;
     EXPECT_EQ(0, s.stop()) << s.log();
-    const std::vector<std::string> lines = held_log_lines(s.log(), "while the service served it");
+    const std::vector<std::string> lines = log_lines_with(s.log(), "while the service served it");
     ASSERT_EQ(1u, lines.size()) << s.log();
     for (const char *words : {"service.db is ", "bytes long, shorter than the ",
                               "another program wrote into it in place", "answers 503", "integrity_check"})

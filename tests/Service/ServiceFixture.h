@@ -11,6 +11,18 @@
 
 #include <memory>
 #include <sstream>
+#include <string>
+#include <vector>
+
+// The lines of the service's log `log` that hold `text`.
+inline std::vector<std::string> log_lines_with(const std::string &log, const std::string &text) {
+    std::vector<std::string> out;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);)
+        if (line.find(text) != std::string::npos)
+            out.push_back(line);
+    return out;
+}
 
 class ServiceTest : public ::testing::Test {
 protected:
@@ -84,11 +96,7 @@ protected:
     }
 
     static size_t lines_with(const std::string &log, const std::string &text) {
-        std::istringstream lines(log);
-        size_t n = 0;
-        for (std::string line; std::getline(lines, line);)
-            n += line.find(text) != std::string::npos;
-        return n;
+        return log_lines_with(log, text).size();
     }
 
     static const game_client::TournamentView *find(const game_client::Reply &r, int id) {
