@@ -1,7 +1,7 @@
 // The administration commands with and without a service serving their database:
 // the same output, refusals and exit codes either way, carried out by the service
 // while it serves; a backup taken while players post and restored as the README
-// says.
+// says, and one named relative to the folder the command runs in.
 #include "ServiceFixture.h"
 
 #include "PostingPlayers.h"
@@ -151,6 +151,36 @@ TEST(ServiceCommands, SayAndEndTheSameWithAndWithoutAServiceServing) {
         EXPECT_EQ(0, s->admin({"players"}, "", &listed)) << listed;
         EXPECT_NE(std::string::npos, listed.find("Fay")) << listed;
     }
+}
+
+// A backup named relative to the folder the command runs in, while the service that
+// writes it runs in another folder, and without a service: the copy is made in the
+// command's folder, and nothing in the service's.
+TEST(ServiceCommands, ARelativeBackupIsTakenFromTheCommandsFolder) {
+    ServiceTestServer s;
+    ASSERT_TRUE(s.dir.ok());
+    ASSERT_TRUE(s.add_player("ann", "Ann", "ann-secret"));
+    const std::string service_folder = s.dir.make_dir("service-runs-here");
+    const std::string command_folder = s.dir.make_dir("command-runs-here");
+    {
+        CurrentDir here(service_folder);
+        ASSERT_TRUE(s.start()) << s.log();
+    }
+    for (const char *name : {"served.db", "alone.db"}) {
+        SCOPED_TRACE(name);
+        if (std::string(name) == "alone.db") {
+            ASSERT_EQ(0, s.stop()) << s.log();
+        }
+        std::string out;
+        {
+            CurrentDir here(command_folder);
+            EXPECT_EQ(0, s.admin({"backup", name}, "", &out)) << out;
+        }
+        EXPECT_EQ("the backup is in " + command_folder + "/" + name + "\n", out);
+        EXPECT_EQ("ok", integrity_of(command_folder + "/" + name));
+        EXPECT_NE(0, access((service_folder + "/" + name).c_str(), F_OK)) << "made in the service's folder";
+    }
+    EXPECT_EQ(1u, log_lines_with(s.log(), "vantas-service: ran backup").size()) << s.log();
 }
 
 // A command and a start of the service at the same moment, again and again: one
