@@ -990,7 +990,7 @@ bool Service::_session(MHD_Connection *c, Exchange *x, Sessions::Session *out) {
     const char *token = MHD_lookup_connection_value(c, MHD_COOKIE_KIND, CookieName);
     if (token && _sessions.find(token, steady_seconds(), out)) {
         // A player removed or given a new password since the log-on has no session
-        // any more (the administration runs in a process of its own).
+        // any more: the stored hash is no longer the one the session was opened with.
         std::string hash;
         Store::Lookup found = _store.player_hash(out->player_id, &hash);
         if (found == Store::Failed) {

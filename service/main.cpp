@@ -160,7 +160,7 @@ int serve(const Line &options, const std::vector<std::string> &args) {
     if (!service.start(&error))
         return fail(error);
     // The commands run while it serves go through it, from the moment it holds the file
-    // until the file is no longer the one it serves.
+    // until it stops: a command on the path of a file it lost is told so at once.
     command_socket::Listener commands(
         [&service](const std::vector<std::string> &words, service_commands::Io *io, std::string *command) {
             Line line;
@@ -182,10 +182,7 @@ int serve(const Line &options, const std::vector<std::string> &args) {
             if (status != 0 && service.store().lost())
                 io->fail(lost);
             return status;
-        },
-        // A file it lost stays its own until it stops: a command that reaches it by
-        // the file's identity is told so at once, rather than left to wait for the lock.
-        nullptr);
+        });
     if (!commands.start(s.db_path, &error))
         service_log::line("%s", error.c_str());
     // What it said while starting comes before the line that says it listens, unless
@@ -235,7 +232,7 @@ int command(const Line &line, service_commands::Io *io) {
         if (backoff_ms > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(backoff_ms));
         int status = 1;
-        std::string why;
+        std::string why, closed;
         switch (command_socket::send(line.db, words, io->input, &status, &why)) {
         case command_socket::Answered:
             wipe(&io->input);
@@ -243,6 +240,9 @@ int command(const Line &line, service_commands::Io *io) {
         case command_socket::Failed:
             wipe(&io->input);
             return fail(why);
+        case command_socket::Closed:
+            closed.swap(why);
+            break;
         case command_socket::NoListener:
             break;
         }
@@ -251,6 +251,11 @@ int command(const Line &line, service_commands::Io *io) {
         if (store.open(line.db, &why,
                        service_commands::makes(line.command) ? Store::MakeWhenMissing : Store::OnlyExisting))
             return finish(io, service_commands::run(store, line, io));
+        // Held, where the way in of its service is closed to this user: no wait makes it open.
+        if (store.open_failed_locked() && !closed.empty()) {
+            wipe(&io->input);
+            return fail(line.db + " is in use, and " + closed);
+        }
         if (!store.open_failed_locked() || std::chrono::steady_clock::now() >= until) {
             wipe(&io->input);
             return fail(why);

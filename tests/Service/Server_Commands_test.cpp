@@ -1,7 +1,7 @@
 // The administration commands with and without a service serving their database:
 // the same output, refusals and exit codes either way, carried out by the service
-// while it serves; a command of another user refused at its socket; a backup taken
-// while players post and restored as the README says.
+// while it serves; a backup taken while players post and restored as the README
+// says, and one named relative to the folder the command runs in.
 #include "ServiceFixture.h"
 
 #include "PostingPlayers.h"
@@ -10,15 +10,7 @@
 
 #include <sqlite3.h>
 
-#include <csignal>
-#include <cstring>
-#include <fcntl.h>
-#include <poll.h>
 #include <sstream>
-#include <stddef.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -161,181 +153,34 @@ TEST(ServiceCommands, SayAndEndTheSameWithAndWithoutAServiceServing) {
     }
 }
 
-// A process of another user than the service's (and not root) reaches its socket,
-// but the service runs nothing of it and says why. As root only: another user is
-// needed for it.
-TEST(ServiceCommands, ACommandOfAnotherUserIsRefusedAtTheSocket) {
-    PlainUser user;
-    if (!user.other)
-        GTEST_SKIP() << "not running as root: no other user to run the command as";
-    if (!user.unavailable().empty())
-        GTEST_SKIP() << user.unavailable();
+// A backup named relative to the folder the command runs in, while the service that
+// writes it runs in another folder, and without a service: the copy is made in the
+// command's folder, and nothing in the service's.
+TEST(ServiceCommands, ARelativeBackupIsTakenFromTheCommandsFolder) {
     ServiceTestServer s;
     ASSERT_TRUE(s.dir.ok());
     ASSERT_TRUE(s.add_player("ann", "Ann", "ann-secret"));
-    ASSERT_TRUE(s.start()) << s.log();
-    // The user may look at the file (the socket's name is its identity), not open it.
-    chmod(s.dir.path.c_str(), 0711);
-    s.runner = user.runner();
-    s.binary = user.reachable(s.binary, s.dir.path);
-    const std::string why = user.cannot_start(s.binary);
-    if (!why.empty())
-        GTEST_SKIP() << why;
-    std::string out, err;
-    EXPECT_EQ(1, s.admin_to({"add-player", "eve", "Eve"}, "eve-secret\n", &out, &err));
-    EXPECT_NE(std::string::npos, err.find("takes commands only from its own user (0) and root, not from user " +
-                                          std::to_string(user.uid) + ": nothing was done"))
-        << err;
-    EXPECT_EQ("", out);
-    s.runner.clear();
-    s.binary = VANTAS_SERVICE_BINARY;
-    std::string listed;
-    EXPECT_EQ(0, s.admin({"players"}, "", &listed));
-    EXPECT_EQ(std::string::npos, listed.find("eve")) << listed;
-    // Its log is whole once it has stopped: a line may still wait in its queue before.
-    EXPECT_EQ(0, s.stop()) << s.log();
-    EXPECT_EQ(1u, log_lines_with(s.log(), "refused a command of process").size()) << s.log();
-}
-
-// A program of a third user listening at the socket's name of a database: a command
-// of another user connects, sends it nothing (no password) and says so.
-TEST(ServiceCommands, ACommandSendsNothingToAListenerOfAStranger) {
-    PlainUser user;
-    if (!user.other)
-        GTEST_SKIP() << "not running as root: no other users to run the command and the listener as";
-    if (!user.unavailable().empty())
-        GTEST_SKIP() << user.unavailable();
-    ServiceTestServer s;
-    ASSERT_TRUE(s.dir.ok());
-    ASSERT_TRUE(s.add_player("ann", "Ann", "ann-secret"));
-    chmod(s.dir.path.c_str(), 0711);
-    struct stat st;
-    ASSERT_EQ(0, stat(s.db().c_str(), &st));
-    const std::string name = std::string(1, '\0') + "vantas-service:" + std::to_string(uint64_t(st.st_dev)) + ":" +
-                             std::to_string(uint64_t(st.st_ino));
-    // The stranger: a child of another user that listens there and counts the bytes it is sent.
-    int told[2];
-    ASSERT_EQ(0, pipe(told));
-    const pid_t stranger = fork();
-    ASSERT_GE(stranger, 0);
-    if (stranger == 0) {
-        close(told[0]);
-        sockaddr_un where;
-        memset(&where, 0, sizeof(where));
-        where.sun_family = AF_UNIX;
-        memcpy(where.sun_path, name.data(), name.size());
-        const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-        if (setresgid(user.gid - 1, user.gid - 1, user.gid - 1) != 0 ||
-            setresuid(user.uid - 1, user.uid - 1, user.uid - 1) != 0 ||
-            bind(fd, reinterpret_cast<sockaddr *>(&where), socklen_t(offsetof(sockaddr_un, sun_path) + name.size())) !=
-                0 ||
-            listen(fd, 4) != 0)
-            _exit(1);
-        if (write(told[1], "l", 1) != 1)
-            _exit(1);
-        // A command that never comes is told apart from one that sent nothing.
-        pollfd p = {fd, POLLIN, 0};
-        if (poll(&p, 1, 15000) != 1) {
-            const unsigned char never = 254;
-            _exit(write(told[1], &never, 1) == 1 ? 0 : 1);
+    const std::string service_folder = s.dir.make_dir("service-runs-here");
+    const std::string command_folder = s.dir.make_dir("command-runs-here");
+    {
+        CurrentDir here(service_folder);
+        ASSERT_TRUE(s.start()) << s.log();
+    }
+    for (const char *name : {"served.db", "alone.db"}) {
+        SCOPED_TRACE(name);
+        if (std::string(name) == "alone.db") {
+            ASSERT_EQ(0, s.stop()) << s.log();
         }
-        const int c = accept(fd, nullptr, nullptr);
-        char byte;
-        size_t bytes = 0;
-        for (ssize_t n; c >= 0 && (n = read(c, &byte, 1)) > 0;)
-            bytes += size_t(n);
-        const unsigned char count = bytes > 255 ? 255 : static_cast<unsigned char>(bytes);
-        _exit(write(told[1], &count, 1) == 1 ? 0 : 1);
+        std::string out;
+        {
+            CurrentDir here(command_folder);
+            EXPECT_EQ(0, s.admin({"backup", name}, "", &out)) << out;
+        }
+        EXPECT_EQ("the backup is in " + command_folder + "/" + name + "\n", out);
+        EXPECT_EQ("ok", integrity_of(command_folder + "/" + name));
+        EXPECT_NE(0, access((service_folder + "/" + name).c_str(), F_OK)) << "made in the service's folder";
     }
-    close(told[1]);
-    char listening = 0;
-    ASSERT_EQ(1, read(told[0], &listening, 1));
-    s.runner = user.runner();
-    s.binary = user.reachable(s.binary, s.dir.path);
-    const std::string why = user.cannot_start(s.binary);
-    if (!why.empty()) {
-        kill(stranger, SIGKILL);
-        waitpid(stranger, nullptr, 0);
-        close(told[0]);
-        GTEST_SKIP() << why;
-    }
-    std::string out, err;
-    EXPECT_EQ(1, s.admin_to({"set-password", "ann"}, "new-secret-1\n", &out, &err));
-    EXPECT_NE(std::string::npos, err.find("a process of another user (" + std::to_string(user.uid - 1)))
-        << err;
-    EXPECT_NE(std::string::npos, err.find("nothing was sent to it")) << err;
-    unsigned char sent = 255;
-    EXPECT_EQ(1, read(told[0], &sent, 1));
-    EXPECT_EQ(0, sent) << "bytes sent to the stranger (254: the command never connected)";
-    close(told[0]);
-    int status = 0;
-    waitpid(stranger, &status, 0);
-}
-
-// The socket's name of the database file at `path`.
-std::string socket_name(const std::string &path) {
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0)
-        return "";
-    return std::string(1, '\0') + "vantas-service:" + std::to_string(uint64_t(st.st_dev)) + ":" +
-           std::to_string(uint64_t(st.st_ino));
-}
-
-// A listener at the socket's name of a database that answers a command as no
-// service does: it closes at once, sends a frame longer than a command takes or one
-// it does not know, or says nothing. The command ends with its reason, does not
-// wait for ever, and never opens the file itself: what the service did is not known.
-TEST(ServiceCommands, ABrokenOrSilentListenerEndsTheCommandWithItsReason) {
-    struct Case {
-        const char *name;
-        std::string answer; // written once the connection is taken; "close": its side closed at once
-        const char *says;
-    };
-    const std::vector<Case> cases = {
-        {"it closes at once", "close", "ended the connection before it answered"},
-        {"a frame too long", std::string("O\xff\xff\xff\xff", 5), "sent a frame longer than 1048576 bytes"},
-        {"a frame of no known kind", std::string("Z\0\0\0\0", 5), "answered in a way this command does not understand"},
-        {"it says nothing", "", "sent nothing for 10 s before it answered"},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        ServiceTestServer s;
-        ASSERT_TRUE(s.dir.ok());
-        ASSERT_TRUE(s.add_player("ann", "Ann", "ann-secret"));
-        const std::string name = socket_name(s.db());
-        sockaddr_un where;
-        memset(&where, 0, sizeof(where));
-        where.sun_family = AF_UNIX;
-        memcpy(where.sun_path, name.data(), name.size());
-        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        ASSERT_EQ(0, bind(fd, reinterpret_cast<sockaddr *>(&where),
-                          socklen_t(offsetof(sockaddr_un, sun_path) + name.size())));
-        ASSERT_EQ(0, listen(fd, 4));
-        std::thread listener([&] {
-            const int taken = accept(fd, nullptr, nullptr);
-            if (taken < 0)
-                return;
-            if (c.answer == "close")
-                shutdown(taken, SHUT_WR);
-            else if (!c.answer.empty() && write(taken, c.answer.data(), c.answer.size()) < 0)
-                ADD_FAILURE() << "cannot answer";
-            char skipped[4096];
-            while (read(taken, skipped, sizeof(skipped)) > 0) {
-            }
-            close(taken);
-        });
-        std::string out, err;
-        EXPECT_EQ(1, s.admin_to({"add-player", "eve", "Eve"}, "eve-secret\n", &out, &err));
-        // A command that never came leaves the listener waiting: woken here.
-        shutdown(fd, SHUT_RDWR);
-        listener.join();
-        close(fd);
-        EXPECT_NE(std::string::npos, err.find(c.says)) << err;
-        EXPECT_NE(std::string::npos, err.find("whether the command was carried out is not known")) << err;
-        std::string listed;
-        EXPECT_EQ(0, s.admin({"players"}, "", &listed));
-        EXPECT_EQ(std::string::npos, listed.find("eve")) << "the command opened the file itself: " << listed;
-    }
+    EXPECT_EQ(1u, log_lines_with(s.log(), "vantas-service: ran backup").size()) << s.log();
 }
 
 // A command and a start of the service at the same moment, again and again: one

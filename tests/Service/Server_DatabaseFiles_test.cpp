@@ -83,9 +83,10 @@ bool readme_backup_and_restore(std::string *backup, std::string *restore) {
 // a file is opened by, so a program that opens it by the other name after a crash
 // reads it without the journal that would mend it. The service does not start on such a file, by either name, and no
 // command runs on it, each saying why. Made while the service serves and players post,
-// the second name changes nothing: the service holds the file alone and carries out a
-// command by either name. Once the name is gone, the commands run again, the file is
-// sound and every result taken is in it.
+// the second name changes nothing for the service, which holds the file alone and
+// carries out a command by the name it serves; a command by the other name finds no
+// way in beside it and is refused as before the start. Once the name is gone, the
+// commands run again, the file is sound and every result taken is in it.
 TEST(ServiceDatabaseFiles, AFileWithASecondNameIsRefusedByServeAndEveryCommand) {
     const int players = 8;
     struct Case {
@@ -146,16 +147,18 @@ TEST(ServiceDatabaseFiles, AFileWithASecondNameIsRefusedByServeAndEveryCommand) 
             PostingPlayers posting(s.port, players, 3);
             if (c.serving)
                 posting.next_phase_after(5, [&] {
-                    // The service holds the file alone: a command by either name is
-                    // carried out by it, and nothing is made beside the other name.
+                    // The service holds the file alone: a command by its name is
+                    // carried out by it, one by the other name refused, and nothing
+                    // is made beside the other name.
                     ASSERT_EQ(0, link(file.c_str(), other.c_str()));
                     std::string by_file, by_other;
                     s.db_file = file;
                     EXPECT_EQ(0, s.admin({"players"}, "", &by_file)) << by_file;
+                    EXPECT_NE(std::string::npos, by_file.find("p0")) << by_file;
                     s.db_file = other;
-                    EXPECT_EQ(0, s.admin({"players"}, "", &by_other)) << by_other;
+                    EXPECT_EQ(1, s.admin({"players"}, "", &by_other)) << by_other;
+                    EXPECT_NE(std::string::npos, by_other.find(other + " has 2 names (hard links)")) << by_other;
                     s.db_file = file;
-                    EXPECT_EQ(by_file, by_other);
                     for (const char *beside : {"-journal", "-wal", "-shm"})
                         EXPECT_NE(0, access((other + beside).c_str(), F_OK)) << beside << " made beside " << other;
                     ASSERT_EQ(0, unlink(other.c_str()));

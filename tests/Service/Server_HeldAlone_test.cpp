@@ -41,7 +41,7 @@ int held_shell(const std::string &folder, const std::string &script, std::string
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// The names in `folder` with the bytes of each, to tell that nothing in it changed.
+// The names in `folder` with the bytes of each file, to tell that nothing in it changed.
 std::string held_folder_state(const std::string &folder) {
     std::string state;
     if (DIR *d = opendir(folder.c_str())) {
@@ -50,9 +50,12 @@ std::string held_folder_state(const std::string &folder) {
             names.push_back(e->d_name);
         closedir(d);
         std::sort(names.begin(), names.end());
-        for (const std::string &name : names)
+        for (const std::string &name : names) {
+            struct stat st;
+            const bool file = stat((folder + "/" + name).c_str(), &st) == 0 && S_ISREG(st.st_mode);
             if (name != "." && name != ".." && name != "shell.out" && name != "service.log")
-                state += name + ":" + TempDir::read(folder + "/" + name) + "\n";
+                state += name + ":" + (file ? TempDir::read(folder + "/" + name) : std::string("not a file")) + "\n";
+        }
     }
     return state;
 }
@@ -155,10 +158,10 @@ TEST(ServiceHeldAlone, WhatAnOperatorDoesWhilePlayersPostLosesNoResult) {
                    std::chrono::steady_clock::now() < until)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             // A command before the end: carried out by the service while it serves the
-            // file, refused at once by one that holds the file at the path but stopped
-            // taking results, carried out on the file at the path when that is another.
+            // file, refused at once by one that stopped taking results, whatever the
+            // path leads to now (it finds the service by the path's name).
             command = s.admin({"add-player", "zed", "Zed"}, "zed-secret\n", &command_said);
-            const bool refused = lost && row.where == InTheFile;
+            const bool refused = lost;
             if (refused) {
                 EXPECT_EQ(1, command) << command_said;
                 EXPECT_NE(std::string::npos, command_said.find("stopped taking results")) << command_said;
