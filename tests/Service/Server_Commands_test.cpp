@@ -1,7 +1,8 @@
 // The administration commands with and without a service serving their database:
 // the same output, refusals and exit codes either way, carried out by the service
 // while it serves; a command of another user refused at its socket; a backup taken
-// while players post and restored as the README says.
+// while players post and restored as the README says, and one of a large file that
+// holds up no post.
 #include "ServiceFixture.h"
 
 #include "PostingPlayers.h"
@@ -10,7 +11,10 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -432,6 +436,109 @@ TEST(ServiceCommands, ABackupWhilePlayersPostRestoredAsTheReadmeSaysHoldsWhatWas
         EXPECT_GE(restored[size_t(i)], long(before[size_t(i)])) << "player " << i << ": taken before the backup";
     }
     EXPECT_EQ(stored_bests(s.dir.file("backup.db"), players, 3), restored);
+}
+
+// Fills the service's database at `path` with about `mib` MiB of the results of
+// players made for it, with SQLite directly, in one transaction. Each takes 4.7 KiB
+// or so: its score log has a page of its own.
+void fill_with_results(const std::string &path, int mib) {
+    const int rows = mib * 1024 / 47 * 10;
+    const std::string sql =
+        "BEGIN;"
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+        std::to_string(rows) +
+        ") INSERT INTO players(login, alias, pass_hash, created) SELECT 'filler' || i, 'Filler ' || i, 'x', 0 FROM n;"
+        "INSERT INTO tournaments VALUES(100, 'Old Cup', '', 946684800, 7);"
+        "INSERT INTO results SELECT 100, id, 1 + id % 1000, zeroblob(3000), 0.5, 0, id FROM players"
+        " WHERE login LIKE 'filler%';"
+        "COMMIT;";
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_open(path.c_str(), &db));
+    EXPECT_EQ(SQLITE_OK, sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr)) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+}
+
+// A backup of a large file while four players post: each post is answered in its
+// usual time, that of the posts of as long a time right after the backup, rather
+// than held until the copy is made. A machine that other work loads may slow any
+// post now and then: the backup is tried up to three times, and once is enough.
+// Each copy is sound, opens as the service's database, and holds for each player a
+// result the service took, none older than those taken before the backup began,
+// and results taken while it copied.
+TEST(ServiceCommands, APostDuringABackupOfALargeFileIsAnsweredInItsUsualTime) {
+    using Clock = std::chrono::steady_clock;
+    const int players = 4;
+    ServiceTestServer s;
+    ASSERT_TRUE(s.dir.ok());
+    ASSERT_EQ(0, s.admin({"import-players"}, PostingPlayers::list(players)));
+    // A tournament for each round: the players' scores start low again in each.
+    const int rounds = 3;
+    for (int round = 0; round < rounds; ++round)
+        ASSERT_TRUE(s.add_tournament(unsigned(3 + round), "Cup " + std::to_string(round), "now-1d", 7));
+    fill_with_results(s.db(), 32);
+    ASSERT_TRUE(s.start()) << s.log();
+    auto answered = [](const PostingPlayers::Post &p) {
+        return p.sent + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(p.seconds));
+    };
+    bool usual = false;
+    for (int round = 0; round < rounds && !usual; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const std::string copy = s.dir.file("backup-" + std::to_string(round) + ".db");
+        Clock::time_point began, ended;
+        PostingPlayers posting(s.port, players, unsigned(3 + round), std::chrono::milliseconds(5));
+        posting.next_phase_after(5, [&] {
+            std::string out;
+            began = Clock::now();
+            EXPECT_EQ(0, s.admin({"backup", copy}, "", &out)) << out;
+            ended = Clock::now();
+            std::this_thread::sleep_for(ended - began);
+        });
+        posting.finish();
+        // The slowest post answered during the backup, and in as long a time after it.
+        double during = 0.0, after = 0.0;
+        for (const std::vector<PostingPlayers::Post> &mine : posting.posts)
+            for (const PostingPlayers::Post &p : mine) {
+                if (p.sent < ended && answered(p) > began)
+                    during = std::max(during, p.seconds);
+                else if (p.sent >= ended && answered(p) <= ended + (ended - began))
+                    after = std::max(after, p.seconds);
+            }
+        // Held until the copy was made, a post would have waited for most of the backup.
+        const double backup = std::chrono::duration<double>(ended - began).count();
+        usual = during > 0.0 && during <= 4 * after && during < backup / 4;
+        if (!usual)
+            printf("the backup took %.3f s; the slowest post during it %.3f s, after it %.3f s\n", backup, during,
+                   after);
+
+        EXPECT_EQ("ok", integrity_of(copy));
+        const std::vector<long> copied = stored_bests(copy, players, 3 + round);
+        bool carried = false;
+        for (int i = 0; i < players; ++i) {
+            SCOPED_TRACE("player " + std::to_string(i));
+            long before = 0, taken = 0;
+            bool held = copied[size_t(i)] == 0;
+            for (const PostingPlayers::Post &p : posting.posts[size_t(i)]) {
+                if (!p.accepted || p.sent >= ended)
+                    continue;
+                if (answered(p) < began)
+                    before = std::max(before, long(p.score));
+                taken = std::max(taken, long(p.score));
+                held = held || long(p.score) == copied[size_t(i)];
+            }
+            EXPECT_TRUE(held) << copied[size_t(i)] << " was never taken";
+            EXPECT_GE(copied[size_t(i)], before);
+            EXPECT_LE(copied[size_t(i)], taken);
+            carried = carried || copied[size_t(i)] > before;
+        }
+        EXPECT_TRUE(carried) << "no result taken during the backup is in the copy";
+        ServiceTestServer on_copy;
+        on_copy.db_file = copy;
+        std::string listed;
+        EXPECT_EQ(0, on_copy.admin({"players"}, "", &listed)) << listed;
+        EXPECT_NE(std::string::npos, listed.find("Player 3")) << listed;
+    }
+    EXPECT_TRUE(usual) << "a post waited for the backup, " << rounds << " times of " << rounds;
+    EXPECT_EQ(0, s.stop()) << s.log();
 }
 
 } // namespace commands_test
