@@ -1,8 +1,8 @@
 // The administration commands with and without a service serving their database:
 // the same output, refusals and exit codes either way, carried out by the service
-// while it serves; a command of another user refused at its socket; a backup taken
-// while players post and restored as the README says, and one of a large file that
-// holds up no post.
+// while it serves; a command of another user refused at its socket; a start while
+// an import hashes; a backup taken while players post and restored as the README
+// says, and one of a large file that holds up no post.
 #include "ServiceFixture.h"
 
 #include "PostingPlayers.h"
@@ -17,6 +17,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
+#include <sched.h>
 #include <poll.h>
 #include <sstream>
 #include <stddef.h>
@@ -369,6 +371,58 @@ TEST(ServiceCommands, ACommandAndAStartAtTheSameMomentRunOneAfterTheOther) {
     EXPECT_EQ(0, s.admin({"players"}, "", &listed));
     for (int i = 0; i < rounds; ++i)
         EXPECT_NE(std::string::npos, listed.find("Player " + std::to_string(i) + " ")) << listed;
+}
+
+// The threads of the process `pid` as /proc tells them; 0 once it has ended.
+int threads_of(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    int threads = 0;
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("State:", 0) == 0 && line.find('Z') != std::string::npos)
+            return 0;
+        if (line.rfind("Threads:", 0) == 0)
+            threads = atoi(line.c_str() + 8);
+    }
+    return threads;
+}
+
+// An import of many players with no service serving, and a start of the service
+// while the import hashes their passwords (on one processor, as on a small machine,
+// for a second or so): the service starts at once, the import has not taken the file
+// meanwhile; it then goes through the service, and every player is added.
+TEST(ServiceCommands, AServiceStartsWhileAnImportHashesAndEveryPlayerIsAdded) {
+    const int players = 80;
+    ServiceTestServer s;
+    ASSERT_TRUE(s.dir.ok());
+    ASSERT_TRUE(s.add_player("ann", "Ann", "ann-secret"));
+    // The import runs on one processor (of those the test may use, by its process, so
+    // that copies of the test run side by side): it hashes on one thread beside its own.
+    cpu_set_t all, one;
+    ASSERT_EQ(0, sched_getaffinity(0, sizeof(all), &all));
+    CPU_ZERO(&one);
+    for (int cpu = 0, skip = int(getpid() % CPU_COUNT(&all)); cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &all) && skip-- == 0) {
+            CPU_SET(cpu, &one);
+            break;
+        }
+    ASSERT_EQ(0, sched_setaffinity(0, sizeof(one), &one));
+    const pid_t import = s.admin_begin({"import-players"}, PostingPlayers::list(players));
+    ASSERT_EQ(0, sched_setaffinity(0, sizeof(all), &all));
+    ASSERT_GT(import, 0);
+    int threads = 0;
+    while ((threads = threads_of(import)) == 1)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(2, threads) << "the import ended before it hashed";
+    EXPECT_TRUE(s.start()) << s.log();
+    EXPECT_NE(0, threads_of(import)) << "the service started only once the import had ended";
+    std::string out;
+    EXPECT_EQ(0, s.admin_end(import, &out)) << out;
+    EXPECT_EQ("added " + std::to_string(players) + " players\n", out);
+    std::string listed;
+    EXPECT_EQ(0, s.admin({"players"}, "", &listed)) << listed;
+    for (int i = 0; i < players; ++i)
+        EXPECT_NE(std::string::npos, listed.find(" p" + std::to_string(i) + "\n")) << "p" << i;
+    EXPECT_EQ(0, s.stop()) << s.log();
 }
 
 // The README's restore: the lines of its example after the first (the backup), run
