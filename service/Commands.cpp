@@ -1,4 +1,5 @@
-// The administration commands: parsed, prepared in the command's own process, run
+// The administration commands: parsed, prepared in the command's own process (their
+// passwords hashed there before the file is taken, where no service serves it), run
 // against a store with their input and output in an Io.
 #include "Commands.h"
 
@@ -190,11 +191,13 @@ bool password_ok(const std::string &password, std::string *why) {
     return true;
 }
 
-// Checks and hashes a password read from the user, and wipes it.
-bool hash_password(const Passwords &passwords, std::string *password, std::string *hash, std::string *why) {
+// Checks and hashes a password read from the user, and wipes it. The hash made
+// before the file was taken (Io::hashes) serves when there is one.
+bool hash_password(const Passwords &passwords, const Io &io, std::string *password, std::string *hash,
+                   std::string *why) {
     bool ok = password_ok(*password, why);
     if (ok) {
-        *hash = passwords.hash(*password);
+        *hash = io.hashed && io.hashes.size() == 1 ? io.hashes[0] : passwords.hash(*password);
         if (hash->empty())
             *why = "not enough memory to hash the password";
         ok = !hash->empty();
@@ -304,7 +307,7 @@ int add_player(Store &store, const Passwords &passwords, const std::vector<std::
     if (!password_of(io->input, &password))
         return io->fail("no password on standard input");
     std::string hash;
-    if (!hash_password(passwords, &password, &hash, &why) || !store.add_player(args[0], args[1], hash, &why))
+    if (!hash_password(passwords, *io, &password, &hash, &why) || !store.add_player(args[0], args[1], hash, &why))
         return io->fail(why);
     io->say("added %s as \"%s\"\n", args[0].c_str(), args[1].c_str());
     return 0;
@@ -327,61 +330,83 @@ int set_password(Store &store, const Passwords &passwords, const std::vector<std
     if (!password_of(io->input, &password))
         return io->fail("no password on standard input");
     std::string hash;
-    if (!hash_password(passwords, &password, &hash, &why) || !store.set_password(args[0], hash, &why))
+    if (!hash_password(passwords, *io, &password, &hash, &why) || !store.set_password(args[0], hash, &why))
         return io->fail(why);
     io->say("password of %s changed\n", args[0].c_str());
     return 0;
 }
 
-// Hashing is the slow part: it runs on every processor the process may use, the
-// inserts after it in order.
-int import_players(Store &store, const Passwords &passwords, unsigned long long mem_mib, Io *io) {
-    struct Entry {
-        size_t line;
-        std::string login, alias, password, hash;
-    };
-    std::vector<Entry> entries;
+// A player of an import's input.
+struct ImportEntry {
+    size_t line;
+    std::string login, alias, password, hash;
+};
+
+// The players of an import's input that can be added; what is wrong with each other
+// line in `err`, with `status` 1.
+std::vector<ImportEntry> import_entries(const std::string &input, std::string *err, int *status) {
+    std::vector<ImportEntry> entries;
     std::string text, why;
-    int status = 0;
     size_t at = 0;
-    for (size_t line = 1; next_line(io->input, &at, &text); ++line) {
+    for (size_t line = 1; next_line(input, &at, &text); ++line) {
         if (!text.empty() && text.back() == '\r')
             text.pop_back();
         if (text.empty())
             continue;
         size_t a = text.find('\t'), b = a == std::string::npos ? a : text.find('\t', a + 1);
         if (b == std::string::npos) {
-            io->err += service_log::whole("line %zu: expected LOGIN<tab>ALIAS<tab>PASSWORD", line);
-            status = 1;
+            *err += service_log::whole("line %zu: expected LOGIN<tab>ALIAS<tab>PASSWORD", line);
+            *status = 1;
             continue;
         }
-        Entry e{line, text.substr(0, a), text.substr(a + 1, b - a - 1), text.substr(b + 1), ""};
+        ImportEntry e{line, text.substr(0, a), text.substr(a + 1, b - a - 1), text.substr(b + 1), ""};
         wipe(&text);
         if (!player_ok(e.login, e.alias, &why) || !password_ok(e.password, &why)) {
-            io->err += service_log::whole("line %zu: %s", line, why.c_str());
+            *err += service_log::whole("line %zu: %s", line, why.c_str());
             wipe(&e.password);
-            status = 1;
+            *status = 1;
             continue;
         }
         entries.push_back(std::move(e));
     }
     wipe(&text);
+    return entries;
+}
+
+// Hashing is the slow part: it runs on every processor the process may use. Each
+// password is wiped once hashed; an empty hash is one that could not be made.
+void hash_entries(std::vector<ImportEntry> *entries, const Passwords &passwords, unsigned long long mem_mib) {
     // Each hash takes its memory at once: not more than ImportMemMiB of them together,
     // also inside the service, which a costly import must not starve.
     unsigned threads = service_processors::of_this_process().processors;
     threads = unsigned(std::max(1ULL, std::min<unsigned long long>(threads, ImportMemMiB / mem_mib)));
     std::vector<std::thread> pool;
     for (unsigned t = 0; t < threads; ++t)
-        pool.emplace_back([&, t] {
-            for (size_t i = t; i < entries.size(); i += threads) {
-                entries[i].hash = passwords.hash(entries[i].password);
-                wipe(&entries[i].password);
+        pool.emplace_back([entries, &passwords, t, threads] {
+            for (size_t i = t; i < entries->size(); i += threads) {
+                (*entries)[i].hash = passwords.hash((*entries)[i].password);
+                wipe(&(*entries)[i].password);
             }
         });
     for (std::thread &t : pool)
         t.join();
+}
+
+// The players hashed first (or before the file was taken: Io::hashes), then added in order.
+int import_players(Store &store, const Passwords &passwords, unsigned long long mem_mib, Io *io) {
+    int status = 0;
+    std::vector<ImportEntry> entries = import_entries(io->input, &io->err, &status);
+    if (io->hashed && io->hashes.size() == entries.size()) {
+        for (size_t i = 0; i < entries.size(); ++i) {
+            entries[i].hash = io->hashes[i];
+            wipe(&entries[i].password);
+        }
+    } else {
+        hash_entries(&entries, passwords, mem_mib);
+    }
+    std::string why;
     size_t added = 0;
-    for (const Entry &e : entries) {
+    for (const ImportEntry &e : entries) {
         if (e.hash.empty() || !store.add_player(e.login, e.alias, e.hash, &why)) {
             io->err += service_log::whole("line %zu: %s", e.line, e.hash.empty() ? "cannot hash" : why.c_str());
             status = 1;
@@ -642,6 +667,30 @@ int prepare(Line *line, Io *io) {
         return -1;
     }
     return -1;
+}
+
+bool hash_input(const Line &line, Io *io) {
+    if (io->hashed)
+        return false;
+    io->hashed = true;
+    Passwords passwords(line.hash_ops, size_t(line.hash_mem_mib));
+    if (line.command == "import-players" && line.args.empty()) {
+        std::string said;
+        int status = 0;
+        std::vector<ImportEntry> entries = import_entries(io->input, &said, &status);
+        hash_entries(&entries, passwords, line.hash_mem_mib);
+        for (ImportEntry &e : entries)
+            io->hashes.push_back(std::move(e.hash));
+        return true;
+    }
+    if (line.command == "add-player" || line.command == "set-password") {
+        std::string password, why;
+        if (password_of(io->input, &password) && password_ok(password, &why))
+            io->hashes.push_back(passwords.hash(password));
+        wipe(&password);
+        return true;
+    }
+    return false;
 }
 
 int run(Store &store, const Line &line, Io *io) {

@@ -18,6 +18,10 @@ extern const char *const Usage;
 // The input a command reads, and what it writes: each error a whole log line.
 struct Io {
     std::string input;
+    // The hashes of the passwords of the input, in their order, once hash_input made
+    // them (empty where one could not be made).
+    bool hashed = false;
+    std::vector<std::string> hashes;
     std::string out, err;
     // The text as a line of the log, on standard error.
     int fail(const std::string &text);
@@ -48,6 +52,12 @@ bool makes(const std::string &command);
 // without echo) into io->input, and names a file to write by its whole path. The
 // exit code with what it said when it refuses, -1 when the command can run.
 int prepare(Line *line, Io *io);
+// In the command's own process, with no service serving the file, before the file
+// is taken: hashes the passwords of the input, the slow part of a command (of an
+// import most of all), into io->hashes, for run() to write them, so that the file is
+// held for the writes alone and a service that starts meanwhile finds it free. True
+// when the command has passwords to hash (false, doing nothing, when hashed before).
+bool hash_input(const Line &line, Io *io);
 // Runs a prepared command on `store`: its exit code, what it wrote in `io`. The
 // input is wiped once read.
 int run(Store &store, const Line &line, Io *io);

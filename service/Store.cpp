@@ -1383,8 +1383,3 @@ Store::PostOutcome Store::post_result(int64_t tournament_id, int64_t player_id, 
         c->exec("ROLLBACK");
     return outcome;
 }
-
-bool Store::_with_db(const std::function<bool(sqlite3 *)> &use) {
-    Lease c(this);
-    return c && use(c->db);
-}

@@ -12,7 +12,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -120,19 +119,18 @@ public:
     PostOutcome post_result(int64_t tournament_id, int64_t player_id, int64_t score, const std::string &score_log,
                             double date, int64_t now);
 
-    // A copy of the database, consistent as of one moment, in the new file `to`
-    // (made with mode 0600; never over a file that exists, nor at the name of the
-    // database or of a file SQLite keeps beside it). False, with the reason, when not.
+    // A copy of the database, consistent as of one moment (the end of its last step),
+    // in the new file `to` (made with mode 0600; never over a file that exists, nor at
+    // the name of the database or of a file SQLite keeps beside it). Copied a few pages
+    // at a time, the store free to other calls between two steps; their writes reach
+    // the copy too. Synced once whole, with the store free. False, with the reason,
+    // when not (also once the file is lost or the store closed meanwhile).
     bool backup(const std::string &to, std::string *error);
 
     // Every operation that failed in SQLite itself, since open.
     uint64_t failures() const { return _failures.load(); }
 
 private:
-    // Runs `use` with a connection of the store's, while no other call uses it;
-    // false when there is none.
-    bool _with_db(const std::function<bool(sqlite3 *)> &use);
-
     class Connection;
     // The connection for one call, its lock held meanwhile (see StoreParts.h).
     class Lease;

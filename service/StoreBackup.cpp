@@ -1,16 +1,22 @@
 // Store::backup: a copy of the database through the store's own connection, with
-// SQLite's online backup, into a new file that no other name or file stands for;
-// the same copy keeps what the service took when no name leads to its file any more.
+// SQLite's online backup in steps that leave the store to its calls between them,
+// into a new file that no other name or file stands for; the same copy, in one step,
+// keeps what the service took when no name leads to its file any more.
 #include "StoreParts.h"
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
+#include <mutex>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -41,6 +47,140 @@ int database_file_at(const std::string &database, const std::string &to_real, co
             return i;
     }
     return -1;
+}
+
+// The pages a step of a backup copies while it holds the store's lock: 512 KiB of
+// SQLite's usual 4 KiB pages, a millisecond or less, well within a post's own time.
+const int StepPages = 128;
+
+// Runs the steps of SQLite's online backup of `source()` into the connection `copy`.
+// With `lock`, each step holds it and asks `source()` under it, and the copy goes on
+// while that names the same connection; between two steps the lock is free for as
+// long as the step held it, so that the calls that waited for it take their turns,
+// and what the step wrote into `fd`, the copy's file, is written to the disk.
+// Without, the caller holds the source's lock throughout, and it is one step. SQLite's
+// result, with what failed in `why`.
+int backup_steps(sqlite3 *copy, int fd, const std::function<sqlite3 *()> &source, std::recursive_mutex *lock,
+                 std::string *why) {
+    auto alone = [lock](const std::function<void()> &use) {
+        std::unique_lock<std::recursive_mutex> held;
+        if (lock)
+            held = std::unique_lock<std::recursive_mutex>(*lock);
+        use();
+    };
+    sqlite3_backup *b = nullptr;
+    bool unread = false;
+    alone([&] {
+        sqlite3 *from = source();
+        unread = !from;
+        if (from)
+            b = sqlite3_backup_init(copy, "main", from, "main");
+    });
+    const char *const gone = "the database cannot be read now";
+    if (unread) {
+        *why = gone;
+        return SQLITE_ABORT;
+    }
+    if (!b) {
+        *why = sqlite3_errmsg(copy);
+        return sqlite3_extended_errcode(copy);
+    }
+    int step = SQLITE_OK, finished = SQLITE_OK;
+    off_t on_disk = 0;
+    for (;;) {
+        const auto began = std::chrono::steady_clock::now();
+        alone([&] {
+            unread = !source();
+            step = unread ? SQLITE_ABORT : sqlite3_backup_step(b, lock ? StepPages : -1);
+            // The backup leaves the source's connection while nothing else uses it.
+            if (step != SQLITE_OK)
+                finished = sqlite3_backup_finish(b);
+        });
+        if (step != SQLITE_OK)
+            break;
+        const auto freed = std::chrono::steady_clock::now();
+        // What SQLite wrote of the copy so far goes to the disk now, outside the lock: a
+        // sync of the served file (each post's) waits for the file system's journal,
+        // which waits for the pages of the copy it must write first, so these stay few.
+        struct stat st;
+        if (fstat(fd, &st) == 0 && st.st_size > on_disk) {
+            sync_file_range(fd, on_disk, st.st_size - on_disk,
+                            SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+            on_disk = st.st_size;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(std::max<std::chrono::steady_clock::duration>(
+            (freed - began) - (now - freed), std::chrono::microseconds(100)));
+    }
+    if (unread) {
+        *why = gone;
+        return SQLITE_ABORT;
+    }
+    if (step != SQLITE_DONE) {
+        *why = sqlite3_errstr(step);
+        return step;
+    }
+    if (finished != SQLITE_OK)
+        *why = sqlite3_errmsg(copy);
+    return finished;
+}
+
+// A copy of what `source()` names as of one moment (the end of its last step, see
+// backup_steps), made with SQLite's online backup into the new file `to` (0600, never
+// over another file or through a link), synced with its folder once whole. False,
+// with what failed in `why`, and nothing made here left at `to`.
+bool copy_into(const std::string &to, const std::function<sqlite3 *()> &source, std::recursive_mutex *lock,
+               std::string *why) {
+    const int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        *why = errno == EEXIST ? to + " exists: a copy goes into a new file only, never over another one"
+                               : "cannot make " + to + " (" + strerror(errno) + ")";
+        return false;
+    }
+    struct stat made;
+    fstat(fd, &made);
+    fchmod(fd, 0600);
+    sqlite3 *copy = nullptr;
+    int rc = sqlite3_open_v2(to.c_str(), &copy, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc == SQLITE_OK) {
+        sqlite3_extended_result_codes(copy, 1);
+        // A new file that goes when the copy fails needs no journal, and one sync once
+        // it is whole, made here after the last step, outside the store's lock.
+        rc = sqlite3_exec(copy, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF", nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK)
+            *why = sqlite3_errmsg(copy);
+        else
+            rc = backup_steps(copy, fd, source, lock, why);
+    } else {
+        *why = copy ? sqlite3_errmsg(copy) : "out of memory";
+    }
+    if (sqlite3_close(copy) != SQLITE_OK && rc == SQLITE_OK) {
+        rc = SQLITE_ERROR;
+        *why = "the copy could not be closed";
+    }
+    const bool synced = rc == SQLITE_OK && fsync(fd) == 0;
+    if (rc == SQLITE_OK && !synced)
+        *why = std::string("the copy could not be written to disk (") + strerror(errno) + ")";
+    ::close(fd);
+    if (!synced) {
+        // Only the file made here goes, and not another put at its name since.
+        struct stat now;
+        if (lstat(to.c_str(), &now) == 0 && same_file(now, made))
+            unlink(to.c_str());
+        if (!why->empty())
+            *why += "; ";
+        *why += "nothing is left at " + to;
+        return false;
+    }
+    // The new name lasts as well.
+    const size_t slash = to.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : to.substr(0, slash);
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        fsync(dir);
+        ::close(dir);
+    }
+    return true;
 }
 
 } // namespace
@@ -83,71 +223,23 @@ bool Store::backup(const std::string &to, std::string *error) {
                                    "or remove it";
             return false;
         }
+    // Each step under the store's lock, which calls take between two steps: the writes
+    // they make meanwhile through the same connection SQLite carries into the copy.
+    sqlite3 *from = nullptr;
+    auto source = [this, &from]() -> sqlite3 * {
+        if (_lost || !_c || (from && _c->db != from))
+            return nullptr;
+        return from = _c->db;
+    };
     std::string why;
-    const bool through = _with_db([&](sqlite3 *db) { return store_parts::copy_into_new_file(db, target, &why); });
-    if (!through) {
-        *error = "the backup of " + path() + " into " + to + " failed: " +
-                 (why.empty() ? "the database cannot be read now" : why);
+    if (!copy_into(target, source, &_lock, &why)) {
+        *error = "the backup of " + path() + " into " + to + " failed: " + why;
         return false;
     }
     return true;
 }
 
 bool store_parts::copy_into_new_file(sqlite3 *from, const std::string &to, std::string *why) {
-    const int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        *why = errno == EEXIST ? to + " exists: a copy goes into a new file only, never over another one"
-                               : "cannot make " + to + " (" + strerror(errno) + ")";
-        return false;
-    }
-    struct stat made;
-    fstat(fd, &made);
-    fchmod(fd, 0600);
-    sqlite3 *copy = nullptr;
-    int rc = sqlite3_open_v2(to.c_str(), &copy, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
-    if (rc == SQLITE_OK) {
-        sqlite3_extended_result_codes(copy, 1);
-        // One step: the copy holds the database as of one moment, between two writes.
-        sqlite3_backup *b = sqlite3_backup_init(copy, "main", from, "main");
-        if (!b) {
-            rc = sqlite3_extended_errcode(copy);
-            *why = sqlite3_errmsg(copy);
-        } else {
-            const int step = sqlite3_backup_step(b, -1);
-            rc = sqlite3_backup_finish(b);
-            if (step != SQLITE_DONE) {
-                rc = step;
-                *why = sqlite3_errstr(step);
-            } else if (rc != SQLITE_OK) {
-                *why = sqlite3_errmsg(copy);
-            }
-        }
-    } else {
-        *why = copy ? sqlite3_errmsg(copy) : "out of memory";
-    }
-    if (sqlite3_close(copy) != SQLITE_OK && rc == SQLITE_OK) {
-        rc = SQLITE_ERROR;
-        *why = "the copy could not be closed";
-    }
-    const bool synced = rc == SQLITE_OK && fsync(fd) == 0;
-    if (rc == SQLITE_OK && !synced)
-        *why = std::string("the copy could not be written to disk (") + strerror(errno) + ")";
-    ::close(fd);
-    if (!synced) {
-        // Only the file made here goes, and not another put at its name since.
-        struct stat now;
-        if (lstat(to.c_str(), &now) == 0 && same_file(now, made))
-            unlink(to.c_str());
-        *why += "; nothing is left at " + to;
-        return false;
-    }
-    // The new name lasts as well.
-    const size_t slash = to.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : to.substr(0, slash);
-    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        fsync(dir);
-        ::close(dir);
-    }
-    return true;
+    // The caller holds the store's lock throughout: one step.
+    return copy_into(to, [from] { return from; }, nullptr, why);
 }

@@ -16,9 +16,10 @@
 
 namespace store_parts {
 
-// A copy of what `from` holds as of one moment, made with SQLite's online backup into
-// the new file `to` (0600, never over another file or through a link), synced with
-// its folder. False, with what failed in `why`, and nothing made here left at `to`.
+// A copy of what `from` holds, made with SQLite's online backup in one step into the
+// new file `to` (0600, never over another file or through a link), synced with its
+// folder; the caller holds the store's lock throughout. False, with what failed in
+// `why`, and nothing made here left at `to`. (Store::backup copies in steps.)
 bool copy_into_new_file(sqlite3 *from, const std::string &to, std::string *why);
 
 // How long an open waits, by default, for another process to let go of the file.
@@ -75,7 +76,8 @@ public:
     ~Connection() {
         for (auto &entry : _statements)
             sqlite3_finalize(entry.second);
-        sqlite3_close(db);
+        // A backup under way keeps the connection until it ends, at its next step.
+        sqlite3_close_v2(db);
     }
     Connection(const Connection &) = delete;
     Connection &operator=(const Connection &) = delete;
@@ -103,8 +105,9 @@ private:
 
 // The store's connection lent to one call, the store's lock held until it ends; null
 // when no file is open or the file is lost. A transaction a failure left open is
-// rolled back at its end. Every part of the store reaches the connection through it
-// (Store::backup's copy too), so that no two calls use it at once.
+// rolled back at its end. Every part of the store reaches the connection through it,
+// or under the same lock (each step of Store::backup's copy), so that no two calls use
+// it at once.
 class Store::Lease {
 public:
     explicit Lease(Store *store) : _held(store->_lock), _c(store->_lost ? nullptr : store->_c.get()) {}

@@ -223,7 +223,7 @@ const int CommandWaitSeconds = 10;
 const int CommandOpenWaitMs = 100;
 
 int command(const Line &line, service_commands::Io *io) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(CommandWaitSeconds);
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(CommandWaitSeconds);
     const std::vector<std::string> words = line.words();
     // After the file was found locked, the next look waits longer each time: a
     // service that is starting then gets the file between two of the command's looks.
@@ -245,6 +245,12 @@ int command(const Line &line, service_commands::Io *io) {
             break;
         case command_socket::NoListener:
             break;
+        }
+        // The slow part first, before the file is taken: a service that starts while
+        // the passwords are hashed gets the file, and the command then goes to it.
+        if (service_commands::hash_input(line, io)) {
+            until = std::chrono::steady_clock::now() + std::chrono::seconds(CommandWaitSeconds);
+            continue;
         }
         Store store;
         store.set_lock_wait(CommandOpenWaitMs);

@@ -27,6 +27,7 @@ public:
         long status;
         bool accepted;
         double seconds; // from its sending to its answer (RawAnswer::seconds)
+        std::chrono::steady_clock::time_point sent;
     };
 
     // `pause`: how long each player waits after an answer before its next post.
@@ -124,11 +125,12 @@ private:
                     return;
                 phase = _phase;
             }
+            const auto sent = std::chrono::steady_clock::now();
             game_client::RawAnswer a = c.post(tid, score);
             const bool accepted = game_client::read_document(a.body).accepted();
             {
                 std::lock_guard<std::mutex> lock(_lock);
-                posts[size_t(i)].push_back({score, phase, a.status, accepted, a.seconds});
+                posts[size_t(i)].push_back({score, phase, a.status, accepted, a.seconds, sent});
                 _posted.notify_all();
             }
             std::this_thread::sleep_for(_pause);

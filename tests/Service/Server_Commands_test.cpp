@@ -1,7 +1,8 @@
 // The administration commands with and without a service serving their database:
 // the same output, refusals and exit codes either way, carried out by the service
-// while it serves; a backup taken while players post and restored as the README
-// says, and one named relative to the folder the command runs in.
+// while it serves; a start while an import hashes; a backup taken while players
+// post and restored as the README says, one named relative to the folder the
+// command runs in, and one of a large file that holds up no post.
 #include "ServiceFixture.h"
 
 #include "PostingPlayers.h"
@@ -10,6 +11,11 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sched.h>
 #include <sstream>
 #include <sys/wait.h>
 #include <thread>
@@ -212,6 +218,58 @@ TEST(ServiceCommands, ACommandAndAStartAtTheSameMomentRunOneAfterTheOther) {
         EXPECT_NE(std::string::npos, listed.find("Player " + std::to_string(i) + " ")) << listed;
 }
 
+// The threads of the process `pid` as /proc tells them; 0 once it has ended.
+int threads_of(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    int threads = 0;
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("State:", 0) == 0 && line.find('Z') != std::string::npos)
+            return 0;
+        if (line.rfind("Threads:", 0) == 0)
+            threads = atoi(line.c_str() + 8);
+    }
+    return threads;
+}
+
+// An import of many players with no service serving, and a start of the service
+// while the import hashes their passwords (on one processor, as on a small machine,
+// for a second or so): the service starts at once, the import has not taken the file
+// meanwhile; it then goes through the service, and every player is added.
+TEST(ServiceCommands, AServiceStartsWhileAnImportHashesAndEveryPlayerIsAdded) {
+    const int players = 80;
+    ServiceTestServer s;
+    ASSERT_TRUE(s.dir.ok());
+    ASSERT_TRUE(s.add_player("ann", "Ann", "ann-secret"));
+    // The import runs on one processor (of those the test may use, by its process, so
+    // that copies of the test run side by side): it hashes on one thread beside its own.
+    cpu_set_t all, one;
+    ASSERT_EQ(0, sched_getaffinity(0, sizeof(all), &all));
+    CPU_ZERO(&one);
+    for (int cpu = 0, skip = int(getpid() % CPU_COUNT(&all)); cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &all) && skip-- == 0) {
+            CPU_SET(cpu, &one);
+            break;
+        }
+    ASSERT_EQ(0, sched_setaffinity(0, sizeof(one), &one));
+    const pid_t import = s.admin_begin({"import-players"}, PostingPlayers::list(players));
+    ASSERT_EQ(0, sched_setaffinity(0, sizeof(all), &all));
+    ASSERT_GT(import, 0);
+    int threads = 0;
+    while ((threads = threads_of(import)) == 1)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(2, threads) << "the import ended before it hashed";
+    EXPECT_TRUE(s.start()) << s.log();
+    EXPECT_NE(0, threads_of(import)) << "the service started only once the import had ended";
+    std::string out;
+    EXPECT_EQ(0, s.admin_end(import, &out)) << out;
+    EXPECT_EQ("added " + std::to_string(players) + " players\n", out);
+    std::string listed;
+    EXPECT_EQ(0, s.admin({"players"}, "", &listed)) << listed;
+    for (int i = 0; i < players; ++i)
+        EXPECT_NE(std::string::npos, listed.find(" p" + std::to_string(i) + "\n")) << "p" << i;
+    EXPECT_EQ(0, s.stop()) << s.log();
+}
+
 // The README's restore: the lines of its example after the first (the backup), run
 // in a shell in the service's folder, where the backup is backup.db.
 std::string readme_restore() {
@@ -277,6 +335,109 @@ TEST(ServiceCommands, ABackupWhilePlayersPostRestoredAsTheReadmeSaysHoldsWhatWas
         EXPECT_GE(restored[size_t(i)], long(before[size_t(i)])) << "player " << i << ": taken before the backup";
     }
     EXPECT_EQ(stored_bests(s.dir.file("backup.db"), players, 3), restored);
+}
+
+// Fills the service's database at `path` with about `mib` MiB of the results of
+// players made for it, with SQLite directly, in one transaction. Each takes 4.7 KiB
+// or so: its score log has a page of its own.
+void fill_with_results(const std::string &path, int mib) {
+    const int rows = mib * 1024 / 47 * 10;
+    const std::string sql =
+        "BEGIN;"
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+        std::to_string(rows) +
+        ") INSERT INTO players(login, alias, pass_hash, created) SELECT 'filler' || i, 'Filler ' || i, 'x', 0 FROM n;"
+        "INSERT INTO tournaments VALUES(100, 'Old Cup', '', 946684800, 7);"
+        "INSERT INTO results SELECT 100, id, 1 + id % 1000, zeroblob(3000), 0.5, 0, id FROM players"
+        " WHERE login LIKE 'filler%';"
+        "COMMIT;";
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_open(path.c_str(), &db));
+    EXPECT_EQ(SQLITE_OK, sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr)) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+}
+
+// A backup of a large file while four players post: each post is answered in its
+// usual time, that of the posts of as long a time right after the backup, rather
+// than held until the copy is made. A machine that other work loads may slow any
+// post now and then: the backup is tried up to three times, and once is enough.
+// Each copy is sound, opens as the service's database, and holds for each player a
+// result the service took, none older than those taken before the backup began,
+// and results taken while it copied.
+TEST(ServiceCommands, APostDuringABackupOfALargeFileIsAnsweredInItsUsualTime) {
+    using Clock = std::chrono::steady_clock;
+    const int players = 4;
+    ServiceTestServer s;
+    ASSERT_TRUE(s.dir.ok());
+    ASSERT_EQ(0, s.admin({"import-players"}, PostingPlayers::list(players)));
+    // A tournament for each round: the players' scores start low again in each.
+    const int rounds = 3;
+    for (int round = 0; round < rounds; ++round)
+        ASSERT_TRUE(s.add_tournament(unsigned(3 + round), "Cup " + std::to_string(round), "now-1d", 7));
+    fill_with_results(s.db(), 32);
+    ASSERT_TRUE(s.start()) << s.log();
+    auto answered = [](const PostingPlayers::Post &p) {
+        return p.sent + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(p.seconds));
+    };
+    bool usual = false;
+    for (int round = 0; round < rounds && !usual; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const std::string copy = s.dir.file("backup-" + std::to_string(round) + ".db");
+        Clock::time_point began, ended;
+        PostingPlayers posting(s.port, players, unsigned(3 + round), std::chrono::milliseconds(5));
+        posting.next_phase_after(5, [&] {
+            std::string out;
+            began = Clock::now();
+            EXPECT_EQ(0, s.admin({"backup", copy}, "", &out)) << out;
+            ended = Clock::now();
+            std::this_thread::sleep_for(ended - began);
+        });
+        posting.finish();
+        // The slowest post answered during the backup, and in as long a time after it.
+        double during = 0.0, after = 0.0;
+        for (const std::vector<PostingPlayers::Post> &mine : posting.posts)
+            for (const PostingPlayers::Post &p : mine) {
+                if (p.sent < ended && answered(p) > began)
+                    during = std::max(during, p.seconds);
+                else if (p.sent >= ended && answered(p) <= ended + (ended - began))
+                    after = std::max(after, p.seconds);
+            }
+        // Held until the copy was made, a post would have waited for most of the backup.
+        const double backup = std::chrono::duration<double>(ended - began).count();
+        usual = during > 0.0 && during <= 4 * after && during < backup / 4;
+        if (!usual)
+            printf("the backup took %.3f s; the slowest post during it %.3f s, after it %.3f s\n", backup, during,
+                   after);
+
+        EXPECT_EQ("ok", integrity_of(copy));
+        const std::vector<long> copied = stored_bests(copy, players, 3 + round);
+        bool carried = false;
+        for (int i = 0; i < players; ++i) {
+            SCOPED_TRACE("player " + std::to_string(i));
+            long before = 0, taken = 0;
+            bool held = copied[size_t(i)] == 0;
+            for (const PostingPlayers::Post &p : posting.posts[size_t(i)]) {
+                if (!p.accepted || p.sent >= ended)
+                    continue;
+                if (answered(p) < began)
+                    before = std::max(before, long(p.score));
+                taken = std::max(taken, long(p.score));
+                held = held || long(p.score) == copied[size_t(i)];
+            }
+            EXPECT_TRUE(held) << copied[size_t(i)] << " was never taken";
+            EXPECT_GE(copied[size_t(i)], before);
+            EXPECT_LE(copied[size_t(i)], taken);
+            carried = carried || copied[size_t(i)] > before;
+        }
+        EXPECT_TRUE(carried) << "no result taken during the backup is in the copy";
+        ServiceTestServer on_copy;
+        on_copy.db_file = copy;
+        std::string listed;
+        EXPECT_EQ(0, on_copy.admin({"players"}, "", &listed)) << listed;
+        EXPECT_NE(std::string::npos, listed.find("Player 3")) << listed;
+    }
+    EXPECT_TRUE(usual) << "a post waited for the backup, " << rounds << " times of " << rounds;
+    EXPECT_EQ(0, s.stop()) << s.log();
 }
 
 } // namespace commands_test

@@ -98,6 +98,12 @@ public:
     // The same with its standard output in `output` and its standard error apart, in `errors`.
     int admin_to(const std::vector<std::string> &command, const std::string &input, std::string *output,
                  std::string *errors) {
+        return admin_end(admin_begin(command, input, errors != nullptr), output, errors);
+    }
+    // The command started, not waited for: its process, -1 when it could not start.
+    // `apart`: its standard error apart from its output. admin_end() waits for it, and
+    // says what admin_to() says; one command at a time.
+    pid_t admin_begin(const std::vector<std::string> &command, const std::string &input, bool apart = false) {
         std::string in_file = dir.write("admin.in", input);
         std::string out_file = dir.file("admin.out");
         std::string err_file = dir.file("admin.err");
@@ -107,21 +113,24 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 0, in_file.c_str(), O_RDONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 1, out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (errors)
+        if (apart)
             posix_spawn_file_actions_addopen(&actions, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         else
             posix_spawn_file_actions_adddup2(&actions, 1, 2);
         pid_t pid = -1;
         int spawned = spawn(args, &actions, &pid);
         posix_spawn_file_actions_destroy(&actions);
-        if (spawned != 0)
+        return spawned == 0 ? pid : -1;
+    }
+    int admin_end(pid_t pid, std::string *output, std::string *errors = nullptr) {
+        if (pid <= 0)
             return -1;
         int status = 0;
         waitpid(pid, &status, 0);
         if (output)
-            *output = TempDir::read(out_file);
+            *output = TempDir::read(dir.file("admin.out"));
         if (errors)
-            *errors = TempDir::read(err_file);
+            *errors = TempDir::read(dir.file("admin.err"));
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     bool add_player(const std::string &login, const std::string &alias, const std::string &password) {
