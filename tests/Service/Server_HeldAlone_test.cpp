@@ -331,6 +331,39 @@ TEST(ServiceHeldAlone, AFileCutInPlaceWhilePlayersPostTakesNoMoreResults) {
         EXPECT_NE(std::string::npos, lines[0].find(words)) << "\"" << words << "\" not in: " << lines[0];
 }
 
+// With no request coming, the service's sweep (five a second) looks at its files all
+// the same: the journal removed, the file moved away or a -wal put beside it is met
+// and said in its one line while no one posts, and nothing but the sweep looked.
+TEST(ServiceHeldAlone, TheSweepLooksAtTheFilesWhileNoPostComes) {
+    struct Row {
+        const char *name;
+        const char *script;
+        const char *words;
+    };
+    const Row rows[] = {
+        {"the journal removed", "rm service.db-journal", "-journal, the journal SQLite keeps beside "},
+        {"the database moved away", "mv service.db moved.db", "which is named "},
+        {"a -wal put beside it", ": > service.db-wal", "The service set it aside as "},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        ServiceTestServer s;
+        ASSERT_TRUE(s.dir.ok());
+        ASSERT_TRUE(s.add_tournament(3, "Spring Cup", "now-1d", 7));
+        ASSERT_TRUE(s.start()) << s.log();
+        std::string said;
+        ASSERT_EQ(0, held_shell(s.dir.path, row.script, &said)) << said;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (log_lines_with(s.log(), "while the service served it").empty() &&
+               std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const std::vector<std::string> lines = log_lines_with(s.log(), "while the service served it");
+        ASSERT_EQ(1u, lines.size()) << s.log();
+        EXPECT_NE(std::string::npos, lines[0].find(row.words)) << lines[0];
+        s.kill_hard();
+    }
+}
+
 // The folder of the database renamed while players post, or a folder above it: the
 // line names the folder to rename back, where the file's own folder is gone (putting
 // the file back at its path could not be done). Done so, with the service killed
