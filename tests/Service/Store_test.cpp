@@ -414,9 +414,11 @@ TEST(Store, TheCloseLooksAtTheFileAsTheSweepDoes) {
 }
 
 // A VFS over SQLite's default one, whose files are those of the default one, that
-// runs `at_journal_write` before the next write into a rollback journal: a moment
-// inside a transaction, between the store's look before its write and the commit.
-namespace cutting_vfs {
+// runs `at_journal_write` before the next write into a rollback journal (a moment
+// inside a transaction, between the store's look before its write and the commit),
+// and `at_access` before SQLite asks whether a file exists (as it asks for a
+// write-ahead log at its first read of a database).
+namespace hooked_vfs {
 
 struct File {
     sqlite3_file base;
@@ -425,6 +427,7 @@ struct File {
 };
 sqlite3_vfs *under = nullptr;
 std::function<void()> at_journal_write;
+std::function<void(const std::string &name)> at_access;
 sqlite3_file *real(sqlite3_file *f) { return reinterpret_cast<File *>(f)->real; }
 int file_close(sqlite3_file *f) {
     const int rc = real(f)->pMethods->xClose(real(f));
@@ -491,15 +494,21 @@ int file_open(sqlite3_vfs *, const char *name, sqlite3_file *f, int flags, int *
         sqlite3_free(file->real);
     return rc;
 }
+int access_file(sqlite3_vfs *, const char *name, int flags, int *out) {
+    if (at_access)
+        at_access(name);
+    return under->xAccess(under, name, flags, out);
+}
 sqlite3_vfs vfs;
 
 // Made the default VFS until the test ends (the keeper below sets the one before back).
 void install() {
     under = sqlite3_vfs_find("unix");
     vfs = *under;
-    vfs.zName = "vantas-test-cutting";
+    vfs.zName = "vantas-test-hooked";
     vfs.szOsFile = int(sizeof(File));
     vfs.xOpen = file_open;
+    vfs.xAccess = access_file;
     sqlite3_vfs_register(&vfs, 1);
 }
 
@@ -507,25 +516,26 @@ const process_state::Register default_vfs("SQLite's default VFS", [] {
     sqlite3_vfs *was = sqlite3_vfs_find(nullptr);
     return [was] {
         at_journal_write = nullptr;
+        at_access = nullptr;
         if (was && sqlite3_vfs_find(nullptr) != was)
             sqlite3_vfs_register(was, 1);
     };
 });
 
-} // namespace cutting_vfs
+} // namespace hooked_vfs
 
 // The file cut in place by another program while a post's write is under way, after
 // the look before that write: the commit looks again before it writes into the file,
 // so the post is not taken (and not answered as taken) and the store loses the file.
 TEST(Store, AFileCutWhileAWriteIsUnderWayIsSeenBeforeItsCommitWrites) {
-    cutting_vfs::install();
+    hooked_vfs::install();
     TempDir dir("store");
     const std::string path = dir.file("s.db");
     Store store;
     Store::Player ann;
     ASSERT_NO_FATAL_FAILURE(open_with_a_result(store, path, &ann));
     bool cut = false;
-    cutting_vfs::at_journal_write = [&] { cut = ::truncate(path.c_str(), 4096) == 0; };
+    hooked_vfs::at_journal_write = [&] { cut = ::truncate(path.c_str(), 4096) == 0; };
     EXPECT_EQ(Store::PostFailed, store.post_result(5, ann.id, 800, "log", 0.5, cup().start + 20));
     EXPECT_TRUE(cut);
     EXPECT_TRUE(store.lost());
@@ -558,6 +568,42 @@ TEST(Store, TheHeapDoesNotGrowWithThePostsTaken) {
     const size_t after = heap_in_use();
     EXPECT_LT(after, before + 32 * 1024) << "the heap grew by " << long(after) - long(before)
                                          << " bytes over 4,000 posts";
+}
+
+// A write-ahead log (of a copy of the file in WAL mode, with Ann's result changed) put
+// beside a file that keeps a rollback journal in the moment between the open's look
+// beside the file and SQLite's first read, which reads a log it finds then whatever
+// the file's header says: the open refuses the file, nothing of the log goes into it,
+// and the log is left as it was.
+TEST(Store, ALogPutBesideTheFileWhileItIsOpenedIsRefused) {
+    hooked_vfs::install();
+    TempDir dir("store");
+    const std::string path = dir.file("s.db");
+    {
+        Store store;
+        Store::Player ann;
+        ASSERT_NO_FATAL_FAILURE(open_with_a_result(store, path, &ann));
+    }
+    dir.write("copy.db", TempDir::read(path));
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_open(dir.file("copy.db").c_str(), &db));
+    ASSERT_EQ(SQLITE_OK, sqlite3_exec(db, "PRAGMA journal_mode=WAL; UPDATE results SET score = 1", nullptr, nullptr,
+                                      nullptr));
+    const std::string log = TempDir::read(dir.file("copy.db-wal"));
+    sqlite3_close(db);
+    ASSERT_FALSE(log.empty());
+    const std::string before = TempDir::read(path);
+    hooked_vfs::at_access = [&](const std::string &name) {
+        if (name == path + "-wal" && access(name.c_str(), F_OK) != 0)
+            dir.write("s.db-wal", log);
+    };
+    Store store;
+    std::string error;
+    EXPECT_FALSE(store.open(path, &error));
+    EXPECT_NE(std::string::npos, error.find(path + "-wal, a write-ahead log, was put beside " + path)) << error;
+    hooked_vfs::at_access = nullptr;
+    EXPECT_TRUE(TempDir::read(path) == before) << "written into";
+    EXPECT_TRUE(TempDir::read(path + "-wal") == log);
 }
 
 } // namespace
