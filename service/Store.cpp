@@ -323,7 +323,7 @@ std::string what_stands(const std::string &name, const struct stat &st) {
 class Store::WriteTurn {
 public:
     WriteTurn(Store &store, Connection &c) : _store(store), _c(c) {
-        if (!store._watch())
+        if (!store._watch(true))
             _refusal = "the database cannot be opened";
         else
             store._writable(&_refusal);

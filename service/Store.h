@@ -189,18 +189,20 @@ private:
     // A failure in the log, of the kind its SQLite result code tells: the first of its
     // kind at once, then the count of each kind once a minute.
     void _note(int rc, const std::string &what);
-    // Under the connection's lock, before a write, at each sweep and at the close:
-    // whether the path and the journal still lead to the files the open made, and
-    // the file is as long as the service left it; when not, the file is lost from
-    // then on. What another program put beside the file is set aside (_beside).
-    bool _watch();
-    // Part of the look above, with the file at the path: anything at the -wal's name
-    // and a symbolic link at the -shm's is set aside; another file at the journal's
-    // name too, and the file is lost, its own journal gone from the name (so is one
-    // at no name); the service's own journal holding a journal's header between two
-    // writes is emptied. One line says what was found and done. False once the file
-    // is lost.
-    bool _beside();
+    // Under the connection's lock, before a write (`before_write`), at each sweep and
+    // at the close: whether the path and the journal still lead to the files the
+    // open made, and the file is as long as the service left it; when not, the file
+    // is lost from then on. What another program put beside the file is set aside
+    // (_beside).
+    bool _watch(bool before_write = false);
+    // Part of the look above, with the file at the path: another file at the
+    // journal's name is set aside, and the file is lost, its own journal gone from
+    // the name (so is one at no name); the service's own journal holding a journal's
+    // header between two writes is emptied. Except before a write (a start refuses
+    // what stands there, and another write changes nothing there), anything at the
+    // -wal's name and a symbolic link at the -shm's is set aside too. One line says
+    // what was found and done. False once the file is lost.
+    bool _beside(bool before_write);
     // The service's own journal between two writes, when it holds what SQLite would
     // play back (another program wrote it): emptied as SQLite empties it at the end
     // of each write. The bytes it held; 0 when nothing; -1 when it could not be

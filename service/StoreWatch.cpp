@@ -125,7 +125,7 @@ void Store::_committed() {
     _rollback_pending = !read;
 }
 
-bool Store::_watch() {
+bool Store::_watch(bool before_write) {
     struct stat st;
     const int at_path = stat(_path.c_str(), &st);
     const bool path_leads_here = at_path == 0 && same_file(st, _opened_id.dev, _opened_id.ino);
@@ -133,7 +133,7 @@ bool Store::_watch() {
         // Once only its journal went, the file is still at the path: what is put
         // beside it meanwhile would be read into it at the next open all the same.
         if (_loss == JournalElsewhere && path_leads_here)
-            _beside();
+            _beside(before_write);
         return false;
     }
     if (!path_leads_here) {
@@ -141,10 +141,10 @@ bool Store::_watch() {
                                           : "another file was put in the place of " + _path);
         return false;
     }
-    return _beside() && !_cut_short();
+    return _beside(before_write) && !_cut_short();
 }
 
-bool Store::_beside() {
+bool Store::_beside(bool before_write) {
     const bool was_lost = _lost;
     // What was found at each name and what became of it, for the line; what could
     // not be set aside.
@@ -174,16 +174,21 @@ bool Store::_beside() {
             found += (found.empty() ? "" : ". ") + clause;
     };
     struct stat st;
-    if (lstat((_file + "-wal").c_str(), &st) == 0)
-        add(put_aside(1, _file + "-wal", st, "the name of a write-ahead log beside " + _path));
-    else
-        _unmoved[1].clear();
-    // A start refuses a symbolic link at the name of the log's index; a file there
-    // is never read, and the next open removes it.
-    if (lstat((_file + "-shm").c_str(), &st) == 0 && S_ISLNK(st.st_mode))
-        add(put_aside(2, _file + "-shm", st, "the name of the index of a write-ahead log beside " + _path));
-    else
-        _unmoved[2].clear();
+    // The service's next start refuses what stands at the names of a write-ahead log
+    // and of its index: the look before a write leaves them to the sweeps, so that a
+    // post costs no more looks than before.
+    if (!before_write) {
+        if (lstat((_file + "-wal").c_str(), &st) == 0)
+            add(put_aside(1, _file + "-wal", st, "the name of a write-ahead log beside " + _path));
+        else
+            _unmoved[1].clear();
+        // A symbolic link at the index's name: a file there is never read, and the
+        // next open removes it.
+        if (lstat((_file + "-shm").c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+            add(put_aside(2, _file + "-shm", st, "the name of the index of a write-ahead log beside " + _path));
+        else
+            _unmoved[2].clear();
+    }
     // At the journal's name: the service's own (its identity, never through a link),
     // another file, or none.
     const bool journal_there = lstat(_journal.c_str(), &st) == 0;
