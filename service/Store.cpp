@@ -1,5 +1,5 @@
-// SQLite storage: the file taken alone, its one connection, the schema and its
-// upgrades, the watch over the file's names, and the queries.
+// SQLite storage: the file taken alone, after the checks of it and of what lies
+// beside it, its one connection, the schema and its upgrades, and the queries.
 #include "Store.h"
 
 #include "Log.h"
@@ -80,9 +80,6 @@ const int SqliteVersionMin = 3033000;
 const char *const SqliteVersionMinText = "3.33.0";
 static_assert(SQLITE_VERSION_NUMBER >= SqliteVersionMin, "the headers of an SQLite older than the schema needs");
 
-// What every connection that serves calls is set to. FULL: a result is on disk
-// before the player hears it was taken.
-const char *const ConnectionSetUp = "PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;";
 // The mark in the header of every file the service makes or takes (SQLite's
 // application_id), "VanS" in ASCII: another program's file is never taken for one.
 const int ApplicationId = 0x56616E53;
@@ -94,43 +91,7 @@ std::string damaged(const std::string &path, const std::string &found) {
            "); nothing was written into it. Restore it from a backup (the sqlite3 tool's .recover can save what "
            "is left of it)";
 }
-// What keeps this user from the database's files, told by the file system rather
-// than by SQLite's general words; empty when nothing does.
-std::string access_problem(const std::string &path) {
-    const size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    struct stat st;
-    if (stat(path.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode))
-            return path + " is a folder, not a database file";
-        if (!S_ISREG(st.st_mode))
-            return path + " is not a regular file";
-        if (access(path.c_str(), R_OK | W_OK) != 0)
-            return path + " cannot be read and written by this user (" + strerror(errno) + ")";
-    } else if (errno == ENOENT) {
-        if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-            return "cannot make " + path + ": the folder " + folder + " does not exist";
-    } else {
-        return "cannot reach " + path + " (" + strerror(errno) + ")";
-    }
-    // SQLite keeps its journal beside the file.
-    const std::string journal = path + "-journal";
-    if (access(journal.c_str(), F_OK) == 0 && access(journal.c_str(), R_OK | W_OK) != 0)
-        return journal + ", which SQLite keeps beside the database, cannot be read and written by this user (" +
-               strerror(errno) + ")";
-    if (access(folder.c_str(), W_OK | X_OK) != 0)
-        return "the folder " + folder + " of " + path + " cannot be written by this user (" + strerror(errno) +
-               "): SQLite keeps the file " + path.substr(slash == std::string::npos ? 0 : slash + 1) +
-               "-journal beside the database";
-    return std::string();
-}
 
-
-// The folder a path names its file in.
-std::string folder_of(const std::string &path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-}
 
 // Where `path` leads when it is a symbolic link to no file, link by link ("l.db is a
 // symbolic link to nothere.db, which does not exist"), and whether the folder of the
@@ -225,40 +186,28 @@ std::string open_failure(const std::string &path, sqlite3 *db, int rc) {
     return "cannot open " + path + ": " + said + (os ? std::string(" (") + strerror(os) + ")" : std::string());
 }
 
-// The mark read from the header of the file at `path` (SQLite's application_id,
-// bytes 68 to 71, big-endian); 0 when it has none or cannot be read.
-uint32_t header_mark(const std::string &path) {
+// What the header of a database file (its first 100 bytes) says, read before SQLite
+// opens it: its mark (SQLite's application_id, bytes 68 to 71, big-endian; 0 when
+// it has none), and whether it keeps a rollback journal (bytes 18 and 19 are 1; 2
+// for a write-ahead log). Neither for a file with no header.
+struct Header {
+    uint32_t mark = 0;
+    bool rollback = false;
+};
+Header header_of(const std::string &path) {
+    Header said;
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0)
-        return 0;
-    unsigned char header[72];
+        return said;
+    unsigned char header[100];
     const bool read = pread(fd, header, sizeof(header), 0) == ssize_t(sizeof(header));
     ::close(fd);
-    if (!read)
-        return 0;
-    return uint32_t(header[68]) << 24 | uint32_t(header[69]) << 16 | uint32_t(header[70]) << 8 | uint32_t(header[71]);
-}
-
-// Whether a journal that SQLite would play back into the file lies at `journal`:
-// one with bytes whose first is not zero (SQLite's own test of a journal's header).
-bool live_journal(const std::string &journal) {
-    const int fd = ::open(journal.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0)
-        return false;
-    unsigned char first = 0;
-    const bool live = pread(fd, &first, 1, 0) == 1 && first != 0;
-    ::close(fd);
-    return live;
-}
-
-// The time now, UTC, as in a file's name: 20261217T171502Z.
-std::string utc_stamp() {
-    const time_t now = time(nullptr);
-    struct tm parts;
-    char text[32] = "";
-    if (gmtime_r(&now, &parts))
-        strftime(text, sizeof(text), "%Y%m%dT%H%M%SZ", &parts);
-    return text;
+    if (!read || memcmp(header, "SQLite format 3", 16) != 0)
+        return said;
+    said.mark =
+        uint32_t(header[68]) << 24 | uint32_t(header[69]) << 16 | uint32_t(header[70]) << 8 | uint32_t(header[71]);
+    said.rollback = header[18] == 1 && header[19] == 1;
+    return said;
 }
 
 // The text of a CREATE statement without its blanks, to compare schemas however
@@ -298,17 +247,94 @@ const char *failure_kind(int rc) {
 
 } // namespace
 
+namespace store_parts {
+
+std::string access_problem(const std::string &path) {
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode))
+            return path + " is a folder, not a database file";
+        if (!S_ISREG(st.st_mode))
+            return path + " is not a regular file";
+        if (access(path.c_str(), R_OK | W_OK) != 0)
+            return path + " cannot be read and written by this user (" + strerror(errno) + ")";
+    } else if (errno == ENOENT) {
+        if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+            return "cannot make " + path + ": the folder " + folder + " does not exist";
+    } else {
+        return "cannot reach " + path + " (" + strerror(errno) + ")";
+    }
+    // SQLite keeps its journal beside the file.
+    const std::string journal = path + "-journal";
+    if (access(journal.c_str(), F_OK) == 0 && access(journal.c_str(), R_OK | W_OK) != 0)
+        return journal + ", which SQLite keeps beside the database, cannot be read and written by this user (" +
+               strerror(errno) + ")";
+    if (access(folder.c_str(), W_OK | X_OK) != 0)
+        return "the folder " + folder + " of " + path + " cannot be written by this user (" + strerror(errno) +
+               "): SQLite keeps the file " + path.substr(slash == std::string::npos ? 0 : slash + 1) +
+               "-journal beside the database";
+    return std::string();
+}
+
+std::string folder_of(const std::string &path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string utc_stamp() {
+    const time_t now = time(nullptr);
+    struct tm parts;
+    char text[32] = "";
+    if (gmtime_r(&now, &parts))
+        strftime(text, sizeof(text), "%Y%m%dT%H%M%SZ", &parts);
+    return text;
+}
+
+bool live_journal(const std::string &journal) {
+    const int fd = ::open(journal.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+    if (fd < 0)
+        return false;
+    unsigned char first = 0;
+    const bool live = pread(fd, &first, 1, 0) == 1 && first != 0;
+    ::close(fd);
+    return live;
+}
+
+std::string what_stands(const std::string &name, const struct stat &st) {
+    if (S_ISLNK(st.st_mode)) {
+        char text[PATH_MAX];
+        const ssize_t length = readlink(name.c_str(), text, sizeof(text) - 1);
+        return length > 0 ? "a symbolic link to " + std::string(text, size_t(length)) : "a symbolic link";
+    }
+    if (S_ISDIR(st.st_mode))
+        return "a folder";
+    if (!S_ISREG(st.st_mode))
+        return "a special file (not a plain one)";
+    return st.st_size == 0 ? "an empty file" : "a file of " + std::to_string(st.st_size) + " bytes";
+}
+
+} // namespace store_parts
+
 // One write at a time, through the lease's connection: refused once the file is
 // lost, or while it cannot be written. A transaction a failure left open is rolled
 // back at its end, and the file's length as the write left it is noted.
 class Store::WriteTurn {
 public:
-    WriteTurn(Store &store, Connection &c) : _store(store), _c(c), _refused(!store._watch() || !store._writable()) {}
-    bool refused() const { return _refused; }
+    WriteTurn(Store &store, Connection &c) : _store(store), _c(c) {
+        if (!store._watch(true))
+            _refusal = "the database cannot be opened";
+        else
+            store._writable(&_refusal);
+    }
+    bool refused() const { return !_refusal.empty(); }
+    // Why, in the words an open of the file would give.
+    const std::string &refusal() const { return _refusal; }
     ~WriteTurn() {
         if (!sqlite3_get_autocommit(_c.db))
             _c.exec("ROLLBACK");
-        if (!_refused)
+        if (!refused())
             _store._committed();
     }
     WriteTurn(const WriteTurn &) = delete;
@@ -317,11 +343,8 @@ public:
 private:
     Store &_store;
     Connection &_c;
-    bool _refused;
+    std::string _refusal;
 };
-
-// The sweeps in a row (a fifth of a second apart) that may find the connection in use.
-const int MissedSweepsMax = 5;
 
 Store::Store() : _lock_wait(BusyMilliseconds), _lost(false), _failures(0) {}
 
@@ -329,46 +352,32 @@ Store::~Store() { close(); }
 
 void Store::close() {
     std::lock_guard<std::recursive_mutex> held(_lock);
-    // A loss the sweep has not seen yet is met at the stop all the same: a file no
-    // name leads to goes with the connection.
-    if (_c && !_lost)
+    // A loss the sweep has not seen yet is met at the stop all the same (a file no
+    // name leads to goes with the connection), and so is what another program put
+    // beside the file, which the next open would read into it.
+    if (_c)
         _watch();
     // The journal between two writes is empty: closing leaves nothing in it.
     _c.reset();
     _failure_log.flush(steady_seconds() + 3600.0);
-    if (_opened_id.known) {
+    if (_opened >= 0) {
         std::lock_guard<std::mutex> lock(held_lock);
         held_files.erase({_opened_id.dev, _opened_id.ino});
-    }
-    if (_opened >= 0)
         ::close(_opened);
+    }
     _opened = -1;
     _opened_id = FileId();
     _journal_id = FileId();
+    _folder_id = FileId();
+    _rollback_pending = false;
+    for (std::string &unmoved : _unmoved)
+        unmoved.clear();
     _path.clear();
     _file.clear();
     _journal.clear();
     _length = 0;
     _copy_pending = false;
     _lost = false;
-}
-
-void Store::tend() {
-    {
-        // A call under way looks before its write itself: the sweep waits for none,
-        // unless calls have kept it from its look for a second.
-        std::unique_lock<std::recursive_mutex> held(_lock, std::try_to_lock);
-        if (!held && ++_missed_sweeps >= MissedSweepsMax)
-            held.lock();
-        if (held) {
-            _missed_sweeps = 0;
-            if (_c && !_lost)
-                _watch();
-            else if (_c && _copy_pending)
-                _copy_again();
-        }
-    }
-    _failure_log.flush(steady_seconds());
 }
 
 void Store::_failed(Connection &c, const char *what) {
@@ -378,135 +387,6 @@ void Store::_failed(Connection &c, const char *what) {
 
 void Store::_note(int rc, const std::string &what) {
     _failure_log.note(std::string("database (") + failure_kind(rc) + ")", what, steady_seconds());
-}
-
-bool Store::_writable() {
-    if (access(_file.c_str(), W_OK) == 0)
-        return true;
-    const std::string problem = access_problem(_path);
-    _note(SQLITE_READONLY, problem.empty() ? _path + " can be read but not written" : problem);
-    ++_failures;
-    return false;
-}
-
-void Store::_committed() {
-    // The length SQLite wrote, not the one the file has now: a file cut while a commit
-    // waited for its sync is shorter than what the service wrote into it.
-    sqlite3_stmt *s = _c ? _c->prepare("SELECT page_count * page_size FROM pragma_page_count, pragma_page_size")
-                         : nullptr;
-    if (s && sqlite3_step(s) == SQLITE_ROW)
-        _length = sqlite3_column_int64(s, 0);
-    if (s)
-        sqlite3_reset(s);
-}
-
-bool Store::_watch() {
-    if (_lost)
-        return false;
-    struct stat st;
-    if (stat(_path.c_str(), &st) != 0) {
-        _lose(PathElsewhere, _path + " was removed or moved away");
-        return false;
-    }
-    if (uint64_t(st.st_dev) != _opened_id.dev || uint64_t(st.st_ino) != _opened_id.ino) {
-        _lose(PathElsewhere, "another file was put in the place of " + _path);
-        return false;
-    }
-    const int at_journal = stat(_journal.c_str(), &st);
-    if (at_journal != 0 || uint64_t(st.st_dev) != _journal_id.dev || uint64_t(st.st_ino) != _journal_id.ino) {
-        _lose(JournalElsewhere, at_journal != 0 ? _journal + ", the journal SQLite keeps beside " + _path +
-                                                      ", was removed or moved away"
-                                                : "another file was put in the place of " + _journal +
-                                                      ", the journal SQLite keeps beside " + _path);
-        return false;
-    }
-    return !_cut_short();
-}
-
-bool Store::_cut_short() {
-    struct stat st;
-    if (_lost || _opened < 0 || fstat(_opened, &st) != 0 || int64_t(st.st_size) >= _length)
-        return false;
-    _lose(Shrunk, _path + " is " + std::to_string(st.st_size) + " bytes long, shorter than the " +
-                      std::to_string(_length) + " bytes the service's last write left");
-    return true;
-}
-
-int Store::_before_commit(void *store) {
-    // Non-zero turns the commit into a rollback: nothing is written into a cut file.
-    return static_cast<Store *>(store)->_cut_short() ? 1 : 0;
-}
-
-void Store::_lose(Loss loss, const std::string &what) {
-    _lost = true;
-    const char *const stops = "From now on it answers 503 to every request that needs the database and writes into "
-                              "no file";
-    if (loss == Shrunk) {
-        service_log::line("%s: another program wrote into it in place while the service served it, which damages "
-                          "a database file. %s. Stop the service, then check the file (sqlite3 %s 'PRAGMA "
-                          "integrity_check'), and restore it from a backup unless it says ok",
-                          what.c_str(), stops, _path.c_str());
-        return;
-    }
-    const char *const taken = "each result went into the file before it was answered as taken";
-    if (loss == JournalElsewhere) {
-        service_log::line("%s, while the service served it. Everything the service took is in %s (%s): nothing "
-                          "answered as taken is lost. %s. Restart the service to take results again",
-                          what.c_str(), _path.c_str(), taken, stops);
-        return;
-    }
-    struct stat st;
-    if (fstat(_opened, &st) == 0 && st.st_nlink == 0) {
-        // No name leads to the file any more: it goes with the last handle of it.
-        _copy = _path + ".served-" + utc_stamp();
-        std::string why;
-        if (copy_into_new_file(_c->db, _copy, &why)) {
-            service_log::line("%s while the service served it, and no name leads any more to the file it had "
-                              "opened. Everything the service took (%s) is in %s, a whole copy of that file it "
-                              "made just now. %s. Stop the service, put %s at %s (mv), then start it again",
-                              what.c_str(), taken, _copy.c_str(), stops, _copy.c_str(), _path.c_str());
-            return;
-        }
-        _copy_pending = true;
-        service_log::line("%s while the service served it, and no name leads any more to the file it had opened. "
-                          "Everything the service took (%s) is in that file, which the service still holds, but "
-                          "its copy could not be made: %s. %s; it tries the copy again every second and says when "
-                          "it is made: do not stop it before, or what it took goes with it",
-                          what.c_str(), taken, why.c_str(), stops);
-        return;
-    }
-    // Where a name still leads to the file, the kernel tells which, unless it was
-    // removed from its folder and another name made before is left.
-    char text[PATH_MAX];
-    const std::string handle = "/proc/self/fd/" + std::to_string(_opened);
-    const ssize_t length = readlink(handle.c_str(), text, sizeof(text) - 1);
-    std::string name = length > 0 ? std::string(text, size_t(length)) : std::string();
-    struct stat there;
-    if (name.empty() || stat(name.c_str(), &there) != 0 || uint64_t(there.st_dev) != _opened_id.dev ||
-        uint64_t(there.st_ino) != _opened_id.ino)
-        name.clear();
-    if (!name.empty())
-        service_log::line("%s while the service served it. Everything the service took (%s) is in the file it "
-                          "had opened, which is named %s now. %s. Stop the service, put %s back at %s (mv), then "
-                          "start it again",
-                          what.c_str(), taken, name.c_str(), stops, name.c_str(), _path.c_str());
-    else
-        service_log::line("%s while the service served it. Everything the service took (%s) is in the file it "
-                          "had opened, which another name (a hard link) still leads to, though the service cannot "
-                          "tell which (find / -inum %llu lists it). %s. Stop the service, put that file back at %s "
-                          "(mv), then start it again",
-                          what.c_str(), taken, static_cast<unsigned long long>(_opened_id.ino), stops, _path.c_str());
-}
-
-void Store::_copy_again() {
-    std::string why;
-    _copy = _path + ".served-" + utc_stamp();
-    if (!copy_into_new_file(_c->db, _copy, &why))
-        return;
-    _copy_pending = false;
-    service_log::line("Everything the service took is now in %s, a whole copy of the file it had opened. Stop the "
-                      "service, put %s at %s (mv), then start it again",
-                      _copy.c_str(), _copy.c_str(), _path.c_str());
 }
 
 bool Store::open(const std::string &path, std::string *error, Making making) {
@@ -552,6 +432,62 @@ bool Store::open(const std::string &path, std::string *error, Making making) {
     return _open(path, !there && missing == ENOENT, !nowhere.empty(), bytes_before, error);
 }
 
+// An open under way, from SQLite's open of the file to the store's hold of it.
+struct Store::Opening {
+    Opening(const std::string &path, const std::string &real, bool bytes_before, std::string *error)
+        : path(path), real(real), bytes_before(bytes_before), error(error) {}
+
+    // A refused file is left as it was: nothing of a write-ahead log is written into
+    // it at the close, and a log its reading made goes again. Always false.
+    bool refuse() {
+        if (c)
+            sqlite3_db_config(c->db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        c.reset();
+        struct stat left;
+        if (!log_before && !log.empty() && lstat(log.c_str(), &left) == 0 && S_ISREG(left.st_mode) &&
+            left.st_size == 0)
+            unlink(log.c_str());
+        return false;
+    }
+    // Whether `rc`, the failure of a step, says that another process holds the
+    // file: then the file is let go, and the reason names that process.
+    bool held_elsewhere(int rc, bool *failed_locked) {
+        if ((rc & 0xFF) != SQLITE_BUSY && (rc & 0xFF) != SQLITE_LOCKED)
+            return false;
+        refuse();
+        // No handle of this process holds a lock on the file now: one opened and
+        // closed here ends none.
+        const int fd = ::open(real.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        *error = in_use(path, fd >= 0 ? lock_holder(fd) : 0);
+        if (fd >= 0)
+            ::close(fd);
+        *failed_locked = true;
+        return true;
+    }
+    // The failure of a step, in words that say what is wrong: false.
+    bool failed(int rc, bool *failed_locked) {
+        if (held_elsewhere(rc, failed_locked))
+            return false;
+        const std::string problem = access_problem(path);
+        *error = problem.empty() ? open_failure(path, c ? c->db : nullptr, rc) : problem;
+        return refuse();
+    }
+
+    const std::string path; // as named
+    const std::string real; // past every symbolic link
+    const bool bytes_before;
+    std::string *const error;
+    // What the file's header said before SQLite read it.
+    Header header;
+    std::unique_ptr<Connection> c;
+    // The file, its journal and its write-ahead log, as SQLite names them.
+    std::string file, journal, log;
+    bool log_before = false;
+    FileId opened;
+    bool marked = false;
+    std::string mark;
+};
+
 bool Store::_open(const std::string &path, bool make, bool through_link, bool bytes_before, std::string *error) {
     // A new file is made here, empty, so that it is checked as any other; through a
     // symbolic link that leads to no file, where the link leads.
@@ -573,176 +509,208 @@ bool Store::_open(const std::string &path, bool make, bool through_link, bool by
         *error = in_use(path, getpid());
         return false;
     }
-    // SQLite names the journal after the file the path leads to. A journal left by a
-    // write cut off beside a file that is not marked as the service's is another
-    // program's: played back, it would write into that program's file.
+    // SQLite names the files it keeps beside the database after the file the path leads to.
     char *resolved = realpath(path.c_str(), nullptr);
-    const std::string real = resolved ? resolved : path;
+    Opening o(path, resolved ? resolved : path, bytes_before, error);
     free(resolved);
-    if (bytes_before && header_mark(real) != uint32_t(ApplicationId) && live_journal(real + "-journal")) {
-        *error = not_ours(path, "a write into it was cut off, and SQLite would finish it from " +
-                                    real.substr(real.rfind('/') + 1) + "-journal by writing into the file");
+    return _nothing_foreign_beside(o) && _first_read(o) && _set_up(o) && _hold(o);
+}
+
+bool Store::_nothing_foreign_beside(Opening &o) {
+    // SQLite opens the files it keeps beside a database without following a link,
+    // and fails with words that name the database.
+    const struct {
+        const char *suffix, *role;
+    } beside[] = {
+        {"-journal", "the journal"}, {"-wal", "a write-ahead log"}, {"-shm", "the index of a write-ahead log"}};
+    for (const auto &b : beside) {
+        const std::string name = o.real + b.suffix;
+        struct stat st;
+        if (lstat(name.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            continue;
+        *o.error = name + " is " + what_stands(name, st) + ", at the name of " + b.role + " SQLite keeps beside " +
+                   o.path + ", which SQLite opens through no symbolic link. Nothing was read from " + o.path +
+                   " or written into it, and what the link leads to is left as it is. Remove the link (rm " + name +
+                   ")" +
+                   (std::string(b.suffix) == "-journal"
+                        ? ", or, when it leads to what SQLite left of a write into this file that was cut off, put "
+                          "that file in its place (mv)"
+                        : "") +
+                   ", then try again";
         return false;
     }
+    o.header = header_of(o.real);
+    // A journal left by a write cut off beside a file that is not marked as the
+    // service's is another program's: played back, it would write into that program's file.
+    if (o.bytes_before && o.header.mark != uint32_t(ApplicationId) && live_journal(o.real + "-journal")) {
+        *o.error = not_ours(o.path, "a write into it was cut off, and SQLite would finish it from " +
+                                        o.real.substr(o.real.rfind('/') + 1) + "-journal by writing into the file");
+        return false;
+    }
+    // SQLite reads a write-ahead log it finds beside a file whatever mode the file
+    // is in: beside one that keeps a rollback journal (this version's files), a log
+    // is none of the file's. An empty one is never read (the open removes it).
+    const std::string log = o.real + "-wal";
+    struct stat st;
+    if (o.bytes_before && o.header.rollback && lstat(log.c_str(), &st) == 0 &&
+        (!S_ISREG(st.st_mode) || st.st_size > 0)) {
+        *o.error = log + " (" + what_stands(log, st) + ") stands at the name of a write-ahead log beside " + o.path +
+                   ", whose header says it keeps a rollback journal and no such log: " +
+                   (S_ISREG(st.st_mode) ? "the log is none of that file's, and SQLite would read it as the file's"
+                                        : "it is none of that file's, and SQLite would try to read it as the file's") +
+                   " log. Nothing was read from " + o.path + " or written into it. Move " + log +
+                   " away (mv), then try again";
+        return false;
+    }
+    return true;
+}
+
+bool Store::_first_read(Opening &o) {
     sqlite3 *db = nullptr;
-    int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    int rc = sqlite3_open_v2(o.path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
-        *error = open_failure(path, db, rc);
+        *o.error = open_failure(o.path, db, rc);
         sqlite3_close(db);
         return false;
     }
-    std::unique_ptr<Connection> c(new Connection(db));
+    o.c.reset(new Connection(db));
     sqlite3_extended_result_codes(db, 1);
     sqlite3_busy_timeout(db, _lock_wait);
     const char *name = sqlite3_db_filename(db, "main");
-    const std::string file = name && *name ? name : real;
-    const std::string journal = name && *name ? sqlite3_filename_journal(name) : file + "-journal";
-    const std::string log = name && *name ? sqlite3_filename_wal(name) : file + "-wal";
-    const bool log_before = access(log.c_str(), F_OK) == 0;
-    // A refused file is left as it was: nothing of a write-ahead log is written into
-    // it at the close, and a log its reading made goes again.
-    const auto refuse = [&] {
-        sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-        c.reset();
-        if (!log_before) {
-            struct stat left;
-            if (stat(log.c_str(), &left) == 0 && S_ISREG(left.st_mode) && left.st_size == 0)
-                unlink(log.c_str());
-        }
-        return false;
-    };
+    o.file = name && *name ? name : o.real;
+    o.journal = name && *name ? sqlite3_filename_journal(name) : o.file + "-journal";
+    o.log = name && *name ? sqlite3_filename_wal(name) : o.file + "-wal";
+    o.log_before = access(o.log.c_str(), F_OK) == 0;
     // Set before the file's first read: from that read on the lock is held until the
     // close, no other process opens the file, and a write-ahead log of an earlier
     // version is read into this process's memory, with no shared index.
-    if (!c->exec("PRAGMA locking_mode=EXCLUSIVE")) {
-        *error = open_failure(path, db, sqlite3_extended_errcode(db));
-        return refuse();
+    if (!o.c->exec("PRAGMA locking_mode=EXCLUSIVE")) {
+        *o.error = open_failure(o.path, db, sqlite3_extended_errcode(db));
+        return o.refuse();
     }
-    const bool writable = sqlite3_db_readonly(db, "main") == 0;
-    // Whether `rc`, the failure of a step, says that another process holds the
-    // file: then the file is let go, and the reason names that process.
-    const auto held_elsewhere = [&](int rc) {
-        if ((rc & 0xFF) != SQLITE_BUSY && (rc & 0xFF) != SQLITE_LOCKED)
-            return false;
-        refuse();
-        // No handle of this process holds a lock on the file now: one opened and
-        // closed here ends none.
-        const int fd = ::open(real.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-        *error = in_use(path, fd >= 0 ? lock_holder(fd) : 0);
-        if (fd >= 0)
-            ::close(fd);
-        _failed_locked = true;
-        return true;
-    };
     // The first read takes the file's shared lock and keeps it, waiting for another
     // process for the lock wait at most; a journal of the service's own left by a
     // crash is played back meanwhile. Nothing else is written before the checks.
-    if (!c->exec("SELECT count(*) FROM sqlite_schema")) {
+    if (!o.c->exec("SELECT count(*) FROM sqlite_schema")) {
         rc = sqlite3_extended_errcode(db);
-        if (held_elsewhere(rc))
+        if (o.held_elsewhere(rc, &_failed_locked))
             return false;
-        *error = open_failure(path, db, rc);
-        return refuse();
+        *o.error = open_failure(o.path, db, rc);
+        return o.refuse();
+    }
+    // A log put beside a file that keeps a rollback journal after the look before
+    // the read: SQLite read it all the same. Refused, nothing of it goes into the file.
+    sqlite3_stmt *s = o.header.rollback ? o.c->prepare("PRAGMA journal_mode") : nullptr;
+    const bool read_log = s && sqlite3_step(s) == SQLITE_ROW && column_text(s, 0) == "wal";
+    if (s)
+        sqlite3_reset(s);
+    if (read_log) {
+        *o.error = o.log + ", a write-ahead log, was put beside " + o.path +
+                   " while it was opened, whose header says it keeps a rollback journal and no such log: the log is "
+                   "none of that file's. Nothing of it was written into " + o.path + ". Move " + o.log +
+                   " away (mv), then try again";
+        return o.refuse();
     }
     // Every check runs before anything is written: a file of another program, of a
     // newer version or a damaged one stays as it is.
-    FileId opened;
-    bool marked = false;
-    if (!_own(*c, path, bytes_before, &marked, error) || !_check(*c, path, error) ||
-        !_opened_file(db, path, &opened, error))
-        return refuse();
+    if (!_own(*o.c, o.path, o.bytes_before, &o.marked, o.error) || !_check(*o.c, o.path, o.error) ||
+        !_opened_file(db, o.path, &o.opened, o.error))
+        return o.refuse();
     // SQLite opens a file it may not write for reading alone, without a word.
-    if (!writable) {
-        *error = access_problem(path);
-        if (error->empty())
-            *error = path + " can be read but not written";
-        return refuse();
+    if (sqlite3_db_readonly(db, "main") != 0) {
+        *o.error = access_problem(o.path);
+        if (o.error->empty())
+            *o.error = o.path + " can be read but not written";
+        return o.refuse();
     }
+    return true;
+}
+
+bool Store::_set_up(Opening &o) {
+    sqlite3 *db = o.c->db;
     // FULL: a result is on disk before the player hears it was taken.
-    if (!c->exec("PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;")) {
-        *error = open_failure(path, db, sqlite3_extended_errcode(db));
-        return refuse();
+    if (!o.c->exec("PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;")) {
+        *o.error = open_failure(o.path, db, sqlite3_extended_errcode(db));
+        return o.refuse();
     }
     // The mark is the first thing written into a new file: no file the service
     // wrote into is ever without it.
-    const std::string mark = "PRAGMA application_id=" + std::to_string(ApplicationId);
-    if (!marked && !c->exec(mark.c_str())) {
-        rc = sqlite3_extended_errcode(db);
-        if (held_elsewhere(rc))
+    o.mark = "PRAGMA application_id=" + std::to_string(ApplicationId);
+    if (!o.marked && !o.c->exec(o.mark.c_str())) {
+        const int rc = sqlite3_extended_errcode(db);
+        if (o.held_elsewhere(rc, &_failed_locked))
             return false;
-        *error = open_failure(path, db, rc);
-        return refuse();
+        *o.error = open_failure(o.path, db, rc);
+        return o.refuse();
     }
     // A rollback journal: each commit is in the file itself before the call returns,
     // and between two writes the journal is empty. A file of an earlier version in
     // WAL mode has its log written into it here, and the log goes.
-    sqlite3_stmt *s = c->prepare("PRAGMA journal_mode=TRUNCATE");
+    sqlite3_stmt *s = o.c->prepare("PRAGMA journal_mode=TRUNCATE");
     std::string mode;
-    rc = s ? sqlite3_step(s) : sqlite3_extended_errcode(db);
+    const int rc = s ? sqlite3_step(s) : sqlite3_extended_errcode(db);
     if (rc == SQLITE_ROW)
         mode = column_text(s, 0);
     if (s)
         sqlite3_reset(s);
-    if (rc != SQLITE_ROW && held_elsewhere(rc))
+    if (rc != SQLITE_ROW && o.held_elsewhere(rc, &_failed_locked))
         return false;
     if (rc != SQLITE_ROW || mode != "truncate") {
-        *error = rc != SQLITE_ROW ? open_failure(path, db, rc) : access_problem(path);
-        if (error->empty())
-            *error = path + " cannot be given a rollback journal; it stays in " + mode + " mode";
-        return refuse();
+        *o.error = rc != SQLITE_ROW ? open_failure(o.path, db, rc) : access_problem(o.path);
+        if (o.error->empty())
+            *o.error = o.path + " cannot be given a rollback journal; it stays in " + mode + " mode";
+        return o.refuse();
     }
     // The code of the step that failed: the rollback after it sets SQLite's own back.
     int failed = SQLITE_OK;
-    if (!_migrate(*c, error, &failed)) {
-        if (held_elsewhere(failed))
+    if (!_migrate(*o.c, o.error, &failed)) {
+        if (o.held_elsewhere(failed, &_failed_locked))
             return false;
-        std::string problem = access_problem(path);
-        *error = problem.empty() ? path + ": " + *error : problem;
-        return refuse();
+        const std::string problem = access_problem(o.path);
+        *o.error = problem.empty() ? o.path + ": " + *o.error : problem;
+        return o.refuse();
     }
     // A write at the open: SQLite takes the file's exclusive lock and keeps it (no
     // other process reads the file from now on), and makes the journal it keeps open.
-    if (!c->exec(mark.c_str())) {
-        rc = sqlite3_extended_errcode(db);
-        if (held_elsewhere(rc))
-            return false;
-        std::string problem = access_problem(path);
-        *error = problem.empty() ? open_failure(path, db, rc) : problem;
-        return refuse();
-    }
+    if (!o.c->exec(o.mark.c_str()))
+        return o.failed(sqlite3_extended_errcode(db), &_failed_locked);
+    return true;
+}
+
+bool Store::_hold(Opening &o) {
     // The file opened, held to tell later whether a name still leads to it. Closing a
     // handle of O_PATH ends none of SQLite's locks on the file, as closing another would.
-    const int path_handle = ::open(file.c_str(), O_PATH | O_CLOEXEC);
-    struct stat at_journal;
-    if (path_handle < 0 || fstat(path_handle, &st) != 0 || uint64_t(st.st_dev) != opened.dev ||
-        uint64_t(st.st_ino) != opened.ino || stat(journal.c_str(), &at_journal) != 0) {
-        *error = path_handle < 0 ? "cannot reach " + file + " (" + strerror(errno) + ")"
-                 : uint64_t(st.st_ino) != opened.ino
-                     ? "another file was put in the place of " + path + " while it was opened"
-                     : "SQLite made no journal at " + journal + " while " + path + " was opened";
+    const int path_handle = ::open(o.file.c_str(), O_PATH | O_CLOEXEC);
+    struct stat st, at_journal, folder;
+    if (path_handle < 0 || fstat(path_handle, &st) != 0 || uint64_t(st.st_dev) != o.opened.dev ||
+        uint64_t(st.st_ino) != o.opened.ino || lstat(o.journal.c_str(), &at_journal) != 0 ||
+        !S_ISREG(at_journal.st_mode) || stat(folder_of(o.file).c_str(), &folder) != 0) {
+        *o.error = path_handle < 0 ? "cannot reach " + o.file + " (" + strerror(errno) + ")"
+                   : uint64_t(st.st_ino) != o.opened.ino
+                       ? "another file was put in the place of " + o.path + " while it was opened"
+                       : "SQLite made no journal at " + o.journal + " while " + o.path + " was opened";
         if (path_handle >= 0)
             ::close(path_handle);
-        return refuse();
+        return o.refuse();
     }
     // An index of a write-ahead log left beside the file is never read in this mode,
     // nor by a program after the service, and neither is an empty log (SQLite reads a
     // log only when it has bytes): they go.
-    unlink((file + "-shm").c_str());
-    if (stat(log.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0)
-        unlink(log.c_str());
+    unlink((o.file + "-shm").c_str());
+    if (lstat(o.log.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0)
+        unlink(o.log.c_str());
     {
         std::lock_guard<std::mutex> lock(held_lock);
-        held_files.insert({opened.dev, opened.ino});
+        held_files.insert({o.opened.dev, o.opened.ino});
     }
     _opened = path_handle;
-    _opened_id = opened;
-    _journal_id.dev = uint64_t(at_journal.st_dev);
-    _journal_id.ino = uint64_t(at_journal.st_ino);
-    _journal_id.known = true;
-    _file = file;
-    _journal = journal;
-    _path = path;
-    _c = std::move(c);
+    _opened_id = o.opened;
+    _journal_id = {uint64_t(at_journal.st_dev), uint64_t(at_journal.st_ino)};
+    _folder_id = {uint64_t(folder.st_dev), uint64_t(folder.st_ino)};
+    _file = o.file;
+    _journal = o.journal;
+    _path = o.path;
+    _c = std::move(o.c);
     _committed();
     sqlite3_commit_hook(_c->db, &Store::_before_commit, this);
     return true;
@@ -889,7 +857,6 @@ bool Store::_opened_file(sqlite3 *db, const std::string &path, FileId *out, std:
     }
     out->dev = uint64_t(after.st_dev);
     out->ino = uint64_t(after.st_ino);
-    out->known = true;
     return true;
 }
 bool Store::_check(Connection &c, const std::string &path, std::string *error) {
@@ -1019,13 +986,16 @@ Store::Lookup Store::player_hash(int64_t player_id, std::string *hash) {
     return Failed;
 }
 
-bool Store::set_hash(int64_t player_id, const std::string &hash) {
+bool Store::set_hash(int64_t player_id, const std::string &hash, std::string *why) {
     Lease c(this);
     if (!c)
         return false;
     WriteTurn turn(*this, *c);
-    if (turn.refused())
+    if (turn.refused()) {
+        if (why)
+            *why = turn.refusal();
         return false;
+    }
     sqlite3_stmt *s = c->prepare("UPDATE players SET pass_hash = ? WHERE id = ?");
     if (!s) {
         _failed(*c, "storing a password hash");
@@ -1050,7 +1020,7 @@ bool Store::add_player(const std::string &login, const std::string &alias, const
     }
     WriteTurn turn(*this, *c);
     if (turn.refused()) {
-        *error = "the database cannot be opened";
+        *error = turn.refusal();
         return false;
     }
     sqlite3_stmt *s = c->prepare("INSERT INTO players(login, alias, pass_hash, created) VALUES(?, ?, ?, ?)");
@@ -1082,8 +1052,9 @@ bool Store::set_password(const std::string &login, const std::string &hash, std:
         *error = "no player with the login \"" + login + "\"";
         return false;
     }
-    if (!set_hash(player.id, hash)) {
-        *error = "the database refused the change";
+    std::string why;
+    if (!set_hash(player.id, hash, &why)) {
+        *error = why.empty() ? "the database refused the change" : why;
         return false;
     }
     return true;
@@ -1103,7 +1074,7 @@ bool Store::remove_player(const std::string &login, std::string *error) {
     }
     WriteTurn turn(*this, *c);
     if (turn.refused()) {
-        *error = "the database cannot be opened";
+        *error = turn.refusal();
         return false;
     }
     const char *const steps[] = {"DELETE FROM results WHERE player_id = ?", "DELETE FROM local_results WHERE player_id = ?",
@@ -1154,7 +1125,7 @@ bool Store::add_tournament(const Tournament &t, std::string *error) {
     }
     WriteTurn turn(*this, *c);
     if (turn.refused()) {
-        *error = "the database cannot be opened";
+        *error = turn.refusal();
         return false;
     }
     sqlite3_stmt *s =

@@ -5,7 +5,9 @@
 // Every change runs in a transaction and is in the file itself when the call
 // returns. Safe to use from many threads: they share one connection, one call at a
 // time. Once the path or the journal beside the file no longer leads to what the
-// open made, or the file shrinks, every call fails.
+// open made, or the file shrinks, every call fails. Nothing it did not write is read
+// into the file: what another program puts beside it while it holds it is set aside
+// (StoreWatch.cpp), and an open refuses what SQLite would read in from beside it.
 #pragma once
 
 #include "Log.h"
@@ -73,8 +75,11 @@ public:
     // puts it in a rollback journal's mode (a file of an earlier version in WAL mode
     // has its log written into it) and brings its schema up to date. False, with the
     // reason, when it cannot, when the file was made by a newer service, when it is
-    // another program's or damaged, when it has more than one name (hard links), and
-    // when another process holds it longer than the lock wait (see open_failed_locked).
+    // another program's or damaged, when it has more than one name (hard links), when
+    // SQLite would read in from beside it what is none of the file's (a symbolic link
+    // at a name it keeps a file at, a write-ahead log beside a file that keeps a
+    // rollback journal), and when another process holds it longer than the lock wait
+    // (see open_failed_locked).
     // False as well when the SQLite linked is older than the schema needs.
     bool open(const std::string &path, std::string *error, Making making = MakeWhenMissing);
     // How long open() waits for another process to let go of the file; from the next open on.
@@ -84,8 +89,9 @@ public:
     bool open_failed_locked() const { return _failed_locked; }
     void close();
     // Called every fraction of a second while the service serves: notices when the
-    // path or the journal leads elsewhere or the file shrank, and writes the counts
-    // of the failures of the last minute.
+    // path or the journal leads elsewhere or the file shrank, sets aside what another
+    // program put beside the file, and writes the counts of the failures of the last
+    // minute.
     void tend();
     const std::string &path() const { return _path; }
     // The path, the journal beside the file, or the file's size, is no longer what
@@ -95,7 +101,8 @@ public:
     Lookup find_player(const std::string &login, Player *out);
     // The stored hash of a player: Missing once the player is removed.
     Lookup player_hash(int64_t player_id, std::string *hash);
-    bool set_hash(int64_t player_id, const std::string &hash);
+    // `why`, when given: the reason when the file cannot be written now.
+    bool set_hash(int64_t player_id, const std::string &hash, std::string *why = nullptr);
     // False with the reason when the login or alias is taken.
     bool add_player(const std::string &login, const std::string &alias, const std::string &hash, std::string *error);
     bool set_password(const std::string &login, const std::string &hash, std::string *error);
@@ -139,13 +146,27 @@ private:
     // Which file a path names, as the file system tells it.
     struct FileId {
         uint64_t dev = 0, ino = 0;
-        bool known = false;
     };
+    // An open under way: its connection, the names of the file and of those SQLite
+    // keeps beside it, and the reason when the file is refused (see Store.cpp).
+    struct Opening;
 
     // open() past the checks of the path: makes the file when `make` (through the
-    // symbolic link at the path that leads to no file, when `through_link`), takes
-    // it, checks it (`bytes_before`: it had bytes before) and sets it up.
+    // symbolic link at the path that leads to no file, when `through_link`), then
+    // runs the steps below (`bytes_before`: it had bytes before).
     bool _open(const std::string &path, bool make, bool through_link, bool bytes_before, std::string *error);
+    // Before SQLite reads the file: nothing beside it that SQLite would read in and
+    // that is none of the file's (a symbolic link at a name SQLite keeps a file at,
+    // a write-ahead log beside a file that keeps a rollback journal, another
+    // program's cut-off write).
+    bool _nothing_foreign_beside(Opening &o);
+    // SQLite opens the file and takes it with its first read, in which a journal of
+    // the service's own left by a crash is played back; then every check.
+    bool _first_read(Opening &o);
+    // The mark, the journal's mode and the schema, then a write that keeps the lock.
+    bool _set_up(Opening &o);
+    // What the store holds from then on: the file's and the journal's identity.
+    bool _hold(Opening &o);
     // Whether the file is the service's own, read before anything is written: one it
     // marked (`marked`), one of its earlier versions, which did not mark their files,
     // or a new one or one of no bytes (`had_bytes`: it had some before the open).
@@ -166,23 +187,44 @@ private:
     // A failure in the log, of the kind its SQLite result code tells: the first of its
     // kind at once, then the count of each kind once a minute.
     void _note(int rc, const std::string &what);
-    // Under the connection's lock, before a write and at each sweep: whether the
-    // path and the journal still lead to the files the open made, and the file is
-    // as long as the service left it; when not, the file is lost from then on.
-    bool _watch();
+    // Under the connection's lock, before a write (`before_write`), at each sweep and
+    // at the close: whether the path and the journal still lead to the files the
+    // open made, and the file is as long as the service left it; when not, the file
+    // is lost from then on. What another program put beside the file is set aside
+    // (_beside).
+    bool _watch(bool before_write = false);
+    // Part of the look above, with the file at the path: another file at the
+    // journal's name is set aside, and the file is lost, its own journal gone from
+    // the name (so is one at no name); the service's own journal holding a journal's
+    // header between two writes is emptied. Except before a write (a start refuses
+    // what stands there, and another write changes nothing there), anything at the
+    // -wal's name and a symbolic link at the -shm's is set aside too. One line says
+    // what was found and done. False once the file is lost.
+    bool _beside(bool before_write);
+    // The service's own journal between two writes, when it holds what SQLite would
+    // play back (another program wrote it): emptied as SQLite empties it at the end
+    // of each write. The bytes it held; 0 when nothing; -1 when it could not be
+    // emptied (noted as a failure).
+    int64_t _empty_journal();
     // Part of the look above: whether the file is shorter than the service left it
     // (then it is lost). Also run by SQLite before each commit writes into the file,
     // since a file cut while a write waited for its turn grows back at the commit.
     bool _cut_short();
     static int _before_commit(void *store);
     // Under the connection's lock, before a write: false, noted, while the file
-    // cannot be written by this user (its mode changed); nothing is lost meanwhile.
-    bool _writable();
+    // cannot be written by this user (its mode changed), with the reason in `why` in
+    // the words an open gives; nothing is lost meanwhile.
+    bool _writable(std::string *why);
     // Under the connection's lock: from now on no call reaches the file; one line says
-    // what happened (`what`), where what the service took is and what to do.
+    // what happened (`what`), where what the service took is and what to do. For the
+    // journal: `beside`, what the look did beside the file; `foreign_left`, what
+    // still stands there that the service did not write (then no restart is advised).
     enum Loss { PathElsewhere, JournalElsewhere, Shrunk };
-    void _lose(Loss loss, const std::string &what);
-    // After each write, under the connection's lock: the file's length as the service wrote it.
+    void _lose(Loss loss, const std::string &what, const std::string &beside = std::string(),
+               const std::string &foreign_left = std::string());
+    // After each write, under the connection's lock: the file's length as the service
+    // wrote it, read through SQLite, which first puts back from its journal what a
+    // write that failed left in the file when its own rollback could not.
     void _committed();
     // Under the connection's lock, at a sweep: the copy of a file no name leads to,
     // which failed at the loss, tried again.
@@ -195,7 +237,17 @@ private:
     // The database file opened, held without a lock of its own (O_PATH) to tell
     // whether a name still leads to it once the path does not, and how long it is.
     int _opened = -1;
-    FileId _opened_id, _journal_id;
+    // The file, its journal and its folder (to tell a renamed folder from a moved file).
+    FileId _opened_id, _journal_id, _folder_id;
+    // What lost the file. After the journal's loss the file is still at the path,
+    // and the names beside it are still looked at.
+    Loss _loss = PathElsewhere;
+    // A write failed and SQLite has not yet put back from its journal what it left
+    // in the file: until then the journal is SQLite's own, whatever it holds.
+    bool _rollback_pending = false;
+    // What the look could not set aside, at each name beside the file (by
+    // identity): said once.
+    std::string _unmoved[3];
     // The file's length as the service's last write left it, in SQLite's pages.
     int64_t _length = 0;
     // Where the copy of a file no name leads to any more is made; whether it is still to be made.

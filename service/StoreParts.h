@@ -1,6 +1,6 @@
 // What the parts of the store share: its connection and the lease that lends it to
 // one call at a time, SQLite's lock places on a database file, and a few helpers of
-// SQLite's calls.
+// SQLite's calls and of the names of the database's files.
 #pragma once
 
 #include "Store.h"
@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
 
@@ -24,6 +25,20 @@ bool copy_into_new_file(sqlite3 *from, const std::string &to, std::string *why);
 
 // How long an open waits, by default, for another process to let go of the file.
 const int BusyMilliseconds = 10000;
+
+// What keeps this user from the database's files, told by the file system rather
+// than by SQLite's general words; empty when nothing does.
+std::string access_problem(const std::string &path);
+// The folder a path names its file in.
+std::string folder_of(const std::string &path);
+// The time now, UTC, as in a file's name: 20261217T171502Z.
+std::string utc_stamp();
+// Whether a journal that SQLite would play back into a file lies at `journal`: a
+// file (not a link) with bytes whose first is not zero (SQLite's own test).
+bool live_journal(const std::string &journal);
+// What stands at `name` (lstat's `st`), for a line: "a symbolic link to x.db", "a
+// file of 20528 bytes", "an empty file", "a folder".
+std::string what_stands(const std::string &name, const struct stat &st);
 
 inline std::string column_text(sqlite3_stmt *s, int i) {
     const unsigned char *text = sqlite3_column_text(s, i);

@@ -93,6 +93,49 @@ TEST(ServiceDatabaseServed, AFileReadOnlyForAMomentTakesPostsAgainOnceWritable) 
         EXPECT_NE(std::string::npos, out.find(std::to_string(posting.best_accepted(size_t(i))))) << i << "\n" << out;
 }
 
+// Made read-only while the service serves it, the file is named so by each command
+// that writes, through the service in the same words as once the service has
+// stopped: what keeps the user from it, where the service once said only that the
+// database could not be opened.
+TEST(ServiceDatabaseServed, AFileMadeReadOnlyIsNamedSoByACommandThroughTheServiceAsWithoutIt) {
+    const PlainUser user;
+    if (!user.unavailable().empty())
+        GTEST_SKIP() << user.unavailable();
+    ServiceTestServer s;
+    ASSERT_TRUE(s.dir.ok());
+    serve_as(user, s);
+    ASSERT_TRUE(s.add_player("ann", "Ann", "ann-secret"));
+    ASSERT_TRUE(s.add_player("bob", "Bob", "bob-secret"));
+    ASSERT_TRUE(s.start()) << s.log();
+    ASSERT_EQ(0, chmod(s.db().c_str(), 0444));
+    struct Command {
+        std::vector<std::string> args;
+        std::string input;
+    };
+    const Command commands[] = {
+        {{"add-tournament", "--id", "30", "--title", "Cup", "--start", "now", "--duration", "3"}, ""},
+        {{"add-player", "cid", "Cid"}, "cid-secret\n"},
+        {{"set-password", "ann"}, "ann-changed\n"},
+        {{"remove-player", "bob"}, ""},
+    };
+    std::vector<std::string> through;
+    for (const Command &c : commands) {
+        std::string out;
+        EXPECT_EQ(1, s.admin(c.args, c.input, &out)) << c.args[0] << ": " << out;
+        through.push_back(out);
+    }
+    ASSERT_EQ(0, s.stop()) << s.log();
+    for (size_t i = 0; i < through.size(); ++i) {
+        SCOPED_TRACE(commands[i].args[0]);
+        std::string alone;
+        EXPECT_EQ(1, s.admin(commands[i].args, commands[i].input, &alone)) << alone;
+        EXPECT_NE(std::string::npos,
+                  alone.find(s.db() + " cannot be read and written by this user (Permission denied)"))
+            << alone;
+        EXPECT_EQ(alone, through[i]);
+    }
+}
+
 // A player posts while the service's small disk is filled by another file: posts are
 // answered 503 while no room is left, and once 1 MiB is freed the posts are taken
 // again, never two refused in a row, for as long as the player posts. Nothing taken

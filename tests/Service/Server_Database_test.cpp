@@ -1,8 +1,9 @@
 // The service's database file as an administrator meets it: a damaged file, or
 // another program's database, is refused by the service and by every command, by
 // name and for what it is, and left byte for byte as it was; a file the service
-// cannot use is refused with what is wrong with it; its own files of earlier
-// versions are served.
+// cannot use, or beside which stands what SQLite would read and that is none of the
+// file's, is refused with what is wrong with it; its own files of earlier versions
+// are served.
 #include "ServiceFixture.h"
 
 #include "EarlierFiles.h"
@@ -376,6 +377,113 @@ TEST(ServiceDatabase, FilesOfThisServiceItCannotServeAreRefusedForWhatTheyAre) {
                    !file_present(s.db() + "-journal");
         });
     }
+}
+
+// What SQLite keeps beside a database file in `mode` (WAL or TRUNCATE) while a write
+// of `sql` into a copy of the file at `path` is its last: the copy's journal or
+// write-ahead log as it stands before the copy is closed.
+std::string left_beside_a_copy(const std::string &path, const std::string &mode, const std::string &sql) {
+    const std::string copy = path + ".copy";
+    std::string left;
+    sqlite3 *db = nullptr;
+    std::ifstream from(path, std::ios::binary);
+    std::ofstream(copy, std::ios::binary) << from.rdbuf();
+    // A cache of one page: a rollback journal is written out (spilled) before the write ends.
+    const std::string steps = "PRAGMA journal_mode=" + mode + "; PRAGMA cache_size=1; BEGIN;" + sql;
+    if (sqlite3_open(copy.c_str(), &db) == SQLITE_OK &&
+        sqlite3_exec(db, steps.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK) {
+        if (mode == "WAL" && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK)
+            left = TempDir::read(copy + "-wal");
+        else if (mode != "WAL")
+            left = TempDir::read(copy + "-journal");
+    }
+    sqlite3_close(db);
+    for (const char *beside : {"", "-journal", "-wal", "-shm"})
+        unlink((copy + beside).c_str());
+    return left;
+}
+
+// What stands beside the service's file that SQLite would open or read with it, and
+// that is none of the file's: a symbolic link at the name of its journal, of a
+// write-ahead log or of the log's index, and a write-ahead log (left by a write into
+// a copy of the file in WAL mode) beside the file, which keeps a rollback journal.
+// Serve and every command refuse it by name and for what it is, and leave the file,
+// the link and what it leads to, or the log, as they were; once it is gone, they take
+// the file. An earlier version's file in WAL mode is read with the log its crash left.
+TEST(ServiceDatabase, WhatStandsBesideTheFileThatIsNoneOfItsIsRefusedByName) {
+    struct Case {
+        const char *name;
+        const char *beside; // the name beside the file
+        const char *leads_to; // where a link there leads; none: a log of a copy
+        std::string said;
+    };
+    const Case cases[] = {
+        {"a symbolic link at the journal's name", "-journal", "older-journal",
+         "-journal is a symbolic link to older-journal, at the name of the journal SQLite keeps beside "},
+        {"a symbolic link at a write-ahead log's name", "-wal", "older-wal",
+         "-wal is a symbolic link to older-wal, at the name of a write-ahead log SQLite keeps beside "},
+        {"a symbolic link to no file at the log's index's name", "-shm", "nothere",
+         "-shm is a symbolic link to nothere, at the name of the index of a write-ahead log SQLite keeps beside "},
+        {"the write-ahead log of a copy in WAL mode", "-wal", nullptr,
+         "-wal (a file of "},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ServiceTestServer s;
+        ASSERT_TRUE(s.dir.ok());
+        ASSERT_TRUE(s.add_player("ann", "Ann", "ann-secret"));
+        const std::string cid = "INSERT INTO players VALUES(9, 'cid', 'Cid', 'unused', 0);";
+        const std::string older_journal = left_beside_a_copy(s.db(), "TRUNCATE", cid);
+        const std::string older_wal = left_beside_a_copy(s.db(), "WAL", cid);
+        ASSERT_FALSE(older_journal.empty());
+        ASSERT_FALSE(older_wal.empty());
+        s.dir.write("older-journal", older_journal);
+        s.dir.write("older-wal", older_wal);
+        // In the place of what is there (the empty journal the last command left).
+        const std::string name = s.db() + c.beside;
+        unlink(name.c_str());
+        if (c.leads_to) {
+            ASSERT_EQ(0, symlink(c.leads_to, name.c_str()));
+        } else {
+            s.dir.write(std::string("service.db") + c.beside, older_wal);
+        }
+        const std::string held = TempDir::read(name);
+        expect_refused_as_it_is(s, s.db() + c.said, [&] {
+            std::error_code failed;
+            const bool link = std::filesystem::is_symlink(name, failed);
+            return link == (c.leads_to != nullptr) &&
+                   (!link || std::filesystem::read_symlink(name, failed) == c.leads_to) &&
+                   TempDir::read(name) == held && TempDir::read(s.dir.file("older-journal")) == older_journal &&
+                   TempDir::read(s.dir.file("older-wal")) == older_wal;
+        });
+        EXPECT_NE(std::string::npos, s.log().find(c.leads_to ? "what the link leads to is left as it is"
+                                                              : "whose header says it keeps a rollback journal"))
+            << s.log();
+        // Once it is gone, the file is served as it was, Cid not in it.
+        EXPECT_EQ(0, unlink(name.c_str()));
+        EXPECT_TRUE(s.start()) << s.log();
+        EXPECT_EQ(0, s.stop()) << s.log();
+        std::string out;
+        EXPECT_EQ(0, s.admin({"players"}, "", &out)) << out;
+        EXPECT_NE(std::string::npos, out.find("Ann")) << out;
+        EXPECT_EQ(std::string::npos, out.find("Cid")) << out;
+    }
+    // An earlier version's file in WAL mode: the log its crash left holds Cid, and is read.
+    ServiceTestServer s;
+    ASSERT_TRUE(s.dir.ok());
+    std::string error;
+    ASSERT_TRUE(earlier_files::make(s.db(), 2, "INSERT INTO players VALUES(1, 'ann', 'Ann', 'unused', 0);", &error))
+        << error;
+    const std::string log =
+        left_beside_a_copy(s.db(), "WAL", "INSERT INTO players VALUES(9, 'cid', 'Cid', 'unused', 0);");
+    ASSERT_FALSE(log.empty());
+    s.dir.write("service.db-wal", log);
+    ASSERT_TRUE(s.start()) << s.log();
+    ASSERT_EQ(0, s.stop()) << s.log();
+    std::string out;
+    EXPECT_EQ(0, s.admin({"players"}, "", &out)) << out;
+    EXPECT_NE(std::string::npos, out.find("Cid")) << out;
+    EXPECT_FALSE(file_present(s.db() + "-wal"));
 }
 
 // The service's own files of earlier versions, which carry no mark, and an empty

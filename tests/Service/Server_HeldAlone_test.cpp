@@ -1,8 +1,9 @@
 // The service holds its database alone while it serves: what an operator does to the
-// file and the names beside it while players post, followed by a command and by the
-// service's stop or death. No other program opens the file meanwhile; every result
-// answered as taken is in the file, or in the file the service's one line names; the
-// file is sound; the line says what is so.
+// file, its folder and the names beside it while players post, followed by a command,
+// by the service's stop or death and by its next start. No other program opens the
+// file meanwhile, and nothing put beside it is read into it; every result answered as
+// taken is in the file, or in the file the service's one line names; the file is
+// sound; the line says what is so.
 #include "ServiceFixture.h"
 
 #include "PostingPlayers.h"
@@ -13,7 +14,9 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <dirent.h>
+#include <map>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -62,16 +65,22 @@ std::string held_folder_state(const std::string &folder) {
 
 // Eight players post; once each has posted five times, the operator runs a shell
 // script in the service's folder (service.db, with backup.db, a copy of it made
-// before the start, and older-journal, a copy of its journal made at the start), a
-// command adds a player, and the service is stopped (SIGTERM) or killed (SIGKILL)
-// while the players post on. The sqlite3 tool, run while the service is held
-// still, finds the file locked and leaves it and its folder as they were. Files at
-// the names of a write-ahead log and its index are none of the service's: it goes
-// on, and the next open removes them. The journal removed, moved or replaced, or the
-// database's name no longer leading to the file served: no post is taken after it,
-// and one line says so, where what was taken is (the file, the moved file's new
-// name, or a whole copy made beside the path when no name leads to the file any
-// more) and what to do. The journal emptied or cut between writes changes nothing.
+// before the start; older-journal, a journal the sqlite3 tool left in a write under
+// way on another copy; older-wal, a write-ahead log it left on a copy in WAL mode),
+// a command adds a player, and the service is stopped (SIGTERM) or killed (SIGKILL)
+// while the players post on; then it starts again where the file stays at the path.
+// The sqlite3 tool, run while the service is held still, finds the file locked and
+// leaves it and its folder as they were. The journal removed, moved or replaced (by
+// another file or a symbolic link), or the database's name no longer leading to the
+// file served: no post is taken after it, and one line says so, where what was taken
+// is (the file, the moved file's new name, or a whole copy made beside the path when
+// no name leads to the file any more), and what to do. What stands at the journal's
+// name that is not the service's own is set aside, and so is anything at the name of
+// a write-ahead log and a symbolic link at its index's: the service goes on, and one
+// line says what it set aside where. The journal emptied or cut between writes
+// changes nothing; written over in place while no post comes, it is emptied and one
+// line says so. Whatever was done, the file as the next program opens it holds every
+// result answered as taken.
 TEST(ServiceHeldAlone, WhatAnOperatorDoesWhilePlayersPostLosesNoResult) {
     const int players = 8;
     enum Where { InTheFile, InTheMovedFile, InTheCopy };
@@ -80,10 +89,17 @@ TEST(ServiceHeldAlone, WhatAnOperatorDoesWhilePlayersPostLosesNoResult) {
         const char *script;
         // Run with the service held still: the file and its folder must be as they were.
         bool tool = false;
-        // The words of the service's one line about its file; none: no such line.
+        // The words of the service's one line about its files; none: no such line.
         std::vector<std::string> words = {};
         Where where = InTheFile;
         int end = SIGTERM;
+        // The service goes on taking results after its line.
+        bool goes_on = false;
+        // The file whose bytes what the line names as set aside holds, or leads to.
+        const char *aside = nullptr;
+        // Run once the players have stopped posting, no write under way; the service
+        // is killed once its line came, before any write, and the command runs after.
+        bool quiet = false;
     };
     const std::vector<std::string> journal_gone = {"-journal, the journal SQLite keeps beside ",
                                                    "was removed or moved away", "nothing answered as taken is lost",
@@ -96,15 +112,38 @@ TEST(ServiceHeldAlone, WhatAnOperatorDoesWhilePlayersPostLosesNoResult) {
          InTheFile, SIGKILL},
         {"the journal removed", "rm service.db-journal", false, journal_gone, InTheFile, SIGKILL},
         {"the journal moved away", "mv service.db-journal moved-journal", false, journal_gone},
-        {"an older copy of the journal put back", "mv older-journal service.db-journal", false,
-         {"another file was put in the place of ", "-journal, the journal SQLite keeps beside ",
-          "nothing answered as taken is lost", "answers 503", "Restart the service"},
-         InTheFile, SIGKILL},
-        {"a copy of the journal written over it", "cp older-journal service.db-journal"},
+        {"an older journal renamed over the live one", "mv older-journal service.db-journal", false,
+         {"A file of ", " bytes was put at ", "-journal, in place of the journal SQLite keeps beside ",
+          "would play it back into the file", "The service set it aside as ", "nothing answered as taken is lost",
+          "answers 503", "Restart the service"},
+         InTheFile, SIGKILL, false, "older-journal"},
+        {"an older journal written over the live one in place", "cp older-journal service.db-journal", false,
+         {"-journal, the service's own journal beside ", " bytes between two of its writes",
+          "another program wrote into it", "The service emptied it", "it goes on taking results"},
+         InTheFile, SIGKILL, true, nullptr, true},
+        {"a symbolic link renamed over the journal", "ln -s older-journal link && mv -T link service.db-journal",
+         false,
+         {"A symbolic link to older-journal was put at ", "-journal, in place of the journal SQLite keeps beside ",
+          "(the link itself: what it leads to is left as it is)", "answers 503", "Restart the service"},
+         InTheFile, SIGKILL, false, "older-journal"},
         {"the journal emptied", ": > service.db-journal", false, {}, InTheFile, SIGKILL},
         {"the journal cut to 32 bytes", "truncate -s 32 service.db-journal"},
-        {"a -wal emptied at its name", ": > service.db-wal", false, {}, InTheFile, SIGKILL},
+        {"an older -wal put beside the file", "cp older-wal wal && mv wal service.db-wal", false,
+         {"A file of ", " bytes was put at ", "-wal, the name of a write-ahead log beside ",
+          "would read it as its write-ahead log", "The service set it aside as ", "it goes on taking results"},
+         InTheFile, SIGKILL, true, "older-wal"},
+        {"an empty -wal made at its name", ": > service.db-wal", false,
+         {"An empty file was put at ", "The service set it aside as ", "it goes on taking results"}, InTheFile,
+         SIGKILL, true, "empty"},
+        {"a symbolic link at the -wal's name", "ln -s older-wal service.db-wal", false,
+         {"A symbolic link to older-wal was put at ", "(the link itself: what it leads to is left as it is)",
+          "it goes on taking results"},
+         InTheFile, SIGKILL, true, "older-wal"},
         {"a -shm cut to 32 bytes at its name", "truncate -s 32 service.db-shm"},
+        {"a symbolic link at the -shm's name", "ln -s older-wal service.db-shm", false,
+         {"A symbolic link to older-wal was put at ", "-shm, the name of the index of a write-ahead log beside ",
+          "(the link itself: what it leads to is left as it is)", "it goes on taking results"},
+         InTheFile, SIGKILL, true, "older-wal"},
         {"the database removed", "rm service.db", false,
          {"service.db was removed or moved away", no_name_left[0], no_name_left[1], no_name_left[2],
           no_name_left[3]},
@@ -117,6 +156,18 @@ TEST(ServiceHeldAlone, WhatAnOperatorDoesWhilePlayersPostLosesNoResult) {
          {"another file was put in the place of ", no_name_left[0], no_name_left[1], no_name_left[2]}, InTheCopy,
          SIGKILL},
     };
+    // The older journal: the original pages of a write the sqlite3 tool has under way,
+    // spilled into the copy's journal (a cache of one page). The older log: a write of
+    // the tool's in a copy in WAL mode. Both copies are of the file as it was before
+    // the players posted, and both writes add a result: read into the file, either
+    // takes the pages of the results back to what they were then.
+    const char *const olders =
+        "cp service.db spill.db && printf '%s\\n' 'PRAGMA cache_size=1;' 'BEGIN;' "
+        "\"INSERT INTO results VALUES(3, 1, 1, 'x', 0, 0, 0);\" \"UPDATE players SET pass_hash = pass_hash || 'x';\" "
+        "'.shell cp spill.db-journal older-journal' | sqlite3 spill.db && "
+        "cp service.db wal.db && printf '%s\\n' 'PRAGMA journal_mode=WAL;' "
+        "\"INSERT INTO results VALUES(3, 1, 1, 'x', 0, 0, 0);\" '.shell cp wal.db-wal older-wal' | sqlite3 wal.db && "
+        "rm -f spill.db* wal.db*";
     std::string said;
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -128,14 +179,19 @@ TEST(ServiceHeldAlone, WhatAnOperatorDoesWhilePlayersPostLosesNoResult) {
         ASSERT_EQ(0, s.admin({"import-players"}, PostingPlayers::list(players)));
         ASSERT_TRUE(s.add_tournament(3, "Spring Cup", "now-1d", 7));
         ASSERT_EQ(0, held_shell(s.dir.path, "cp service.db backup.db", &said)) << said;
+        ASSERT_EQ(0, held_shell(s.dir.path, olders, &said)) << said;
+        std::map<std::string, std::string> held = {{"empty", ""}};
+        for (const char *older : {"older-journal", "older-wal"}) {
+            held[older] = TempDir::read(s.dir.file(older));
+            ASSERT_FALSE(held[older].empty()) << older;
+        }
         ASSERT_TRUE(s.start()) << s.log();
-        ASSERT_EQ(0, held_shell(s.dir.path, "cp service.db-journal older-journal", &said)) << said;
-        const bool lost = !row.words.empty();
-        int command = -1;
+        const bool said_so = !row.words.empty();
+        const bool stops = said_so && !row.goes_on;
         std::string command_said;
         {
             PostingPlayers posting(s.port, players, 3);
-            posting.next_phase_after(5, [&] {
+            const auto operator_does = [&] {
                 if (!row.tool) {
                     EXPECT_EQ(0, held_shell(s.dir.path, row.script, &said)) << said;
                     return;
@@ -150,39 +206,62 @@ TEST(ServiceHeldAlone, WhatAnOperatorDoesWhilePlayersPostLosesNoResult) {
                 EXPECT_NE(std::string::npos, said.find("database is locked")) << said;
                 EXPECT_TRUE(held_folder_state(s.dir.path) == before) << "the tool changed the files";
                 kill(s.pid(), SIGCONT);
-            });
-            posting.finish_after(5);
+            };
+            if (row.quiet) {
+                posting.finish_after(5);
+                operator_does();
+            } else {
+                posting.next_phase_after(5, operator_does);
+                posting.finish_after(5);
+            }
             // The line comes before the end: a service killed before it noticed could tell nothing.
             const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-            while (lost && log_lines_with(s.log(), "while the service served it").empty() &&
+            while (said_so && log_lines_with(s.log(), "while the service served it").empty() &&
                    std::chrono::steady_clock::now() < until)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             // A command before the end: carried out by the service while it serves the
             // file, refused at once by one that stopped taking results, whatever the
             // path leads to now (it finds the service by the path's name).
-            command = s.admin({"add-player", "zed", "Zed"}, "zed-secret\n", &command_said);
-            const bool refused = lost;
+            const bool refused = stops;
+            if (!row.quiet) {
+                const int command = s.admin({"add-player", "zed", "Zed"}, "zed-secret\n", &command_said);
+                EXPECT_EQ(refused ? 1 : 0, command) << command_said;
+            }
             if (refused) {
-                EXPECT_EQ(1, command) << command_said;
                 EXPECT_NE(std::string::npos, command_said.find("stopped taking results")) << command_said;
                 EXPECT_NE(std::string::npos, command_said.find("nothing was done")) << command_said;
-            } else {
-                EXPECT_EQ(0, command) << command_said;
             }
             const int ended = row.end == SIGKILL ? s.kill_hard() : s.stop();
             if (row.end == SIGTERM) {
                 EXPECT_EQ(0, ended) << s.log();
             }
-            // Once the service has let go, the file at the path takes the command.
-            if (refused) {
+            // Once the service has let go, the file at the path takes the command (the
+            // next program to open it, after a quiet row).
+            if (refused || row.quiet) {
                 EXPECT_EQ(0, s.admin({"add-player", "zed", "Zed"}, "zed-secret\n", &command_said)) << command_said;
             }
             const std::string log = s.log();
             const std::vector<std::string> lines = log_lines_with(log, "while the service served it");
-            ASSERT_EQ(lost ? 1u : 0u, lines.size()) << log;
-            const std::string line = lost ? lines[0] : std::string();
+            EXPECT_EQ(said_so ? 1u : 0u, lines.size()) << log;
+            const std::string line = lines.empty() ? std::string() : lines[0];
             for (const std::string &words : row.words)
                 EXPECT_NE(std::string::npos, line.find(words)) << "\"" << words << "\" not in: " << line;
+            // What was set aside is kept whole under the name the line gives, a link as a link.
+            if (row.aside) {
+                std::string aside = held_between(line, "set it aside as ", " ");
+                if (!aside.empty() && aside.back() == '.')
+                    aside.pop_back();
+                EXPECT_EQ(0u, aside.rfind(s.db() + "-", 0)) << line;
+                EXPECT_NE(std::string::npos, aside.find(".foreign-")) << line;
+                struct stat st;
+                EXPECT_EQ(0, lstat(aside.c_str(), &st)) << aside;
+                EXPECT_EQ(line.find("A symbolic link") != std::string::npos, S_ISLNK(st.st_mode)) << aside;
+                EXPECT_TRUE(TempDir::read(aside) == held[row.aside]) << aside;
+            }
+            for (const char *older : {"older-journal", "older-wal"})
+                if (access(s.dir.file(older).c_str(), F_OK) == 0) {
+                    EXPECT_TRUE(TempDir::read(s.dir.file(older)) == held[older]) << older << " changed";
+                }
             std::string kept = s.db();
             if (row.where == InTheMovedFile) {
                 kept = held_between(line, "which is named ", " now");
@@ -193,6 +272,10 @@ TEST(ServiceHeldAlone, WhatAnOperatorDoesWhilePlayersPostLosesNoResult) {
                 struct stat st;
                 ASSERT_EQ(0, stat(kept.c_str(), &st)) << kept;
                 EXPECT_EQ(0600u, st.st_mode & 0777);
+            } else {
+                // The next program to open the file: the service, started again.
+                EXPECT_TRUE(s.start()) << s.log();
+                EXPECT_EQ(0, s.stop()) << s.log();
             }
             EXPECT_EQ("ok", integrity_of(kept));
             const std::vector<long> stored = stored_bests(kept, players, 3);
@@ -203,8 +286,8 @@ TEST(ServiceHeldAlone, WhatAnOperatorDoesWhilePlayersPostLosesNoResult) {
                 EXPECT_GE(stored[size_t(i)], long(posting.best_accepted(size_t(i)))) << "a result taken was lost";
                 for (const PostingPlayers::Post &p : posting.posts[size_t(i)])
                     if (p.phase == 1) {
-                        EXPECT_EQ(!lost, p.accepted) << p.score << ": " << p.status;
-                        EXPECT_EQ(lost ? 503 : 200, p.status) << p.score;
+                        EXPECT_EQ(!stops, p.accepted) << p.score << ": " << p.status;
+                        EXPECT_EQ(stops ? 503 : 200, p.status) << p.score;
                     }
             }
         }
@@ -249,6 +332,92 @@ TEST(ServiceHeldAlone, AFileCutInPlaceWhilePlayersPostTakesNoMoreResults) {
     for (const char *words : {"service.db is ", "bytes long, shorter than the ",
                               "another program wrote into it in place", "answers 503", "integrity_check"})
         EXPECT_NE(std::string::npos, lines[0].find(words)) << "\"" << words << "\" not in: " << lines[0];
+}
+
+// With no request coming, the service's sweep (five a second) looks at its files all
+// the same: the journal removed, the file moved away or a -wal put beside it is met
+// and said in its one line while no one posts, and nothing but the sweep looked.
+TEST(ServiceHeldAlone, TheSweepLooksAtTheFilesWhileNoPostComes) {
+    struct Row {
+        const char *name;
+        const char *script;
+        const char *words;
+    };
+    const Row rows[] = {
+        {"the journal removed", "rm service.db-journal", "-journal, the journal SQLite keeps beside "},
+        {"the database moved away", "mv service.db moved.db", "which is named "},
+        {"a -wal put beside it", ": > service.db-wal", "The service set it aside as "},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        ServiceTestServer s;
+        ASSERT_TRUE(s.dir.ok());
+        ASSERT_TRUE(s.add_tournament(3, "Spring Cup", "now-1d", 7));
+        ASSERT_TRUE(s.start()) << s.log();
+        std::string said;
+        ASSERT_EQ(0, held_shell(s.dir.path, row.script, &said)) << said;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (log_lines_with(s.log(), "while the service served it").empty() &&
+               std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const std::vector<std::string> lines = log_lines_with(s.log(), "while the service served it");
+        ASSERT_EQ(1u, lines.size()) << s.log();
+        EXPECT_NE(std::string::npos, lines[0].find(row.words)) << lines[0];
+        s.kill_hard();
+    }
+}
+
+// The folder of the database renamed while players post, or a folder above it: the
+// line names the folder to rename back, where the file's own folder is gone (putting
+// the file back at its path could not be done). Done so, with the service killed
+// before, the service serves every result it took.
+TEST(ServiceHeldAlone, AFolderRenamedWhileItServesIsNamedToBeRenamedBack) {
+    const int players = 8;
+    struct Row {
+        const char *name;
+        const char *folder; // of the database, within the test's folder
+        const char *renamed, *to;
+    };
+    const Row rows[] = {
+        {"its own folder", "data", "data", "data.renamed"},
+        {"a folder above it", "top/data", "top", "top.renamed"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        ServiceTestServer s;
+        ASSERT_TRUE(s.dir.ok());
+        ASSERT_EQ(0, std::system(("mkdir -p '" + s.dir.file(row.folder) + "'").c_str()));
+        s.db_file = s.dir.file(row.folder) + "/service.db";
+        ASSERT_EQ(0, s.admin({"import-players"}, PostingPlayers::list(players)));
+        ASSERT_TRUE(s.add_tournament(3, "Spring Cup", "now-1d", 7));
+        ASSERT_TRUE(s.start()) << s.log();
+        std::string said;
+        PostingPlayers posting(s.port, players, 3);
+        posting.next_phase_after(5, [&] {
+            EXPECT_EQ(0, held_shell(s.dir.path, std::string("mv ") + row.renamed + " " + row.to, &said)) << said;
+        });
+        posting.finish_after(5);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (log_lines_with(s.log(), "while the service served it").empty() &&
+               std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        s.kill_hard();
+        const std::vector<std::string> lines = log_lines_with(s.log(), "while the service served it");
+        ASSERT_EQ(1u, lines.size()) << s.log();
+        const std::string was = s.dir.file(row.renamed), now = s.dir.file(row.to);
+        for (const std::string &words :
+             {"which is named " + now + (row.folder == std::string(row.renamed) ? "" : "/data") + "/service.db now",
+              was + (row.folder == std::string(row.renamed) ? "" : ", above it,") + " was renamed " + now + ".",
+              "Stop the service, rename " + now + " back to " + was + " (mv), then start it again"})
+            EXPECT_NE(std::string::npos, lines[0].find(words)) << "\"" << words << "\" not in: " << lines[0];
+        ASSERT_EQ(0, held_shell(s.dir.path, "mv '" + now + "' '" + was + "'", &said)) << said;
+        ASSERT_TRUE(s.start()) << s.log();
+        EXPECT_EQ(0, s.stop()) << s.log();
+        EXPECT_EQ("ok", integrity_of(s.db()));
+        const std::vector<long> stored = stored_bests(s.db(), players, 3);
+        for (int i = 0; i < players; ++i)
+            EXPECT_GE(stored[size_t(i)], long(posting.best_accepted(size_t(i)))) << "player " << i;
+    }
 }
 
 } // namespace

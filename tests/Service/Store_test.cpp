@@ -1,13 +1,15 @@
-// The storage file: its schema and versions, and the rules of a result post, at
-// moments the test chooses.
+// The storage file: its schema and versions, the rules of a result post, and the
+// looks at the file at the close and at a commit, at moments the test chooses.
 #include "Store.h"
 
 #include "EarlierFiles.h"
+#include "ProcessState.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
+#include <cstring>
 #include <malloc.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -16,6 +18,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -338,6 +343,204 @@ TEST(Store, ASecondOpenOfAHeldFileIsRefusedAtOnceAsLocked) {
     EXPECT_EQ(2u, players.size());
 }
 
+// open_with_cup(), and a result of Ann's, 700, taken.
+void open_with_a_result(Store &store, const std::string &path, Store::Player *ann) {
+    Store::Player bob;
+    ASSERT_NO_FATAL_FAILURE(open_with_cup(store, path, ann, &bob));
+    ASSERT_EQ(Store::PostStored, store.post_result(5, ann->id, 700, "log", 0.5, cup().start + 10));
+}
+
+// The names of the files in `folder` that begin with `start`.
+std::vector<std::string> files_beginning(const std::string &folder, const std::string &start) {
+    std::vector<std::string> out;
+    std::error_code failed;
+    for (const auto &entry : std::filesystem::directory_iterator(folder, failed))
+        if (entry.path().filename().string().rfind(start, 0) == 0)
+            out.push_back(entry.path().string());
+    return out;
+}
+
+// What the sweep meets while a store holds its file is met at its close all the same
+// (a command run without a service closes its store with no sweep before): the file
+// removed (what it took is copied beside the path before it goes), a log put beside
+// it (set aside), its journal written into in place between two writes (emptied).
+// The next open finds every result, and nothing beside the file that it would read.
+TEST(Store, TheCloseLooksAtTheFileAsTheSweepDoes) {
+    struct Case {
+        const char *name;
+        std::function<void(TempDir &dir, const std::string &path)> change;
+        bool copied;           // the results are in a copy beside the path once the store closed
+        const char *set_aside; // the start of the name of what was set aside, if anything
+    };
+    const Case cases[] = {
+        {"the file removed", [](TempDir &, const std::string &path) { unlink(path.c_str()); }, true, nullptr},
+        {"a write-ahead log put beside it",
+         [](TempDir &dir, const std::string &) { dir.write("s.db-wal", std::string(4152, 'w')); }, false,
+         "s.db-wal.foreign-"},
+        {"its journal written into in place",
+         [](TempDir &, const std::string &path) {
+             std::fstream journal(path + "-journal", std::ios::in | std::ios::out | std::ios::binary);
+             journal << std::string(4096, 'j');
+         },
+         false, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir("store");
+        const std::string path = dir.file("s.db");
+        {
+            Store store;
+            Store::Player ann;
+            ASSERT_NO_FATAL_FAILURE(open_with_a_result(store, path, &ann));
+            c.change(dir, path);
+        }
+        const std::vector<std::string> kept =
+            c.copied ? files_beginning(dir.path, "s.db.served-") : std::vector<std::string>{path};
+        ASSERT_EQ(1u, kept.size());
+        EXPECT_NE(0, access((path + "-wal").c_str(), F_OK));
+        if (c.set_aside) {
+            EXPECT_EQ(1u, files_beginning(dir.path, c.set_aside).size());
+        }
+        struct stat st;
+        EXPECT_TRUE(stat((path + "-journal").c_str(), &st) != 0 || st.st_size == 0) << "a journal left to play back";
+        Store next;
+        std::string error;
+        ASSERT_TRUE(next.open(kept[0], &error)) << error;
+        std::vector<Store::Record> table;
+        ASSERT_TRUE(next.table(5, 10, &table));
+        ASSERT_EQ(1u, table.size());
+        EXPECT_EQ(700, table[0].score);
+    }
+}
+
+// A VFS over SQLite's default one, whose files are those of the default one, that
+// runs `at_journal_write` before the next write into a rollback journal (a moment
+// inside a transaction, between the store's look before its write and the commit),
+// and `at_access` before SQLite asks whether a file exists (as it asks for a
+// write-ahead log at its first read of a database).
+namespace hooked_vfs {
+
+struct File {
+    sqlite3_file base;
+    int flags;
+    sqlite3_file *real;
+};
+sqlite3_vfs *under = nullptr;
+std::function<void()> at_journal_write;
+std::function<void(const std::string &name)> at_access;
+sqlite3_file *real(sqlite3_file *f) { return reinterpret_cast<File *>(f)->real; }
+int file_close(sqlite3_file *f) {
+    const int rc = real(f)->pMethods->xClose(real(f));
+    sqlite3_free(real(f));
+    return rc;
+}
+int file_read(sqlite3_file *f, void *to, int n, sqlite3_int64 at) {
+    return real(f)->pMethods->xRead(real(f), to, n, at);
+}
+int file_write(sqlite3_file *f, const void *from, int n, sqlite3_int64 at) {
+    if ((reinterpret_cast<File *>(f)->flags & SQLITE_OPEN_MAIN_JOURNAL) && at_journal_write) {
+        const std::function<void()> run = at_journal_write;
+        at_journal_write = nullptr;
+        run();
+    }
+    return real(f)->pMethods->xWrite(real(f), from, n, at);
+}
+int file_truncate(sqlite3_file *f, sqlite3_int64 size) { return real(f)->pMethods->xTruncate(real(f), size); }
+int file_sync(sqlite3_file *f, int flags) { return real(f)->pMethods->xSync(real(f), flags); }
+int file_size(sqlite3_file *f, sqlite3_int64 *out) { return real(f)->pMethods->xFileSize(real(f), out); }
+int file_lock(sqlite3_file *f, int level) { return real(f)->pMethods->xLock(real(f), level); }
+int file_unlock(sqlite3_file *f, int level) { return real(f)->pMethods->xUnlock(real(f), level); }
+int file_reserved(sqlite3_file *f, int *out) { return real(f)->pMethods->xCheckReservedLock(real(f), out); }
+int file_control(sqlite3_file *f, int op, void *arg) { return real(f)->pMethods->xFileControl(real(f), op, arg); }
+int file_sector(sqlite3_file *f) { return real(f)->pMethods->xSectorSize(real(f)); }
+int file_device(sqlite3_file *f) { return real(f)->pMethods->xDeviceCharacteristics(real(f)); }
+int file_shm_map(sqlite3_file *f, int page, int size, int extend, void volatile **out) {
+    return real(f)->pMethods->xShmMap(real(f), page, size, extend, out);
+}
+int file_shm_lock(sqlite3_file *f, int offset, int n, int flags) {
+    return real(f)->pMethods->xShmLock(real(f), offset, n, flags);
+}
+void file_shm_barrier(sqlite3_file *f) { real(f)->pMethods->xShmBarrier(real(f)); }
+int file_shm_unmap(sqlite3_file *f, int remove) { return real(f)->pMethods->xShmUnmap(real(f), remove); }
+const sqlite3_io_methods methods = {2,
+                                    file_close,
+                                    file_read,
+                                    file_write,
+                                    file_truncate,
+                                    file_sync,
+                                    file_size,
+                                    file_lock,
+                                    file_unlock,
+                                    file_reserved,
+                                    file_control,
+                                    file_sector,
+                                    file_device,
+                                    file_shm_map,
+                                    file_shm_lock,
+                                    file_shm_barrier,
+                                    file_shm_unmap,
+                                    nullptr,
+                                    nullptr};
+int file_open(sqlite3_vfs *, const char *name, sqlite3_file *f, int flags, int *out) {
+    File *file = reinterpret_cast<File *>(f);
+    file->flags = flags;
+    file->real = static_cast<sqlite3_file *>(sqlite3_malloc(under->szOsFile));
+    if (!file->real)
+        return SQLITE_NOMEM;
+    memset(file->real, 0, size_t(under->szOsFile));
+    const int rc = under->xOpen(under, name, file->real, flags, out);
+    f->pMethods = rc == SQLITE_OK ? &methods : nullptr;
+    if (rc != SQLITE_OK)
+        sqlite3_free(file->real);
+    return rc;
+}
+int access_file(sqlite3_vfs *, const char *name, int flags, int *out) {
+    if (at_access)
+        at_access(name);
+    return under->xAccess(under, name, flags, out);
+}
+sqlite3_vfs vfs;
+
+// Made the default VFS until the test ends (the keeper below sets the one before back).
+void install() {
+    under = sqlite3_vfs_find("unix");
+    vfs = *under;
+    vfs.zName = "vantas-test-hooked";
+    vfs.szOsFile = int(sizeof(File));
+    vfs.xOpen = file_open;
+    vfs.xAccess = access_file;
+    sqlite3_vfs_register(&vfs, 1);
+}
+
+const process_state::Register default_vfs("SQLite's default VFS", [] {
+    sqlite3_vfs *was = sqlite3_vfs_find(nullptr);
+    return [was] {
+        at_journal_write = nullptr;
+        at_access = nullptr;
+        if (was && sqlite3_vfs_find(nullptr) != was)
+            sqlite3_vfs_register(was, 1);
+    };
+});
+
+} // namespace hooked_vfs
+
+// The file cut in place by another program while a post's write is under way, after
+// the look before that write: the commit looks again before it writes into the file,
+// so the post is not taken (and not answered as taken) and the store loses the file.
+TEST(Store, AFileCutWhileAWriteIsUnderWayIsSeenBeforeItsCommitWrites) {
+    hooked_vfs::install();
+    TempDir dir("store");
+    const std::string path = dir.file("s.db");
+    Store store;
+    Store::Player ann;
+    ASSERT_NO_FATAL_FAILURE(open_with_a_result(store, path, &ann));
+    bool cut = false;
+    hooked_vfs::at_journal_write = [&] { cut = ::truncate(path.c_str(), 4096) == 0; };
+    EXPECT_EQ(Store::PostFailed, store.post_result(5, ann.id, 800, "log", 0.5, cup().start + 20));
+    EXPECT_TRUE(cut);
+    EXPECT_TRUE(store.lost());
+}
+
 // The bytes the process's heap holds, those of its large blocks (mapped apart) too.
 size_t heap_in_use() {
     const struct mallinfo2 now = mallinfo2();
@@ -365,6 +568,42 @@ TEST(Store, TheHeapDoesNotGrowWithThePostsTaken) {
     const size_t after = heap_in_use();
     EXPECT_LT(after, before + 32 * 1024) << "the heap grew by " << long(after) - long(before)
                                          << " bytes over 4,000 posts";
+}
+
+// A write-ahead log (of a copy of the file in WAL mode, with Ann's result changed) put
+// beside a file that keeps a rollback journal in the moment between the open's look
+// beside the file and SQLite's first read, which reads a log it finds then whatever
+// the file's header says: the open refuses the file, nothing of the log goes into it,
+// and the log is left as it was.
+TEST(Store, ALogPutBesideTheFileWhileItIsOpenedIsRefused) {
+    hooked_vfs::install();
+    TempDir dir("store");
+    const std::string path = dir.file("s.db");
+    {
+        Store store;
+        Store::Player ann;
+        ASSERT_NO_FATAL_FAILURE(open_with_a_result(store, path, &ann));
+    }
+    dir.write("copy.db", TempDir::read(path));
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_open(dir.file("copy.db").c_str(), &db));
+    ASSERT_EQ(SQLITE_OK, sqlite3_exec(db, "PRAGMA journal_mode=WAL; UPDATE results SET score = 1", nullptr, nullptr,
+                                      nullptr));
+    const std::string log = TempDir::read(dir.file("copy.db-wal"));
+    sqlite3_close(db);
+    ASSERT_FALSE(log.empty());
+    const std::string before = TempDir::read(path);
+    hooked_vfs::at_access = [&](const std::string &name) {
+        if (name == path + "-wal" && access(name.c_str(), F_OK) != 0)
+            dir.write("s.db-wal", log);
+    };
+    Store store;
+    std::string error;
+    EXPECT_FALSE(store.open(path, &error));
+    EXPECT_NE(std::string::npos, error.find(path + "-wal, a write-ahead log, was put beside " + path)) << error;
+    hooked_vfs::at_access = nullptr;
+    EXPECT_TRUE(TempDir::read(path) == before) << "written into";
+    EXPECT_TRUE(TempDir::read(path + "-wal") == log);
 }
 
 } // namespace
