@@ -6,6 +6,7 @@
 #include "ServiceFixture.h"
 
 #include "PostingPlayers.h"
+#include "ReadmeExample.h"
 #include "SpawnProgram.h"
 #include "TempDir.h"
 
@@ -23,9 +24,6 @@
 
 using namespace game_client;
 
-#ifndef VANTAS_README
-#error "the build names the project's README in VANTAS_README"
-#endif
 
 // A namespace of its own: the unity build joins this file with others of the same helpers' names.
 namespace commands_test {
@@ -270,35 +268,14 @@ TEST(ServiceCommands, AServiceStartsWhileAnImportHashesAndEveryPlayerIsAdded) {
     EXPECT_EQ(0, s.stop()) << s.log();
 }
 
-// The README's restore: the lines of its example after the first (the backup), run
-// in a shell in the service's folder, where the backup is backup.db.
-std::string readme_restore() {
-    std::istringstream readme(TempDir::read(VANTAS_README));
-    std::vector<std::string> block;
-    bool inside = false;
-    for (std::string line; std::getline(readme, line);) {
-        if (line.rfind("```", 0) == 0) {
-            if (inside && !block.empty() && block[0].find("backup backup.db") != std::string::npos)
-                break;
-            inside = !inside;
-            block.clear();
-        } else if (inside) {
-            block.push_back(line);
-        }
-    }
-    std::string restore;
-    for (size_t i = 1; i < block.size() && block[0].find("backup backup.db") != std::string::npos; ++i)
-        restore += block[i] + "\n";
-    return restore;
-}
-
 // A backup taken by the command while eight players post holds every result taken
 // before it began; restored as the README says, with the service stopped, the
 // service serves it again, sound.
 TEST(ServiceCommands, ABackupWhilePlayersPostRestoredAsTheReadmeSaysHoldsWhatWasTaken) {
     const int players = 8;
-    const std::string restore = readme_restore();
-    ASSERT_FALSE(restore.empty()) << "no example of a backup and a restore in " << VANTAS_README;
+    std::string backup, restore;
+    ASSERT_TRUE(readme_backup_and_restore(&backup, &restore)) << "no example of a backup and a restore in "
+                                                              << VANTAS_README;
     ServiceTestServer s;
     ASSERT_TRUE(s.dir.ok());
     ASSERT_EQ(0, s.admin({"import-players"}, PostingPlayers::list(players)));

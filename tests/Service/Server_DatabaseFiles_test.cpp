@@ -5,6 +5,7 @@
 #include "ServiceFixture.h"
 
 #include "PostingPlayers.h"
+#include "ReadmeExample.h"
 #include "SpawnProgram.h"
 #include "TempDir.h"
 
@@ -26,9 +27,6 @@
 
 using namespace game_client;
 
-#ifndef VANTAS_README
-#error "the build names the project's README in VANTAS_README"
-#endif
 
 namespace {
 
@@ -53,31 +51,6 @@ int shell_in(const std::string &folder, const std::string &script, std::string *
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// The README's example of a backup and a restore, as an operator copies it: its
-// backup, the first line, and its restore, the others.
-const char *const BackupLine = "backup backup.db";
-bool readme_backup_and_restore(std::string *backup, std::string *restore) {
-    std::istringstream readme(TempDir::read(VANTAS_README));
-    std::vector<std::string> block;
-    bool inside = false;
-    for (std::string line; std::getline(readme, line);) {
-        if (line.rfind("```", 0) == 0) {
-            if (inside && !block.empty() && block[0].find(BackupLine) != std::string::npos)
-                break;
-            inside = !inside;
-            block.clear();
-        } else if (inside) {
-            block.push_back(line);
-        }
-    }
-    if (block.size() < 2 || block[0].find(BackupLine) == std::string::npos)
-        return false;
-    *backup = block[0];
-    restore->clear();
-    for (size_t i = 1; i < block.size(); ++i)
-        *restore += block[i] + "\n";
-    return true;
-}
 
 // A file with a second name (a hard link): SQLite keeps its journal beside the name
 // a file is opened by, so a program that opens it by the other name after a crash
