@@ -12,6 +12,11 @@ namespace {
 const char *const kCategory = "MouseWin32";
 const u32 kClassId = hash_string("MouseWin32");
 
+bool is_button(UINT message) {
+    return message == WM_LBUTTONDOWN || message == WM_LBUTTONUP || message == WM_RBUTTONDOWN ||
+           message == WM_RBUTTONUP || message == WM_MBUTTONDOWN || message == WM_MBUTTONUP;
+}
+
 } // namespace
 
 Mouse *MouseWin32::create() { return new MouseWin32; }
@@ -60,29 +65,36 @@ void MouseWin32::button(int index, bool down) {
     }
 }
 
+void MouseWin32::move_to(int x, int y) {
+    Core *core = Core::Instance();
+    float dx = float(x - _x);
+    float dy = float(y - _y);
+    _x = x;
+    _y = y;
+    dispatch(&MouseEventHandler::on_move, dx, dy, 1);
+    // Every move renews the hover and leave tracking of the main window.
+    TRACKMOUSEEVENT track;
+    track.cbSize = sizeof(track);
+    track.dwFlags = TME_HOVER | TME_LEAVE;
+    track.hwndTrack = core->hwnd();
+    track.dwHoverTime = 0;
+    TrackMouseEvent(&track);
+    // Over the client area the game draws its own cursor.
+    bool inside = x >= 0 && x <= core->width() && y >= 0 && y <= core->height();
+    SetCursor(inside ? nullptr : _arrow);
+}
+
 LRESULT MouseWin32::on_message(UINT message, WPARAM, LPARAM lparam) {
+    // A button acts where it went down or up, though the moves there did not all come
+    // (the window took none while another one had the activation): the cursor is
+    // moved there first.
+    const int x = GET_X_LPARAM(lparam), y = GET_Y_LPARAM(lparam);
+    if (is_button(message) && (x != _x || y != _y))
+        move_to(x, y);
     switch (message) {
-    case WM_MOUSEMOVE: {
-        Core *core = Core::Instance();
-        int x = GET_X_LPARAM(lparam);
-        int y = GET_Y_LPARAM(lparam);
-        float dx = float(x - _x);
-        float dy = float(y - _y);
-        _x = x;
-        _y = y;
-        dispatch(&MouseEventHandler::on_move, dx, dy, 1);
-        // Every move renews the hover and leave tracking of the main window.
-        TRACKMOUSEEVENT track;
-        track.cbSize = sizeof(track);
-        track.dwFlags = TME_HOVER | TME_LEAVE;
-        track.hwndTrack = core->hwnd();
-        track.dwHoverTime = 0;
-        TrackMouseEvent(&track);
-        // Over the client area the game draws its own cursor.
-        bool inside = x >= 0 && x <= core->width() && y >= 0 && y <= core->height();
-        SetCursor(inside ? nullptr : _arrow);
+    case WM_MOUSEMOVE:
+        move_to(x, y);
         break;
-    }
     case WM_LBUTTONDOWN:
         button(0, true);
         break;

@@ -28,6 +28,8 @@ public:
     bool is_outside() const { return _outside; }
 
 private:
+    // The cursor to (x, y) in client pixels, as a move message takes it there.
+    void move_to(int x, int y);
     void button(int index, bool down);
 
     bool _outside;   // from a leave message until the next hover message

@@ -1,5 +1,6 @@
 // The one-copy lock over a POSIX record lock, and the request to raise the window
-// over SIGUSR1.
+// over SIGUSR1, answered by the message pump, and while the notice's box is open by a
+// thread of its own.
 #include "Win32/InstanceLock.h"
 
 #include "Win32/FileOps.h"
@@ -7,10 +8,16 @@
 #include "Win32/Process.h"
 #include "Win32/WindowInternal.h"
 
+#include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <pthread.h>
+#include <semaphore.h>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 
 struct PlatformInstanceLock {
@@ -20,6 +27,10 @@ struct PlatformInstanceLock {
 namespace {
 
 volatile sig_atomic_t g_raise_requested = 0;
+// Each request is counted here too, for the thread that answers while the box is open
+// (sem_post is safe in a signal handler).
+sem_t g_requests;
+volatile sig_atomic_t g_requests_made = 0;
 // A request taken and not yet answered, and whether the window was asked back for it.
 bool g_answering = false;
 bool g_asked_back = false;
@@ -37,12 +48,18 @@ struct sigaction g_old_usr1;
 char g_notice[256] = {};
 char g_notice_caption[256] = {};
 
-void on_raise_request(int) { g_raise_requested = 1; }
+void on_raise_request(int) {
+    g_raise_requested = 1;
+    if (g_requests_made)
+        sem_post(&g_requests);
+}
 
 void answer_requests() {
     if (g_locks++ > 0)
         return;
     g_raise_requested = 0;
+    if (!g_requests_made)
+        g_requests_made = sem_init(&g_requests, 0, 0) == 0;
     struct sigaction sa = {};
     sa.sa_handler = on_raise_request;
     sigemptyset(&sa.sa_mask);
@@ -103,6 +120,74 @@ void bring_back(HWND hwnd) {
         ShowWindow(hwnd, SW_RESTORE);
 }
 
+// While the box is open, this thread waits in it with SDL's connection to the display:
+// requests that come meanwhile are answered on a thread of their own, which asks the
+// window manager for the window and then its box on a connection of its own, as for
+// the window alone before the box. Unanswered, a box the player minimised (and the
+// window with it) or left on another desktop stayed there, the game waiting on it.
+// That thread starts once SDL has forked the box's process, in the fork's handler of
+// this process: a thread of ours at the moment of the fork could hold a lock (the
+// heap's of the C library, Xlib's) that the box's process would then wait on for
+// ever. Where SDL forks none, requests are answered once the box is.
+class AnswerWhileTheBoxIsOpen;
+thread_local AnswerWhileTheBoxIsOpen *t_box_coming = nullptr;
+void start_after_fork();
+
+class AnswerWhileTheBoxIsOpen {
+public:
+    explicit AnswerWhileTheBoxIsOpen(HWND main) : _place(x_window_place(main->sdl)) {
+        static const bool watched = pthread_atfork(nullptr, &start_after_fork, nullptr) == 0;
+        if (watched && g_requests_made && !_place.display.empty())
+            t_box_coming = this;
+    }
+    AnswerWhileTheBoxIsOpen(const AnswerWhileTheBoxIsOpen &) = delete;
+    AnswerWhileTheBoxIsOpen &operator=(const AnswerWhileTheBoxIsOpen &) = delete;
+    ~AnswerWhileTheBoxIsOpen() {
+        t_box_coming = nullptr;
+        if (!_thread.joinable())
+            return;
+        _done = true;
+        sem_post(&g_requests);
+        _thread.join();
+    }
+
+    void start() {
+        // Those taken before were answered by bringing the window back.
+        while (sem_trywait(&g_requests) == 0) {
+        }
+        try {
+            _thread = std::thread(&AnswerWhileTheBoxIsOpen::run, this);
+        } catch (const std::system_error &) {
+            // No thread: requests are answered once the box is.
+        }
+    }
+
+private:
+    void run() {
+        for (;;) {
+            if (sem_wait(&g_requests) != 0) {
+                if (errno == EINTR)
+                    continue;
+                return;
+            }
+            if (_done)
+                return;
+            ask_window_manager_back_with_boxes(_place);
+        }
+    }
+
+    const XWindowPlace _place;
+    std::atomic<bool> _done{false};
+    std::thread _thread;
+};
+
+void start_after_fork() {
+    AnswerWhileTheBoxIsOpen *coming = t_box_coming;
+    t_box_coming = nullptr;
+    if (coming)
+        coming->start();
+}
+
 } // namespace
 
 // The box is the window's own (the window manager keeps it above the window, in
@@ -159,13 +244,16 @@ void answer_raise_request(HWND main) {
     const char *hint = SDL_GetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS);
     const std::string was = hint ? hint : "";
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
-    MessageBoxA(main, g_notice, g_notice_caption, MB_OK | MB_ICONINFORMATION);
+    {
+        AnswerWhileTheBoxIsOpen meanwhile(main);
+        MessageBoxA(main, g_notice, g_notice_caption, MB_OK | MB_ICONINFORMATION);
+    }
     SDL_PumpEvents();
     if (hint)
         SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, was.c_str());
     else
         SDL_ResetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS);
-    // Those that came while it was open are answered by it.
+    // Those that came while it was open were answered with it.
     take_raise_request();
 }
 

@@ -18,8 +18,8 @@ struct PlatformInstanceLock;
 // window has been shown, the message pump brings it back to the screen wherever the
 // player left it (minimised, hidden, on another desktop: brought to the one shown),
 // raises it and, once it is drawn there, shows the notice (platform_set_instance_notice)
-// in a box owned by that window. Requests that come while the box is open are answered
-// by it.
+// in a box owned by that window. Requests that come while the box is open bring the
+// window and the box back the same way, the box in front; the box answers them.
 PlatformInstanceLock *platform_lock_instance(const char *path, DWORD *holder);
 // Lets the lock go (the file stays); null does nothing. The last one also drops the
 // notice.

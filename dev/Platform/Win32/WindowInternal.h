@@ -106,6 +106,17 @@ void raise(HWND hwnd);
 // current desktop, out of its icon, to the front. False when there is none to ask
 // (not on X, or no EWMH window manager): SDL's own way is left.
 bool ask_window_manager_back(SDL_Window *window);
+// A top-level window as another connection to its X display finds it: the display's
+// name and the window's id; no name where the window is not on X.
+struct XWindowPlace {
+    std::string display;
+    unsigned long window = 0;
+};
+XWindowPlace x_window_place(SDL_Window *window);
+// Asks as ask_window_manager_back does, on a connection of its own (for a thread other
+// than SDL's, while SDL's waits), for the window and then each box of its (a window
+// transient for it): the boxes last, in front of it. False when there is none to ask.
+bool ask_window_manager_back_with_boxes(const XWindowPlace &place);
 
 // Input
 void input_attach(); // watches SDL's events for GetAsyncKeyState

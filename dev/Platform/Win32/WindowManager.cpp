@@ -1,5 +1,6 @@
 // A top-level window asked back from an X window manager through its EWMH messages:
-// to the current desktop, out of its icon, to the front. Apart from the rest, as X's
+// to the current desktop, out of its icon, to the front; the window alone on SDL's
+// connection, or with its boxes on a connection of its own. Apart from the rest, as X's
 // header defines names of every kind.
 #include "Win32/WindowInternal.h"
 
@@ -86,6 +87,21 @@ void send(Display *x, Window root, Window window, Atom type, long a, long b) {
     XSendEvent(x, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
 }
 
+bool window_manager_answers(Display *x, Window root) {
+    return window_manager_runs(x, root) && supports(x, root, atom(x, "_NET_ACTIVE_WINDOW"));
+}
+
+// Asks for `w` on the desktop shown, out of its icon, in front: brought where the
+// player is, rather than the player taken to the window's desktop.
+void ask_back(Display *x, Window root, Window w) {
+    const Atom desktop = atom(x, "_NET_WM_DESKTOP");
+    const long here = cardinal(x, root, "_NET_CURRENT_DESKTOP");
+    const long there = cardinal(x, w, "_NET_WM_DESKTOP");
+    if (here != NoDesktop && there != here && there != AllDesktops && supports(x, root, desktop))
+        send(x, root, w, desktop, here, FromThePlayer);
+    send(x, root, w, atom(x, "_NET_ACTIVE_WINDOW"), FromThePlayer, CurrentTime);
+}
+
 } // namespace
 
 bool ask_window_manager_back(SDL_Window *window) {
@@ -94,25 +110,54 @@ bool ask_window_manager_back(SDL_Window *window) {
     if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11)
         return false;
     Display *x = info.info.x11.display;
-    const Window w = info.info.x11.window;
     const Window root = DefaultRootWindow(x);
-    const Atom active = atom(x, "_NET_ACTIVE_WINDOW");
-    if (!window_manager_runs(x, root) || !supports(x, root, active))
+    if (!window_manager_answers(x, root))
         return false;
-    // Brought where the player is, rather than the player taken to the window's desktop.
-    const Atom desktop = atom(x, "_NET_WM_DESKTOP");
-    const long here = cardinal(x, root, "_NET_CURRENT_DESKTOP");
-    const long there = cardinal(x, w, "_NET_WM_DESKTOP");
-    if (here != NoDesktop && there != here && there != AllDesktops && supports(x, root, desktop))
-        send(x, root, w, desktop, here, FromThePlayer);
-    send(x, root, w, active, FromThePlayer, CurrentTime);
+    ask_back(x, root, info.info.x11.window);
     XFlush(x);
     return true;
+}
+
+XWindowPlace x_window_place(SDL_Window *window) {
+    XWindowPlace place;
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11)
+        return place;
+    const char *display = DisplayString(info.info.x11.display);
+    place.display = display ? display : "";
+    place.window = info.info.x11.window;
+    return place;
+}
+
+bool ask_window_manager_back_with_boxes(const XWindowPlace &place) {
+    if (place.display.empty() || !place.window)
+        return false;
+    Display *x = XOpenDisplay(place.display.c_str());
+    if (!x)
+        return false;
+    const Window root = DefaultRootWindow(x);
+    const Window w = Window(place.window);
+    const bool answers = window_manager_answers(x, root);
+    if (answers) {
+        ask_back(x, root, w);
+        // Its boxes are among the windows the window manager manages, each naming it.
+        for (long client : property_of(x, root, atom(x, "_NET_CLIENT_LIST"), XA_WINDOW, 65536)) {
+            const Window box = Window(static_cast<unsigned long>(client));
+            const std::vector<long> owner = property_of(x, box, XA_WM_TRANSIENT_FOR, XA_WINDOW, 1);
+            if (box != w && !owner.empty() && Window(static_cast<unsigned long>(owner[0])) == w)
+                ask_back(x, root, box);
+        }
+    }
+    XCloseDisplay(x);
+    return answers;
 }
 
 #else
 
 bool ask_window_manager_back(SDL_Window *) { return false; }
+XWindowPlace x_window_place(SDL_Window *) { return XWindowPlace(); }
+bool ask_window_manager_back_with_boxes(const XWindowPlace &) { return false; }
 
 #endif
 

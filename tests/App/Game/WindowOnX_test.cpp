@@ -763,6 +763,32 @@ bool take_away(UnderAWindowManager &game, Away away) {
     return done && wait_until(game.watch, game.budget, [&] { return !game.watch.seen(game.window); });
 }
 
+// What the player does while the box is open, before one more copy comes.
+enum class Meanwhile {
+    Nothing,
+    BoxMinimised,    // minimises the box, as the window manager's button on it does
+    DesktopSwitched, // goes to another desktop
+};
+
+// The box and the game's window taken off the screen as `meanwhile` says; false when
+// either stayed seen.
+bool take_away_with_box(UnderAWindowManager &game, unsigned long box, Meanwhile meanwhile) {
+    const std::string &display = game.display.name();
+    bool done = true;
+    switch (meanwhile) {
+    case Meanwhile::Nothing:
+        return true;
+    case Meanwhile::BoxMinimised:
+        done = xdotool(display, box, {"windowminimize", "%W"}) == 0;
+        break;
+    case Meanwhile::DesktopSwitched:
+        done = xdotool(display, box, {"set_desktop", "1"}) == 0;
+        break;
+    }
+    return done && wait_until(game.watch, game.budget,
+                              [&] { return !game.watch.seen(box) && !game.watch.seen(game.window); });
+}
+
 // How the notice ends.
 enum class Ending {
     Answered,     // the player presses Return on it
@@ -785,6 +811,10 @@ enum class Ending {
 // A game that ends while its box is open, killed or stopped twice, takes the box, its
 // window and every process of its own with it: the box's process used to stay, parent
 // 1, with the game's X connection, its window on the screen.
+// A third copy, once the player minimised the box (which takes the game's window off
+// with it) or went to another desktop, brings both back to the desktop shown as the
+// second did, the box over the window; they used to stay where they were, the game
+// waiting on a box no one could see.
 TEST(GameWindowOnX, ASecondCopyEndsAndItsMessageIsOnTopOfTheGamesWindow) {
     const std::string window_manager = on_path("openbox");
     if (window_manager.empty())
@@ -796,6 +826,7 @@ TEST(GameWindowOnX, ASecondCopyEndsAndItsMessageIsOnTopOfTheGamesWindow) {
         const char *video; // the player's settings
         Away away;
         Ending ending;
+        Meanwhile meanwhile = Meanwhile::Nothing; // then a third copy comes
     } cases[] = {
         {"a second copy at the main menu", false, 3, "", Away::Shown, Ending::Answered},
         {"a second copy at the main menu in full screen", false, 1, "fullscreen:b = true", Away::Shown,
@@ -809,6 +840,10 @@ TEST(GameWindowOnX, ASecondCopyEndsAndItsMessageIsOnTopOfTheGamesWindow) {
         {"another desktop shown", false, 1, "", Away::DesktopSwitched, Ending::Answered},
         {"the game killed while its box is open", false, 1, "", Away::Shown, Ending::Killed},
         {"the game stopped twice while its box is open", false, 1, "", Away::Shown, Ending::StoppedTwice},
+        {"a third copy after the box was minimised", false, 1, "", Away::Shown, Ending::Answered,
+         Meanwhile::BoxMinimised},
+        {"a third copy after another desktop was shown over the box", false, 1, "", Away::Shown, Ending::Answered,
+         Meanwhile::DesktopSwitched},
     };
     OnTwoProcessors two;
     for (const auto &c : cases) {
@@ -841,11 +876,20 @@ TEST(GameWindowOnX, ASecondCopyEndsAndItsMessageIsOnTopOfTheGamesWindow) {
             ASSERT_GT(*std::min_element(copies.pids.begin(), copies.pids.end()), 0);
 
             unsigned long box = 0;
-            const bool shown = wait_until(game->watch, budget, [&] {
+            auto box_shown = [&] {
                 box = box_over_game(game->watch, copies, before);
                 return copies.holder() > 0 && box && game->watch.seen(box) &&
                        (c.at_once || game->watch.seen(game->window));
-            });
+            };
+            bool shown = wait_until(game->watch, budget, box_shown);
+            bool taken_away = true;
+            if (shown && c.meanwhile != Meanwhile::Nothing) {
+                taken_away = take_away_with_box(*game, box, c.meanwhile);
+                const std::string said = game->temp.file("copy2-" + std::to_string(run) + ".txt");
+                copies.add(start_on_display(game->display.name(), game->temp, game->cwd, said, nullptr), said);
+                ASSERT_GT(copies.pids.back(), 0);
+                shown = taken_away && wait_until(game->watch, budget, box_shown);
+            }
             const pid_t holder = copies.holder();
             const int ended = copies.ended();
             const std::string seen = stacking_text(game->watch, copies);
@@ -887,14 +931,20 @@ TEST(GameWindowOnX, ASecondCopyEndsAndItsMessageIsOnTopOfTheGamesWindow) {
                                       return std::find(stack.begin(), stack.end(), box) == stack.end();
                                   });
             bool goes_on = false;
-            if (shown && c.away == Away::Shown) {
+            if (shown && c.away == Away::Shown && c.meanwhile == Meanwhile::Nothing) {
                 game->watch.follow(holder);
                 goes_on = game->watch.wait_frame(budget);
             } else if (shown) {
                 // Back from where the player left it, the game is no longer hidden: it deals.
+                // The window manager gives the focus back to the window as the box goes, and
+                // may take it once more right after (openbox does, at times, where the box
+                // goes at once): a click meanwhile counts for nothing, and the player clicks
+                // again.
                 int x = 0, y = 0;
-                goes_on = answered && new_game_in(*game, &x, &y) && game->click(x, y) &&
-                          wait_until(game->watch, budget, [&] { return game->log_says("dealt with seed"); });
+                const auto begin = std::chrono::steady_clock::now();
+                while (answered && !goes_on && seconds_since(begin) < budget && new_game_in(*game, &x, &y) &&
+                       game->click(x, y))
+                    goes_on = wait_until(game->watch, 0.5, [&] { return game->log_says("dealt with seed"); });
             }
             copies.stop(answered);
             if (!answered && !c.at_once) {
@@ -903,13 +953,15 @@ TEST(GameWindowOnX, ASecondCopyEndsAndItsMessageIsOnTopOfTheGamesWindow) {
                 game.reset();
             }
 
+            EXPECT_TRUE(taken_away) << "the box or the game's window stayed on the screen";
             EXPECT_TRUE(shown) << "in " << budget << " s, " << ended << " of " << copies.pids.size()
                                << " copies ended by themselves, the game's window was "
                                << (window_seen ? "seen" : "not seen") << ", and the display from the bottom up is:\n"
                                << seen;
             EXPECT_TRUE(answered) << "the box stayed after Return";
-            EXPECT_TRUE(!shown || goes_on) << (c.away == Away::Shown ? "the game drew nothing after the box was answered"
-                                                                     : "the game dealt no round after the box was answered");
+            const bool drawing = c.away == Away::Shown && c.meanwhile == Meanwhile::Nothing;
+            EXPECT_TRUE(!shown || goes_on) << (drawing ? "the game drew nothing after the box was answered"
+                                                       : "the game dealt no round after the box was answered");
             for (size_t i = 0; shown && i < copies.pids.size(); ++i) {
                 if (copies.pids[i] == holder)
                     continue;

@@ -37,6 +37,7 @@ public:
     }
     ~DebugCapture() { platform_set_debug_sink(nullptr, nullptr); }
     std::string text() const { return _text; }
+    const char *c_str() const { return _text; }
 
 private:
     static void sink(const char *text, void *) {
@@ -112,20 +113,28 @@ bool holds(const void *block, size_t size, u8 seed) {
     return true;
 }
 
-// Takes blocks of `size` until one of them needs new memory. What the tests before
+// Blocks of `size` taken until one of them needs new memory. What the tests before
 // left free is used up first, so the heap grows by about one block however much it
 // holds already (it never gives memory back, and a test whose demand follows the
-// heap's size would take the whole reservation after a few others). The blocks in
-// the order taken, the last one in the new memory; `said` gets what the heap wrote.
-std::vector<void *> take_until_the_heap_grows(size_t size, std::string *said) {
-    std::vector<void *> blocks;
-    blocks.reserve(DlReserveSize / size + 1); // the list takes nothing meanwhile
+// heap's size would take the whole reservation after a few others). The heap's
+// figures are read once the list has its room: what the process left in the heap
+// decides whether that room takes new memory, so nothing but the blocks may come
+// between them and the growth, nor stay behind the blocks (what the heap wrote goes
+// into room of the result's own).
+struct Growth {
+    DlHeapStats before;         // right before the first block
+    std::vector<void *> blocks; // in the order taken, the last one in the new memory
+    char said[128];             // what the heap wrote meanwhile
+};
+Growth take_until_the_heap_grows(size_t size) {
+    Growth g;
+    g.blocks.reserve(DlReserveSize / size + 1);
     DebugCapture capture;
-    const size_t committed = dl_heap_stats().committed;
-    while (dl_heap_stats().committed == committed)
-        blocks.push_back(dl_malloc(size));
-    *said = capture.text();
-    return blocks;
+    g.before = dl_heap_stats();
+    while (dl_heap_stats().committed == g.before.committed)
+        g.blocks.push_back(dl_malloc(size));
+    snprintf(g.said, sizeof(g.said), "%s", capture.c_str());
+    return g;
 }
 
 // What the heap writes when it grows from `before` to `after` committed bytes at once.
@@ -341,19 +350,19 @@ TEST(DlHeap, RegionBlocksAnswerTheirDataSizeAndAreNeverFreed) {
 
 TEST(DlHeap, GrowthCommitsWholeStepsAndNeverGivesMemoryBack) {
     dl_free(dl_malloc(1)); // the heap exists from here on
-    DlHeapStats before = dl_heap_stats();
-    ASSERT_TRUE(before.initialized);
-    EXPECT_EQ(before.reserved, DlReserveSize);
-    EXPECT_EQ(before.committed % DlCommitStep, 0u);
 
     // Once nothing free can serve a block, it comes from memory committed for it in
     // whole steps, at one go.
     const size_t size = 300000;
-    std::string said;
-    std::vector<void *> blocks = take_until_the_heap_grows(size, &said);
+    const Growth g = take_until_the_heap_grows(size);
+    const DlHeapStats &before = g.before;
+    ASSERT_TRUE(before.initialized);
+    EXPECT_EQ(before.reserved, DlReserveSize);
+    EXPECT_EQ(before.committed % DlCommitStep, 0u);
+    const std::vector<void *> &blocks = g.blocks;
     DlHeapStats grown = dl_heap_stats();
     EXPECT_EQ((grown.committed - before.committed) % DlCommitStep, 0u);
-    EXPECT_EQ(said, growth_line(before.committed, grown.committed));
+    EXPECT_EQ(g.said, growth_line(before.committed, grown.committed));
     const char *base = static_cast<const char *>(grown.base);
     const char *last = static_cast<const char *>(blocks.back());
     EXPECT_GT(last + size, base + before.committed);
@@ -377,10 +386,11 @@ TEST(DlHeap, GrowthCommitsWholeStepsAndNeverGivesMemoryBack) {
 // it has grown by 48 MB, whatever earlier tests of the process left free in it.
 TEST(DlHeap, FillingTheHeapTakesFewGrowths) {
     dl_free(dl_malloc(1));
-    const size_t before = dl_heap_stats().committed, grown_by = size_t(48) << 20, size = 4000;
+    const size_t grown_by = size_t(48) << 20, size = 4000;
     unsigned growths = 0;
     std::vector<void *> blocks;
     blocks.reserve(DlReserveSize / size + 1); // the list takes nothing meanwhile
+    const size_t before = dl_heap_stats().committed;
     platform_set_debug_sink(
         [](const char *text, void *count) {
             if (strncmp(text, "MORECORE: committed", 19) == 0)
@@ -419,9 +429,9 @@ TEST(DlHeap, MorecoreRoundsUpToStepsAndTheHeapCopesWithAForeignBreak) {
     // The next growth finds the break moved by someone else: the heap starts a new
     // top behind it and fences the old one off.
     const size_t size = 100000;
-    std::string said;
-    std::vector<void *> blocks = take_until_the_heap_grows(size, &said);
-    EXPECT_GE(static_cast<char *>(blocks.back()), brk + 131072) << said;
+    const Growth moved = take_until_the_heap_grows(size);
+    const std::vector<void *> &blocks = moved.blocks;
+    EXPECT_GE(static_cast<char *>(blocks.back()), brk + 131072) << moved.said;
     for (size_t i = 0; i < blocks.size(); ++i)
         fill(blocks[i], dl_usable_size(blocks[i]), u8(i));
     dl_check_heap();
@@ -432,10 +442,9 @@ TEST(DlHeap, MorecoreRoundsUpToStepsAndTheHeapCopesWithAForeignBreak) {
     dl_check_heap();
 
     // From there it grows in place again, at one go.
-    const size_t committed = dl_heap_stats().committed;
-    blocks = take_until_the_heap_grows(size, &said);
-    EXPECT_EQ(said, growth_line(committed, dl_heap_stats().committed));
-    for (void *p : blocks)
+    const Growth again = take_until_the_heap_grows(size);
+    EXPECT_EQ(again.said, growth_line(again.before.committed, dl_heap_stats().committed));
+    for (void *p : again.blocks)
         dl_free(p);
     dl_check_heap();
 }

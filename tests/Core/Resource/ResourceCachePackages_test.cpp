@@ -746,6 +746,7 @@ TEST_F(PackageTest, SizesTheArchiveDoesNotHoldAreRefusedBeforeAnythingIsTaken) {
 
         CaptureLogOutput::lines().clear();
         std::vector<u32> held;
+        held.reserve(mem_allocator_count()); // taking nothing once the first is read
         for (u32 i = 0; i < mem_allocator_count(); ++i) {
             held.push_back(mem_allocator(i)->current);
             mem_allocator(i)->peak = mem_allocator(i)->current;

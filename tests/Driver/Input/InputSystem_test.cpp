@@ -302,8 +302,8 @@ TEST_F(InputSystemTest, ThroughCoreWithTheConfigurationTree) {
     input_test::Recorder recorder(&events);
     system.mouse()->add_handler(&recorder);
     ASSERT_TRUE(platform_inject_mouse_button(hwnd, SDL_BUTTON_LEFT, true, 5, 5));
-    pump(); // through the window, at once
-    EXPECT_EQ(std::vector<std::string>{"bdown 0"}, events);
+    pump(); // through the window, at once, the cursor taken where it went down
+    EXPECT_EQ((std::vector<std::string>{"move -155 -95 1", "bdown 0"}), events);
     core.uninitialize_components();
     EXPECT_FALSE(system.is_initialized());
     EXPECT_EQ(nullptr, system.mouse());

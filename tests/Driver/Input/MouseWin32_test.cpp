@@ -1,5 +1,6 @@
-// The window-message mouse: events at once, pixel deltas from the last position,
-// capture while a button is down, leave and enter, the system cursor over the window.
+// The window-message mouse: events at once, pixel deltas from the last position, a
+// button where it goes down or up, capture while a button is down, leave and enter, the
+// system cursor over the window.
 #include "InputFixture.h"
 
 #include "Driver/Input/MouseWin32.h"
@@ -70,8 +71,42 @@ TEST_F(MouseWin32Test, EveryButtonCapturesAndEveryReleaseLetsGo) {
     EXPECT_TRUE(mouse._buttons[2]);
     EXPECT_EQ(hwnd, GetCapture());
     button(SDL_BUTTON_MIDDLE, false, 10, 10);
-    EXPECT_EQ((std::vector<std::string>{"bdown 0", "bdown 1", "bup 1", "bup 0", "bdown 2", "bup 2"}), events);
+    // The first press is where no move took the cursor: it goes there first.
+    EXPECT_EQ((std::vector<std::string>{"move -150 -90 1", "bdown 0", "bdown 1", "bup 1", "bup 0", "bdown 2", "bup 2"}),
+              events);
     EXPECT_FALSE(mouse._buttons[0] || mouse._buttons[1] || mouse._buttons[2]);
+}
+
+// A button acts where it goes down or up, though the moves that took the pointer there
+// did not reach the mouse (the window takes none while another one has the
+// activation): the cursor is moved there first. The click that gave the window the
+// activation back used to act where the cursor had been left.
+TEST_F(MouseWin32Test, AButtonActsWhereItIsThoughTheMovesThereWereMissed) {
+    struct Case {
+        const char *name;
+        UINT message;
+        std::vector<std::string> events;
+    } cases[] = {
+        {"a press elsewhere", WM_LBUTTONDOWN, {"move 40 -30 1", "bdown 0"}},
+        {"a release elsewhere", WM_RBUTTONUP, {"move 40 -30 1", "bup 1"}},
+        {"a press of the middle button elsewhere", WM_MBUTTONDOWN, {"move 40 -30 1", "bdown 2"}},
+        {"a leave, which has no place", WM_MOUSELEAVE, {"leave"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        move(100, 100);
+        events.clear();
+        EXPECT_EQ(1, mouse.on_message(c.message, 0, at(140, 70)));
+        EXPECT_EQ(c.events, events);
+        mouse.on_message(WM_LBUTTONUP, 0, at(140, 70)); // nothing held into the next case
+        mouse.on_message(WM_MBUTTONUP, 0, at(140, 70));
+    }
+    // Where the cursor is already, a press takes no move.
+    move(50, 60);
+    events.clear();
+    mouse.on_message(WM_LBUTTONDOWN, 0, at(50, 60));
+    mouse.on_message(WM_LBUTTONUP, 0, at(50, 60));
+    EXPECT_EQ((std::vector<std::string>{"bdown 0", "bup 0"}), events);
 }
 
 TEST_F(MouseWin32Test, LeavingAndComingBackAreReported) {
