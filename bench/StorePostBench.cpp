@@ -1,12 +1,13 @@
 // What the service's store adds to each result it takes: Store::post_result (the
 // connection's lock, the looks that the path and the journal still lead to the files
 // it opened, that the journal holds nothing another program wrote and that the file
-// can be written, the file's length noted after the commit) against a bare SQLite connection set up as the store's is (the file held
-// alone, a rollback journal kept at no bytes, full syncs), doing the same statements
-// on a copy of the same file in the same run. Each post beats the player's best, so
-// each is a write. The files are on a memory file system where there is one, so that
-// the disk's syncs, alike for both, do not hide what the store adds; VANTAS_BENCH_DIR
-// names another folder for both (a disk's, to count its syncs).
+// can be written, the file's length noted after the commit) against a bare SQLite
+// connection set up as the store's is (the file held alone, a rollback journal kept
+// at no bytes, full syncs), doing the same statements on a copy of the same file in
+// the same run. Each post beats the player's best, so each is a write. The files are
+// on a memory file system where there is one, so that the disk's syncs, alike for
+// both, do not hide what the store adds; VANTAS_BENCH_DIR names another folder for
+// both (a disk's, to count its syncs).
 #include "BenchReport.h"
 #include "Store.h"
 #include "TempDir.h"

@@ -2,6 +2,7 @@
 #include "CommandSocket.h"
 
 #include "Log.h"
+#include "Text.h"
 
 #include <sodium.h>
 
@@ -38,6 +39,8 @@ enum : char { FrameHello = 'V', FrameWord = 'A', FrameInput = 'I', FrameGo = 'G'
 enum : char { FrameAlive = 'K', FrameError = 'E', FrameOutput = 'O', FrameExit = 'X' };
 
 using Clock = std::chrono::steady_clock;
+using service_log::steady_seconds;
+using service_text::folder_of;
 
 // The socket's folder beside the file named `name`, its spare names (the folder's
 // name, '-' and SpareLetters letters or digits), and the socket in it.
@@ -53,11 +56,6 @@ bool spare_of(const std::string &entry, const std::string &folder) {
         if (!isalnum(static_cast<unsigned char>(entry[i])))
             return false;
     return true;
-}
-
-std::string folder_of(const std::string &path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
 }
 
 // The folder and the name of the file `path` leads to, past every symbolic link of
@@ -144,8 +142,6 @@ void remove_spare(int parent, const std::string &entry) {
     ::close(fd);
     unlinkat(parent, entry.c_str(), AT_REMOVEDIR);
 }
-
-double steady_seconds() { return std::chrono::duration<double>(Clock::now().time_since_epoch()).count(); }
 
 // Waits for `events` on `fd` until `deadline`; false past it (errno ETIMEDOUT).
 bool wait_for(int fd, short events, Clock::time_point deadline) {

@@ -327,4 +327,8 @@ size_t LineLimit::longest_bucket() {
     return ::longest_bucket(_entries);
 }
 
+double steady_seconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
 } // namespace service_log

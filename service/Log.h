@@ -70,13 +70,16 @@ std::string escape(const char *text, size_t length);
 // `max_keys` keys (past that, events of new keys are counted under one key of their
 // own) and at most KindsMax kinds of event per key. Its lines are written with its
 // table let go, so a log reader that lags holds up only the thread that writes.
+// Seconds of a steady clock, as a LineLimit counts them.
+double steady_seconds();
+
 class LineLimit {
 public:
     enum : size_t { KindsMax = 8 };
     explicit LineLimit(double interval_seconds = 60.0, size_t max_keys = 4096)
         : _interval(interval_seconds), _max_keys(max_keys) {}
 
-    // Times are seconds of a steady clock.
+    // Times are seconds of a steady clock (steady_seconds).
     void note(const std::string &key, const std::string &what, double now);
     // Writes the counts of keys whose interval has passed; forgets quiet keys.
     void flush(double now);

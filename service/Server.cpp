@@ -57,10 +57,7 @@ const char *const TextNotForm = "Only form posts are accepted";
 const char *const TextUnknownCoding = "Transfer coding not supported";
 const char *const TextUnknownRequest = "Unknown request";
 
-double steady_seconds() {
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
+using service_log::steady_seconds;
 
 int64_t wall_seconds() { return int64_t(time(nullptr)); }
 

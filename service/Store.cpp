@@ -250,8 +250,7 @@ const char *failure_kind(int rc) {
 namespace store_parts {
 
 std::string access_problem(const std::string &path) {
-    const size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const std::string folder = folder_of(path);
     struct stat st;
     if (stat(path.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode))
@@ -273,14 +272,9 @@ std::string access_problem(const std::string &path) {
                strerror(errno) + ")";
     if (access(folder.c_str(), W_OK | X_OK) != 0)
         return "the folder " + folder + " of " + path + " cannot be written by this user (" + strerror(errno) +
-               "): SQLite keeps the file " + path.substr(slash == std::string::npos ? 0 : slash + 1) +
+               "): SQLite keeps the file " + path.substr(path.rfind('/') + 1) +
                "-journal beside the database";
     return std::string();
-}
-
-std::string folder_of(const std::string &path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
 }
 
 std::string utc_stamp() {
@@ -485,7 +479,6 @@ struct Store::Opening {
     bool log_before = false;
     FileId opened;
     bool marked = false;
-    std::string mark;
 };
 
 bool Store::_open(const std::string &path, bool make, bool through_link, bool bytes_before, std::string *error) {
@@ -635,8 +628,8 @@ bool Store::_set_up(Opening &o) {
     }
     // The mark is the first thing written into a new file: no file the service
     // wrote into is ever without it.
-    o.mark = "PRAGMA application_id=" + std::to_string(ApplicationId);
-    if (!o.marked && !o.c->exec(o.mark.c_str())) {
+    const std::string mark = "PRAGMA application_id=" + std::to_string(ApplicationId);
+    if (!o.marked && !o.c->exec(mark.c_str())) {
         const int rc = sqlite3_extended_errcode(db);
         if (o.held_elsewhere(rc, &_failed_locked))
             return false;
@@ -672,7 +665,7 @@ bool Store::_set_up(Opening &o) {
     }
     // A write at the open: SQLite takes the file's exclusive lock and keeps it (no
     // other process reads the file from now on), and makes the journal it keeps open.
-    if (!o.c->exec(o.mark.c_str()))
+    if (!o.c->exec(mark.c_str()))
         return o.failed(sqlite3_extended_errcode(db), &_failed_locked);
     return true;
 }

@@ -173,9 +173,7 @@ bool copy_into(const std::string &to, const std::function<sqlite3 *()> &source, 
         return false;
     }
     // The new name lasts as well.
-    const size_t slash = to.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : to.substr(0, slash);
-    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int dir = ::open(service_text::folder_of(to).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
         fsync(dir);
         ::close(dir);
@@ -190,9 +188,8 @@ bool Store::backup(const std::string &to, std::string *error) {
         *error = "no database is open to back up";
         return false;
     }
-    const size_t slash = to.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : to.substr(0, slash);
-    const std::string name = slash == std::string::npos ? to : to.substr(slash + 1);
+    const std::string folder = service_text::folder_of(to);
+    const std::string name = to.substr(to.rfind('/') + 1);
     if (name.empty() || name == "." || name == "..") {
         *error = "the backup's name " + to + " names a folder: name a new file";
         return false;

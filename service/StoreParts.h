@@ -4,10 +4,10 @@
 #pragma once
 
 #include "Store.h"
+#include "Text.h"
 
 #include <sqlite3.h>
 
-#include <chrono>
 #include <fcntl.h>
 #include <mutex>
 #include <string>
@@ -29,8 +29,7 @@ const int BusyMilliseconds = 10000;
 // What keeps this user from the database's files, told by the file system rather
 // than by SQLite's general words; empty when nothing does.
 std::string access_problem(const std::string &path);
-// The folder a path names its file in.
-std::string folder_of(const std::string &path);
+using service_text::folder_of;
 // The time now, UTC, as in a file's name: 20261217T171502Z.
 std::string utc_stamp();
 // Whether a journal that SQLite would play back into a file lies at `journal`: a
@@ -74,9 +73,7 @@ struct Reset {
     sqlite3_stmt *s;
 };
 
-inline double steady_seconds() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
+using service_log::steady_seconds;
 
 inline void bind_text(sqlite3_stmt *s, int i, const std::string &text) {
     sqlite3_bind_text(s, i, text.data(), int(text.size()), SQLITE_TRANSIENT);

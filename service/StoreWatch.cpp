@@ -202,11 +202,13 @@ bool Store::_beside(bool before_write) {
     else if (!journal_there)
         _unmoved[0].clear();
     if (!was_lost && !own) {
+        // Each says when, as the clauses of put_aside do.
         std::string what = journal_found;
         if (!journal_there)
-            what = _journal + ", the journal SQLite keeps beside " + _path + ", was removed or moved away";
+            what = _journal + ", the journal SQLite keeps beside " + _path +
+                   ", was removed or moved away, while the service served it";
         else if (what.empty())
-            what = "another file was put in the place of " + _journal;
+            what = "another file was put in the place of " + _journal + ", while the service served it";
         _lose(JournalElsewhere, what, found, left);
         return false;
     }
@@ -325,16 +327,13 @@ void Store::_lose(Loss loss, const std::string &what, const std::string &beside,
     }
     const char *const taken = "each result went into the file before it was answered as taken";
     if (loss == JournalElsewhere) {
-        // The line begins with what was found at the journal's name, which says
-        // "while the service served it" when it was set aside.
-        const bool said = what.find("while the service served it") != std::string::npos;
         const std::string then = foreign_left.empty() ? std::string("Restart the service to take results again")
                                                       : "Stop the service, move " + foreign_left +
                                                             " away (none of it is the service's), then start it again";
-        service_log::line("%s%s%s. Everything the service took is in %s (%s): nothing answered as taken is lost. %s, "
+        service_log::line("%s%s. Everything the service took is in %s (%s): nothing answered as taken is lost. %s, "
                           "its own journal being gone from its name. %s",
-                          what.c_str(), said ? "" : ", while the service served it",
-                          beside.empty() ? "" : (". " + beside).c_str(), _path.c_str(), taken, stops, then.c_str());
+                          what.c_str(), beside.empty() ? "" : (". " + beside).c_str(), _path.c_str(), taken, stops,
+                          then.c_str());
         return;
     }
     struct stat st;

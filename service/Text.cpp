@@ -1,4 +1,4 @@
-// Form decoding and the text rules of the service.
+// Form decoding, the text rules of the service, and the folder of a path.
 #include "Text.h"
 
 #include <cmath>
@@ -362,6 +362,11 @@ std::string format_days(double days) {
     if (strcmp(text, "-0.000000") == 0)
         return "0.000000";
     return text;
+}
+
+std::string folder_of(const std::string &path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
 }
 
 } // namespace service_text

@@ -1,6 +1,7 @@
 // The texts of the service: the form bodies the game posts, and the rules a text
 // must meet before the service stores it or sends it, so that the game's XML reader
-// takes it back as the same text and the game can keep it in its own files.
+// takes it back as the same text and the game can keep it in its own files; and the
+// folder a path names its file in.
 #pragma once
 
 #include <cstddef>
@@ -85,5 +86,8 @@ bool parse_unsigned(const std::string &text, unsigned long long *out);
 bool parse_decimal(const std::string &text, double *out);
 // A number of days as the game reads it: fixed notation with six decimals.
 std::string format_days(double days);
+
+// The folder a path names its file in: "." for a bare name, "/" for one at the root.
+std::string folder_of(const std::string &path);
 
 } // namespace service_text

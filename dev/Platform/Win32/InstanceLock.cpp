@@ -28,9 +28,9 @@ namespace {
 
 volatile sig_atomic_t g_raise_requested = 0;
 // Each request is counted here too, for the thread that answers while the box is open
-// (sem_post is safe in a signal handler).
+// (sem_post is safe in a signal handler), once the count is set up.
 sem_t g_requests;
-volatile sig_atomic_t g_requests_made = 0;
+volatile sig_atomic_t g_requests_ready = 0;
 // A request taken and not yet answered, and whether the window was asked back for it.
 bool g_answering = false;
 bool g_asked_back = false;
@@ -50,7 +50,7 @@ char g_notice_caption[256] = {};
 
 void on_raise_request(int) {
     g_raise_requested = 1;
-    if (g_requests_made)
+    if (g_requests_ready)
         sem_post(&g_requests);
 }
 
@@ -58,8 +58,8 @@ void answer_requests() {
     if (g_locks++ > 0)
         return;
     g_raise_requested = 0;
-    if (!g_requests_made)
-        g_requests_made = sem_init(&g_requests, 0, 0) == 0;
+    if (!g_requests_ready)
+        g_requests_ready = sem_init(&g_requests, 0, 0) == 0;
     struct sigaction sa = {};
     sa.sa_handler = on_raise_request;
     sigemptyset(&sa.sa_mask);
@@ -137,7 +137,7 @@ class AnswerWhileTheBoxIsOpen {
 public:
     explicit AnswerWhileTheBoxIsOpen(HWND main) : _place(x_window_place(main->sdl)) {
         static const bool watched = pthread_atfork(nullptr, &start_after_fork, nullptr) == 0;
-        if (watched && g_requests_made && !_place.display.empty())
+        if (watched && g_requests_ready && !_place.display.empty())
             t_box_coming = this;
     }
     AnswerWhileTheBoxIsOpen(const AnswerWhileTheBoxIsOpen &) = delete;
