@@ -193,6 +193,9 @@ private:
     // is lost from then on. What another program put beside the file is set aside
     // (_beside).
     bool _watch(bool before_write = false);
+    // Part of the look above: whether the path still leads to the file the open made;
+    // when not, the file is lost.
+    bool _path_holds();
     // Part of the look above, with the file at the path: another file at the
     // journal's name is set aside, and the file is lost, its own journal gone from
     // the name (so is one at no name); the service's own journal holding a journal's

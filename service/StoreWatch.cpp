@@ -126,22 +126,26 @@ void Store::_committed() {
 }
 
 bool Store::_watch(bool before_write) {
-    struct stat st;
-    const int at_path = stat(_path.c_str(), &st);
-    const bool path_leads_here = at_path == 0 && same_file(st, _opened_id.dev, _opened_id.ino);
     if (_lost) {
         // Once only its journal went, the file is still at the path: what is put
         // beside it meanwhile would be read into it at the next open all the same.
-        if (_loss == JournalElsewhere && path_leads_here)
+        struct stat st;
+        if (_loss == JournalElsewhere && stat(_path.c_str(), &st) == 0 &&
+            same_file(st, _opened_id.dev, _opened_id.ino))
             _beside(before_write);
         return false;
     }
-    if (!path_leads_here) {
-        _lose(PathElsewhere, at_path != 0 ? _path + " was removed or moved away"
-                                          : "another file was put in the place of " + _path);
-        return false;
-    }
-    return _beside(before_write) && !_cut_short();
+    return _path_holds() && _beside(before_write) && !_cut_short();
+}
+
+bool Store::_path_holds() {
+    struct stat st;
+    const int at_path = stat(_path.c_str(), &st);
+    if (at_path == 0 && same_file(st, _opened_id.dev, _opened_id.ino))
+        return true;
+    _lose(PathElsewhere, at_path != 0 ? _path + " was removed or moved away"
+                                      : "another file was put in the place of " + _path);
+    return false;
 }
 
 bool Store::_beside(bool before_write) {
@@ -202,6 +206,10 @@ bool Store::_beside(bool before_write) {
     else if (!journal_there)
         _unmoved[0].clear();
     if (!was_lost && !own) {
+        // A folder renamed between the look at the path and this one took the journal
+        // with the file: the file is what went.
+        if (!journal_there && !_path_holds())
+            return false;
         // Each says when, as the clauses of put_aside do.
         std::string what = journal_found;
         if (!journal_there)
