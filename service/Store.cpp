@@ -532,6 +532,26 @@ bool Store::_nothing_foreign_beside(Opening &o) {
                    ", then try again";
         return false;
     }
+    // SQLite makes its journal as this user or, run as root, gives it to the file's
+    // owner: one of another user, who may write into it while it is used, is none of
+    // the file's (one this user cannot use is refused for that, at SQLite's open).
+    const std::string journal = o.real + "-journal";
+    struct stat file, at_journal;
+    if (lstat(journal.c_str(), &at_journal) == 0 && stat(o.real.c_str(), &file) == 0 &&
+        at_journal.st_uid != geteuid() && at_journal.st_uid != file.st_uid &&
+        access(journal.c_str(), R_OK | W_OK) == 0) {
+        const std::string whose = std::to_string(at_journal.st_uid);
+        *o.error = journal + " (" + what_stands(journal, at_journal) + ") is user " + whose +
+                   "'s, at the name of the journal SQLite keeps beside " + o.path + ", neither this user's (" +
+                   std::to_string(geteuid()) + ") nor the file's owner's (" + std::to_string(file.st_uid) +
+                   "): SQLite would " +
+                   (live_journal(journal) ? "play what it holds back into the file"
+                                          : "keep the file's journal in it, which that user may write into") +
+                   ". Nothing was read from " + o.path + " or written into it. Where a service of this file that ran "
+                   "as user " + whose + " stopped in the middle of a write, run the command as user " + whose +
+                   "; otherwise move " + journal + " away (mv), then try again";
+        return false;
+    }
     o.header = header_of(o.real);
     // A journal left by a write cut off beside a file that is not marked as the
     // service's is another program's: played back, it would write into that program's file.

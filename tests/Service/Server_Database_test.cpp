@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <random>
 #include <sys/stat.h>
@@ -406,29 +407,42 @@ std::string left_beside_a_copy(const std::string &path, const std::string &mode,
 // What stands beside the service's file that SQLite would open or read with it, and
 // that is none of the file's: a symbolic link at the name of its journal, of a
 // write-ahead log or of the log's index, and a write-ahead log (left by a write into
-// a copy of the file in WAL mode) beside the file, which keeps a rollback journal.
-// Serve and every command refuse it by name and for what it is, and leave the file,
-// the link and what it leads to, or the log, as they were; once it is gone, they take
-// the file. An earlier version's file in WAL mode is read with the log its crash left.
+// a copy of the file in WAL mode) beside the file, which keeps a rollback journal,
+// and a journal with a write in it of another user than this one and the file's
+// owner (root reads and writes it all the same). Serve and every command refuse it
+// by name and for what it is, and leave the file, the link and what it leads to, the
+// log or the journal, as they were; once it is gone, they take the file. An earlier
+// version's file in WAL mode is read with the log its crash left.
 TEST(ServiceDatabase, WhatStandsBesideTheFileThatIsNoneOfItsIsRefusedByName) {
     struct Case {
         const char *name;
         const char *beside; // the name beside the file
-        const char *leads_to; // where a link there leads; none: a log of a copy
+        const char *leads_to; // where a link there leads; none: what a copy left at that name
         std::string said;
+        const char *log_says;
+        uid_t owner = 0; // of what stands there, when not this user
     };
     const Case cases[] = {
         {"a symbolic link at the journal's name", "-journal", "older-journal",
-         "-journal is a symbolic link to older-journal, at the name of the journal SQLite keeps beside "},
+         "-journal is a symbolic link to older-journal, at the name of the journal SQLite keeps beside ",
+         "what the link leads to is left as it is"},
         {"a symbolic link at a write-ahead log's name", "-wal", "older-wal",
-         "-wal is a symbolic link to older-wal, at the name of a write-ahead log SQLite keeps beside "},
+         "-wal is a symbolic link to older-wal, at the name of a write-ahead log SQLite keeps beside ",
+         "what the link leads to is left as it is"},
         {"a symbolic link to no file at the log's index's name", "-shm", "nothere",
-         "-shm is a symbolic link to nothere, at the name of the index of a write-ahead log SQLite keeps beside "},
-        {"the write-ahead log of a copy in WAL mode", "-wal", nullptr,
-         "-wal (a file of "},
+         "-shm is a symbolic link to nothere, at the name of the index of a write-ahead log SQLite keeps beside ",
+         "what the link leads to is left as it is"},
+        {"the write-ahead log of a copy in WAL mode", "-wal", nullptr, "-wal (a file of ",
+         "whose header says it keeps a rollback journal"},
+        {"a journal of another user with a write in it", "-journal", nullptr, "-journal (a file of ",
+         "is user 65534's, at the name of the journal SQLite keeps beside ", 65534},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
+        if (c.owner != 0 && geteuid() != 0) {
+            std::cout << "skipped, " << c.name << ": not running as root, no file of another user can be made\n";
+            continue;
+        }
         ServiceTestServer s;
         ASSERT_TRUE(s.dir.ok());
         ASSERT_TRUE(s.add_player("ann", "Ann", "ann-secret"));
@@ -445,7 +459,11 @@ TEST(ServiceDatabase, WhatStandsBesideTheFileThatIsNoneOfItsIsRefusedByName) {
         if (c.leads_to) {
             ASSERT_EQ(0, symlink(c.leads_to, name.c_str()));
         } else {
-            s.dir.write(std::string("service.db") + c.beside, older_wal);
+            s.dir.write(std::string("service.db") + c.beside,
+                        std::string(c.beside) == "-journal" ? older_journal : older_wal);
+            if (c.owner != 0) {
+                ASSERT_EQ(0, lchown(name.c_str(), c.owner, c.owner));
+            }
         }
         const std::string held = TempDir::read(name);
         expect_refused_as_it_is(s, s.db() + c.said, [&] {
@@ -456,9 +474,7 @@ TEST(ServiceDatabase, WhatStandsBesideTheFileThatIsNoneOfItsIsRefusedByName) {
                    TempDir::read(name) == held && TempDir::read(s.dir.file("older-journal")) == older_journal &&
                    TempDir::read(s.dir.file("older-wal")) == older_wal;
         });
-        EXPECT_NE(std::string::npos, s.log().find(c.leads_to ? "what the link leads to is left as it is"
-                                                              : "whose header says it keeps a rollback journal"))
-            << s.log();
+        EXPECT_NE(std::string::npos, s.log().find(c.log_says)) << s.log();
         // Once it is gone, the file is served as it was, Cid not in it.
         EXPECT_EQ(0, unlink(name.c_str()));
         EXPECT_TRUE(s.start()) << s.log();
