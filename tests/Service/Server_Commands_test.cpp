@@ -268,28 +268,30 @@ TEST(ServiceCommands, AServiceStartsWhileAnImportHashesAndEveryPlayerIsAdded) {
     EXPECT_EQ(0, s.stop()) << s.log();
 }
 
-// A backup taken by the command while eight players post holds every result taken
-// before it began; restored as the README says, with the service stopped, the
-// service serves it again, sound.
+// A backup taken as the README's example says, from the checkout while eight players
+// post, holds every result taken before it began; restored as it says, with the
+// service stopped, from another folder, the service serves it again, sound. The
+// database is the default one of an operator whose home folder is the test's.
 TEST(ServiceCommands, ABackupWhilePlayersPostRestoredAsTheReadmeSaysHoldsWhatWasTaken) {
     const int players = 8;
-    std::string backup, restore;
+    std::string backup, restore, said;
     ASSERT_TRUE(readme_backup_and_restore(&backup, &restore)) << "no example of a backup and a restore in "
                                                               << VANTAS_README;
     ServiceTestServer s;
     ASSERT_TRUE(s.dir.ok());
+    const std::string home = s.dir.make_dir("home"), checkout = checkout_in(s.dir);
+    s.names_db = false;
+    s.db_file = home + "/.local/share/vantas-service/service.db";
+    s.environment.insert(s.environment.end(), {"HOME=" + home, "XDG_DATA_HOME"});
     ASSERT_EQ(0, s.admin({"import-players"}, PostingPlayers::list(players)));
     ASSERT_TRUE(s.add_tournament(3, "Spring Cup", "now-1d", 7));
     ASSERT_TRUE(s.start()) << s.log();
-    std::string out;
     std::vector<unsigned> before(players, 0);
     {
         PostingPlayers posting(s.port, players, 3);
         // Once each player has posted in the second phase, every post of the first was answered.
         posting.next_phase_after(5, [] {});
-        posting.next_phase_after(5, [&] {
-            EXPECT_EQ(0, s.admin({"backup", s.dir.file("backup.db")}, "", &out)) << out;
-        });
+        posting.next_phase_after(5, [&] { EXPECT_EQ(0, operator_runs(checkout, home, backup, &said)) << said; });
         posting.finish_after(5);
         for (int i = 0; i < players; ++i)
             for (const PostingPlayers::Post &p : posting.posts[size_t(i)])
@@ -297,12 +299,7 @@ TEST(ServiceCommands, ABackupWhilePlayersPostRestoredAsTheReadmeSaysHoldsWhatWas
                     before[size_t(i)] = std::max(before[size_t(i)], p.score);
     }
     EXPECT_EQ(0, s.stop()) << s.log();
-    const std::string errors = s.dir.file("restore.err");
-    const pid_t shell = spawn_program("/bin/sh", environment_with({}), s.dir.path, errors, {"sh", "-c", restore});
-    int status = -1;
-    ASSERT_GT(shell, 0);
-    waitpid(shell, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << restore << ": " << TempDir::read(errors);
+    ASSERT_EQ(0, operator_runs(s.dir.path, home, restore, &said)) << restore << ": " << said;
     ASSERT_TRUE(s.start()) << s.log();
     ASSERT_EQ(0, s.stop()) << s.log();
     EXPECT_EQ("ok", integrity_of(s.db()));
@@ -311,7 +308,7 @@ TEST(ServiceCommands, ABackupWhilePlayersPostRestoredAsTheReadmeSaysHoldsWhatWas
         EXPECT_GT(before[size_t(i)], 0u) << "player " << i;
         EXPECT_GE(restored[size_t(i)], long(before[size_t(i)])) << "player " << i << ": taken before the backup";
     }
-    EXPECT_EQ(stored_bests(s.dir.file("backup.db"), players, 3), restored);
+    EXPECT_EQ(stored_bests(home + "/backup.db", players, 3), restored);
 }
 
 // Fills the service's database at `path` with about `mib` MiB of the results of

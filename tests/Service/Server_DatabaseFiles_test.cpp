@@ -40,18 +40,6 @@ void expect_every_result_taken_in(const PostingPlayers &posting, int players, co
     }
 }
 
-// Runs `script` with /bin/sh in `folder`: its exit status, and what it wrote in `said`.
-int shell_in(const std::string &folder, const std::string &script, std::string *said) {
-    const std::string errors = folder + "/shell.err";
-    const pid_t pid = spawn_program("/bin/sh", environment_with({}), folder, errors, {"sh", "-c", script});
-    int status = -1;
-    if (pid > 0)
-        waitpid(pid, &status, 0);
-    *said = TempDir::read(errors);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-
 // A file with a second name (a hard link): SQLite keeps its journal beside the name
 // a file is opened by, so a program that opens it by the other name after a crash
 // reads it without the journal that would mend it. The service does not start on such a file, by either name, and no
@@ -147,39 +135,42 @@ TEST(ServiceDatabaseFiles, AFileWithASecondNameIsRefusedByServeAndEveryCommand) 
     }
 }
 
-// The service's database, named through a symbolic link (service.db, leading to
-// real/s.db), is backed up as the README's example says while no service serves it
-// (a service holds the file alone), then served to eight players, and the service is
-// killed as in a crash once they have posted. Restored as the README's example says, line by line in a
-// shell, the service serves what the backup held, and nothing
-// of what it took after the backup.
+// The service's default database, a symbolic link (service.db, leading to real/s.db),
+// is backed up as the README's example says while no service serves it (a service
+// holds the file alone), then served to eight players, and the service is killed as
+// in a crash once they have posted. Restored as the README's example says, from
+// another folder, the service serves what the backup held, and nothing of what it
+// took after the backup.
 TEST(ServiceDatabaseFiles, TheReadmesRestoreThroughASymbolicLinkGivesTheBackup) {
     const int players = 8;
     std::string backup, restore, said;
     ASSERT_TRUE(readme_backup_and_restore(&backup, &restore)) << "no example of a backup in " << VANTAS_README;
     ServiceTestServer s;
     ASSERT_TRUE(s.dir.ok());
-    s.db_file = s.dir.make_dir("real") + "/s.db";
+    const std::string home = s.dir.make_dir("home"), checkout = checkout_in(s.dir);
+    const std::string folder = s.dir.make_dir("home/.local/share/vantas-service");
+    s.db_file = s.dir.make_dir("home/.local/share/vantas-service/real") + "/s.db";
     ASSERT_EQ(0, s.admin({"import-players"}, PostingPlayers::list(players)));
     ASSERT_TRUE(s.add_tournament(3, "Spring Cup", "now-1d", 7));
-    ASSERT_EQ(0, symlink("real/s.db", s.dir.file("service.db").c_str()));
-    s.db_file = s.dir.file("service.db");
-    // The README's backup line names the command as tools/service, which builds it: the one built here instead.
-    ASSERT_EQ(0, s.admin({"backup", s.dir.file("backup.db")}, "", &said)) << backup << ": " << said;
+    ASSERT_EQ(0, symlink("real/s.db", (folder + "/service.db").c_str()));
+    s.names_db = false;
+    s.db_file = folder + "/service.db";
+    s.environment.insert(s.environment.end(), {"HOME=" + home, "XDG_DATA_HOME"});
+    ASSERT_EQ(0, operator_runs(checkout, home, backup, &said)) << backup << ": " << said;
     ASSERT_TRUE(s.start()) << s.log();
     {
         PostingPlayers posting(s.port, players, 3);
         posting.finish_after(5);
         s.kill_hard();
-        const std::vector<long> backed_up = stored_bests(s.dir.file("backup.db"), players, 3);
+        const std::vector<long> backed_up = stored_bests(home + "/backup.db", players, 3);
         for (int i = 0; i < players; ++i)
             ASSERT_GT(long(posting.best_accepted(size_t(i))), backed_up[size_t(i)]) << "taken after the backup";
     }
-    ASSERT_EQ(0, shell_in(s.dir.path, restore, &said)) << restore << ": " << said;
+    ASSERT_EQ(0, operator_runs(s.dir.path, home, restore, &said)) << restore << ": " << said;
     ASSERT_TRUE(s.start()) << s.log();
     ASSERT_EQ(0, s.stop()) << s.log();
     EXPECT_EQ("ok", integrity_of(s.db()));
-    EXPECT_EQ(stored_bests(s.dir.file("backup.db"), players, 3), stored_bests(s.db(), players, 3));
+    EXPECT_EQ(stored_bests(home + "/backup.db", players, 3), stored_bests(s.db(), players, 3));
 }
 
 } // namespace
