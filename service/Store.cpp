@@ -4,6 +4,7 @@
 
 #include "Log.h"
 #include "StoreParts.h"
+#include "StoreVfs.h"
 
 #include <sqlite3.h>
 
@@ -506,7 +507,15 @@ bool Store::_open(const std::string &path, bool make, bool through_link, bool by
     char *resolved = realpath(path.c_str(), nullptr);
     Opening o(path, resolved ? resolved : path, bytes_before, error);
     free(resolved);
-    return _nothing_foreign_beside(o) && _first_read(o) && _set_up(o) && _hold(o);
+    store_vfs::clear_journal_refusal();
+    if (_nothing_foreign_beside(o) && _first_read(o) && _set_up(o) && _hold(o))
+        return true;
+    // A journal refused by its handle is why SQLite could go no further.
+    if (!store_vfs::journal_refusal().empty()) {
+        *error = store_vfs::journal_refusal();
+        _failed_locked = false;
+    }
+    return false;
 }
 
 bool Store::_nothing_foreign_beside(Opening &o) {
@@ -530,26 +539,6 @@ bool Store::_nothing_foreign_beside(Opening &o) {
                           "that file in its place (mv)"
                         : "") +
                    ", then try again";
-        return false;
-    }
-    // SQLite makes its journal as this user or, run as root, gives it to the file's
-    // owner: one of another user, who may write into it while it is used, is none of
-    // the file's (one this user cannot use is refused for that, at SQLite's open).
-    const std::string journal = o.real + "-journal";
-    struct stat file, at_journal;
-    if (lstat(journal.c_str(), &at_journal) == 0 && stat(o.real.c_str(), &file) == 0 &&
-        at_journal.st_uid != geteuid() && at_journal.st_uid != file.st_uid &&
-        access(journal.c_str(), R_OK | W_OK) == 0) {
-        const std::string whose = std::to_string(at_journal.st_uid);
-        *o.error = journal + " (" + what_stands(journal, at_journal) + ") is user " + whose +
-                   "'s, at the name of the journal SQLite keeps beside " + o.path + ", neither this user's (" +
-                   std::to_string(geteuid()) + ") nor the file's owner's (" + std::to_string(file.st_uid) +
-                   "): SQLite would " +
-                   (live_journal(journal) ? "play what it holds back into the file"
-                                          : "keep the file's journal in it, which that user may write into") +
-                   ". Nothing was read from " + o.path + " or written into it. Where a service of this file that ran "
-                   "as user " + whose + " stopped in the middle of a write, run the command as user " + whose +
-                   "; otherwise move " + journal + " away (mv), then try again";
         return false;
     }
     o.header = header_of(o.real);
@@ -580,7 +569,8 @@ bool Store::_nothing_foreign_beside(Opening &o) {
 
 bool Store::_first_read(Opening &o) {
     sqlite3 *db = nullptr;
-    int rc = sqlite3_open_v2(o.path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    // Through the service's VFS: the journal SQLite takes is checked by its handle.
+    int rc = sqlite3_open_v2(o.path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, store_vfs::name());
     if (rc != SQLITE_OK) {
         *o.error = open_failure(o.path, db, rc);
         sqlite3_close(db);
@@ -694,14 +684,25 @@ bool Store::_hold(Opening &o) {
     // The file opened, held to tell later whether a name still leads to it. Closing a
     // handle of O_PATH ends none of SQLite's locks on the file, as closing another would.
     const int path_handle = ::open(o.file.c_str(), O_PATH | O_CLOEXEC);
+    // The journal SQLite holds, told by its handle, and still at its name.
+    sqlite3_file *journal = nullptr;
+    FileId journal_id;
+    const bool journal_held =
+        sqlite3_file_control(o.c->db, "main", SQLITE_FCNTL_JOURNAL_POINTER, &journal) == SQLITE_OK &&
+        store_vfs::identity(journal, &journal_id.dev, &journal_id.ino);
     struct stat st, at_journal, folder;
     if (path_handle < 0 || fstat(path_handle, &st) != 0 || uint64_t(st.st_dev) != o.opened.dev ||
-        uint64_t(st.st_ino) != o.opened.ino || lstat(o.journal.c_str(), &at_journal) != 0 ||
-        !S_ISREG(at_journal.st_mode) || stat(folder_of(o.file).c_str(), &folder) != 0) {
+        uint64_t(st.st_ino) != o.opened.ino || !journal_held || lstat(o.journal.c_str(), &at_journal) != 0 ||
+        uint64_t(at_journal.st_dev) != journal_id.dev || uint64_t(at_journal.st_ino) != journal_id.ino ||
+        stat(folder_of(o.file).c_str(), &folder) != 0) {
         *o.error = path_handle < 0 ? "cannot reach " + o.file + " (" + strerror(errno) + ")"
                    : uint64_t(st.st_ino) != o.opened.ino
                        ? "another file was put in the place of " + o.path + " while it was opened"
-                       : "SQLite made no journal at " + o.journal + " while " + o.path + " was opened";
+                   : !journal_held ? "SQLite made no journal at " + o.journal + " while " + o.path + " was opened"
+                                   : o.journal + ", the journal SQLite keeps beside " + o.path + ", was " +
+                                         (lstat(o.journal.c_str(), &at_journal) != 0 ? "removed or moved away"
+                                                                                     : "replaced by another file") +
+                                         " while the file was opened. Try again";
         if (path_handle >= 0)
             ::close(path_handle);
         return o.refuse();
@@ -718,7 +719,7 @@ bool Store::_hold(Opening &o) {
     }
     _opened = path_handle;
     _opened_id = o.opened;
-    _journal_id = {uint64_t(at_journal.st_dev), uint64_t(at_journal.st_ino)};
+    _journal_id = journal_id;
     _folder_id = {uint64_t(folder.st_dev), uint64_t(folder.st_ino)};
     _file = o.file;
     _journal = o.journal;

@@ -3,6 +3,7 @@
 #include "Store.h"
 
 #include "EarlierFiles.h"
+#include "HookedVfs.h"
 #include "ProcessState.h"
 #include "TempDir.h"
 
@@ -21,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <thread>
 
 namespace {
@@ -413,116 +415,6 @@ TEST(Store, TheCloseLooksAtTheFileAsTheSweepDoes) {
     }
 }
 
-// A VFS over SQLite's default one, whose files are those of the default one, that
-// runs `at_journal_write` before the next write into a rollback journal (a moment
-// inside a transaction, between the store's look before its write and the commit),
-// and `at_access` before SQLite asks whether a file exists (as it asks for a
-// write-ahead log at its first read of a database).
-namespace hooked_vfs {
-
-struct File {
-    sqlite3_file base;
-    int flags;
-    sqlite3_file *real;
-};
-sqlite3_vfs *under = nullptr;
-std::function<void()> at_journal_write;
-std::function<void(const std::string &name)> at_access;
-sqlite3_file *real(sqlite3_file *f) { return reinterpret_cast<File *>(f)->real; }
-int file_close(sqlite3_file *f) {
-    const int rc = real(f)->pMethods->xClose(real(f));
-    sqlite3_free(real(f));
-    return rc;
-}
-int file_read(sqlite3_file *f, void *to, int n, sqlite3_int64 at) {
-    return real(f)->pMethods->xRead(real(f), to, n, at);
-}
-int file_write(sqlite3_file *f, const void *from, int n, sqlite3_int64 at) {
-    if ((reinterpret_cast<File *>(f)->flags & SQLITE_OPEN_MAIN_JOURNAL) && at_journal_write) {
-        const std::function<void()> run = at_journal_write;
-        at_journal_write = nullptr;
-        run();
-    }
-    return real(f)->pMethods->xWrite(real(f), from, n, at);
-}
-int file_truncate(sqlite3_file *f, sqlite3_int64 size) { return real(f)->pMethods->xTruncate(real(f), size); }
-int file_sync(sqlite3_file *f, int flags) { return real(f)->pMethods->xSync(real(f), flags); }
-int file_size(sqlite3_file *f, sqlite3_int64 *out) { return real(f)->pMethods->xFileSize(real(f), out); }
-int file_lock(sqlite3_file *f, int level) { return real(f)->pMethods->xLock(real(f), level); }
-int file_unlock(sqlite3_file *f, int level) { return real(f)->pMethods->xUnlock(real(f), level); }
-int file_reserved(sqlite3_file *f, int *out) { return real(f)->pMethods->xCheckReservedLock(real(f), out); }
-int file_control(sqlite3_file *f, int op, void *arg) { return real(f)->pMethods->xFileControl(real(f), op, arg); }
-int file_sector(sqlite3_file *f) { return real(f)->pMethods->xSectorSize(real(f)); }
-int file_device(sqlite3_file *f) { return real(f)->pMethods->xDeviceCharacteristics(real(f)); }
-int file_shm_map(sqlite3_file *f, int page, int size, int extend, void volatile **out) {
-    return real(f)->pMethods->xShmMap(real(f), page, size, extend, out);
-}
-int file_shm_lock(sqlite3_file *f, int offset, int n, int flags) {
-    return real(f)->pMethods->xShmLock(real(f), offset, n, flags);
-}
-void file_shm_barrier(sqlite3_file *f) { real(f)->pMethods->xShmBarrier(real(f)); }
-int file_shm_unmap(sqlite3_file *f, int remove) { return real(f)->pMethods->xShmUnmap(real(f), remove); }
-const sqlite3_io_methods methods = {2,
-                                    file_close,
-                                    file_read,
-                                    file_write,
-                                    file_truncate,
-                                    file_sync,
-                                    file_size,
-                                    file_lock,
-                                    file_unlock,
-                                    file_reserved,
-                                    file_control,
-                                    file_sector,
-                                    file_device,
-                                    file_shm_map,
-                                    file_shm_lock,
-                                    file_shm_barrier,
-                                    file_shm_unmap,
-                                    nullptr,
-                                    nullptr};
-int file_open(sqlite3_vfs *, const char *name, sqlite3_file *f, int flags, int *out) {
-    File *file = reinterpret_cast<File *>(f);
-    file->flags = flags;
-    file->real = static_cast<sqlite3_file *>(sqlite3_malloc(under->szOsFile));
-    if (!file->real)
-        return SQLITE_NOMEM;
-    memset(file->real, 0, size_t(under->szOsFile));
-    const int rc = under->xOpen(under, name, file->real, flags, out);
-    f->pMethods = rc == SQLITE_OK ? &methods : nullptr;
-    if (rc != SQLITE_OK)
-        sqlite3_free(file->real);
-    return rc;
-}
-int access_file(sqlite3_vfs *, const char *name, int flags, int *out) {
-    if (at_access)
-        at_access(name);
-    return under->xAccess(under, name, flags, out);
-}
-sqlite3_vfs vfs;
-
-// Made the default VFS until the test ends (the keeper below sets the one before back).
-void install() {
-    under = sqlite3_vfs_find("unix");
-    vfs = *under;
-    vfs.zName = "vantas-test-hooked";
-    vfs.szOsFile = int(sizeof(File));
-    vfs.xOpen = file_open;
-    vfs.xAccess = access_file;
-    sqlite3_vfs_register(&vfs, 1);
-}
-
-const process_state::Register default_vfs("SQLite's default VFS", [] {
-    sqlite3_vfs *was = sqlite3_vfs_find(nullptr);
-    return [was] {
-        at_journal_write = nullptr;
-        at_access = nullptr;
-        if (was && sqlite3_vfs_find(nullptr) != was)
-            sqlite3_vfs_register(was, 1);
-    };
-});
-
-} // namespace hooked_vfs
 
 // The file cut in place by another program while a post's write is under way, after
 // the look before that write: the commit looks again before it writes into the file,
@@ -535,7 +427,7 @@ TEST(Store, AFileCutWhileAWriteIsUnderWayIsSeenBeforeItsCommitWrites) {
     Store::Player ann;
     ASSERT_NO_FATAL_FAILURE(open_with_a_result(store, path, &ann));
     bool cut = false;
-    hooked_vfs::at_journal_write = [&] { cut = ::truncate(path.c_str(), 4096) == 0; };
+    hooked_vfs::at_database_call = [&] { cut = ::truncate(path.c_str(), 4096) == 0; };
     EXPECT_EQ(Store::PostFailed, store.post_result(5, ann.id, 800, "log", 0.5, cup().start + 20));
     EXPECT_TRUE(cut);
     EXPECT_TRUE(store.lost());
@@ -607,3 +499,95 @@ TEST(Store, ALogPutBesideTheFileWhileItIsOpenedIsRefused) {
 }
 
 } // namespace
+
+namespace {
+
+// What SQLite's journal holds while a write into a copy of the closed file at `path`
+// is under way (a cache of one page spills it): the copy's pages as they were, which,
+// played back into the file, would take its results back to the copy's.
+std::string journal_of_a_write_into_a_copy(const TempDir &dir, const std::string &name) {
+    const std::string copy = dir.write(name + ".copy", TempDir::read(dir.file(name)));
+    std::string held;
+    sqlite3 *db = nullptr;
+    if (sqlite3_open(copy.c_str(), &db) == SQLITE_OK &&
+        sqlite3_exec(db, "PRAGMA cache_size=1; BEGIN; UPDATE results SET score = 1; UPDATE players SET pass_hash = 'x'",
+                     nullptr, nullptr, nullptr) == SQLITE_OK)
+        held = TempDir::read(copy + "-journal");
+    sqlite3_close(db);
+    for (const char *beside : {"", "-journal"})
+        unlink((copy + beside).c_str());
+    return held;
+}
+
+} // namespace
+
+// A file put at the journal's name in the moment between the open's look beside the
+// file and SQLite's first use of the journal (the first read asks whether one is there,
+// then opens it to see whether it holds a write): another user's journal with a write
+// in it, another user's empty file (which SQLite would keep the file's journal in,
+// where that user may write into it), or a journal with a second name. The open refuses
+// the file, saying why, and nothing of the journal goes into it; the journal is left as
+// it was.
+TEST(Store, AJournalPutAtItsNameWhileTheFileIsOpenedIsRefused) {
+    struct Case {
+        const char *name;
+        bool write_in_it;
+        uid_t owner; // 0: this user's
+        bool second_name;
+        const char *said;
+    };
+    const Case cases[] = {
+        {"another user's journal with a write in it", true, 65534, false,
+         "is user 65534's, at the name of the journal SQLite keeps beside "},
+        {"another user's empty file", false, 65534, false, "keep the file's journal in it, which that user may write"},
+        {"a journal with a second name", true, 0, true, "has 2 names (hard links), at the name of the journal"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.owner != 0 && geteuid() != 0) {
+            std::cout << "skipped, " << c.name << ": not running as root, no file of another user can be made\n";
+            continue;
+        }
+        hooked_vfs::install();
+        TempDir dir("store");
+        const std::string path = dir.file("s.db"), journal = path + "-journal";
+        std::string planted;
+        {
+            Store store;
+            Store::Player ann;
+            ASSERT_NO_FATAL_FAILURE(open_with_a_result(store, path, &ann));
+            store.close();
+            planted = c.write_in_it ? journal_of_a_write_into_a_copy(dir, "s.db") : std::string();
+            ASSERT_TRUE(!c.write_in_it || !planted.empty());
+            std::string error;
+            ASSERT_TRUE(store.open(path, &error)) << error;
+            ASSERT_EQ(Store::PostStored, store.post_result(5, ann.id, 800, "log", 0.5, cup().start + 20));
+        }
+        unlink(journal.c_str());
+        const std::string before = TempDir::read(path);
+        hooked_vfs::at_access = [&](const std::string &name) {
+            if (name != journal || access(name.c_str(), F_OK) == 0)
+                return;
+            const std::string made = c.second_name ? dir.file("held-journal") : journal;
+            dir.write(made.substr(made.rfind('/') + 1), planted);
+            if (c.second_name) {
+                EXPECT_EQ(0, link(made.c_str(), journal.c_str()));
+            }
+            if (c.owner != 0) {
+                EXPECT_EQ(0, lchown(journal.c_str(), c.owner, c.owner));
+            }
+        };
+        Store store;
+        std::string error;
+        EXPECT_FALSE(store.open(path, &error));
+        hooked_vfs::at_access = nullptr;
+        EXPECT_NE(std::string::npos, error.find(journal + " (")) << error;
+        EXPECT_NE(std::string::npos, error.find(c.said)) << error;
+        EXPECT_NE(std::string::npos, error.find("Nothing of it was read into " + path)) << error;
+        EXPECT_TRUE(TempDir::read(path) == before) << "written into";
+        EXPECT_TRUE(TempDir::read(journal) == planted) << "the journal changed";
+        struct stat st;
+        ASSERT_EQ(0, lstat(journal.c_str(), &st));
+        EXPECT_EQ(c.owner != 0 ? c.owner : geteuid(), st.st_uid);
+    }
+}
