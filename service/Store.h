@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -127,12 +128,15 @@ public:
                             double date, int64_t now);
 
     // A copy of the database, consistent as of one moment (the end of its last step),
-    // in the new file `to` (made with mode 0600; never over a file that exists, nor at
-    // the name of the database or of a file SQLite keeps beside it). Copied a few pages
-    // at a time, the store free to other calls between two steps; their writes reach
-    // the copy too. Synced once whole, with the store free. False, with the reason,
-    // when not (also once the file is lost or the store closed meanwhile).
-    bool backup(const std::string &to, std::string *error);
+    // made in a file of no name in the folder of `to` and given that name only once it
+    // is whole and on disk: readable by its user alone, never over a file that exists,
+    // nor at the name of the database or of a file SQLite keeps beside it. Until then
+    // the copy goes with the process, however it ends. Copied a few pages at a time,
+    // the store free to other calls between two steps; their writes reach the copy
+    // too. `stop`, when given, is asked between two steps and just before the name is
+    // given: once it says so, the copy goes and no backup is written. False, with the
+    // reason, when none was (also once the file is lost or the store closed meanwhile).
+    bool backup(const std::string &to, std::string *error, const std::function<bool()> &stop = nullptr);
 
     // Every operation that failed in SQLite itself, since open.
     uint64_t failures() const { return _failures.load(); }

@@ -1,8 +1,11 @@
 // Store::backup: a copy of the database through the store's own connection, with
 // SQLite's online backup in steps that leave the store to its calls between them,
-// into a new file that no other name or file stands for; the same copy, in one step,
-// keeps what the service took when no name leads to its file any more.
+// into a file of no name in the folder of the copy's name, through the service's own
+// VFS (SQLite is never handed a name there), named only once whole and on disk; the
+// same copy, in one step, keeps what the service took when no name leads to its file
+// any more.
 #include "StoreParts.h"
+#include "StoreVfs.h"
 
 #include <sqlite3.h>
 
@@ -57,11 +60,12 @@ const int StepPages = 128;
 // With `lock`, each step holds it and asks `source()` under it, and the copy goes on
 // while that names the same connection; between two steps the lock is free for as
 // long as the step held it, so that the calls that waited for it take their turns,
-// and what the step wrote into `fd`, the copy's file, is written to the disk.
-// Without, the caller holds the source's lock throughout, and it is one step. SQLite's
-// result, with what failed in `why`.
+// and what the step wrote into `fd`, the copy's file, is written to the disk; `stop`,
+// when given, is asked there. Without, the caller holds the source's lock throughout,
+// and it is one step. SQLite's result, with what failed in `why`; `*stopped` once
+// `stop` said so.
 int backup_steps(sqlite3 *copy, int fd, const std::function<sqlite3 *()> &source, std::recursive_mutex *lock,
-                 std::string *why) {
+                 const std::function<bool()> &stop, bool *stopped, std::string *why) {
     auto alone = [lock](const std::function<void()> &use) {
         std::unique_lock<std::recursive_mutex> held;
         if (lock)
@@ -98,6 +102,11 @@ int backup_steps(sqlite3 *copy, int fd, const std::function<sqlite3 *()> &source
         });
         if (step != SQLITE_OK)
             break;
+        if (stop && stop()) {
+            alone([&] { sqlite3_backup_finish(b); });
+            *stopped = true;
+            return SQLITE_ABORT;
+        }
         const auto freed = std::chrono::steady_clock::now();
         // What SQLite wrote of the copy so far goes to the disk now, outside the lock: a
         // sync of the served file (each post's) waits for the file system's journal,
@@ -125,65 +134,111 @@ int backup_steps(sqlite3 *copy, int fd, const std::function<sqlite3 *()> &source
     return finished;
 }
 
+// What stands at `to` once no copy was named there: nothing, or what another program
+// put there.
+std::string left_at(const std::string &to) {
+    struct stat st;
+    if (lstat(to.c_str(), &st) != 0)
+        return "nothing is at " + to;
+    return to + " is " + store_parts::what_stands(to, st) + ", none of it the copy";
+}
+
+enum class Copied { Made, Failed, Stopped };
+
 // A copy of what `source()` names as of one moment (the end of its last step, see
-// backup_steps), made with SQLite's online backup into the new file `to` (0600, never
-// over another file or through a link), synced with its folder once whole. False,
-// with what failed in `why`, and nothing made here left at `to`.
-bool copy_into(const std::string &to, const std::function<sqlite3 *()> &source, std::recursive_mutex *lock,
-               std::string *why) {
-    const int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+// backup_steps), made with SQLite's online backup into a file of no name in the
+// folder of `to`, through the handle of that folder, and named `to` once whole and
+// synced (0600, never over another file, nor through a link): until then it goes
+// with its last handle, however the process ends. Failed, with what failed in `why`,
+// or Stopped once `stop` said so: nothing made here is left at `to` or anywhere.
+Copied copy_into(const std::string &to, const std::function<sqlite3 *()> &source, std::recursive_mutex *lock,
+                 const std::function<bool()> &stop, std::string *why) {
+    if (stop && stop()) {
+        *why = left_at(to);
+        return Copied::Stopped;
+    }
+    const std::string folder = store_parts::folder_of(to);
+    const std::string name = to.substr(to.rfind('/') + 1);
+    // A folder this user may write into but not list is reached all the same, though
+    // it cannot be synced.
+    int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0 && errno == EACCES)
+        dir = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) {
+        *why = "cannot make " + to + " (" + strerror(errno) + ")";
+        return Copied::Failed;
+    }
+    const int fd = openat(dir, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd < 0) {
-        *why = errno == EEXIST ? to + " exists: a copy goes into a new file only, never over another one"
-                               : "cannot make " + to + " (" + strerror(errno) + ")";
-        return false;
+        // Kernels before O_TMPFILE take it for O_DIRECTORY.
+        *why = errno == EOPNOTSUPP || errno == EISDIR
+                   ? "the folder " + folder + " is on a file system that cannot make a file of no name, in which "
+                                              "the copy is made until it is whole: name a file on another file system"
+                   : "cannot make " + to + " (" + strerror(errno) + ")";
+        ::close(dir);
+        return Copied::Failed;
     }
-    struct stat made;
-    fstat(fd, &made);
     fchmod(fd, 0600);
-    sqlite3 *copy = nullptr;
-    int rc = sqlite3_open_v2(to.c_str(), &copy, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
-    if (rc == SQLITE_OK) {
-        sqlite3_extended_result_codes(copy, 1);
-        // A new file that goes when the copy fails needs no journal, and one sync once
-        // it is whole, made here after the last step, outside the store's lock.
-        rc = sqlite3_exec(copy, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF", nullptr, nullptr, nullptr);
-        if (rc != SQLITE_OK)
-            *why = sqlite3_errmsg(copy);
-        else
-            rc = backup_steps(copy, fd, source, lock, why);
-    } else {
-        *why = copy ? sqlite3_errmsg(copy) : "out of memory";
+    bool stopped = false;
+    int rc = SQLITE_OK;
+    {
+        // SQLite writes into the file of `fd` itself, which has no name it could open
+        // again or resolve, and keeps no journal beside it: a new file that goes when
+        // the copy fails needs none, and one sync once it is whole, made here after the
+        // last step, outside the store's lock.
+        store_vfs::Bound bound(fd);
+        sqlite3 *copy = nullptr;
+        rc = sqlite3_open_v2(bound.name(), &copy, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                             store_vfs::name());
+        if (rc == SQLITE_OK) {
+            sqlite3_extended_result_codes(copy, 1);
+            rc = sqlite3_exec(copy, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF", nullptr, nullptr, nullptr);
+            if (rc != SQLITE_OK)
+                *why = sqlite3_errmsg(copy);
+            else
+                rc = backup_steps(copy, fd, source, lock, stop, &stopped, why);
+        } else {
+            *why = copy ? sqlite3_errmsg(copy) : "out of memory";
+        }
+        if (sqlite3_close(copy) != SQLITE_OK && rc == SQLITE_OK) {
+            rc = SQLITE_ERROR;
+            *why = "the copy could not be closed";
+        }
     }
-    if (sqlite3_close(copy) != SQLITE_OK && rc == SQLITE_OK) {
-        rc = SQLITE_ERROR;
-        *why = "the copy could not be closed";
-    }
-    const bool synced = rc == SQLITE_OK && fsync(fd) == 0;
-    if (rc == SQLITE_OK && !synced)
+    bool done = rc == SQLITE_OK && fsync(fd) == 0;
+    if (rc == SQLITE_OK && !done)
         *why = std::string("the copy could not be written to disk (") + strerror(errno) + ")";
+    stopped = stopped || (done && stop && stop());
+    // The name, given only now: linkat gives none where anything stands at it. Without
+    // the right to link a handle, through its name in /proc.
+    bool taken = false;
+    if (done && !stopped && linkat(fd, "", dir, name.c_str(), AT_EMPTY_PATH) != 0) {
+        const std::string handle = "/proc/self/fd/" + std::to_string(fd);
+        if (errno != ENOENT || linkat(AT_FDCWD, handle.c_str(), dir, name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+            taken = errno == EEXIST;
+            *why = taken ? to + " exists: a copy goes into a new file only, never over another one"
+                         : "the copy could not be named " + to + " (" + strerror(errno) + ")";
+            done = false;
+        }
+    }
     ::close(fd);
-    if (!synced) {
-        // Only the file made here goes, and not another put at its name since.
-        struct stat now;
-        if (lstat(to.c_str(), &now) == 0 && same_file(now, made))
-            unlink(to.c_str());
-        if (!why->empty())
-            *why += "; ";
-        *why += "nothing is left at " + to;
-        return false;
+    if (stopped || !done) {
+        ::close(dir);
+        if (stopped)
+            *why = left_at(to);
+        else if (!taken)
+            *why += "; " + left_at(to);
+        return stopped ? Copied::Stopped : Copied::Failed;
     }
     // The new name lasts as well.
-    const int dir = ::open(service_text::folder_of(to).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        fsync(dir);
-        ::close(dir);
-    }
-    return true;
+    fsync(dir);
+    ::close(dir);
+    return Copied::Made;
 }
 
 } // namespace
 
-bool Store::backup(const std::string &to, std::string *error) {
+bool Store::backup(const std::string &to, std::string *error, const std::function<bool()> &stop) {
     if (path().empty()) {
         *error = "no database is open to back up";
         return false;
@@ -213,7 +268,7 @@ bool Store::backup(const std::string &to, std::string *error) {
         *error = to + " exists: a backup goes into a new file only, never over another one";
         return false;
     }
-    // SQLite would take a journal or a log found beside the new file for that file's own.
+    // SQLite would take a journal or a log found beside the backup for its own once it opens it.
     for (const char *beside : {"-journal", "-wal"})
         if (lstat((target + beside).c_str(), &st) == 0) {
             *error = to + beside + " exists, which SQLite would read as the new file's own: name another file, "
@@ -229,14 +284,16 @@ bool Store::backup(const std::string &to, std::string *error) {
         return from = _c->db;
     };
     std::string why;
-    if (!copy_into(target, source, &_lock, &why)) {
+    const Copied copied = copy_into(target, source, &_lock, stop, &why);
+    if (copied == Copied::Stopped)
+        *error = "the backup of " + path() + " into " + to + " was stopped before it was whole: no backup was "
+                                                               "written, and " + why;
+    else if (copied == Copied::Failed)
         *error = "the backup of " + path() + " into " + to + " failed: " + why;
-        return false;
-    }
-    return true;
+    return copied == Copied::Made;
 }
 
 bool store_parts::copy_into_new_file(sqlite3 *from, const std::string &to, std::string *why) {
     // The caller holds the store's lock throughout: one step.
-    return copy_into(to, [from] { return from; }, nullptr, why);
+    return copy_into(to, [from] { return from; }, nullptr, nullptr, why) == Copied::Made;
 }

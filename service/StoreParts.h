@@ -17,10 +17,11 @@
 
 namespace store_parts {
 
-// A copy of what `from` holds, made with SQLite's online backup in one step into the
-// new file `to` (0600, never over another file or through a link), synced with its
-// folder; the caller holds the store's lock throughout. False, with what failed in
-// `why`, and nothing made here left at `to`. (Store::backup copies in steps.)
+// A copy of what `from` holds, made with SQLite's online backup in one step into a
+// file of no name, named `to` once whole and synced (0600, never over another file or
+// through a link), its folder synced; the caller holds the store's lock throughout.
+// False, with what failed in `why`, and nothing made here left at `to` or anywhere.
+// (Store::backup copies in steps.)
 bool copy_into_new_file(sqlite3 *from, const std::string &to, std::string *why);
 
 // How long an open waits, by default, for another process to let go of the file.

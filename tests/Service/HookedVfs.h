@@ -3,10 +3,11 @@
 // before the next call SQLite makes on a database file (in a write, the first is its
 // question about the file's characteristics as it journals the write's first page:
 // a moment inside the transaction, between the store's look before its write and the
-// commit), and `at_access` before SQLite asks whether a file exists (as it asks for a
-// journal and a write-ahead log at its first read of a database). The service's own
-// VFS passes every database file and question through the default one, so the
-// store's files meet these hooks.
+// commit), `at_access` before SQLite asks whether a file exists (as it asks for a
+// journal and a write-ahead log at its first read of a database), and `at_name` before
+// it resolves a file's name (following its symbolic links) and before it opens a file
+// by the name resolved. The service's own VFS passes every database file and question
+// through the default one, so the store's files meet these hooks.
 #pragma once
 
 #include "ProcessState.h"
@@ -27,6 +28,7 @@ struct File {
 inline sqlite3_vfs *under = nullptr;
 inline std::function<void()> at_database_call;
 inline std::function<void(const std::string &name)> at_access;
+inline std::function<void(const std::string &name)> at_name;
 
 inline sqlite3_file *real(sqlite3_file *f) { return reinterpret_cast<File *>(f)->real; }
 // The database call's hook, run once.
@@ -95,6 +97,8 @@ inline const sqlite3_io_methods methods = {2,
                                            nullptr,
                                            nullptr};
 inline int file_open(sqlite3_vfs *, const char *name, sqlite3_file *f, int flags, int *out) {
+    if (at_name && name)
+        at_name(name);
     File *file = reinterpret_cast<File *>(f);
     file->flags = flags;
     file->real = static_cast<sqlite3_file *>(sqlite3_malloc(under->szOsFile));
@@ -112,6 +116,11 @@ inline int access_file(sqlite3_vfs *, const char *name, int flags, int *out) {
         at_access(name);
     return under->xAccess(under, name, flags, out);
 }
+inline int full_pathname(sqlite3_vfs *, const char *name, int n, char *out) {
+    if (at_name && name)
+        at_name(name);
+    return under->xFullPathname(under, name, n, out);
+}
 inline sqlite3_vfs vfs;
 
 // Made the default VFS until the test ends (the keeper below sets the one before back).
@@ -124,6 +133,7 @@ inline void install() {
     vfs.szOsFile = int(sizeof(File));
     vfs.xOpen = file_open;
     vfs.xAccess = access_file;
+    vfs.xFullPathname = full_pathname;
     sqlite3_vfs_register(&vfs, 1);
 }
 
@@ -132,6 +142,7 @@ inline const process_state::Register default_vfs("SQLite's default VFS", [] {
     return [was] {
         at_database_call = nullptr;
         at_access = nullptr;
+        at_name = nullptr;
         if (was && sqlite3_vfs_find(nullptr) != was)
             sqlite3_vfs_register(was, 1);
     };
