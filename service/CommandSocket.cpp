@@ -532,6 +532,11 @@ void Listener::_answer(int fd, const ucred &peer) {
         io.fail("the command is longer than the service takes (" + std::to_string(size_t(WordsMax)) + " words, " +
                 std::to_string(size_t(InputMax >> 20)) + " MiB of input): nothing was done");
     } else {
+        // A command given up (its end shut for writing, or gone) stops where it looks.
+        io.stop = [fd] {
+            pollfd gone = {fd, POLLRDHUP, 0};
+            return poll(&gone, 1, 0) > 0 && (gone.revents & (POLLRDHUP | POLLHUP | POLLERR));
+        };
         // The command runs on a thread of its own; meanwhile its end hears every
         // second that it runs, and can tell a service that stopped from a long import.
         std::mutex lock;
@@ -604,7 +609,7 @@ Outcome reach(int fd, int parent, const std::string &entry, const std::vector<ui
 } // namespace
 
 Outcome send(const std::string &path, const std::vector<std::string> &words, const std::string &input, int *code,
-             std::string *error) {
+             std::string *error, int give_up) {
     std::string folder, name;
     if (!place_of(path, &folder, &name))
         return NoListener;
@@ -705,14 +710,27 @@ Outcome send(const std::string &path, const std::vector<std::string> &words, con
     char type = 0;
     for (;;) {
         frame.clear();
-        if (!read_frame(fd, &type, &frame, Clock::now() + std::chrono::seconds(SilenceSeconds))) {
+        const Clock::time_point deadline = Clock::now() + std::chrono::seconds(SilenceSeconds);
+        // Given up, the command tells the service once and still reads what it answers.
+        pollfd p[2] = {{fd, POLLIN, 0}, {give_up, POLLIN, 0}};
+        while (sent && give_up >= 0 && !p[0].revents) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            if (left <= 0 || (poll(p, 2, int(left)) < 0 && errno != EINTR))
+                break;
+            if (p[1].revents & POLLIN) {
+                shutdown(fd, SHUT_WR);
+                give_up = -1;
+            }
+        }
+        if (!read_frame(fd, &type, &frame, deadline)) {
             const int why = errno;
-            *error = !sent ? service + " did not take the command (" + strerror(unsent) + "): it was not carried out"
-                           : silence(why, service, SilenceSeconds) +
-                                 " before it answered: whether the command was carried out is not known; look with "
-                                 "players, tournaments or table";
             ::close(fd);
-            return Failed;
+            if (!sent) {
+                *error = service + " did not take the command (" + strerror(unsent) + "): it was not carried out";
+                return Failed;
+            }
+            *error = silence(why, service, SilenceSeconds) + " before it answered";
+            return Unanswered;
         }
         if (type == FrameExit && frame.size() == 4) {
             const unsigned char *b = reinterpret_cast<const unsigned char *>(frame.data());

@@ -89,15 +89,19 @@ private:
     int _running = 0;
 };
 
-enum Outcome { Answered, NoListener, Closed, Failed };
+enum Outcome { Answered, NoListener, Closed, Failed, Unanswered };
 // In the command's process: the command `words` with its standard input, sent to
 // the service listening for the file `path` leads to. Answered once the service
 // answered: what it wrote is written to standard output and error, its exit code
 // is in `code`. NoListener when nothing listens (nothing was sent); Closed when the
 // folder of a socket there is another user's, which this one cannot enter, with
 // what that means for a service that holds the file in `error` (nothing was sent);
-// Failed with the reason in `error`.
+// Unanswered when the service took the command and then ended or fell silent before
+// it answered, with which in `error`; Failed with the reason in `error`. Once
+// `give_up`, when given, can be read, the command is given up: the service is told
+// (the command's side of the connection shut for writing) and its answer read as
+// usual.
 Outcome send(const std::string &path, const std::vector<std::string> &words, const std::string &input, int *code,
-             std::string *error);
+             std::string *error, int give_up = -1);
 
 } // namespace command_socket

@@ -510,7 +510,7 @@ int backup(Store &store, const std::vector<std::string> &args, Io *io) {
     if (args.size() != 1)
         return io->fail("backup takes the name of a new file");
     std::string why;
-    if (!store.backup(args[0], &why))
+    if (!store.backup(args[0], &why, io->stop))
         return io->fail(why);
     io->say("the backup is in %s\n", args[0].c_str());
     return 0;
@@ -667,6 +667,12 @@ int prepare(Line *line, Io *io) {
         return -1;
     }
     return -1;
+}
+
+std::string unanswered(const Line &line, const struct stat *before) {
+    if (line.command == "backup" && line.args.size() == 1)
+        return Store::backup_left(line.args[0], before);
+    return "whether the command was carried out is not known; look with players, tournaments or table";
 }
 
 bool hash_input(const Line &line, Io *io) {

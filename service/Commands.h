@@ -6,10 +6,12 @@
 
 #include "Passwords.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
 class Store;
+struct stat;
 
 namespace service_commands {
 
@@ -23,6 +25,9 @@ struct Io {
     bool hashed = false;
     std::vector<std::string> hashes;
     std::string out, err;
+    // Whether the command was given up since it began (a signal to the command, its
+    // connection to the service shut): a backup looks between its steps, and stops.
+    std::function<bool()> stop;
     // The text as a line of the log, on standard error.
     int fail(const std::string &text);
     void say(const char *format, ...) __attribute__((format(printf, 2, 3)));
@@ -58,6 +63,10 @@ int prepare(Line *line, Io *io);
 // held for the writes alone and a service that starts meanwhile finds it free. True
 // when the command has passwords to hash (false, doing nothing, when hashed before).
 bool hash_input(const Line &line, Io *io);
+// In the command's own process, once the service it was sent to ended or fell silent
+// before it answered: what can be told of what the command did. `before`: what stood
+// at a backup's FILE when the command was sent (null: nothing).
+std::string unanswered(const Line &line, const struct stat *before);
 // Runs a prepared command on `store`: its exit code, what it wrote in `io`. The
 // input is wiped once read.
 int run(Store &store, const Line &line, Io *io);

@@ -22,6 +22,7 @@
 
 struct sqlite3;
 struct sqlite3_stmt;
+struct stat;
 
 class Store {
 public:
@@ -137,6 +138,10 @@ public:
     // given: once it says so, the copy goes and no backup is written. False, with the
     // reason, when none was (also once the file is lost or the store closed meanwhile).
     bool backup(const std::string &to, std::string *error, const std::function<bool()> &stop = nullptr);
+    // What stands at `to` now, said for a backup into it that another process (a
+    // service) made and that ended, or fell silent, before it said how it went;
+    // `before`: what stood at `to` when it began (null: nothing).
+    static std::string backup_left(const std::string &to, const struct stat *before);
 
     // Every operation that failed in SQLite itself, since open.
     uint64_t failures() const { return _failures.load(); }

@@ -293,6 +293,23 @@ bool Store::backup(const std::string &to, std::string *error, const std::functio
     return copied == Copied::Made;
 }
 
+std::string Store::backup_left(const std::string &to, const struct stat *before) {
+    struct stat now;
+    if (lstat(to.c_str(), &now) != 0) {
+        if (errno != ENOENT)
+            return "what stands at " + to + " cannot be told (" + strerror(errno) + ")";
+        return "nothing is at " + to + " (the backup is put there only once it is whole): no backup was written";
+    }
+    const std::string stands = store_parts::what_stands(to, now);
+    if (!before)
+        return to + " is " + stands + " now, where nothing stood when the command was sent (the backup is put there "
+                                      "only once it is whole and on disk)";
+    if (same_file(now, *before))
+        return to + " is as it was before the command (" + stands + "): no backup was written";
+    return to + " is " + stands + " now, not what stood there when the command was sent; a backup never goes over "
+                                  "a file, so another program put it there";
+}
+
 bool store_parts::copy_into_new_file(sqlite3 *from, const std::string &to, std::string *why) {
     // The caller holds the store's lock throughout: one step.
     return copy_into(to, [from] { return from; }, nullptr, nullptr, why) == Copied::Made;

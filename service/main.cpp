@@ -9,6 +9,7 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cerrno>
 #include <csignal>
@@ -16,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <pthread.h>
 #include <string>
 #include <sys/resource.h>
@@ -215,6 +217,60 @@ void wipe(std::string *text) {
     text->clear();
 }
 
+// Ctrl+C, SIGTERM and SIGHUP to a backup: blocked in every thread and taken by one
+// that waits for them, so that the copy, which has no name until it is whole, stops
+// at its next step (the service's, told through the command's connection, or the
+// command's own), the command says what it left, and then ends by that signal. A
+// second one ends it at once: a copy of no name goes with the process.
+sigset_t interruptions;
+std::atomic<int> interrupted{0};
+// Readable once one was taken.
+int interruption_pipe[2] = {-1, -1};
+
+// Ends the process by `signal_number`, as it would have ended without the wait for it.
+[[noreturn]] void end_by(int signal_number) {
+    signal(signal_number, SIG_DFL);
+    sigset_t one;
+    sigemptyset(&one);
+    sigaddset(&one, signal_number);
+    raise(signal_number);
+    pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+    _exit(128 + signal_number);
+}
+
+void take_interruptions() {
+    sigemptyset(&interruptions);
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP})
+        sigaddset(&interruptions, signal_number);
+    pthread_sigmask(SIG_BLOCK, &interruptions, nullptr);
+    if (pipe2(interruption_pipe, O_CLOEXEC) != 0)
+        interruption_pipe[0] = interruption_pipe[1] = -1;
+    std::thread([] {
+        for (int got = 0;;)
+            if (sigwait(&interruptions, &got) == 0) {
+                if (interrupted.exchange(got) != 0)
+                    end_by(got);
+                const char taken = 1;
+                if (interruption_pipe[1] >= 0 && write(interruption_pipe[1], &taken, 1) < 0) {
+                    // The copy's own look at the signal stops it all the same.
+                }
+            }
+    }).detach();
+}
+
+// The signal that interrupted the command: taken, or sent and not yet taken; 0 for none.
+int interruption() {
+    if (const int got = interrupted.load())
+        return got;
+    sigset_t pending;
+    if (sigpending(&pending) != 0)
+        return 0;
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP})
+        if (sigismember(&interruptions, signal_number) && sigismember(&pending, signal_number))
+            return signal_number;
+    return 0;
+}
+
 // A command goes to the service that serves the file, or, where none does, runs on
 // the file opened alone. A service that starts meanwhile waits for the command to
 // let go of the file; a command that finds the file locked by a service that is
@@ -231,15 +287,27 @@ int command(const Line &line, service_commands::Io *io) {
     for (;;) {
         if (backoff_ms > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(backoff_ms));
+        if (io->stop && io->stop()) {
+            wipe(&io->input);
+            return fail(line.command + " was given up before it began: nothing was done");
+        }
         int status = 1;
         std::string why, closed;
-        switch (command_socket::send(line.db, words, io->input, &status, &why)) {
+        // A backup's words, should its service end before it answers, tell what stands
+        // at its FILE then from what stood there before.
+        struct stat before;
+        const bool stood =
+            line.command == "backup" && line.args.size() == 1 && lstat(line.args[0].c_str(), &before) == 0;
+        switch (command_socket::send(line.db, words, io->input, &status, &why, interruption_pipe[0])) {
         case command_socket::Answered:
             wipe(&io->input);
             return status;
         case command_socket::Failed:
             wipe(&io->input);
             return fail(why);
+        case command_socket::Unanswered:
+            wipe(&io->input);
+            return fail(why + ": " + service_commands::unanswered(line, stood ? &before : nullptr));
         case command_socket::Closed:
             closed.swap(why);
             break;
@@ -298,5 +366,14 @@ int main(int argc, char **argv) {
     const int unprepared = service_commands::prepare(&line, &io);
     if (unprepared >= 0)
         return finish(&io, unprepared);
-    return command(line, &io);
+    if (line.command != "backup")
+        return command(line, &io);
+    take_interruptions();
+    io.stop = [] { return interruption() != 0; };
+    const int status = command(line, &io);
+    if (const int signal_number = interruption()) {
+        fflush(stdout);
+        end_by(signal_number);
+    }
+    return status;
 }

@@ -2,7 +2,8 @@
 // the same output, refusals and exit codes either way, carried out by the service
 // while it serves; a start while an import hashes; a backup taken while players
 // post and restored as the README says, one named relative to the folder the
-// command runs in, and one of a large file that holds up no post.
+// command runs in, one of a large file that holds up no post, and backups ended
+// while they copy, which leave nothing.
 #include "ServiceFixture.h"
 
 #include "PostingPlayers.h"
@@ -14,10 +15,17 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
+#include <cstring>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <poll.h>
 #include <sched.h>
 #include <sstream>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -412,6 +420,197 @@ TEST(ServiceCommands, APostDuringABackupOfALargeFileIsAnsweredInItsUsualTime) {
     }
     EXPECT_TRUE(usual) << "a post waited for the backup, " << rounds << " times of " << rounds;
     EXPECT_EQ(0, s.stop()) << s.log();
+}
+
+// The names in the folder `folder`.
+std::vector<std::string> names_in(const std::string &folder) {
+    std::vector<std::string> names;
+    std::error_code ignored;
+    for (const auto &entry : std::filesystem::directory_iterator(folder, ignored))
+        names.push_back(entry.path().filename().string());
+    return names;
+}
+
+// Whether every thread of the process `pid` is stopped (SIGSTOP); -1 once it has ended.
+int stopped(pid_t pid) {
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code ignored;
+    int seen = 0;
+    for (const auto &task : std::filesystem::directory_iterator(tasks, ignored)) {
+        const std::string stat = TempDir::read(task.path().string() + "/stat");
+        const size_t end = stat.rfind(')');
+        const char state = end != std::string::npos && end + 2 < stat.size() ? stat[end + 2] : 'Z';
+        if (state == 'Z' || state == 'X')
+            return -1;
+        if (state != 'T' && state != 't')
+            return 0;
+        ++seen;
+    }
+    return seen > 0 ? 1 : -1;
+}
+
+// Holds the process `pid` still (SIGSTOP) once it copies into a file in `folder`
+// (one of no name, which /proc names "#inode (deleted)", or one named) that holds
+// less than `whole` bytes: the copy has steps to go, the last look before the copy
+// gets its name among them. True, the process held; false once it ended first.
+bool hold_while_copying(pid_t pid, const std::string &folder, off_t whole) {
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    for (;;) {
+        kill(pid, SIGSTOP);
+        int held = 0;
+        while ((held = stopped(pid)) == 0)
+            std::this_thread::yield();
+        if (held < 0)
+            return false;
+        std::error_code ignored;
+        for (const auto &fd : std::filesystem::directory_iterator(fds, ignored)) {
+            char target[4096];
+            const ssize_t n = readlink(fd.path().c_str(), target, sizeof(target) - 1);
+            struct stat st;
+            if (n > 0 && std::string(target, size_t(n)).rfind(folder + "/", 0) == 0 &&
+                stat(fd.path().c_str(), &st) == 0 && st.st_size < whole)
+                return true;
+        }
+        kill(pid, SIGCONT);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+// Waits up to 30 s for a line of the log of `s` that holds `text`.
+bool log_shows(const ServiceTestServer &s, const std::string &text) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (log_lines_with(s.log(), text).empty()) {
+        if (std::chrono::steady_clock::now() >= until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// A backup of a large file ended while it copies, by a signal to the command (with
+// no service, the command makes the copy: Ctrl+C, SIGTERM, SIGHUP), by the service
+// killed, or by the command killed while its service copies: nothing stands at
+// FILE, nothing new in its folder, and what the command said is so. The command
+// taken by a signal ends by that signal, once it has said so.
+TEST(ServiceCommands, ABackupEndedWhileItCopiesLeavesNothing) {
+    enum Ender { TheCommand, TheService };
+    struct Case {
+        const char *name;
+        bool served; // a service serves the file, and makes the copy
+        Ender ended; // the process the signal goes to
+        int signal;
+        const char *says; // with the command's own words, "nothing is at FILE"
+    };
+    const std::vector<Case> cases = {
+        {"Ctrl+C to the command", false, TheCommand, SIGINT, "no backup was written"},
+        {"SIGTERM to the command", false, TheCommand, SIGTERM, "no backup was written"},
+        {"SIGHUP to the command", false, TheCommand, SIGHUP, "no backup was written"},
+        {"the service killed", true, TheService, SIGKILL, "ended the connection before it answered"},
+        {"the command killed while its service copies", true, TheCommand, SIGKILL, nullptr},
+    };
+    ServiceTestServer s;
+    ASSERT_TRUE(s.dir.ok());
+    s.own_group = true;
+    ASSERT_TRUE(s.add_player("ann", "Ann", "ann-secret"));
+    fill_with_results(s.db(), 32);
+    struct stat db;
+    ASSERT_EQ(0, stat(s.db().c_str(), &db));
+    const std::string folder = s.dir.make_dir("backups");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = folder + "/" + std::to_string(&c - &cases[0]) + ".db";
+        if (c.served) {
+            ASSERT_TRUE(s.start()) << s.log();
+        }
+        const pid_t command = s.admin_begin({"backup", file}, "", true);
+        ASSERT_GT(command, 0);
+        const pid_t copier = c.served ? s.pid() : command;
+        ASSERT_TRUE(hold_while_copying(copier, folder, db.st_size)) << "the backup ended before it was seen copying";
+        if (c.ended == TheService) {
+            s.kill_hard();
+        } else {
+            kill(command, c.signal);
+            // Killed, the command's connection is closed once it is waited for.
+            if (c.signal == SIGKILL)
+                waitpid(command, nullptr, 0);
+            kill(copier, SIGCONT);
+        }
+        int status = 0;
+        if (c.signal != SIGKILL || c.ended != TheCommand) {
+            ASSERT_EQ(command, waitpid(command, &status, 0));
+        }
+        const std::string said = with_folder_as_dir(TempDir::read(s.dir.file("admin.err")), s.dir.path);
+        const std::string nothing = "nothing is at DIR/backups/" + std::to_string(&c - &cases[0]) + ".db";
+        if (!c.served) {
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << status << ": " << said;
+        } else if (c.ended == TheService) {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status << ": " << said;
+        } else {
+            EXPECT_TRUE(log_shows(s, "ran backup of process " + std::to_string(command))) << s.log();
+            EXPECT_EQ(0, s.stop()) << s.log();
+        }
+        if (c.says) {
+            EXPECT_NE(std::string::npos, said.find(c.says)) << said;
+            EXPECT_NE(std::string::npos, said.find(nothing)) << said;
+        }
+        EXPECT_EQ(std::vector<std::string>(), names_in(folder));
+    }
+}
+
+// The frames a command sends or reads on the commands' socket: its type, its length
+// in 32 bits (the high byte first), its bytes.
+std::string frame(char type, const std::string &data) {
+    std::string bytes(1, type);
+    for (int shift = 24; shift >= 0; shift -= 8)
+        bytes += char((data.size() >> shift) & 0xFF);
+    return bytes + data;
+}
+
+// Ctrl+C to a backup sent to a service that copies: the command tells the service,
+// which sees the command's end of the connection shut for writing, and still reads
+// its answer; it says what the service answered, then ends by the signal. The
+// service here is a listener of the test's own.
+TEST(ServiceCommands, ABackupInterruptedThroughAServiceSaysTheServicesAnswer) {
+    ServiceTestServer s;
+    ASSERT_TRUE(s.dir.ok());
+    ASSERT_TRUE(s.add_player("ann", "Ann", "ann-secret"));
+    ASSERT_EQ(0, mkdir((s.db() + ".commands").c_str(), 0700));
+    sockaddr_un where = {};
+    where.sun_family = AF_UNIX;
+    const std::string way_in = s.db() + ".commands/socket";
+    ASSERT_LT(way_in.size(), sizeof(where.sun_path));
+    memcpy(where.sun_path, way_in.c_str(), way_in.size() + 1);
+    const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(0, bind(listener, reinterpret_cast<const sockaddr *>(&where), sizeof(where)));
+    ASSERT_EQ(0, listen(listener, 4));
+    const pid_t command = s.admin_begin({"backup", s.dir.file("b.db")}, "", true);
+    ASSERT_GT(command, 0);
+    const int taken = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    close(listener);
+    ASSERT_GE(taken, 0);
+    // The request, up to the frame that ends it.
+    for (char head[5] = {};;) {
+        ASSERT_EQ(5, recv(taken, head, 5, MSG_WAITALL));
+        std::string data(size_t(uint8_t(head[1])) << 24 | size_t(uint8_t(head[2])) << 16 |
+                             size_t(uint8_t(head[3])) << 8 | size_t(uint8_t(head[4])),
+                         '\0');
+        ASSERT_EQ(ssize_t(data.size()), data.empty() ? 0 : recv(taken, &data[0], data.size(), MSG_WAITALL));
+        if (head[0] == 'G')
+            break;
+    }
+    kill(command, SIGINT);
+    pollfd gave_up = {taken, POLLRDHUP, 0};
+    ASSERT_EQ(1, poll(&gave_up, 1, 30000)) << "the command did not tell the service";
+    const std::string stopped = "the backup was stopped: no backup was written";
+    const std::string answer = frame('E', "vantas-service: " + stopped + "\n") + frame('O', "") +
+                               frame('X', std::string("\0\0\0\1", 4));
+    EXPECT_EQ(ssize_t(answer.size()), send(taken, answer.data(), answer.size(), MSG_NOSIGNAL));
+    int status = 0;
+    ASSERT_EQ(command, waitpid(command, &status, 0));
+    close(taken);
+    const std::string said = TempDir::read(s.dir.file("admin.err"));
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status << ": " << said;
+    EXPECT_NE(std::string::npos, said.find(stopped)) << said;
 }
 
 } // namespace commands_test
