@@ -5,6 +5,7 @@
 #include "Passwords.h"
 #include "Server.h"
 #include "Store.h"
+#include "Text.h"
 
 #include <sodium.h>
 
@@ -54,21 +55,6 @@ std::string default_folder(std::string *why) {
                      : "HOME is \"" + std::string(home) + "\", not an absolute path";
     *why += ". Name the database with --db FILE, or set HOME to the user's home folder";
     return "";
-}
-
-// Makes every missing folder of `folder`, on a new account also ~/.local and
-// ~/.local/share, each closed to others: the database holds password hashes.
-bool make_folders(const std::string &folder, std::string *why) {
-    for (size_t end = folder.find('/', 1);; end = folder.find('/', end + 1)) {
-        const std::string part = folder.substr(0, end);
-        struct stat st;
-        if (stat(part.c_str(), &st) != 0 && mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
-            *why = "cannot make the folder " + part + " for the database (" + strerror(errno) + ")";
-            return false;
-        }
-        if (end == std::string::npos)
-            return true;
-    }
 }
 
 int serve(const Line &options, const std::vector<std::string> &args) {
@@ -172,15 +158,30 @@ int serve(const Line &options, const std::vector<std::string> &args) {
                 io->err += service_commands::Usage;
                 return 2;
             }
-            // Once the file is lost the store refuses every call: said as that, not as a failure of its own.
-            const std::string lost = "the service that serves " + service.store().path() +
-                                     " stopped taking results when its files were changed under it (its log says "
-                                     "what happened): stop the service, then run the command again";
-            if (service.store().lost())
-                return io->fail(lost + "; nothing was done");
-            const int status = service_commands::run(service.store(), line, io);
-            if (status != 0 && service.store().lost())
-                io->fail(lost);
+            // Once the file is lost the store refuses every call: said as that, not as a failure
+            // of its own, with the step that puts what it took at the path before the command
+            // runs again there (run before it, the command would work on a file the step replaces).
+            Store &store = service.store();
+            const auto lost = [&store] {
+                bool wait = false;
+                const std::string step = store.loss_step(&wait);
+                if (wait)
+                    return "the service that serves " + store.path() +
+                           " stopped taking results when no name led any more to the file it had opened, and "
+                           "has not yet made the copy of what it took (its log says why, and when it is made): "
+                           "do not stop it before; then stop it, put that copy at " + store.path() +
+                           " (mv), and run the command again";
+                return "the service that serves " + store.path() +
+                       " stopped taking results when its files were changed under it (its log says what "
+                       "happened): stop the service, " +
+                       (step.empty() ? std::string() : step + ", ") + "then run the command again";
+            };
+            // A loss its sweep has not seen yet is met here.
+            if (!store.look())
+                return io->fail(lost() + "; nothing was done");
+            const int status = service_commands::run(store, line, io);
+            if (status != 0 && store.lost())
+                io->fail(lost());
             return status;
         });
     if (!commands.start(s.db_path, &error))
@@ -289,8 +290,9 @@ int main(int argc, char **argv) {
         const std::string folder = default_folder(&why);
         if (folder.empty())
             return fail(why);
-        if (makes && !make_folders(folder, &why))
-            return fail(why);
+        // On a new account ~/.local and ~/.local/share too.
+        if (makes && !service_text::make_folders(folder, &why))
+            return fail(why + " for the database");
         line.db = folder + "/service.db";
     }
     if (line.command == "serve")
