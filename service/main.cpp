@@ -222,7 +222,8 @@ void wipe(std::string *text) {
 const int CommandWaitSeconds = 10;
 const int CommandOpenWaitMs = 100;
 
-int command(const Line &line, service_commands::Io *io) {
+// `folders`: the default database's folder, made only once no service was found.
+int command(const Line &line, service_commands::Io *io, const std::string &folders) {
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(CommandWaitSeconds);
     const std::vector<std::string> words = line.words();
     // After the file was found locked, the next look waits longer each time: a
@@ -251,6 +252,12 @@ int command(const Line &line, service_commands::Io *io) {
         if (service_commands::hash_input(line, io)) {
             until = std::chrono::steady_clock::now() + std::chrono::seconds(CommandWaitSeconds);
             continue;
+        }
+        // Made only once no service was found: a service of the default file whose
+        // folder was renamed or removed is reached above, and no file is made at its path.
+        if (!folders.empty() && !make_folders(folders, &why)) {
+            wipe(&io->input);
+            return fail(why);
         }
         Store store;
         store.set_lock_wait(CommandOpenWaitMs);
@@ -284,19 +291,17 @@ int main(int argc, char **argv) {
         return fail("libsodium cannot start");
     // Only these make the database where there is none; the others find none there.
     const bool makes = service_commands::makes(line.command);
-    std::string why;
+    std::string why, folder;
     if (line.db.empty()) {
-        const std::string folder = default_folder(&why);
+        folder = default_folder(&why);
         if (folder.empty())
-            return fail(why);
-        if (makes && !make_folders(folder, &why))
             return fail(why);
         line.db = folder + "/service.db";
     }
     if (line.command == "serve")
-        return serve(line, line.args);
+        return !folder.empty() && !make_folders(folder, &why) ? fail(why) : serve(line, line.args);
     const int unprepared = service_commands::prepare(&line, &io);
     if (unprepared >= 0)
         return finish(&io, unprepared);
-    return command(line, &io);
+    return command(line, &io, makes ? folder : std::string());
 }
