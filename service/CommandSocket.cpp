@@ -579,8 +579,8 @@ bool Listener::start(const std::string &path, std::string *error) {
     if (failed.empty())
         return true;
     *error = "no way in for the commands of " + path + " " + failed + ". It tries again five times a second and "
-             "says when it is made; meanwhile a command on the file waits 10 s, then finds it in use by this "
-             "service";
+             "says when it is made; meanwhile a command on the file waits 10 s, then says that this service has no "
+             "way in it can reach";
     return false;
 }
 
@@ -1006,6 +1006,22 @@ Outcome send(const std::string &path, const std::vector<std::string> &words, con
             return Failed;
         }
     }
+}
+
+std::string places(const std::string &path) {
+    std::vector<std::string> sockets;
+    const std::string entry = registry_entry(path);
+    for (const Registry &r : entry.empty() ? std::vector<Registry>() : registries(false)) {
+        sockets.push_back(r.path + "/" + entry + "/" + SocketName);
+        ::close(r.fd);
+    }
+    std::string folder, name;
+    if (place_of(path, &folder, &name))
+        sockets.push_back(folder + "/" + name + FolderSuffix + "/" + SocketName);
+    std::string said;
+    for (size_t i = 0; i < sockets.size(); ++i)
+        said += (i == 0 ? "" : i + 1 == sockets.size() ? " and " : ", ") + sockets[i];
+    return said;
 }
 
 } // namespace command_socket

@@ -123,5 +123,7 @@ enum Outcome { Answered, NoListener, Closed, Failed };
 // in `error`.
 Outcome send(const std::string &path, const std::vector<std::string> &words, const std::string &input, int *code,
              std::string *error);
+// Where a command on `path` looks for its service, in words: the sockets it tries.
+std::string places(const std::string &path);
 
 } // namespace command_socket

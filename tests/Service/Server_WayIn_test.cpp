@@ -6,7 +6,8 @@
 // Another local user reaches nothing through it, floods no log, learns nothing and
 // takes no name that keeps the service's commands out; a command on the path of a
 // file the service lost is refused by that service at once; a client that leaves,
-// breaks or falls silent holds up nothing.
+// breaks or falls silent holds up nothing; a command that cannot reach a service that
+// holds the file says so.
 #include "ServiceFixture.h"
 
 #include "TempDir.h"
@@ -942,6 +943,42 @@ TEST(ServiceWayIn, ServicesAreFoundInTmpWhereTheRuntimeFolderIsNoneOfTheirs) {
         EXPECT_EQ(0, std::distance(std::filesystem::directory_iterator(open), {})) << "a folder open to others";
         EXPECT_EQ(1u, runs_of(s, "add-player")) << s.log();
     }
+}
+
+// A command that reaches no service while one holds the file (here one whose
+// process cannot name its sockets, as where /proc is not mounted) says, once its wait
+// is over, that the holder is a service of this program with no way in it could
+// reach, where it looked and to restart it; it used to say to wait until that
+// program was done. The service says once that it has no way in. As root only (a
+// mount namespace).
+TEST(ServiceWayIn, ACommandThatReachesNoServiceHoldingTheFileSaysToRestartIt) {
+    ServiceTestServer s;
+    ASSERT_TRUE(s.dir.ok());
+    const std::string empty = s.dir.make_dir("empty");
+    std::string why;
+    const std::vector<std::string> runner = bound_over(empty, "/proc/$$/fd", {}, &why);
+    if (runner.empty())
+        GTEST_SKIP() << why;
+    ASSERT_TRUE(s.add_player("ann", "Ann", "ann-secret"));
+    s.runner = runner;
+    ASSERT_TRUE(s.start()) << s.log();
+    s.runner.clear();
+    std::string out, err;
+    EXPECT_EQ(1, s.admin_to({"add-player", "zed", "Zed"}, "zed-secret\n", &out, &err));
+    EXPECT_NE(std::string::npos,
+              err.find(s.db() + " is in use by process " + std::to_string(s.pid()) + ", a vantas-service that serves " +
+                       s.db() + ", which has no way in for commands that this command could reach: it looked for "
+                                "one at " + s.runtime.path + "/vantas-service/"))
+        << err;
+    EXPECT_NE(std::string::npos, err.find(" and " + s.db() + ".commands/socket.")) << err;
+    EXPECT_NE(std::string::npos, err.find("Restart that service (stop it, then start it again), then run the command "
+                                          "again"))
+        << err;
+    EXPECT_EQ(std::string::npos, err.find("wait until it is done")) << err;
+    EXPECT_EQ(0, s.stop()) << s.log();
+    EXPECT_EQ(1u, log_lines_with(s.log(), "no way in for the commands of " + s.db()).size()) << s.log();
+    EXPECT_EQ(0u, log_lines_with(s.log(), "cannot be made again").size()) << s.log();
+    EXPECT_EQ(0u, runs_of(s, "add-player")) << s.log();
 }
 
 } // namespace way_in_test
