@@ -407,6 +407,7 @@ void Store::_note(int rc, const std::string &what) {
 bool Store::open(const std::string &path, std::string *error, Making making) {
     close();
     _failed_locked = false;
+    _held_by = 0;
     // The library found at run time may be older than the one built against.
     if (sqlite3_libversion_number() < SqliteVersionMin) {
         *error = std::string("SQLite ") + sqlite3_libversion() + " is older than " + SqliteVersionMinText +
@@ -514,7 +515,8 @@ struct Store::Opening {
         // No handle of this process holds a lock on the file now: one opened and
         // closed here ends none.
         const int fd = ::open(real.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-        *error = in_use(path, fd >= 0 ? lock_holder(fd) : 0);
+        holder = fd >= 0 ? lock_holder(fd) : 0;
+        *error = in_use(path, holder);
         if (fd >= 0)
             ::close(fd);
         *failed_locked = true;
@@ -540,6 +542,7 @@ struct Store::Opening {
     std::string file, journal, log;
     bool log_before = false;
     FileId opened;
+    pid_t holder = 0;
     bool marked = false;
 };
 
@@ -561,6 +564,7 @@ bool Store::_open(const std::string &path, bool make, bool through_link, bool by
     struct stat st;
     if (stat(path.c_str(), &st) == 0 && held_here(st)) {
         _failed_locked = true;
+        _held_by = getpid();
         *error = in_use(path, getpid());
         return false;
     }
@@ -569,14 +573,15 @@ bool Store::_open(const std::string &path, bool make, bool through_link, bool by
     Opening o(path, resolved ? resolved : path, bytes_before, error);
     free(resolved);
     store_vfs::clear_journal_refusal();
-    if (_nothing_foreign_beside(o) && _first_read(o) && _set_up(o) && _hold(o))
-        return true;
+    const bool held = _nothing_foreign_beside(o) && _first_read(o) && _set_up(o) && _hold(o);
+    _held_by = o.holder;
     // A journal refused by its handle is why SQLite could go no further.
-    if (!store_vfs::journal_refusal().empty()) {
+    if (!held && !store_vfs::journal_refusal().empty()) {
         *error = store_vfs::journal_refusal();
         _failed_locked = false;
+        _held_by = 0;
     }
-    return false;
+    return held;
 }
 
 bool Store::_nothing_foreign_beside(Opening &o) {

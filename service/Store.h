@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 struct sqlite3;
@@ -87,6 +88,8 @@ public:
     // The last open() failed only because another process (or another store of this
     // one) held the file.
     bool open_failed_locked() const { return _failed_locked; }
+    // The process that held the file then; 0 when it could not be told.
+    pid_t held_by() const { return _held_by; }
     void close();
     // Called every fraction of a second while the service serves: notices when the
     // path or the journal leads elsewhere or the file shrank, sets aside what another
@@ -280,6 +283,7 @@ private:
     service_log::LineLimit _beside_log;
     int _lock_wait;
     bool _failed_locked = false;
+    pid_t _held_by = 0;
     // The one connection, and the lock every call holds while it uses it.
     std::recursive_mutex _lock;
     std::unique_ptr<Connection> _c;

@@ -15,8 +15,11 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <climits>
 #include <cstring>
 #include <ctime>
+#include <fstream>
+#include <iterator>
 #include <pthread.h>
 #include <string>
 #include <sys/resource.h>
@@ -216,6 +219,38 @@ void wipe(std::string *text) {
     text->clear();
 }
 
+// Whether the process `pid` is a service of this program: the program vantas-service
+// (its /proc/N/exe, or its /proc/N/comm, which any user may read) run to serve, not
+// a command that holds the file while it works. Only for the words of a refusal.
+bool serving(pid_t pid) {
+    if (pid <= 0)
+        return false;
+    const std::string proc = "/proc/" + std::to_string(pid);
+    char exe[PATH_MAX];
+    const ssize_t n = readlink((proc + "/exe").c_str(), exe, sizeof(exe) - 1);
+    std::string program = n > 0 ? std::string(exe, size_t(n)) : std::string();
+    program = program.substr(program.rfind('/') + 1);
+    std::string comm;
+    std::getline(std::ifstream(proc + "/comm"), comm);
+    if (program != "vantas-service" && program != "vantas-service (deleted)" && comm != "vantas-service")
+        return false;
+    std::ifstream cmdline(proc + "/cmdline", std::ios::binary);
+    const std::string all((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+    std::vector<std::string> words;
+    for (size_t at = 0, end; at < all.size(); at = end + 1) {
+        end = all.find('\0', at);
+        if (end == std::string::npos)
+            end = all.size();
+        words.push_back(all.substr(at, end - at));
+    }
+    if (words.size() < 2)
+        return false;
+    Line line;
+    service_commands::Io said;
+    return service_commands::parse(std::vector<std::string>(words.begin() + 1, words.end()), &line, &said) < 0 &&
+           line.command == "serve";
+}
+
 // A command goes to the service that serves the file, or, where none does, runs on
 // the file opened alone. A service that starts meanwhile waits for the command to
 // let go of the file; a command that finds the file locked by a service that is
@@ -223,7 +258,8 @@ void wipe(std::string *text) {
 const int CommandWaitSeconds = 10;
 const int CommandOpenWaitMs = 100;
 
-int command(const Line &line, service_commands::Io *io) {
+// `folders`: the default database's folder, made only once no service was found.
+int command(const Line &line, service_commands::Io *io, const std::string &folders) {
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(CommandWaitSeconds);
     const std::vector<std::string> words = line.words();
     // After the file was found locked, the next look waits longer each time: a
@@ -253,6 +289,13 @@ int command(const Line &line, service_commands::Io *io) {
             until = std::chrono::steady_clock::now() + std::chrono::seconds(CommandWaitSeconds);
             continue;
         }
+        // Made only once no service was found: a service of the default file whose
+        // folder was renamed or removed is reached above, and no file is made at its path.
+        // On a new account ~/.local and ~/.local/share too.
+        if (!folders.empty() && !service_text::make_folders(folders, &why)) {
+            wipe(&io->input);
+            return fail(why + " for the database");
+        }
         Store store;
         store.set_lock_wait(CommandOpenWaitMs);
         if (store.open(line.db, &why,
@@ -265,6 +308,14 @@ int command(const Line &line, service_commands::Io *io) {
         }
         if (!store.open_failed_locked() || std::chrono::steady_clock::now() >= until) {
             wipe(&io->input);
+            // Its holder is a service that no look above reached: waiting helps nothing.
+            if (store.open_failed_locked() && serving(store.held_by()))
+                return fail(line.db + " is in use by process " + std::to_string(store.held_by()) +
+                            ", a vantas-service that serves " + line.db +
+                            ", which has no way in for commands that this command could reach: it looked for one at " +
+                            command_socket::places(line.db) + ". Nothing was read from " + line.db +
+                            " or written into it. Restart that service (stop it, then start it again), then run the "
+                            "command again");
             return fail(why);
         }
         backoff_ms = std::min(backoff_ms ? backoff_ms * 2 : 50, 800);
@@ -285,20 +336,18 @@ int main(int argc, char **argv) {
         return fail("libsodium cannot start");
     // Only these make the database where there is none; the others find none there.
     const bool makes = service_commands::makes(line.command);
-    std::string why;
+    std::string why, folder;
     if (line.db.empty()) {
-        const std::string folder = default_folder(&why);
+        folder = default_folder(&why);
         if (folder.empty())
             return fail(why);
-        // On a new account ~/.local and ~/.local/share too.
-        if (makes && !service_text::make_folders(folder, &why))
-            return fail(why + " for the database");
         line.db = folder + "/service.db";
     }
     if (line.command == "serve")
-        return serve(line, line.args);
+        return !folder.empty() && !service_text::make_folders(folder, &why) ? fail(why + " for the database")
+                                                                            : serve(line, line.args);
     const int unprepared = service_commands::prepare(&line, &io);
     if (unprepared >= 0)
         return finish(&io, unprepared);
-    return command(line, &io);
+    return command(line, &io, makes ? folder : std::string());
 }

@@ -434,57 +434,96 @@ TEST(ServiceHeldAlone, WhatIsSetAsideAgainAndAgainIsALineThenACount) {
     EXPECT_EQ(size_t(times), aside.size());
 }
 
-// The folder of the database renamed while players post, or a folder above it: the
-// line names the folder to rename back, where the file's own folder is gone (putting
-// the file back at its path could not be done). Done so, with the service killed
-// before, the service serves every result it took.
-TEST(ServiceHeldAlone, AFolderRenamedWhileItServesIsNamedToBeRenamedBack) {
+// The folder of the database renamed or removed while players post, or a folder above
+// it, with --db and for the default database (which commands make, folders and all,
+// where there is none). A command meanwhile is refused by the service, which makes no
+// file, and gives the line's step first: the operator stops the service, takes that
+// step (rename the folder back, which fails rather than move it into another; or put
+// the copy the service made at the path), runs the command again and then the line's
+// own step: every player and every result taken is in the file at the path, and the
+// command's player too.
+TEST(ServiceHeldAlone, AFolderRenamedOrRemovedWhileItServesLosesNothingFollowingItsWords) {
     const int players = 8;
     struct Row {
         const char *name;
-        const char *folder; // of the database, within the test's folder
-        const char *renamed, *to;
+        const char *folder; // of the database, within the test's folder; null: the default one
+        const char *script;
+        std::vector<std::string> words;
     };
+    const char *const home = ".local/share/vantas-service";
     const Row rows[] = {
-        {"its own folder", "data", "data", "data.renamed"},
-        {"a folder above it", "top/data", "top", "top.renamed"},
+        {"its own folder renamed", "data", "mv data data.renamed",
+         {"which is named DIR/data.renamed/service.db now", "DIR/data was renamed DIR/data.renamed.",
+          "Stop the service, rename DIR/data.renamed back to DIR/data (mv -T DIR/data.renamed DIR/data), then "
+          "start it again"}},
+        {"a folder above it renamed", "top/data", "mv top top.renamed",
+         {"which is named DIR/top.renamed/data/service.db now", "DIR/top, above it, was renamed DIR/top.renamed.",
+          "rename DIR/top.renamed back to DIR/top (mv -T DIR/top.renamed DIR/top)"}},
+        {"its own folder removed", "data", "rm -rf data",
+         {"no name leads any more to the file it had opened", "(in the folder DIR/data, made again for it)",
+          "Stop the service, put DIR/data/service.db.served-"}},
+        {"the default folder renamed", nullptr, "mv .local/share/vantas-service .local/share/vantas-service.renamed",
+         {"rename DIR/.local/share/vantas-service.renamed back to DIR/.local/share/vantas-service (mv -T "}},
+        {"the default folder removed", nullptr, "rm -rf .local/share/vantas-service",
+         {"(in the folder DIR/.local/share/vantas-service, made again for it)"}},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         ServiceTestServer s;
         ASSERT_TRUE(s.dir.ok());
-        ASSERT_EQ(0, std::system(("mkdir -p '" + s.dir.file(row.folder) + "'").c_str()));
-        s.db_file = s.dir.file(row.folder) + "/service.db";
+        if (row.folder) {
+            ASSERT_EQ(0, std::system(("mkdir -p '" + s.dir.file(row.folder) + "'").c_str()));
+            s.db_file = s.dir.file(row.folder) + "/service.db";
+        } else {
+            s.environment = {"HOME=" + s.dir.path, "XDG_DATA_HOME"};
+            s.names_db = false;
+            s.db_file = s.dir.file(home) + "/service.db";
+        }
         ASSERT_EQ(0, s.admin({"import-players"}, PostingPlayers::list(players)));
         ASSERT_TRUE(s.add_tournament(3, "Spring Cup", "now-1d", 7));
         ASSERT_TRUE(s.start()) << s.log();
-        std::string said;
-        PostingPlayers posting(s.port, players, 3);
-        posting.next_phase_after(5, [&] {
-            EXPECT_EQ(0, held_shell(s.dir.path, std::string("mv ") + row.renamed + " " + row.to, &said)) << said;
-        });
-        posting.finish_after(5);
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (log_lines_with(s.log(), "while the service served it").empty() &&
-               std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        s.kill_hard();
-        const std::vector<std::string> lines = log_lines_with(s.log(), "while the service served it");
-        ASSERT_EQ(1u, lines.size()) << s.log();
-        const std::string was = s.dir.file(row.renamed), now = s.dir.file(row.to);
-        for (const std::string &words :
-             {"which is named " + now + (row.folder == std::string(row.renamed) ? "" : "/data") + "/service.db now",
-              was + (row.folder == std::string(row.renamed) ? "" : ", above it,") + " was renamed " + now + ".",
-              "Stop the service, rename " + now + " back to " + was + " (mv -T " + now + " " + was +
-                  "), then start it again"})
-            EXPECT_NE(std::string::npos, lines[0].find(words)) << "\"" << words << "\" not in: " << lines[0];
-        ASSERT_EQ(0, held_shell(s.dir.path, "mv '" + now + "' '" + was + "'", &said)) << said;
-        ASSERT_TRUE(s.start()) << s.log();
-        EXPECT_EQ(0, s.stop()) << s.log();
-        EXPECT_EQ("ok", integrity_of(s.db()));
-        const std::vector<long> stored = stored_bests(s.db(), players, 3);
-        for (int i = 0; i < players; ++i)
-            EXPECT_GE(stored[size_t(i)], long(posting.best_accepted(size_t(i)))) << "player " << i;
+        std::string said, refused;
+        {
+            PostingPlayers posting(s.port, players, 3);
+            posting.next_phase_after(5, [&] { EXPECT_EQ(0, held_shell(s.dir.path, row.script, &said)) << said; });
+            posting.finish_after(5);
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (log_lines_with(s.log(), "while the service served it").empty() &&
+                   std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            // Refused by the service, which makes nothing at the path.
+            EXPECT_EQ(1, s.admin({"add-player", "zed", "Zed"}, "zed-secret\n", &refused)) << refused;
+            EXPECT_NE(std::string::npos, refused.find("stopped taking results")) << refused;
+            EXPECT_NE(std::string::npos, refused.find("nothing was done")) << refused;
+            struct stat st;
+            EXPECT_NE(0, lstat(s.db().c_str(), &st)) << "a file was made at the path";
+            EXPECT_EQ(0, s.stop()) << s.log();
+            const std::vector<std::string> lines = log_lines_with(s.log(), "while the service served it");
+            ASSERT_EQ(1u, lines.size()) << s.log();
+            for (std::string words : row.words) {
+                for (size_t at = words.find("DIR"); at != std::string::npos; at = words.find("DIR", at))
+                    words.replace(at, 3, s.dir.path);
+                EXPECT_NE(std::string::npos, lines[0].find(words)) << "\"" << words << "\" not in: " << lines[0];
+            }
+            // The refusal's words in their order, then the line's own step.
+            const std::vector<std::string> steps =
+                commands_in(held_between(refused, "stop the service, ", "then run the command again"));
+            EXPECT_EQ(1u, steps.size()) << refused;
+            for (const std::string &step : steps)
+                EXPECT_EQ(0, held_shell(s.dir.path, step, &said)) << step << ": " << said;
+            EXPECT_EQ(0, s.admin({"add-player", "zed", "Zed"}, "zed-secret\n", &said)) << said;
+            for (const std::string &step : commands_in(lines[0]))
+                held_shell(s.dir.path, step, &said);
+            ASSERT_TRUE(s.start()) << s.log();
+            EXPECT_EQ(0, s.stop()) << s.log();
+            EXPECT_EQ("ok", integrity_of(s.db()));
+            const std::vector<long> stored = stored_bests(s.db(), players, 3);
+            for (int i = 0; i < players; ++i)
+                EXPECT_GE(stored[size_t(i)], long(posting.best_accepted(size_t(i)))) << "player " << i;
+        }
+        std::string out;
+        EXPECT_EQ(0, s.admin({"players"}, "", &out)) << out;
+        EXPECT_NE(std::string::npos, out.find("Zed")) << out;
     }
 }
 
