@@ -44,6 +44,13 @@ int held_shell(const std::string &folder, const std::string &script, std::string
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// Waits up to 60 s for the service's line about its files ("... while the service served it").
+void wait_for_its_line(const ServiceTestServer &s) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (log_lines_with(s.log(), "while the service served it").empty() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
 // The commands that `words` give to run, in their order: each "(mv ...)" in them.
 std::vector<std::string> commands_in(const std::string &words) {
     std::vector<std::string> out;
@@ -226,10 +233,8 @@ TEST(ServiceHeldAlone, WhatAnOperatorDoesWhilePlayersPostLosesNoResult) {
                 posting.finish_after(5);
             }
             // The line comes before the end: a service killed before it noticed could tell nothing.
-            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-            while (said_so && log_lines_with(s.log(), "while the service served it").empty() &&
-                   std::chrono::steady_clock::now() < until)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (said_so)
+                wait_for_its_line(s);
             // A command before the end: carried out by the service while it serves the
             // file, refused at once by one that stopped taking results, whatever the
             // path leads to now (it finds the service by the path's name).
@@ -389,10 +394,7 @@ TEST(ServiceHeldAlone, TheSweepLooksAtTheFilesWhileNoPostComes) {
         ASSERT_TRUE(s.start()) << s.log();
         std::string said;
         ASSERT_EQ(0, held_shell(s.dir.path, row.script, &said)) << said;
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (log_lines_with(s.log(), "while the service served it").empty() &&
-               std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        wait_for_its_line(s);
         const std::vector<std::string> lines = log_lines_with(s.log(), "while the service served it");
         ASSERT_EQ(1u, lines.size()) << s.log();
         EXPECT_NE(std::string::npos, lines[0].find(row.words)) << lines[0];
@@ -487,10 +489,7 @@ TEST(ServiceHeldAlone, AFolderRenamedOrRemovedWhileItServesLosesNothingFollowing
             PostingPlayers posting(s.port, players, 3);
             posting.next_phase_after(5, [&] { EXPECT_EQ(0, held_shell(s.dir.path, row.script, &said)) << said; });
             posting.finish_after(5);
-            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-            while (log_lines_with(s.log(), "while the service served it").empty() &&
-                   std::chrono::steady_clock::now() < until)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            wait_for_its_line(s);
             // Refused by the service, which makes nothing at the path.
             EXPECT_EQ(1, s.admin({"add-player", "zed", "Zed"}, "zed-secret\n", &refused)) << refused;
             EXPECT_NE(std::string::npos, refused.find("stopped taking results")) << refused;
@@ -571,10 +570,7 @@ TEST(ServiceHeldAlone, NamesThatChangeButStillLeadToTheFileAreSaidSo) {
             PostingPlayers posting(s.port, players, 3);
             posting.next_phase_after(5, [&] { EXPECT_EQ(0, held_shell(s.dir.path, row.script, &said)) << said; });
             posting.finish_after(5);
-            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-            while (log_lines_with(s.log(), "while the service served it").empty() &&
-                   std::chrono::steady_clock::now() < until)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            wait_for_its_line(s);
             s.kill_hard();
             const std::vector<std::string> lines = log_lines_with(s.log(), "while the service served it");
             ASSERT_EQ(1u, lines.size()) << s.log();
