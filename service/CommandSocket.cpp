@@ -20,6 +20,7 @@
 #include <mutex>
 #include <poll.h>
 #include <stddef.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -131,16 +132,257 @@ std::string what_stands(int fd, const std::string &entry) {
 }
 
 // Removes the socket folder `entry` of the folder `parent`, where the socket is all
-// it holds (a folder of the service's user, left by one that was killed).
+// it holds and no service holds it (a folder of the service's user, left by one that
+// was killed).
 void remove_spare(int parent, const std::string &entry) {
-    const int fd = openat(parent, entry.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = openat(parent, entry.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        ::close(fd);
+        return;
+    }
     struct stat st;
     if (fstatat(fd, SocketName, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISSOCK(st.st_mode))
         unlinkat(fd, SocketName, 0);
-    ::close(fd);
     unlinkat(parent, entry.c_str(), AT_REMOVEDIR);
+    ::close(fd);
+}
+
+// A name of chance for the folder `main`, where another user holds that name.
+std::string spare_name(const std::string &main) {
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::string name = main + "-";
+    for (size_t i = 0; i < SpareLetters; ++i)
+        name += letters[randombytes_uniform(sizeof(letters) - 1)];
+    return name;
+}
+
+using Id = Listener::Id;
+using Door = Listener::Door;
+
+Id id_of(const struct stat &st) { return {uint64_t(st.st_dev), uint64_t(st.st_ino)}; }
+bool is(const struct stat &st, const Id &id) { return id.ino && uint64_t(st.st_dev) == id.dev && uint64_t(st.st_ino) == id.ino; }
+
+// The registry: the folder of this user's running services, one folder in it for
+// each path a service was given, named by a hash of the path.
+const char *const RegistryName = "vantas-service";
+
+// The path as every process names it, whatever folder it runs in: a relative one
+// joined to the working folder, "//" and "/./" made "/", nothing resolved (where a
+// link at the path leads may change while the service serves). Empty when the
+// working folder cannot be told.
+std::string lexically_absolute(const std::string &path) {
+    std::string whole = path;
+    if (whole.empty() || whole[0] != '/') {
+        char here[PATH_MAX];
+        if (!getcwd(here, sizeof(here)) || here[0] != '/')
+            return "";
+        whole = std::string(here) + "/" + whole;
+    }
+    for (size_t at; (at = whole.find("//")) != std::string::npos;)
+        whole.erase(at, 1);
+    for (size_t at; (at = whole.find("/./")) != std::string::npos;)
+        whole.erase(at, 2);
+    return whole;
+}
+
+// The path's name in the registry: 16 bytes of its hash, in hex; empty when it has none.
+std::string registry_entry(const std::string &path) {
+    const std::string whole = lexically_absolute(path);
+    if (whole.empty())
+        return "";
+    unsigned char hash[16];
+    char hex[2 * sizeof(hash) + 1];
+    crypto_generichash(hash, sizeof(hash), reinterpret_cast<const unsigned char *>(whole.data()), whole.size(),
+                       nullptr, 0);
+    return sodium_bin2hex(hex, sizeof(hex), hash, sizeof(hash));
+}
+
+// The folder `entry` of `parent` where it is this user's, never through a link, to
+// be read; with `make`, made where missing and closed to others. -1 where it cannot
+// be, with what stands there in `taken` where it is not this user's folder.
+int own_folder(int parent, const std::string &entry, bool make, std::string *taken) {
+    if (make && mkdirat(parent, entry.c_str(), 0700) != 0 && errno != EEXIST)
+        return -1;
+    const int fd = openat(parent, entry.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st;
+    if (fd >= 0 && fstat(fd, &st) == 0 && st.st_uid == geteuid() &&
+        (!make || (st.st_mode & 077) == 0 || fchmod(fd, 0700) == 0))
+        return fd;
+    if (fd >= 0)
+        ::close(fd);
+    if (taken && fstatat(parent, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+        *taken = what_stands(parent, entry);
+    return -1;
+}
+
+struct Registry {
+    int fd;
+    std::string path;
+};
+
+// The registries of this user: $XDG_RUNTIME_DIR/vantas-service where that variable
+// is an absolute path to a folder of this user closed to others; then
+// /tmp/vantas-service-<uid>, or where another user took that name, the folders of
+// spare names of this user beside it. A service registers in the first it can take
+// (`make`: made where missing, in `*said` a line where another user took the name
+// in /tmp); a command looks in each there is, since a service may have been started
+// with another environment. The caller closes their handles.
+std::vector<Registry> registries(bool make, std::string *said = nullptr) {
+    std::vector<Registry> found;
+    const char *runtime = getenv("XDG_RUNTIME_DIR");
+    if (runtime && *runtime == '/') {
+        const int base = open(runtime, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        struct stat st;
+        const int fd = base >= 0 && fstat(base, &st) == 0 && st.st_uid == geteuid() && (st.st_mode & 077) == 0
+                           ? own_folder(base, RegistryName, make, nullptr)
+                           : -1;
+        if (base >= 0)
+            ::close(base);
+        if (fd >= 0)
+            found.push_back({fd, std::string(runtime) + "/" + RegistryName});
+        if (make && fd >= 0)
+            return found;
+    }
+    const int tmp = open("/tmp", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (tmp < 0)
+        return found;
+    const std::string main = std::string(RegistryName) + "-" + std::to_string(geteuid());
+    std::string taken;
+    std::vector<std::string> names = {main};
+    for (const std::string &spare : spares_in(tmp, main))
+        names.push_back(spare);
+    for (size_t i = 0; i < names.size() && !(make && !found.empty()); ++i) {
+        const int fd = own_folder(tmp, names[i], make, i == 0 ? &taken : nullptr);
+        if (fd >= 0)
+            found.push_back({fd, "/tmp/" + names[i]});
+    }
+    // Where another user took the name and no spare of this user is there, one of chance.
+    for (int tries = 0; make && found.empty() && tries < 16; ++tries) {
+        const std::string name = spare_name(main);
+        const int fd = mkdirat(tmp, name.c_str(), 0700) == 0 ? own_folder(tmp, name, make, nullptr) : -1;
+        if (fd >= 0)
+            found.push_back({fd, "/tmp/" + name});
+    }
+    ::close(tmp);
+    if (make && said && !found.empty() && found[0].path != "/tmp/" + main)
+        *said = "/tmp/" + main + " is " + (taken.empty() ? "not there to be used" : taken) +
+                ", not a folder of the service's user: the services of this user are found in " + found[0].path +
+                " instead, where a command finds them by the folder's owner";
+    return found;
+}
+
+// The folder `entry` of `parent` (named `folder`), made or taken as the service's
+// own and locked: its handle, or -1 with why not in `taken`, where another user's or
+// another service's, which listens there, stands at the name.
+int take_folder(int parent, const std::string &folder, const std::string &entry, std::string *taken) {
+    std::string stands;
+    const int fd = own_folder(parent, entry, true, &stands);
+    if (fd < 0) {
+        *taken = folder + "/" + entry +
+                 (stands.empty() ? " cannot be made (" + std::string(strerror(errno)) + ")"
+                                 : " is " + stands + ", not a folder of the service's user");
+        return -1;
+    }
+    // A file system without locks takes it as this service's all the same.
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        *taken = folder + "/" + entry + " is the way in of another service of this user, which listens there";
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Makes `door` the way in named `main` in the folder `parent` (named `folder`, the
+// handle taken over): the folder at that name, or where another user or another
+// service holds it one of a spare name beside it, with the socket in it listening.
+// `fresh`: a start's, which first removes the spare folders of this user no service
+// holds. False, the handle closed, with why not in `why` and in `spare` why a spare
+// name was taken where one was.
+bool make_door(Door *door, int parent, const std::string &folder, const std::string &main, bool fresh,
+               std::string *why, std::string *spare) {
+    if (fresh)
+        for (const std::string &left : spares_in(parent, main)) {
+            struct stat st;
+            if (fstatat(parent, left.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) &&
+                st.st_uid == geteuid())
+                remove_spare(parent, left);
+        }
+    Door d;
+    d.folder = folder;
+    d.parent = parent;
+    d.entry = main;
+    std::string taken, spare_taken;
+    d.own = take_folder(parent, folder, main, &taken);
+    for (int tries = 0; d.own < 0 && tries < 16; ++tries) {
+        d.entry = spare_name(main);
+        if (mkdirat(parent, d.entry.c_str(), 0700) != 0) {
+            spare_taken = folder + "/" + d.entry + " cannot be made (" + strerror(errno) + ")";
+            continue;
+        }
+        d.own = take_folder(parent, folder, d.entry, &spare_taken);
+    }
+    const auto fail = [&](const std::string &reason) {
+        *why = reason;
+        struct stat st;
+        if (d.listening >= 0)
+            ::close(d.listening);
+        if (d.own >= 0 && fstatat(parent, d.entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && is(st, d.folder_id))
+            unlinkat(parent, d.entry.c_str(), AT_REMOVEDIR);
+        if (d.own >= 0)
+            ::close(d.own);
+        ::close(parent);
+        return false;
+    };
+    if (d.own < 0)
+        return fail(taken + ", and " + spare_taken);
+    struct stat st;
+    if (fstat(d.own, &st) == 0)
+        d.folder_id = id_of(st);
+    // A socket left by a service that was killed goes; a new one takes its name.
+    const std::string socket_path = folder + "/" + d.entry + "/" + SocketName;
+    if (unlinkat(d.own, SocketName, 0) != 0 && errno != ENOENT)
+        return fail(socket_path + " cannot be removed (" + strerror(errno) + ")");
+    sockaddr_un where;
+    socklen_t length = 0;
+    d.listening = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (d.listening < 0 || !address_of(d.own, &where, &length) ||
+        bind(d.listening, reinterpret_cast<sockaddr *>(&where), length) != 0 || listen(d.listening, 16) != 0)
+        return fail("the socket " + socket_path + " cannot be made (" + strerror(errno) + ")");
+    if (fstatat(d.own, SocketName, &st, AT_SYMLINK_NOFOLLOW) == 0)
+        d.socket_id = id_of(st);
+    *spare = d.entry == main ? std::string() : taken;
+    *door = d;
+    return true;
+}
+
+// Closes `door` and removes its socket and folder, where they are still the ones it
+// made: another service of a file at this path may have made its own since.
+void close_door(Door *door) {
+    struct stat st;
+    if (door->listening >= 0)
+        ::close(door->listening);
+    if (door->own >= 0 && fstatat(door->own, SocketName, &st, AT_SYMLINK_NOFOLLOW) == 0 && is(st, door->socket_id))
+        unlinkat(door->own, SocketName, 0);
+    if (door->parent >= 0 && fstatat(door->parent, door->entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        is(st, door->folder_id))
+        unlinkat(door->parent, door->entry.c_str(), AT_REMOVEDIR);
+    // The folder's lock goes last: no other service takes it before it is removed.
+    for (int fd : {door->own, door->parent})
+        if (fd >= 0)
+            ::close(fd);
+    *door = Door();
+}
+
+// Whether `door` stands where a command on the path looks: its folder at the name
+// `main` or one of its spare names in the folder named `folder`, and its socket in it.
+bool in_place(const Door &door, const std::string &folder, const std::string &main) {
+    struct stat here, st;
+    return door.own >= 0 && (door.entry == main || spare_of(door.entry, main)) && stat(folder.c_str(), &here) == 0 &&
+           fstat(door.parent, &st) == 0 && here.st_dev == st.st_dev && here.st_ino == st.st_ino &&
+           fstatat(door.parent, door.entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && is(st, door.folder_id) &&
+           fstatat(door.own, SocketName, &st, AT_SYMLINK_NOFOLLOW) == 0 && is(st, door.socket_id);
 }
 
 // Waits for `events` on `fd` until `deadline`; false past it (errno ETIMEDOUT).
@@ -291,122 +533,118 @@ Listener::Listener(Run run) : _run(std::move(run)) {}
 
 Listener::~Listener() { stop(); }
 
-int Listener::_take_folder(const std::string &entry, std::string *taken) {
-    if (mkdirat(_parent, entry.c_str(), 0700) != 0 && errno != EEXIST) {
-        *taken = _folder + "/" + entry + " cannot be made (" + strerror(errno) + ")";
-        return -1;
-    }
-    // Never through a link, and only a folder of this user: one another user made or
-    // put there is left as it is.
-    const int fd = openat(_parent, entry.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    struct stat st;
-    if (fd < 0 || fstat(fd, &st) != 0 || st.st_uid != geteuid()) {
-        *taken = _folder + "/" + entry + " is " + what_stands(_parent, entry);
-        if (fd >= 0)
-            ::close(fd);
-        return -1;
-    }
-    if ((st.st_mode & 077) != 0 && fchmod(fd, 0700) != 0) {
-        *taken = _folder + "/" + entry + " cannot be closed to other users (" + strerror(errno) + ")";
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 bool Listener::start(const std::string &path, std::string *error) {
-    std::string name;
+    std::string folder, name;
     _path = path;
-    if (!place_of(path, &_folder, &name)) {
+    if (!place_of(path, &folder, &name)) {
         *error = "no way in for the commands of " + path + ": it names no file";
         return false;
     }
-    const std::string later = "; until the service stops, a command run on the file waits 10 s, then finds it in use "
-                              "by this service";
-    _parent = open_folder(_folder);
-    if (_parent < 0) {
-        *error = "no way in for the commands of " + path + ": its folder " + _folder + " cannot be opened (" +
-                 strerror(errno) + ")" + later;
+    if (pipe2(_wake, O_CLOEXEC) != 0) {
+        *error = "no way in for the commands of " + path + ": no pipe to stop it (" + strerror(errno) + ")";
         return false;
     }
     // The service holds the file at this name: a folder of its user at a spare name
-    // is left by one that was killed, or by one that serves a file no longer here.
+    // that no service holds is left by one that was killed.
     const std::string main = name + FolderSuffix;
-    for (const std::string &spare : spares_in(_parent, main)) {
-        struct stat st;
-        if (fstatat(_parent, spare.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) &&
-            st.st_uid == geteuid())
-            remove_spare(_parent, spare);
-    }
-    std::string taken, spare_taken;
-    _entry = main;
-    _own = _take_folder(_entry, &taken);
-    // Another user holds the name (only in a folder others may write into): a name
-    // of chance beside it, which a command finds by its owner.
-    for (int tries = 0; _own < 0 && tries < 16; ++tries) {
-        static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-        _entry = main + "-";
-        for (size_t i = 0; i < SpareLetters; ++i)
-            _entry += letters[randombytes_uniform(sizeof(letters) - 1)];
-        if (mkdirat(_parent, _entry.c_str(), 0700) != 0) {
-            spare_taken = _folder + "/" + _entry + " cannot be made (" + strerror(errno) + ")";
-            continue;
-        }
-        _own = _take_folder(_entry, &spare_taken);
-    }
-    const auto fail = [&](const std::string &why) {
-        *error = "no way in for the commands of " + path + ": " + why + later;
-        _remove();
-        return false;
-    };
-    if (_own < 0)
-        return fail(taken + ", and " + spare_taken);
-    _folder_id = Id();
-    struct stat st;
-    if (fstat(_own, &st) == 0)
-        _folder_id = {uint64_t(st.st_dev), uint64_t(st.st_ino)};
-    // A socket left by a service that was killed goes; a new one takes its name.
-    sockaddr_un where;
-    socklen_t length = 0;
-    if (unlinkat(_own, SocketName, 0) != 0 && errno != ENOENT)
-        return fail(_folder + "/" + _entry + "/" + SocketName + " cannot be removed (" + strerror(errno) + ")");
-    _listening = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (_listening < 0 || !address_of(_own, &where, &length) ||
-        bind(_listening, reinterpret_cast<sockaddr *>(&where), length) != 0 || listen(_listening, 16) != 0)
-        return fail("the socket " + _folder + "/" + _entry + "/" + SocketName + " cannot be made (" +
-                    strerror(errno) + ")");
-    _socket_id = Id();
-    if (fstatat(_own, SocketName, &st, AT_SYMLINK_NOFOLLOW) == 0)
-        _socket_id = {uint64_t(st.st_dev), uint64_t(st.st_ino)};
-    if (pipe2(_wake, O_CLOEXEC) != 0)
-        return fail(std::string("no pipe to stop it (") + strerror(errno) + ")");
-    if (_entry != main)
-        service_log::line("%s, not a folder of the service's user: the commands of %s come in through %s/%s "
-                          "instead, where a command finds them by the folder's owner",
-                          taken.c_str(), path.c_str(), _folder.c_str(), _entry.c_str());
+    const int parent = open_folder(folder);
+    std::string spare;
+    if (parent < 0)
+        _beside_failed = "its folder " + folder + " cannot be opened (" + strerror(errno) + ")";
+    else if (make_door(&_beside, parent, folder, main, true, &_beside_failed, &spare) && !spare.empty())
+        service_log::line("%s: the commands of %s come in through %s/%s instead, where a command finds them by "
+                          "the folder's owner",
+                          spare.c_str(), path.c_str(), folder.c_str(), _beside.entry.c_str());
+    _registry_entry = registry_entry(path);
+    std::string said;
+    std::vector<Registry> found = _registry_entry.empty() ? std::vector<Registry>() : registries(true, &said);
+    if (!said.empty())
+        service_log::line("%s", said.c_str());
+    if (_registry_entry.empty())
+        _registry_failed = "the folder it runs in cannot be told, which names the path in the registry";
+    else if (found.empty())
+        _registry_failed = "no folder of the service's user closed to others can be made in $XDG_RUNTIME_DIR or /tmp";
+    else if (make_door(&_registry, found[0].fd, found[0].path, _registry_entry, true, &_registry_failed, &spare))
+        found.erase(found.begin());
+    for (const Registry &r : found)
+        ::close(r.fd);
+    std::string failed;
+    if (_beside.own < 0)
+        failed = "beside the file: " + _beside_failed;
+    if (_registry.own < 0)
+        failed += (failed.empty() ? "" : "; ") + std::string("in the registry of running services: ") +
+                  _registry_failed;
     _stopping = false;
     _thread = std::thread([this] { _loop(); });
-    return true;
+    if (failed.empty())
+        return true;
+    *error = "no way in for the commands of " + path + " " + failed + ". It tries again five times a second and "
+             "says when it is made; meanwhile a command on the file waits 10 s, then says that this service has no "
+             "way in it can reach";
+    return false;
+}
+
+void Listener::_keep(Door *door, int parent, const std::string &folder, const std::string &main,
+                     std::string *failed) {
+    if (in_place(*door, folder, main)) {
+        if (parent >= 0)
+            ::close(parent);
+        return;
+    }
+    // Where the folder the path leads into is not, nothing is made: the way in made
+    // before stays where it is, and the registry finds the service.
+    if (parent < 0)
+        parent = open_folder(folder);
+    if (parent < 0)
+        return;
+    Door made;
+    std::string why, spare;
+    if (!make_door(&made, parent, folder, main, false, &why, &spare)) {
+        if (why != *failed)
+            service_log::line("the way in of the commands of %s cannot be made again: %s; a command on the file "
+                              "does not reach the service meanwhile. It tries again five times a second",
+                              _path.c_str(), why.c_str());
+        *failed = why;
+        return;
+    }
+    const std::string was = door->own >= 0 ? door->folder + "/" + door->entry : std::string();
+    close_door(door);
+    *door = made;
+    failed->clear();
+    const std::string now = made.folder + "/" + made.entry;
+    if (was.empty())
+        service_log::line("the commands of %s come in through %s from now on", _path.c_str(), now.c_str());
+    else if (was == now)
+        service_log::line("the way in of the commands of %s, %s, was removed or replaced: made again", _path.c_str(),
+                          now.c_str());
+    else
+        service_log::line("the way in of the commands of %s, %s, is no longer where a command on the path looks: "
+                          "they come in through %s from now on",
+                          _path.c_str(), was.c_str(), now.c_str());
+    if (!spare.empty())
+        service_log::line("%s: a command finds %s by the folder's owner",
+                          spare.c_str(), now.c_str());
+}
+
+void Listener::_tend() {
+    std::string folder, name;
+    if (place_of(_path, &folder, &name))
+        _keep(&_beside, -1, folder, name + FolderSuffix, &_beside_failed);
+    if (_registry_entry.empty() || (_registry.own >= 0 && in_place(_registry, _registry.folder, _registry_entry)))
+        return;
+    // Its registry removed (as a log-out removes $XDG_RUNTIME_DIR) or its entry: made again.
+    std::vector<Registry> found = registries(true);
+    if (!found.empty()) {
+        _keep(&_registry, found[0].fd, found[0].path, _registry_entry, &_registry_failed);
+        found.erase(found.begin());
+    }
+    for (const Registry &r : found)
+        ::close(r.fd);
 }
 
 void Listener::_remove() {
-    struct stat st;
-    if (_listening >= 0)
-        ::close(_listening);
-    _listening = -1;
-    // Another service of a file at this path may have made its own since.
-    if (_own >= 0 && _socket_id.ino && fstatat(_own, SocketName, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-        uint64_t(st.st_dev) == _socket_id.dev && uint64_t(st.st_ino) == _socket_id.ino)
-        unlinkat(_own, SocketName, 0);
-    if (_parent >= 0 && _folder_id.ino && fstatat(_parent, _entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-        uint64_t(st.st_dev) == _folder_id.dev && uint64_t(st.st_ino) == _folder_id.ino)
-        unlinkat(_parent, _entry.c_str(), AT_REMOVEDIR);
-    for (int *fd : {&_own, &_parent}) {
-        if (*fd >= 0)
-            ::close(*fd);
-        *fd = -1;
-    }
-    _folder_id = _socket_id = Id();
+    close_door(&_beside);
+    close_door(&_registry);
     for (int &fd : _wake) {
         if (fd >= 0)
             ::close(fd);
@@ -429,49 +667,61 @@ void Listener::stop() {
 
 void Listener::_loop() {
     const uid_t own = geteuid();
+    double looked = steady_seconds();
     while (!_stopping) {
         _strangers.flush(steady_seconds());
-        pollfd p[2] = {{_listening, POLLIN, 0}, {_wake[0], POLLIN, 0}};
-        if (poll(p, 2, 200) <= 0 || !(p[0].revents & POLLIN))
-            continue;
-        const int fd = accept4(_listening, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-        if (fd < 0)
-            continue;
-        // Another user's process (one that may enter the folder all the same) is
-        // answered at once, with nothing of the file or of the service's user, and
-        // counted: a flood of them makes a line a minute.
-        ucred peer;
-        const bool told = peer_of(fd, &peer);
-        if (!told || (peer.uid != own && peer.uid != 0)) {
-            const std::string who = told ? "user " + std::to_string(peer.uid) : "a process that cannot be told";
-            _strangers.note("commands of " + who, "refused: the service takes commands of its own user and root only",
-                            steady_seconds());
-            refuse_at_once(fd, "this service takes commands of its own user and root only: nothing was done");
-            ::close(fd);
-            continue;
+        if (steady_seconds() - looked >= 0.2) {
+            _tend();
+            looked = steady_seconds();
         }
-        std::unique_lock<std::mutex> hold(_lock);
-        if (_running >= RunningMax) {
+        pollfd p[3] = {{_beside.listening, POLLIN, 0}, {_registry.listening, POLLIN, 0}, {_wake[0], POLLIN, 0}};
+        if (poll(p, 3, 200) <= 0)
+            continue;
+        for (int door = 0; door < 2; ++door) {
+            if (!(p[door].revents & POLLIN))
+                continue;
+            const int fd = accept4(p[door].fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+            if (fd < 0)
+                continue;
+            // Another user's process (one that may enter the folder all the same) is
+            // answered at once, with nothing of the file or of the service's user, and
+            // counted: a flood of them makes a line a minute.
+            ucred peer;
+            const bool told = peer_of(fd, &peer);
+            if (!told || (peer.uid != own && peer.uid != 0)) {
+                const std::string who = told ? "user " + std::to_string(peer.uid) : "a process that cannot be told";
+                _strangers.note("commands of " + who,
+                                "refused: the service takes commands of its own user and root only", steady_seconds());
+                refuse_at_once(fd, "this service takes commands of its own user and root only: nothing was done");
+                ::close(fd);
+                continue;
+            }
+            std::unique_lock<std::mutex> hold(_lock);
+            if (_running >= RunningMax) {
+                hold.unlock();
+                refuse(fd, "the service of " + _path + " runs " + std::to_string(int(RunningMax)) +
+                               " commands already: run this one again once they are done; nothing was done");
+                ::close(fd);
+                continue;
+            }
+            ++_running;
             hold.unlock();
-            refuse(fd, "the service of " + _path + " runs " + std::to_string(int(RunningMax)) +
-                           " commands already: run this one again once they are done; nothing was done");
-            ::close(fd);
-            continue;
+            std::thread([this, fd, peer] {
+                _answer(fd, peer);
+                ::close(fd);
+                std::lock_guard<std::mutex> done(_lock);
+                --_running;
+                _idle.notify_all();
+            }).detach();
         }
-        ++_running;
-        hold.unlock();
-        std::thread([this, fd, peer] {
-            _answer(fd, peer);
-            ::close(fd);
-            std::lock_guard<std::mutex> done(_lock);
-            --_running;
-            _idle.notify_all();
-        }).detach();
     }
     // A command that comes from now on finds no listener, and waits for the file; the
-    // commands under way end; the socket's name goes at the stop.
-    ::close(_listening);
-    _listening = -1;
+    // commands under way end; the sockets' names go at the stop.
+    for (Door *door : {&_beside, &_registry}) {
+        if (door->listening >= 0)
+            ::close(door->listening);
+        door->listening = -1;
+    }
     std::unique_lock<std::mutex> hold(_lock);
     _idle.wait(hold, [&] { return _running == 0; });
 }
@@ -606,67 +856,90 @@ Outcome reach(int fd, int parent, const std::string &entry, const std::vector<ui
     return Failed;
 }
 
-} // namespace
-
-Outcome send(const std::string &path, const std::vector<std::string> &words, const std::string &input, int *code,
-             std::string *error, int give_up) {
-    std::string folder, name;
-    if (!place_of(path, &folder, &name))
-        return NoListener;
-    const int parent = open_folder(folder);
-    if (parent < 0)
-        return NoListener;
-    // The users a service of the file may run as: this one, root, the file's owner and
-    // its folder's, who could put another file at the path as well.
-    std::vector<uid_t> trusted = {geteuid(), 0};
-    struct stat st;
-    if (fstat(parent, &st) == 0)
-        trusted.push_back(st.st_uid);
-    if (fstatat(parent, name.c_str(), &st, 0) == 0)
-        trusted.push_back(st.st_uid);
-    const std::string main = name + FolderSuffix;
-    // The folder at the name first; where another user holds it, those of spare names.
+// Connects a socket, in `*fd`, to the service listening in the folder `main` of
+// `parent` or, where none answers there, in one of its spare names, where that
+// folder is one of the users in `trusted`: Answered once connected; NoListener;
+// Closed where the first folder was closed to this user, named in `*closed` (with
+// `folder`) and its owner in `*closed_to`; Failed with what that means for the
+// command on `path` in `*why`.
+Outcome reach_any(const std::string &path, int parent, const std::string &folder, const std::string &main,
+                  const std::vector<uid_t> &trusted, int *fd, std::string *closed, uid_t *closed_to,
+                  std::string *why) {
     std::vector<std::string> entries = {main};
     Outcome got = NoListener;
-    uid_t closed_to = 0;
-    std::string closed, why;
-    int fd = -1;
-    for (size_t i = 0; i < entries.size() && got != Answered; ++i) {
-        if (fd < 0)
-            fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd < 0) {
-            *error = std::string("cannot make a socket to reach the service (") + strerror(errno) + ")";
-            ::close(parent);
+    for (size_t i = 0; i < entries.size(); ++i) {
+        *fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (*fd < 0) {
+            *why = std::string("cannot make a socket to reach the service (") + strerror(errno) + ")";
             return Failed;
         }
         // A listener whose queue is full takes this long at most to take the connection.
         const timeval wait = {SilenceSeconds, 0};
-        setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof(wait));
+        setsockopt(*fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof(wait));
         uid_t owner = 0;
-        got = reach(fd, parent, entries[i], trusted, &owner, &why);
-        if (got == Failed) {
-            *error = "the service that serves " + path + " did not take the command (" + why + "): nothing was sent";
-            ::close(fd);
-            ::close(parent);
+        std::string reason;
+        const Outcome one = reach(*fd, parent, entries[i], trusted, &owner, &reason);
+        if (one == Answered)
+            return Answered;
+        // A failed connect leaves the socket unusable for another.
+        ::close(*fd);
+        *fd = -1;
+        if (one == Failed) {
+            *why = "the service that serves " + path + " did not take the command (" + reason + "): nothing was sent";
             return Failed;
         }
-        if (got == Closed && closed.empty()) {
-            closed = folder + "/" + entries[i];
-            closed_to = owner;
+        if (one == Closed && got != Closed) {
+            *closed = folder + "/" + entries[i];
+            *closed_to = owner;
+            got = Closed;
         }
-        if (got != Answered) {
-            // A failed connect leaves the socket unusable for another.
-            ::close(fd);
-            fd = -1;
-        }
-        if (i == 0 && got != Answered)
+        if (i == 0)
             for (const std::string &spare : spares_in(parent, main))
                 entries.push_back(spare);
     }
-    ::close(parent);
-    if (got != Answered) {
-        if (closed.empty())
+    return got;
+}
+
+} // namespace
+
+Outcome send(const std::string &path, const std::vector<std::string> &words, const std::string &input, int *code,
+             std::string *error, int give_up) {
+    int fd = -1;
+    Outcome got = NoListener;
+    uid_t closed_to = 0;
+    std::string closed, why;
+    // In the registry, where only a service of this user registers: found by the
+    // path's text, wherever the file and its folder went.
+    std::vector<uid_t> trusted = {geteuid(), 0};
+    const std::string entry = registry_entry(path);
+    for (const Registry &r : entry.empty() ? std::vector<Registry>() : registries(false)) {
+        if (got == NoListener) {
+            std::string ignored;
+            got = reach_any(path, r.fd, r.path, entry, trusted, &fd, &ignored, &closed_to, &why);
+            got = got == Closed ? NoListener : got;
+        }
+        ::close(r.fd);
+    }
+    std::string folder, name;
+    if (got == NoListener && place_of(path, &folder, &name)) {
+        const int parent = open_folder(folder);
+        if (parent < 0)
             return NoListener;
+        // The users a service of the file may run as: this one, root, the file's owner and
+        // its folder's, who could put another file at the path as well.
+        struct stat st;
+        if (fstat(parent, &st) == 0)
+            trusted.push_back(st.st_uid);
+        if (fstatat(parent, name.c_str(), &st, 0) == 0)
+            trusted.push_back(st.st_uid);
+        got = reach_any(path, parent, folder, name + FolderSuffix, trusted, &fd, &closed, &closed_to, &why);
+        ::close(parent);
+    }
+    if (got == Failed) {
+        *error = why;
+        return Failed;
+    }
+    if (got == Closed) {
         *error = "the commands of a service of it come in through " + closed + ", which is user " +
                  std::to_string(closed_to) + "'s alone: this user (" + std::to_string(geteuid()) +
                  ") cannot enter it, and a service carries out the commands of its own user and root only. Nothing "
@@ -674,6 +947,8 @@ Outcome send(const std::string &path, const std::vector<std::string> &words, con
                  " or as root";
         return Closed;
     }
+    if (got != Answered)
+        return NoListener;
     ucred peer;
     if (!peer_of(fd, &peer)) {
         ::close(fd);
@@ -749,6 +1024,22 @@ Outcome send(const std::string &path, const std::vector<std::string> &words, con
             return Failed;
         }
     }
+}
+
+std::string places(const std::string &path) {
+    std::vector<std::string> sockets;
+    const std::string entry = registry_entry(path);
+    for (const Registry &r : entry.empty() ? std::vector<Registry>() : registries(false)) {
+        sockets.push_back(r.path + "/" + entry + "/" + SocketName);
+        ::close(r.fd);
+    }
+    std::string folder, name;
+    if (place_of(path, &folder, &name))
+        sockets.push_back(folder + "/" + name + FolderSuffix + "/" + SocketName);
+    std::string said;
+    for (size_t i = 0; i < sockets.size(); ++i)
+        said += (i == 0 ? "" : i + 1 == sockets.size() ? " and " : ", ") + sockets[i];
+    return said;
 }
 
 } // namespace command_socket

@@ -261,7 +261,7 @@ std::string LineLimit::_counts_line(const std::string &key, Entry &e, double now
     return text;
 }
 
-void LineLimit::note(const std::string &key, const std::string &what, double now) {
+void LineLimit::note(const std::string &key, const std::string &what, double now, const std::string &first) {
     // Written once the table is let go: a log reader that lags holds up only this thread.
     std::string text;
     {
@@ -277,7 +277,7 @@ void LineLimit::note(const std::string &key, const std::string &what, double now
             }
             it = _entries.emplace(key, Entry()).first;
             it->second.last_line = now;
-            text = key + ": " + what;
+            text = first.empty() ? key + ": " + what : first;
         } else {
             Entry &e = it->second;
             auto kind = e.counts.begin();

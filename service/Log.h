@@ -79,8 +79,9 @@ public:
     explicit LineLimit(double interval_seconds = 60.0, size_t max_keys = 4096)
         : _interval(interval_seconds), _max_keys(max_keys) {}
 
-    // Times are seconds of a steady clock (steady_seconds).
-    void note(const std::string &key, const std::string &what, double now);
+    // Times are seconds of a steady clock (steady_seconds). The first of a key is the
+    // line `first`, where given, in place of "key: what".
+    void note(const std::string &key, const std::string &what, double now, const std::string &first = std::string());
     // Writes the counts of keys whose interval has passed; forgets quiet keys.
     void flush(double now);
     size_t keys();

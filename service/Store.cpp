@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <set>
 #include <sys/stat.h>
@@ -297,6 +298,17 @@ bool live_journal(const std::string &journal) {
     return live;
 }
 
+std::string shell_word(const std::string &word) {
+    const bool plain = !word.empty() && word.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                                                "0123456789_./+:@%=,-") == std::string::npos;
+    if (plain)
+        return word;
+    std::string quoted = "'";
+    for (char c : word)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
 std::string what_stands(const std::string &name, const struct stat &st) {
     if (S_ISLNK(st.st_mode)) {
         char text[PATH_MAX];
@@ -350,11 +362,18 @@ void Store::close() {
     // A loss the sweep has not seen yet is met at the stop all the same (a file no
     // name leads to goes with the connection), and so is what another program put
     // beside the file, which the next open would read into it.
-    if (_c)
+    if (_c && _copy_pending)
+        _copy_again();
+    else if (_c)
         _watch();
+    if (_copy_pending)
+        service_log::line("The service stops without the copy of what it took since %s was lost: no name leads to "
+                          "that file any more, and it goes with the service",
+                          _path.c_str());
     // The journal between two writes is empty: closing leaves nothing in it.
     _c.reset();
     _failure_log.flush(steady_seconds() + 3600.0);
+    _beside_log.flush(steady_seconds() + 3600.0);
     if (_opened >= 0) {
         std::lock_guard<std::mutex> lock(held_lock);
         held_files.erase({_opened_id.dev, _opened_id.ino});
@@ -372,6 +391,7 @@ void Store::close() {
     _journal.clear();
     _length = 0;
     _copy_pending = false;
+    _step.clear();
     _lost = false;
 }
 
@@ -387,12 +407,15 @@ void Store::_note(int rc, const std::string &what) {
 bool Store::open(const std::string &path, std::string *error, Making making) {
     close();
     _failed_locked = false;
+    _held_by = 0;
     // The library found at run time may be older than the one built against.
     if (sqlite3_libversion_number() < SqliteVersionMin) {
         *error = std::string("SQLite ") + sqlite3_libversion() + " is older than " + SqliteVersionMinText +
                  ", which this service needs for its database";
         return false;
     }
+    if (!_served_copies_beside(path, error))
+        return false;
     struct stat st;
     const bool there = stat(path.c_str(), &st) == 0;
     const int missing = there ? 0 : errno;
@@ -427,6 +450,45 @@ bool Store::open(const std::string &path, std::string *error, Making making) {
     return _open(path, !there && missing == ENOENT, !nowhere.empty(), bytes_before, error);
 }
 
+bool Store::_served_copies_beside(const std::string &path, std::string *error) {
+    // The copies a service makes beside the path it was given (as it names them) when
+    // no name leads to the file it serves any more: of this user, root or the folder's
+    // owner, who could put another file at the path as well. Another user's is no
+    // service's, and holds nothing up.
+    const std::string folder = folder_of(path), name = path.substr(path.rfind('/') + 1) + ".served-";
+    std::vector<std::string> copies;
+    DIR *d = opendir(folder.c_str());
+    struct stat in;
+    const bool folder_known = d && fstat(dirfd(d), &in) == 0;
+    while (const dirent *e = d ? readdir(d) : nullptr) {
+        struct stat st;
+        if (strncmp(e->d_name, name.c_str(), name.size()) != 0 ||
+            fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+            (st.st_uid != geteuid() && st.st_uid != 0 && !(folder_known && st.st_uid == in.st_uid)))
+            continue;
+        copies.push_back((folder == "." && path.find('/') == std::string::npos ? "" : folder + "/") + e->d_name);
+    }
+    if (d)
+        closedir(d);
+    if (copies.empty())
+        return true;
+    // The names end in the moment they were made: the last is the newest.
+    std::sort(copies.begin(), copies.end());
+    const std::string &newest = copies.back();
+    std::string others;
+    for (size_t i = 0; i + 1 < copies.size(); ++i)
+        others += (i ? ", " : "") + copies[i];
+    *error = newest + " stands beside " + path + ": the whole copy of what a service of " + path +
+             " took, which it made when no name led any more to the file it served, and which its log named" +
+             (others.empty() ? std::string() : " (older ones stand there too: " + others + ")") +
+             ". Nothing was read from " + path + " or written into it. Put the copy at " + path + " (mv " +
+             shell_word(newest) + " " + shell_word(path) + ")" +
+             (others.empty() ? std::string(", or move it elsewhere where it is an older one")
+                             : ", and move the older ones elsewhere") +
+             ", then try again";
+    return false;
+}
+
 // An open under way, from SQLite's open of the file to the store's hold of it.
 struct Store::Opening {
     Opening(const std::string &path, const std::string &real, bool bytes_before, std::string *error)
@@ -453,7 +515,8 @@ struct Store::Opening {
         // No handle of this process holds a lock on the file now: one opened and
         // closed here ends none.
         const int fd = ::open(real.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-        *error = in_use(path, fd >= 0 ? lock_holder(fd) : 0);
+        holder = fd >= 0 ? lock_holder(fd) : 0;
+        *error = in_use(path, holder);
         if (fd >= 0)
             ::close(fd);
         *failed_locked = true;
@@ -479,6 +542,7 @@ struct Store::Opening {
     std::string file, journal, log;
     bool log_before = false;
     FileId opened;
+    pid_t holder = 0;
     bool marked = false;
 };
 
@@ -500,6 +564,7 @@ bool Store::_open(const std::string &path, bool make, bool through_link, bool by
     struct stat st;
     if (stat(path.c_str(), &st) == 0 && held_here(st)) {
         _failed_locked = true;
+        _held_by = getpid();
         *error = in_use(path, getpid());
         return false;
     }
@@ -508,14 +573,15 @@ bool Store::_open(const std::string &path, bool make, bool through_link, bool by
     Opening o(path, resolved ? resolved : path, bytes_before, error);
     free(resolved);
     store_vfs::clear_journal_refusal();
-    if (_nothing_foreign_beside(o) && _first_read(o) && _set_up(o) && _hold(o))
-        return true;
+    const bool held = _nothing_foreign_beside(o) && _first_read(o) && _set_up(o) && _hold(o);
+    _held_by = o.holder;
     // A journal refused by its handle is why SQLite could go no further.
-    if (!store_vfs::journal_refusal().empty()) {
+    if (!held && !store_vfs::journal_refusal().empty()) {
         *error = store_vfs::journal_refusal();
         _failed_locked = false;
+        _held_by = 0;
     }
-    return false;
+    return held;
 }
 
 bool Store::_nothing_foreign_beside(Opening &o) {

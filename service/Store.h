@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 struct sqlite3;
@@ -89,6 +90,8 @@ public:
     // The last open() failed only because another process (or another store of this
     // one) held the file.
     bool open_failed_locked() const { return _failed_locked; }
+    // The process that held the file then; 0 when it could not be told.
+    pid_t held_by() const { return _held_by; }
     void close();
     // Called every fraction of a second while the service serves: notices when the
     // path or the journal leads elsewhere or the file shrank, sets aside what another
@@ -99,6 +102,14 @@ public:
     // The path, the journal beside the file, or the file's size, is no longer what
     // the open made: no call reaches the file any more.
     bool lost() const { return _lost; }
+    // Looks at the file and the names beside it as a sweep does, at once: a command
+    // through the service meets a loss its sweep has not seen yet. False once lost.
+    bool look();
+    // Once lost: what to do between the service's stop and a command run again so that
+    // the command finds at the path everything the service took ("put x at y (mv x
+    // y)"); empty where the stop is all. `wait`: the copy of a file no name leads to is
+    // not made yet, and the service must not stop before it is.
+    std::string loss_step(bool *wait);
 
     Lookup find_player(const std::string &login, Player *out);
     // The stored hash of a player: Missing once the player is removed.
@@ -160,6 +171,10 @@ private:
     // keeps beside it, and the reason when the file is refused (see Store.cpp).
     struct Opening;
 
+    // Where a copy a service made of its file, once no name led to it, stands beside
+    // the path: false, with what to do. A database made or opened at the path then would
+    // be replaced by the copy put back at the path.
+    bool _served_copies_beside(const std::string &path, std::string *error);
     // open() past the checks of the path: makes the file when `make` (through the
     // symbolic link at the path that leads to no file, when `through_link`), then
     // runs the steps below (`bytes_before`: it had bytes before).
@@ -231,15 +246,20 @@ private:
     // what happened (`what`), where what the service took is and what to do. For the
     // journal: `beside`, what the look did beside the file; `foreign_left`, what
     // still stands there that the service did not write (then no restart is advised).
-    enum Loss { PathElsewhere, JournalElsewhere, Shrunk };
+    // NameElsewhere: the path still leads to the file, but the name SQLite opened it by
+    // (past the links of the path) no longer names it, and SQLite writes through no other.
+    enum Loss { PathElsewhere, NameElsewhere, JournalElsewhere, Shrunk };
     void _lose(Loss loss, const std::string &what, const std::string &beside = std::string(),
                const std::string &foreign_left = std::string());
     // After each write, under the connection's lock: the file's length as the service
     // wrote it, read through SQLite, which first puts back from its journal what a
     // write that failed left in the file when its own rollback could not.
     void _committed();
-    // Under the connection's lock, at a sweep: the copy of a file no name leads to,
-    // which failed at the loss, tried again.
+    // Under the connection's lock: the whole copy of a file no name leads to any more,
+    // beside the path (its folder made again where it is gone); false, with why.
+    bool _copy_out(std::string *why);
+    // Under the connection's lock, at a sweep and at the close: that copy, which failed
+    // at the loss, tried again.
     void _copy_again();
 
     std::string _path;
@@ -265,8 +285,14 @@ private:
     // Where the copy of a file no name leads to any more is made; whether it is still to be made.
     std::string _copy;
     bool _copy_pending = false;
+    // What loss_step() says.
+    std::string _step;
+    // What the look set aside or emptied while the service goes on: a line, then a
+    // count a minute.
+    service_log::LineLimit _beside_log;
     int _lock_wait;
     bool _failed_locked = false;
+    pid_t _held_by = 0;
     // The one connection, and the lock every call holds while it uses it.
     std::recursive_mutex _lock;
     std::unique_ptr<Connection> _c;

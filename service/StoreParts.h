@@ -36,6 +36,9 @@ std::string utc_stamp();
 // Whether a journal that SQLite would play back into a file lies at `journal`: a
 // file (not a link) with bytes whose first is not zero (SQLite's own test).
 bool live_journal(const std::string &journal);
+// `word` as a shell reads it back: as it is where it holds no character the shell
+// takes apart, else in single quotes. For the commands a line gives to run.
+std::string shell_word(const std::string &word);
 // What stands at `name` (lstat's `st`), for a line: "a symbolic link to x.db", "a
 // file of 20528 bytes", "an empty file", "a folder".
 std::string what_stands(const std::string &name, const struct stat &st);

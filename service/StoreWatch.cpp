@@ -98,6 +98,20 @@ void Store::tend() {
         }
     }
     _failure_log.flush(steady_seconds());
+    _beside_log.flush(steady_seconds());
+}
+
+bool Store::look() {
+    std::lock_guard<std::recursive_mutex> held(_lock);
+    if (_c && !_copy_pending)
+        _watch();
+    return !_lost;
+}
+
+std::string Store::loss_step(bool *wait) {
+    std::lock_guard<std::recursive_mutex> held(_lock);
+    *wait = _lost && _copy_pending;
+    return _lost ? _step : std::string();
 }
 
 bool Store::_writable(std::string *why) {
@@ -139,10 +153,29 @@ bool Store::_watch(bool before_write) {
 }
 
 bool Store::_path_holds() {
+    // SQLite writes into the file only through the name it opened it by (the path past
+    // its links), and keeps its journal beside that name: the name must still be the
+    // file itself, not a link to it. Where it is the path, one look does.
     struct stat st;
-    const int at_path = stat(_path.c_str(), &st);
-    if (at_path == 0 && same_file(st, _opened_id.dev, _opened_id.ino))
+    const int at_name = lstat(_file.c_str(), &st);
+    const bool name_holds = at_name == 0 && S_ISREG(st.st_mode) && same_file(st, _opened_id.dev, _opened_id.ino);
+    if (name_holds && _file == _path)
         return true;
+    const struct stat at_file = st;
+    const int at_path = stat(_path.c_str(), &st);
+    const bool path_holds = at_path == 0 && same_file(st, _opened_id.dev, _opened_id.ino);
+    if (path_holds && name_holds)
+        return true;
+    if (path_holds) {
+        const std::string now = at_name != 0                ? "no longer names it"
+                                : S_ISLNK(at_file.st_mode) ? "is " + what_stands(_file, at_file) + " now"
+                                                            : "names another file now";
+        _lose(NameElsewhere, (_file == _path ? _file + ", the name SQLite opened the file by, "
+                                             : _file + ", the name SQLite opened the file by (where " + _path +
+                                                   " led when the service started), ") +
+                                 now + ", though " + _path + " still leads to the file");
+        return false;
+    }
     _lose(PathElsewhere, at_path != 0 ? _path + " was removed or moved away"
                                       : "another file was put in the place of " + _path);
     return false;
@@ -226,10 +259,11 @@ bool Store::_beside(bool before_write) {
     // written by another program, and the next open would play it back into the
     // file. Unless a write failed and SQLite still needs what its journal holds (its
     // next read plays it back).
+    int64_t emptied = 0;
     if (own && !was_lost && S_ISREG(st.st_mode) && st.st_size > 0) {
         if (_rollback_pending)
             _committed();
-        const int64_t emptied = _rollback_pending ? 0 : _empty_journal();
+        emptied = _rollback_pending ? 0 : _empty_journal();
         if (emptied > 0)
             found = _journal + ", the service's own journal beside " + _path + ", held " + std::to_string(emptied) +
                     " bytes between two of its writes, where SQLite leaves it empty, while the service served it: "
@@ -239,19 +273,22 @@ bool Store::_beside(bool before_write) {
     }
     if (found.empty())
         return !_lost;
+    std::string line;
     if (!_lost)
-        service_log::line("%s. Nothing the service took is lost, and it goes on taking results%s", found.c_str(),
-                          left.empty() ? ""
-                                       : ("; move " + left + " away (none of it is the service's) before another "
-                                                             "program opens " + _path)
-                                             .c_str());
+        line = found + ". Nothing the service took is lost, and it goes on taking results" +
+               (left.empty() ? std::string()
+                             : "; move " + left + " away (none of it is the service's) before another program opens " +
+                                   _path);
     else if (left.empty())
-        service_log::line("%s. Nothing the service did not write stands at the names SQLite reads beside %s now: "
-                          "restart the service to take results again",
-                          found.c_str(), _path.c_str());
+        line = found + ". Nothing the service did not write stands at the names SQLite reads beside " + _path +
+               " now: restart the service to take results again";
     else
-        service_log::line("%s. Stop the service, move %s away (none of it is the service's), then start it again",
-                          found.c_str(), left.c_str());
+        line = found + ". Stop the service, move " + left + " away (none of it is the service's), then start it again";
+    // Another program may do it again and again: a line, then a count a minute.
+    _beside_log.note("What other programs put beside " + _path,
+                     emptied > 0 ? "the service's journal written into, and emptied"
+                                 : "what stood at a name beside the file, set aside",
+                     steady_seconds(), line);
     return !_lost;
 }
 
@@ -324,36 +361,46 @@ bool folder_to_rename(const std::string &was, const std::string &now, uint64_t d
 void Store::_lose(Loss loss, const std::string &what, const std::string &beside, const std::string &foreign_left) {
     _lost = true;
     _loss = loss;
+    _step.clear();
     const char *const stops = "From now on it answers 503 to every request that needs the database and writes into "
                               "no file";
     if (loss == Shrunk) {
+        _step = "check the file (sqlite3 " + shell_word(_path) +
+                " 'PRAGMA integrity_check'), and restore it from a backup unless it says ok";
         service_log::line("%s: another program wrote into it in place while the service served it, which damages "
-                          "a database file. %s. Stop the service, then check the file (sqlite3 %s 'PRAGMA "
-                          "integrity_check'), and restore it from a backup unless it says ok",
-                          what.c_str(), stops, _path.c_str());
+                          "a database file. %s. Stop the service, then %s",
+                          what.c_str(), stops, _step.c_str());
         return;
     }
     const char *const taken = "each result went into the file before it was answered as taken";
     if (loss == JournalElsewhere) {
-        const std::string then = foreign_left.empty() ? std::string("Restart the service to take results again")
-                                                      : "Stop the service, move " + foreign_left +
-                                                            " away (none of it is the service's), then start it again";
+        if (!foreign_left.empty())
+            _step = "move " + foreign_left + " away (none of it is the service's)";
+        const std::string then = _step.empty() ? std::string("Restart the service to take results again")
+                                               : "Stop the service, " + _step + ", then start it again";
         service_log::line("%s%s. Everything the service took is in %s (%s): nothing answered as taken is lost. %s, "
                           "its own journal being gone from its name. %s",
                           what.c_str(), beside.empty() ? "" : (". " + beside).c_str(), _path.c_str(), taken, stops,
                           then.c_str());
         return;
     }
+    if (loss == NameElsewhere) {
+        service_log::line("%s, while the service served it: SQLite writes into a database only through the name it "
+                          "opened it by, and keeps its journal beside that name. Everything the service took (%s) "
+                          "is in the file %s leads to: nothing answered as taken is lost. %s. Restart the service "
+                          "to take results again",
+                          what.c_str(), taken, _path.c_str(), stops);
+        return;
+    }
     struct stat st;
     if (fstat(_opened, &st) == 0 && st.st_nlink == 0) {
         // No name leads to the file any more: it goes with the last handle of it.
-        _copy = _path + ".served-" + utc_stamp();
         std::string why;
-        if (copy_into_new_file(_c->db, _copy, &why)) {
+        if (_copy_out(&why)) {
             service_log::line("%s while the service served it, and no name leads any more to the file it had "
                               "opened. Everything the service took (%s) is in %s, a whole copy of that file it "
-                              "made just now. %s. Stop the service, put %s at %s (mv), then start it again",
-                              what.c_str(), taken, _copy.c_str(), stops, _copy.c_str(), _path.c_str());
+                              "made just now%s. %s. Stop the service, %s, then start it again",
+                              what.c_str(), taken, _copy.c_str(), why.c_str(), stops, _step.c_str());
             return;
         }
         _copy_pending = true;
@@ -374,32 +421,51 @@ void Store::_lose(Loss loss, const std::string &what, const std::string &beside,
     if (name.empty() || stat(name.c_str(), &there) != 0 || !same_file(there, _opened_id.dev, _opened_id.ino))
         name.clear();
     std::string from, to;
-    if (!name.empty() && folder_to_rename(_file, name, _folder_id.dev, _folder_id.ino, &from, &to))
+    if (!name.empty() && folder_to_rename(_file, name, _folder_id.dev, _folder_id.ino, &from, &to)) {
+        // -T: where a folder of that name was made meanwhile, mv fails rather than move this one into it.
+        _step = "rename " + from + " back to " + to + " (mv -T " + shell_word(from) + " " + shell_word(to) + ")";
         service_log::line("%s while the service served it. Everything the service took (%s) is in the file it "
                           "had opened, which is named %s now: the folder %s%s was renamed %s. %s. Stop the "
-                          "service, rename %s back to %s (mv), then start it again",
+                          "service, %s, then start it again",
                           what.c_str(), taken, name.c_str(), to.c_str(), to == folder_of(_file) ? "" : ", above it,",
-                          from.c_str(), stops, from.c_str(), to.c_str());
-    else if (!name.empty())
+                          from.c_str(), stops, _step.c_str());
+    } else if (!name.empty()) {
+        _step = "put " + name + " back at " + _path + " (mv " + shell_word(name) + " " + shell_word(_path) + ")";
         service_log::line("%s while the service served it. Everything the service took (%s) is in the file it "
-                          "had opened, which is named %s now. %s. Stop the service, put %s back at %s (mv), then "
-                          "start it again",
-                          what.c_str(), taken, name.c_str(), stops, name.c_str(), _path.c_str());
-    else
+                          "had opened, which is named %s now. %s. Stop the service, %s, then start it again",
+                          what.c_str(), taken, name.c_str(), stops, _step.c_str());
+    } else {
+        _step = "put the file another name leads to back at " + _path + " (find / -inum " +
+                std::to_string(_opened_id.ino) + " lists it)";
         service_log::line("%s while the service served it. Everything the service took (%s) is in the file it "
                           "had opened, which another name (a hard link) still leads to, though the service cannot "
-                          "tell which (find / -inum %llu lists it). %s. Stop the service, put that file back at %s "
-                          "(mv), then start it again",
-                          what.c_str(), taken, static_cast<unsigned long long>(_opened_id.ino), stops, _path.c_str());
+                          "tell which. %s. Stop the service, %s, then start it again",
+                          what.c_str(), taken, stops, _step.c_str());
+    }
+}
+
+bool Store::_copy_out(std::string *why) {
+    _copy = _path + ".served-" + utc_stamp();
+    // The folder gone with the file is made again to hold what the service took.
+    const std::string folder = folder_of(_copy);
+    struct stat st;
+    const bool remade = stat(folder.c_str(), &st) != 0 && errno == ENOENT;
+    if (remade && !service_text::make_folders(folder, why))
+        return false;
+    if (!copy_into_new_file(_c->db, _copy, why))
+        return false;
+    _step = "put " + _copy + " at " + _path + " (mv " + shell_word(_copy) + " " + shell_word(_path) + ")";
+    // Said by the line.
+    *why = remade ? " (in the folder " + folder + ", made again for it)" : "";
+    return true;
 }
 
 void Store::_copy_again() {
     std::string why;
-    _copy = _path + ".served-" + utc_stamp();
-    if (!copy_into_new_file(_c->db, _copy, &why))
+    if (!_copy_out(&why))
         return;
     _copy_pending = false;
-    service_log::line("Everything the service took is now in %s, a whole copy of the file it had opened. Stop the "
-                      "service, put %s at %s (mv), then start it again",
-                      _copy.c_str(), _copy.c_str(), _path.c_str());
+    service_log::line("Everything the service took is now in %s, a whole copy of the file it had opened%s. Stop the "
+                      "service, %s, then start it again",
+                      _copy.c_str(), why.c_str(), _step.c_str());
 }

@@ -1,10 +1,12 @@
 // Form decoding, the text rules of the service, and the folder of a path.
 #include "Text.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 
 namespace service_text {
 
@@ -367,6 +369,19 @@ std::string format_days(double days) {
 std::string folder_of(const std::string &path) {
     const size_t slash = path.rfind('/');
     return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool make_folders(const std::string &folder, std::string *why) {
+    for (size_t end = folder.find('/', 1);; end = folder.find('/', end + 1)) {
+        const std::string part = folder.substr(0, end);
+        struct stat st;
+        if (stat(part.c_str(), &st) != 0 && mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
+            *why = "cannot make the folder " + part + " (" + strerror(errno) + ")";
+            return false;
+        }
+        if (end == std::string::npos)
+            return true;
+    }
 }
 
 } // namespace service_text

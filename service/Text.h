@@ -89,5 +89,8 @@ std::string format_days(double days);
 
 // The folder a path names its file in: "." for a bare name, "/" for one at the root.
 std::string folder_of(const std::string &path);
+// Makes every missing folder of the absolute `folder`, each closed to others (the
+// database holds password hashes); false, with the reason, when one cannot be made.
+bool make_folders(const std::string &folder, std::string *why);
 
 } // namespace service_text

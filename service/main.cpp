@@ -5,6 +5,7 @@
 #include "Passwords.h"
 #include "Server.h"
 #include "Store.h"
+#include "Text.h"
 
 #include <sodium.h>
 
@@ -15,9 +16,12 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <climits>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <fstream>
+#include <iterator>
 #include <pthread.h>
 #include <string>
 #include <sys/resource.h>
@@ -56,21 +60,6 @@ std::string default_folder(std::string *why) {
                      : "HOME is \"" + std::string(home) + "\", not an absolute path";
     *why += ". Name the database with --db FILE, or set HOME to the user's home folder";
     return "";
-}
-
-// Makes every missing folder of `folder`, on a new account also ~/.local and
-// ~/.local/share, each closed to others: the database holds password hashes.
-bool make_folders(const std::string &folder, std::string *why) {
-    for (size_t end = folder.find('/', 1);; end = folder.find('/', end + 1)) {
-        const std::string part = folder.substr(0, end);
-        struct stat st;
-        if (stat(part.c_str(), &st) != 0 && mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
-            *why = "cannot make the folder " + part + " for the database (" + strerror(errno) + ")";
-            return false;
-        }
-        if (end == std::string::npos)
-            return true;
-    }
 }
 
 int serve(const Line &options, const std::vector<std::string> &args) {
@@ -174,15 +163,30 @@ int serve(const Line &options, const std::vector<std::string> &args) {
                 io->err += service_commands::Usage;
                 return 2;
             }
-            // Once the file is lost the store refuses every call: said as that, not as a failure of its own.
-            const std::string lost = "the service that serves " + service.store().path() +
-                                     " stopped taking results when its files were changed under it (its log says "
-                                     "what happened): stop the service, then run the command again";
-            if (service.store().lost())
-                return io->fail(lost + "; nothing was done");
-            const int status = service_commands::run(service.store(), line, io);
-            if (status != 0 && service.store().lost())
-                io->fail(lost);
+            // Once the file is lost the store refuses every call: said as that, not as a failure
+            // of its own, with the step that puts what it took at the path before the command
+            // runs again there (run before it, the command would work on a file the step replaces).
+            Store &store = service.store();
+            const auto lost = [&store] {
+                bool wait = false;
+                const std::string step = store.loss_step(&wait);
+                if (wait)
+                    return "the service that serves " + store.path() +
+                           " stopped taking results when no name led any more to the file it had opened, and "
+                           "has not yet made the copy of what it took (its log says why, and when it is made): "
+                           "do not stop it before; then stop it, put that copy at " + store.path() +
+                           " (mv), and run the command again";
+                return "the service that serves " + store.path() +
+                       " stopped taking results when its files were changed under it (its log says what "
+                       "happened): stop the service, " +
+                       (step.empty() ? std::string() : step + ", ") + "then run the command again";
+            };
+            // A loss its sweep has not seen yet is met here.
+            if (!store.look())
+                return io->fail(lost() + "; nothing was done");
+            const int status = service_commands::run(store, line, io);
+            if (status != 0 && store.lost())
+                io->fail(lost());
             return status;
         });
     if (!commands.start(s.db_path, &error))
@@ -215,6 +219,38 @@ void wipe(std::string *text) {
     if (!text->empty())
         sodium_memzero(&(*text)[0], text->size());
     text->clear();
+}
+
+// Whether the process `pid` is a service of this program: the program vantas-service
+// (its /proc/N/exe, or its /proc/N/comm, which any user may read) run to serve, not
+// a command that holds the file while it works. Only for the words of a refusal.
+bool serving(pid_t pid) {
+    if (pid <= 0)
+        return false;
+    const std::string proc = "/proc/" + std::to_string(pid);
+    char exe[PATH_MAX];
+    const ssize_t n = readlink((proc + "/exe").c_str(), exe, sizeof(exe) - 1);
+    std::string program = n > 0 ? std::string(exe, size_t(n)) : std::string();
+    program = program.substr(program.rfind('/') + 1);
+    std::string comm;
+    std::getline(std::ifstream(proc + "/comm"), comm);
+    if (program != "vantas-service" && program != "vantas-service (deleted)" && comm != "vantas-service")
+        return false;
+    std::ifstream cmdline(proc + "/cmdline", std::ios::binary);
+    const std::string all((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+    std::vector<std::string> words;
+    for (size_t at = 0, end; at < all.size(); at = end + 1) {
+        end = all.find('\0', at);
+        if (end == std::string::npos)
+            end = all.size();
+        words.push_back(all.substr(at, end - at));
+    }
+    if (words.size() < 2)
+        return false;
+    Line line;
+    service_commands::Io said;
+    return service_commands::parse(std::vector<std::string>(words.begin() + 1, words.end()), &line, &said) < 0 &&
+           line.command == "serve";
 }
 
 // Ctrl+C, SIGTERM and SIGHUP to a backup: blocked in every thread and taken by one
@@ -278,7 +314,8 @@ int interruption() {
 const int CommandWaitSeconds = 10;
 const int CommandOpenWaitMs = 100;
 
-int command(const Line &line, service_commands::Io *io) {
+// `folders`: the default database's folder, made only once no service was found.
+int command(const Line &line, service_commands::Io *io, const std::string &folders) {
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(CommandWaitSeconds);
     const std::vector<std::string> words = line.words();
     // After the file was found locked, the next look waits longer each time: a
@@ -320,6 +357,13 @@ int command(const Line &line, service_commands::Io *io) {
             until = std::chrono::steady_clock::now() + std::chrono::seconds(CommandWaitSeconds);
             continue;
         }
+        // Made only once no service was found: a service of the default file whose
+        // folder was renamed or removed is reached above, and no file is made at its path.
+        // On a new account ~/.local and ~/.local/share too.
+        if (!folders.empty() && !service_text::make_folders(folders, &why)) {
+            wipe(&io->input);
+            return fail(why + " for the database");
+        }
         Store store;
         store.set_lock_wait(CommandOpenWaitMs);
         if (store.open(line.db, &why,
@@ -332,6 +376,14 @@ int command(const Line &line, service_commands::Io *io) {
         }
         if (!store.open_failed_locked() || std::chrono::steady_clock::now() >= until) {
             wipe(&io->input);
+            // Its holder is a service that no look above reached: waiting helps nothing.
+            if (store.open_failed_locked() && serving(store.held_by()))
+                return fail(line.db + " is in use by process " + std::to_string(store.held_by()) +
+                            ", a vantas-service that serves " + line.db +
+                            ", which has no way in for commands that this command could reach: it looked for one at " +
+                            command_socket::places(line.db) + ". Nothing was read from " + line.db +
+                            " or written into it. Restart that service (stop it, then start it again), then run the "
+                            "command again");
             return fail(why);
         }
         backoff_ms = std::min(backoff_ms ? backoff_ms * 2 : 50, 800);
@@ -352,25 +404,24 @@ int main(int argc, char **argv) {
         return fail("libsodium cannot start");
     // Only these make the database where there is none; the others find none there.
     const bool makes = service_commands::makes(line.command);
-    std::string why;
+    std::string why, folder;
     if (line.db.empty()) {
-        const std::string folder = default_folder(&why);
+        folder = default_folder(&why);
         if (folder.empty())
-            return fail(why);
-        if (makes && !make_folders(folder, &why))
             return fail(why);
         line.db = folder + "/service.db";
     }
     if (line.command == "serve")
-        return serve(line, line.args);
+        return !folder.empty() && !service_text::make_folders(folder, &why) ? fail(why + " for the database")
+                                                                            : serve(line, line.args);
     const int unprepared = service_commands::prepare(&line, &io);
     if (unprepared >= 0)
         return finish(&io, unprepared);
     if (line.command != "backup")
-        return command(line, &io);
+        return command(line, &io, makes ? folder : std::string());
     take_interruptions();
     io.stop = [] { return interruption() != 0; };
-    const int status = command(line, &io);
+    const int status = command(line, &io, makes ? folder : std::string());
     if (const int signal_number = interruption()) {
         fflush(stdout);
         end_by(signal_number);

@@ -44,6 +44,24 @@ int held_shell(const std::string &folder, const std::string &script, std::string
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// Waits up to 60 s for the service's line about its files ("... while the service served it").
+void wait_for_its_line(const ServiceTestServer &s) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (log_lines_with(s.log(), "while the service served it").empty() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+// The commands that `words` give to run, in their order: each "(mv ...)" in them.
+std::vector<std::string> commands_in(const std::string &words) {
+    std::vector<std::string> out;
+    for (size_t at = words.find("(mv "); at != std::string::npos; at = words.find("(mv ", at + 1)) {
+        const size_t end = words.find(')', at);
+        if (end != std::string::npos)
+            out.push_back(words.substr(at + 1, end - at - 1));
+    }
+    return out;
+}
+
 // The names in `folder` with the bytes of each file, to tell that nothing in it changed.
 std::string held_folder_state(const std::string &folder) {
     std::string state;
@@ -215,10 +233,8 @@ TEST(ServiceHeldAlone, WhatAnOperatorDoesWhilePlayersPostLosesNoResult) {
                 posting.finish_after(5);
             }
             // The line comes before the end: a service killed before it noticed could tell nothing.
-            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-            while (said_so && log_lines_with(s.log(), "while the service served it").empty() &&
-                   std::chrono::steady_clock::now() < until)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (said_so)
+                wait_for_its_line(s);
             // A command before the end: carried out by the service while it serves the
             // file, refused at once by one that stopped taking results, whatever the
             // path leads to now (it finds the service by the path's name).
@@ -235,11 +251,10 @@ TEST(ServiceHeldAlone, WhatAnOperatorDoesWhilePlayersPostLosesNoResult) {
             if (row.end == SIGTERM) {
                 EXPECT_EQ(0, ended) << s.log();
             }
-            // Once the service has let go, the file at the path takes the command (the
-            // next program to open it, after a quiet row).
-            if (refused || row.quiet) {
-                EXPECT_EQ(0, s.admin({"add-player", "zed", "Zed"}, "zed-secret\n", &command_said)) << command_said;
-            }
+            // The refusal's words, followed in their order: the service stopped (above), the
+            // step that puts what it took at the path, then the command again.
+            const std::vector<std::string> steps =
+                commands_in(held_between(command_said, "stop the service, ", "then run the command again"));
             const std::string log = s.log();
             const std::vector<std::string> lines = log_lines_with(log, "while the service served it");
             EXPECT_EQ(said_so ? 1u : 0u, lines.size()) << log;
@@ -290,6 +305,29 @@ TEST(ServiceHeldAlone, WhatAnOperatorDoesWhilePlayersPostLosesNoResult) {
                         EXPECT_EQ(stops ? 503 : 200, p.status) << p.score;
                     }
             }
+            // Where the line named another file, the refusal's step puts it at the path. A
+            // command run before that step, where the service's copy stands beside the path,
+            // makes no database there for the step to replace.
+            EXPECT_EQ(row.where == InTheFile ? 0u : 1u, steps.size()) << command_said;
+            if (row.where == InTheCopy) {
+                std::string early;
+                EXPECT_EQ(1, s.admin({"add-player", "zed", "Zed"}, "zed-secret\n", &early)) << early;
+                EXPECT_NE(std::string::npos, early.find(kept + " stands beside " + s.db())) << early;
+            }
+            for (const std::string &step : steps)
+                EXPECT_EQ(0, held_shell(s.dir.path, step, &said)) << step << ": " << said;
+            // Once the service has let go, the file at the path takes the command (the
+            // next program to open it, after a quiet row).
+            if (refused || row.quiet) {
+                EXPECT_EQ(0, s.admin({"add-player", "zed", "Zed"}, "zed-secret\n", &command_said)) << command_said;
+            }
+            // The line's own steps, followed after the refusal's: they find nothing left to
+            // do, and replace nothing the command wrote.
+            for (const std::string &step : commands_in(line))
+                held_shell(s.dir.path, step, &said);
+            const std::vector<long> at_path = stored_bests(s.db(), players, 3);
+            for (int i = 0; i < players; ++i)
+                EXPECT_GE(at_path[size_t(i)], long(posting.best_accepted(size_t(i)))) << "player " << i;
         }
         // The command worked on the file at the path, which is sound; no -wal or -shm is left beside it.
         std::string out;
@@ -356,10 +394,7 @@ TEST(ServiceHeldAlone, TheSweepLooksAtTheFilesWhileNoPostComes) {
         ASSERT_TRUE(s.start()) << s.log();
         std::string said;
         ASSERT_EQ(0, held_shell(s.dir.path, row.script, &said)) << said;
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (log_lines_with(s.log(), "while the service served it").empty() &&
-               std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        wait_for_its_line(s);
         const std::vector<std::string> lines = log_lines_with(s.log(), "while the service served it");
         ASSERT_EQ(1u, lines.size()) << s.log();
         EXPECT_NE(std::string::npos, lines[0].find(row.words)) << lines[0];
@@ -367,56 +402,200 @@ TEST(ServiceHeldAlone, TheSweepLooksAtTheFilesWhileNoPostComes) {
     }
 }
 
-// The folder of the database renamed while players post, or a folder above it: the
-// line names the folder to rename back, where the file's own folder is gone (putting
-// the file back at its path could not be done). Done so, with the service killed
-// before, the service serves every result it took.
-TEST(ServiceHeldAlone, AFolderRenamedWhileItServesIsNamedToBeRenamedBack) {
+// Another program puts a -wal beside the file again and again (another user may, in a
+// folder others can write into): each is set aside, the first in a line, the rest
+// counted in one line a minute (at the stop, for the last minute), as refused requests
+// are.
+TEST(ServiceHeldAlone, WhatIsSetAsideAgainAndAgainIsALineThenACount) {
+    const int times = 6;
+    ServiceTestServer s;
+    ASSERT_TRUE(s.dir.ok());
+    ASSERT_TRUE(s.add_tournament(3, "Spring Cup", "now-1d", 7));
+    ASSERT_TRUE(s.start()) << s.log();
+    for (int i = 0; i < times; ++i) {
+        s.dir.write("service.db-wal", "not the service's " + std::to_string(i));
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (access(s.dir.file("service.db-wal").c_str(), F_OK) == 0 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(0, s.stop()) << s.log();
+    const std::string log = s.log();
+    EXPECT_EQ(1u, log_lines_with(log, "was put at " + s.db() + "-wal").size()) << log;
+    const std::vector<std::string> counts = log_lines_with(log, "What other programs put beside " + s.db());
+    ASSERT_EQ(1u, counts.size()) << log;
+    EXPECT_NE(std::string::npos, counts[0].find("within the last minute: what stood at a name beside the file, set "
+                                                "aside (" + std::to_string(times - 1) + " times)"))
+        << counts[0];
+    std::vector<std::string> aside;
+    if (DIR *d = opendir(s.dir.path.c_str())) {
+        while (dirent *e = readdir(d))
+            if (std::string(e->d_name).rfind("service.db-wal.foreign-", 0) == 0)
+                aside.push_back(e->d_name);
+        closedir(d);
+    }
+    EXPECT_EQ(size_t(times), aside.size());
+}
+
+// The folder of the database renamed or removed while players post, or a folder above
+// it, with --db and for the default database (which commands make, folders and all,
+// where there is none). A command meanwhile is refused by the service, which makes no
+// file, and gives the line's step first: the operator stops the service, takes that
+// step (rename the folder back, which fails rather than move it into another; or put
+// the copy the service made at the path), runs the command again and then the line's
+// own step: every player and every result taken is in the file at the path, and the
+// command's player too.
+TEST(ServiceHeldAlone, AFolderRenamedOrRemovedWhileItServesLosesNothingFollowingItsWords) {
     const int players = 8;
     struct Row {
         const char *name;
-        const char *folder; // of the database, within the test's folder
-        const char *renamed, *to;
+        const char *folder; // of the database, within the test's folder; null: the default one
+        const char *script;
+        std::vector<std::string> words;
     };
+    const char *const home = ".local/share/vantas-service";
     const Row rows[] = {
-        {"its own folder", "data", "data", "data.renamed"},
-        {"a folder above it", "top/data", "top", "top.renamed"},
+        {"its own folder renamed", "data", "mv data data.renamed",
+         {"which is named DIR/data.renamed/service.db now", "DIR/data was renamed DIR/data.renamed.",
+          "Stop the service, rename DIR/data.renamed back to DIR/data (mv -T DIR/data.renamed DIR/data), then "
+          "start it again"}},
+        {"a folder above it renamed", "top/data", "mv top top.renamed",
+         {"which is named DIR/top.renamed/data/service.db now", "DIR/top, above it, was renamed DIR/top.renamed.",
+          "rename DIR/top.renamed back to DIR/top (mv -T DIR/top.renamed DIR/top)"}},
+        {"its own folder removed", "data", "rm -rf data",
+         {"no name leads any more to the file it had opened", "(in the folder DIR/data, made again for it)",
+          "Stop the service, put DIR/data/service.db.served-"}},
+        {"the default folder renamed", nullptr, "mv .local/share/vantas-service .local/share/vantas-service.renamed",
+         {"rename DIR/.local/share/vantas-service.renamed back to DIR/.local/share/vantas-service (mv -T "}},
+        {"the default folder removed", nullptr, "rm -rf .local/share/vantas-service",
+         {"(in the folder DIR/.local/share/vantas-service, made again for it)"}},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         ServiceTestServer s;
         ASSERT_TRUE(s.dir.ok());
-        ASSERT_EQ(0, std::system(("mkdir -p '" + s.dir.file(row.folder) + "'").c_str()));
-        s.db_file = s.dir.file(row.folder) + "/service.db";
+        if (row.folder) {
+            ASSERT_EQ(0, std::system(("mkdir -p '" + s.dir.file(row.folder) + "'").c_str()));
+            s.db_file = s.dir.file(row.folder) + "/service.db";
+        } else {
+            s.environment = {"HOME=" + s.dir.path, "XDG_DATA_HOME"};
+            s.names_db = false;
+            s.db_file = s.dir.file(home) + "/service.db";
+        }
         ASSERT_EQ(0, s.admin({"import-players"}, PostingPlayers::list(players)));
         ASSERT_TRUE(s.add_tournament(3, "Spring Cup", "now-1d", 7));
         ASSERT_TRUE(s.start()) << s.log();
-        std::string said;
-        PostingPlayers posting(s.port, players, 3);
-        posting.next_phase_after(5, [&] {
-            EXPECT_EQ(0, held_shell(s.dir.path, std::string("mv ") + row.renamed + " " + row.to, &said)) << said;
-        });
-        posting.finish_after(5);
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (log_lines_with(s.log(), "while the service served it").empty() &&
-               std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        s.kill_hard();
-        const std::vector<std::string> lines = log_lines_with(s.log(), "while the service served it");
-        ASSERT_EQ(1u, lines.size()) << s.log();
-        const std::string was = s.dir.file(row.renamed), now = s.dir.file(row.to);
-        for (const std::string &words :
-             {"which is named " + now + (row.folder == std::string(row.renamed) ? "" : "/data") + "/service.db now",
-              was + (row.folder == std::string(row.renamed) ? "" : ", above it,") + " was renamed " + now + ".",
-              "Stop the service, rename " + now + " back to " + was + " (mv), then start it again"})
-            EXPECT_NE(std::string::npos, lines[0].find(words)) << "\"" << words << "\" not in: " << lines[0];
-        ASSERT_EQ(0, held_shell(s.dir.path, "mv '" + now + "' '" + was + "'", &said)) << said;
+        std::string said, refused;
+        {
+            PostingPlayers posting(s.port, players, 3);
+            posting.next_phase_after(5, [&] { EXPECT_EQ(0, held_shell(s.dir.path, row.script, &said)) << said; });
+            posting.finish_after(5);
+            wait_for_its_line(s);
+            // Refused by the service, which makes nothing at the path.
+            EXPECT_EQ(1, s.admin({"add-player", "zed", "Zed"}, "zed-secret\n", &refused)) << refused;
+            EXPECT_NE(std::string::npos, refused.find("stopped taking results")) << refused;
+            EXPECT_NE(std::string::npos, refused.find("nothing was done")) << refused;
+            struct stat st;
+            EXPECT_NE(0, lstat(s.db().c_str(), &st)) << "a file was made at the path";
+            EXPECT_EQ(0, s.stop()) << s.log();
+            const std::vector<std::string> lines = log_lines_with(s.log(), "while the service served it");
+            ASSERT_EQ(1u, lines.size()) << s.log();
+            for (std::string words : row.words) {
+                for (size_t at = words.find("DIR"); at != std::string::npos; at = words.find("DIR", at))
+                    words.replace(at, 3, s.dir.path);
+                EXPECT_NE(std::string::npos, lines[0].find(words)) << "\"" << words << "\" not in: " << lines[0];
+            }
+            // The refusal's words in their order, then the line's own step.
+            const std::vector<std::string> steps =
+                commands_in(held_between(refused, "stop the service, ", "then run the command again"));
+            EXPECT_EQ(1u, steps.size()) << refused;
+            for (const std::string &step : steps)
+                EXPECT_EQ(0, held_shell(s.dir.path, step, &said)) << step << ": " << said;
+            EXPECT_EQ(0, s.admin({"add-player", "zed", "Zed"}, "zed-secret\n", &said)) << said;
+            for (const std::string &step : commands_in(lines[0]))
+                held_shell(s.dir.path, step, &said);
+            ASSERT_TRUE(s.start()) << s.log();
+            EXPECT_EQ(0, s.stop()) << s.log();
+            EXPECT_EQ("ok", integrity_of(s.db()));
+            const std::vector<long> stored = stored_bests(s.db(), players, 3);
+            for (int i = 0; i < players; ++i)
+                EXPECT_GE(stored[size_t(i)], long(posting.best_accepted(size_t(i)))) << "player " << i;
+        }
+        std::string out;
+        EXPECT_EQ(0, s.admin({"players"}, "", &out)) << out;
+        EXPECT_NE(std::string::npos, out.find("Zed")) << out;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Names that change while players post and always lead to the file: the link the
+// service was started on replaced by the file it leads to, or the file moved and a
+// link to it put at its path. SQLite writes into the file only through the name it
+// opened it by and keeps its journal beside that name, so the service stops taking
+// results: one line says what happened, that nothing taken is lost and to restart it,
+// never that the file can be read but not written. Started again, it serves every
+// result it took, and takes results again.
+TEST(ServiceHeldAlone, NamesThatChangeButStillLeadToTheFileAreSaidSo) {
+    const int players = 8;
+    struct Row {
+        const char *name;
+        bool started_on_a_link;
+        const char *script;
+        const char *said;
+    };
+    const Row rows[] = {
+        {"the link it was started on replaced by the file", true, "mv real.db service.db",
+         "real.db, the name SQLite opened the file by (where "},
+        // In one step for the path (mv alone would leave a moment in which it leads nowhere).
+        {"the file moved and a link to it put at its path", false,
+         "ln service.db real.db && ln -s real.db link && mv -T link service.db",
+         "service.db, the name SQLite opened the file by, is a symbolic link to real.db now"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        ServiceTestServer s;
+        ASSERT_TRUE(s.dir.ok());
+        s.db_file = s.dir.file(row.started_on_a_link ? "real.db" : "service.db");
+        ASSERT_EQ(0, s.admin({"import-players"}, PostingPlayers::list(players)));
+        ASSERT_TRUE(s.add_tournament(3, "Spring Cup", "now-1d", 7));
+        if (row.started_on_a_link) {
+            ASSERT_EQ(0, symlink("real.db", s.dir.file("service.db").c_str()));
+        }
+        s.db_file = s.dir.file("service.db");
         ASSERT_TRUE(s.start()) << s.log();
+        std::string said;
+        {
+            PostingPlayers posting(s.port, players, 3);
+            posting.next_phase_after(5, [&] { EXPECT_EQ(0, held_shell(s.dir.path, row.script, &said)) << said; });
+            posting.finish_after(5);
+            wait_for_its_line(s);
+            s.kill_hard();
+            const std::vector<std::string> lines = log_lines_with(s.log(), "while the service served it");
+            ASSERT_EQ(1u, lines.size()) << s.log();
+            for (const std::string &words : std::vector<std::string>{
+                     row.said, ", though " + s.db() + " still leads to the file, while the service served it",
+                  "Everything the service took", "nothing answered as taken is lost", "answers 503",
+                  "Restart the service to take results again"})
+                EXPECT_NE(std::string::npos, lines[0].find(words)) << "\"" << words << "\" not in: " << lines[0];
+            EXPECT_EQ(0u, log_lines_with(s.log(), "can be read but not written").size()) << s.log();
+            EXPECT_EQ("ok", integrity_of(s.db()));
+            const std::vector<long> stored = stored_bests(s.db(), players, 3);
+            for (int i = 0; i < players; ++i) {
+                EXPECT_GE(stored[size_t(i)], long(posting.best_accepted(size_t(i)))) << "player " << i;
+                for (const PostingPlayers::Post &p : posting.posts[size_t(i)])
+                    if (p.phase == 1) {
+                        EXPECT_EQ(503, p.status) << p.score;
+                    }
+            }
+        }
+        ASSERT_TRUE(s.start()) << s.log();
+        EXPECT_TRUE(s.add_player("zed", "Zed", "zed-secret"));
         EXPECT_EQ(0, s.stop()) << s.log();
-        EXPECT_EQ("ok", integrity_of(s.db()));
-        const std::vector<long> stored = stored_bests(s.db(), players, 3);
-        for (int i = 0; i < players; ++i)
-            EXPECT_GE(stored[size_t(i)], long(posting.best_accepted(size_t(i)))) << "player " << i;
+        std::string out;
+        EXPECT_EQ(0, s.admin({"players"}, "", &out)) << out;
+        EXPECT_NE(std::string::npos, out.find("Zed")) << out;
     }
 }
 

@@ -1,10 +1,13 @@
 // The administration commands' way into the service that serves their database: a
-// socket in a folder of the service's user beside the file, made at each start and
-// gone at the stop, found by the path's name whatever its length. Another local user
-// reaches nothing through it, floods no log, learns nothing and takes no name that
-// keeps the service's commands out; a command on the path of a file the service lost
-// is refused by that service at once; a client that leaves, breaks or falls silent
-// holds up nothing.
+// socket in a folder of the service's user beside the file, and one in the user's
+// registry of running services, made at each start, made again while it serves where
+// gone or no longer where a command on the path looks, and gone at the stop; found by
+// the path's name whatever its length and whatever became of the file's folder.
+// Another local user reaches nothing through it, floods no log, learns nothing and
+// takes no name that keeps the service's commands out; a command on the path of a
+// file the service lost is refused by that service at once; a client that leaves,
+// breaks or falls silent holds up nothing; a command that cannot reach a service that
+// holds the file says so.
 #include "ServiceFixture.h"
 
 #include "TempDir.h"
@@ -622,6 +625,364 @@ TEST(ServiceWayIn, ABrokenOrSilentListenerEndsTheCommandWithItsReason) {
         EXPECT_EQ(0, s.admin({"players"}, "", &listed));
         EXPECT_EQ(std::string::npos, listed.find("eve")) << "the command opened the file itself: " << listed;
     }
+}
+
+// The lines of the service's log that say it ran a command `command`.
+size_t runs_of(const ServiceTestServer &s, const std::string &command) {
+    return log_lines_with(s.log(), "vantas-service: ran " + command + " of").size();
+}
+
+// Whether the log of the serving `s` says within 30 s that it ran `command` `n`
+// times: its lines go out through a queue, after the answer.
+bool ran(const ServiceTestServer &s, const std::string &command, size_t n) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (runs_of(s, command) < n && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return runs_of(s, command) == n;
+}
+
+// The names in `folder` that end in ".commands" or hold ".commands-": ways in left there.
+std::vector<std::string> ways_in_left(const std::string &folder) {
+    std::vector<std::string> left;
+    for (const auto &entry : std::filesystem::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find(".commands") != std::string::npos)
+            left.push_back(name);
+    }
+    return left;
+}
+
+// The command line that starts a program in a mount namespace of its own, where
+// `folder` is bound over `at` ("$$" in it names the program's process), with the
+// folders of /tmp that `kept` lie in still there when `at` is /tmp; the program and its
+// arguments after it. Empty, with why in `why`, where that cannot be made (not root,
+// no unshare).
+std::vector<std::string> bound_over(const std::string &folder, const std::string &at,
+                                    const std::vector<std::string> &kept, std::string *why) {
+    if (geteuid() != 0) {
+        *why = "not running as root: no mount namespace can be made";
+        return {};
+    }
+    std::string script;
+    for (const std::string &path : kept) {
+        if (at != "/tmp" || path.rfind("/tmp/", 0) != 0)
+            continue;
+        const std::string top = path.substr(5, path.find('/', 5) - 5);
+        mkdir((folder + "/" + top).c_str(), 0700);
+        script += "mount --bind \"/tmp/" + top + "\" \"" + folder + "/" + top + "\" && ";
+    }
+    script += "mount --rbind \"" + folder + "\" " + at + " && exec \"$@\"";
+    const std::vector<std::string> runner = {"/usr/bin/unshare", "--mount", "--propagation", "private",
+                                             "--",           "/bin/sh", "-c",           script,
+                                             "sh"};
+    std::vector<std::string> args = runner;
+    args.push_back("/bin/true");
+    int status = -1;
+    const pid_t pid = spawn_program(args.front(), environment_with({}), "", "/dev/null", args);
+    if (pid > 0)
+        waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        *why = "no mount namespace with a folder bound over " + at + " can be made here";
+        return {};
+    }
+    return runner;
+}
+
+// A command at the default path, while the service serves its file, after the
+// file's folder was renamed or removed: the command reaches the service, which
+// refuses it, and no file is made at the path. It used to find no way in, make the
+// folders and a new file, and say it added the player, into a file that the
+// service's advice then replaced.
+TEST(ServiceWayIn, ACommandAtTheDefaultPathReachesItsServiceWhateverBecameOfItsFolder) {
+    struct Case {
+        const char *name;
+        bool removed; // else renamed
+    };
+    const Case cases[] = {{"the folder renamed", false}, {"the folder removed", true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ServiceTestServer s;
+        ASSERT_TRUE(s.dir.ok());
+        const std::string home = s.dir.make_dir("home");
+        const std::string folder = home + "/.local/share/vantas-service";
+        s.names_db = false;
+        s.environment = {"HOME=" + home, "XDG_DATA_HOME"};
+        s.db_file = folder + "/service.db";
+        ASSERT_TRUE(s.add_player("ann", "Ann", "ann-secret"));
+        ASSERT_TRUE(s.start()) << s.log();
+        if (c.removed) {
+            std::error_code failed;
+            std::filesystem::remove_all(folder, failed);
+            ASSERT_FALSE(failed) << failed.message();
+        } else {
+            ASSERT_EQ(0, rename(folder.c_str(), (folder + ".renamed").c_str()));
+        }
+        std::string out;
+        EXPECT_EQ(1, s.admin({"add-player", "zed", "Zed"}, "zed-secret\n", &out)) << out;
+        EXPECT_NE(std::string::npos, out.find("stopped taking results")) << out;
+        EXPECT_EQ(std::string::npos, out.find("added zed")) << out;
+        // No database at the path; where the folder went with the file, the service
+        // made it again for the copy of what it took, which the refusal names.
+        EXPECT_FALSE(there(s.db_file)) << "a file was made at the path";
+        EXPECT_EQ(c.removed, there(folder));
+        EXPECT_EQ(c.removed, out.find(s.db_file + ".served-") != std::string::npos) << out;
+        EXPECT_EQ(0, s.stop()) << s.log();
+        EXPECT_EQ(1u, runs_of(s, "add-player")) << s.log();
+    }
+}
+
+// While it serves, the service makes its way in again where a command on the path
+// looks: after it was removed, after the file was moved and a link put at its path
+// (the command looks beside the file the link leads to), and after the link it was
+// started on was replaced by its file. A command reaches it through the registry and,
+// run with a registry of its own, beside the file, within its usual wait; the ways in
+// it replaced are gone, and at the stop every one. Each command used to wait 10 s and
+// end saying the file was in use.
+TEST(ServiceWayIn, TheWayInIsMadeAgainWhereACommandOnThePathLooks) {
+    enum Change { Removed, MovedAndLinked, LinkReplacedByTheFile };
+    struct Case {
+        const char *name;
+        Change change;
+    };
+    const Case cases[] = {
+        {"its way in removed", Removed},
+        {"the file moved and a link put at its path", MovedAndLinked},
+        {"the link it was started on replaced by its file", LinkReplacedByTheFile},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ServiceTestServer s;
+        ASSERT_TRUE(s.dir.ok());
+        const std::string path = s.dir.file("service.db"), real = s.dir.file("real.db");
+        if (c.change == LinkReplacedByTheFile) {
+            s.db_file = real;
+            ASSERT_TRUE(s.add_player("ann", "Ann", "ann-secret"));
+            ASSERT_EQ(0, symlink("real.db", path.c_str()));
+            s.db_file = path;
+        } else {
+            ASSERT_TRUE(s.add_player("ann", "Ann", "ann-secret"));
+        }
+        ASSERT_TRUE(s.start()) << s.log();
+        std::error_code failed;
+        if (c.change == Removed) {
+            std::filesystem::remove_all(path + ".commands", failed);
+            ASSERT_FALSE(failed) << failed.message();
+        } else if (c.change == MovedAndLinked) {
+            ASSERT_EQ(0, rename(path.c_str(), real.c_str()));
+            ASSERT_EQ(0, symlink("real.db", path.c_str()));
+        } else {
+            ASSERT_EQ(0, rename(real.c_str(), path.c_str()));
+        }
+        // Through the registry, then beside the file alone.
+        const TempDir other("run");
+        ASSERT_TRUE(other.ok());
+        const std::vector<std::string> environments[] = {{}, {"XDG_RUNTIME_DIR=" + other.path}};
+        const char *logins[] = {"cid", "dan"}, *aliases[] = {"Cid", "Dan"};
+        for (int way = 0; way < 2; ++way) {
+            SCOPED_TRACE(way == 0 ? "through the registry" : "beside the file");
+            s.environment = environments[way];
+            std::string out;
+            const int code = s.admin({"add-player", logins[way], aliases[way]}, "a-good-secret\n", &out);
+            // The service's answer, whichever it is: it ran the command.
+            EXPECT_TRUE(ran(s, "add-player", size_t(way + 1))) << s.log();
+            EXPECT_EQ(std::string::npos, out.find("is in use by")) << out;
+            if (c.change == Removed) {
+                EXPECT_EQ(0, code) << out;
+            }
+        }
+        s.environment.clear();
+        const std::vector<std::string> before_stop = ways_in_left(s.dir.path);
+        EXPECT_EQ(1u, before_stop.size()) << "ways in beside the file: " << before_stop.size();
+        EXPECT_EQ(0, s.stop()) << s.log();
+        EXPECT_TRUE(ways_in_left(s.dir.path).empty()) << "a way in was left at the stop";
+    }
+}
+
+// Root's command on a file a service of another user serves reaches that service,
+// which lets root in: in a folder of the service's user, and where the service is run
+// by the file's owner in a folder of a third user (the command trusts the file's
+// owner). As root only: other users are needed for it.
+TEST(ServiceWayIn, RootsCommandReachesAServiceOfAnotherUser) {
+    PlainUser user;
+    if (!user.other)
+        GTEST_SKIP() << "not running as root: no service of another user can be run";
+    if (!user.unavailable().empty())
+        GTEST_SKIP() << user.unavailable();
+    struct Case {
+        const char *name;
+        uid_t folder_owner; // 0: the service's user
+    };
+    const Case cases[] = {
+        {"in a folder of the service's user", 0},
+        {"run by the file's owner in a folder of a third user", 65533},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ServiceTestServer s;
+        ASSERT_TRUE(s.dir.ok());
+        const std::string folder = serve_as(user, s);
+        const std::string why = user.cannot_start(s.binary);
+        if (!why.empty())
+            GTEST_SKIP() << why;
+        ASSERT_TRUE(s.add_player("ann", "Ann", "ann-secret"));
+        if (c.folder_owner) {
+            ASSERT_EQ(0, chown(folder.c_str(), c.folder_owner, c.folder_owner));
+            ASSERT_EQ(0, chmod(folder.c_str(), 01777));
+        }
+        ASSERT_TRUE(s.start()) << s.log();
+        s.runner.clear();
+        s.binary = VANTAS_SERVICE_BINARY;
+        std::string out;
+        EXPECT_EQ(0, s.admin({"add-player", "cid", "Cid"}, "cid-secret\n", &out)) << out;
+        EXPECT_EQ("added cid as \"Cid\"\n", out);
+        EXPECT_EQ(0, s.stop()) << s.log();
+        EXPECT_EQ(1u, log_lines_with(s.log(), "vantas-service: ran add-player of process").size()) << s.log();
+        EXPECT_EQ(1u, log_lines_with(s.log(), ", user 0: exit code 0").size()) << s.log();
+    }
+}
+
+// --db a symbolic link that leads on relative to its own folder, the service run in
+// that folder and the command in another, naming it absolute or relative to where it
+// runs: the command reaches the service.
+TEST(ServiceWayIn, ARelativeLinkAtTheDbIsFollowedFromItsOwnFolder) {
+    ServiceTestServer s;
+    ASSERT_TRUE(s.dir.ok());
+    s.dir.make_dir("data");
+    s.db_file = s.dir.file("data/service.db");
+    ASSERT_TRUE(s.add_player("ann", "Ann", "ann-secret"));
+    ASSERT_EQ(0, symlink("data/service.db", s.dir.file("l.db").c_str()));
+    s.db_file = "l.db";
+    {
+        const CurrentDir in(s.dir.path);
+        ASSERT_TRUE(in.ok());
+        ASSERT_TRUE(s.start()) << s.log();
+    }
+    const std::string elsewhere = s.dir.make_dir("elsewhere");
+    const CurrentDir in(elsewhere);
+    ASSERT_TRUE(in.ok());
+    struct Case {
+        const char *name;
+        std::string db;
+        const char *login, *alias;
+    };
+    const Case cases[] = {
+        {"named absolute", s.dir.file("l.db"), "cid", "Cid"},
+        {"named relative to the command's folder", "../l.db", "dan", "Dan"},
+    };
+    size_t done = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        s.db_file = c.db;
+        std::string out;
+        EXPECT_EQ(0, s.admin({"add-player", c.login, c.alias}, "a-good-secret\n", &out)) << out;
+        EXPECT_TRUE(ran(s, "add-player", ++done)) << s.log();
+    }
+    EXPECT_EQ(0, s.stop()) << s.log();
+}
+
+// Where XDG_RUNTIME_DIR names no folder of the user closed to others, the services
+// of the user are found in /tmp/vantas-service-<uid>, and where another user took
+// that name first, in a folder of a spare name beside it: a command at the path of a
+// file whose folder was renamed reaches the service there, the other user's folder
+// gets nothing, and the stop leaves no entry. In a /tmp of the test's own (a mount
+// namespace): as root only.
+TEST(ServiceWayIn, ServicesAreFoundInTmpWhereTheRuntimeFolderIsNoneOfTheirs) {
+    const std::string no_user = no_other_user();
+    if (!no_user.empty())
+        GTEST_SKIP() << no_user;
+    const TempDir tmp("tmp");
+    ASSERT_TRUE(tmp.ok());
+    ASSERT_EQ(0, chmod(tmp.path.c_str(), 01777));
+    const std::string name = tmp.file("vantas-service-" + std::to_string(geteuid()));
+    const pid_t stranger = as_stranger(false, [&] { return mkdir(name.c_str(), 0777) == 0 ? 0 : 1; });
+    ASSERT_GT(stranger, 0);
+    const int took = end_of(stranger);
+    if (took == CannotBecome)
+        GTEST_SKIP() << "no process of the user " << Stranger << " can be made here";
+    ASSERT_EQ(0, took);
+    struct Case {
+        const char *name;
+        bool open_folder; // else not set
+    };
+    const Case cases[] = {{"XDG_RUNTIME_DIR not set", false}, {"XDG_RUNTIME_DIR open to others", true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ServiceTestServer s;
+        ASSERT_TRUE(s.dir.ok());
+        std::string why;
+        const std::vector<std::string> runner = bound_over(tmp.path, "/tmp", {s.dir.path, s.binary}, &why);
+        if (runner.empty())
+            GTEST_SKIP() << why;
+        const std::string open = s.dir.make_dir("open");
+        ASSERT_EQ(0, chmod(open.c_str(), 0755));
+        s.environment = {c.open_folder ? "XDG_RUNTIME_DIR=" + open : "XDG_RUNTIME_DIR"};
+        s.runner = runner;
+        s.db_file = s.dir.make_dir("data") + "/service.db";
+        std::string out;
+        ASSERT_EQ(0, s.admin({"add-player", "ann", "Ann"}, "ann-secret\n", &out)) << out;
+        ASSERT_TRUE(s.start()) << s.log();
+        EXPECT_EQ(1u, log_lines_with(s.log(), "/tmp/vantas-service-" + std::to_string(geteuid()) +
+                                                  " is a folder of user 65534, not a folder of the service's user")
+                          .size())
+            << s.log();
+        ASSERT_EQ(0, rename(s.dir.file("data").c_str(), s.dir.file("data2").c_str()));
+        EXPECT_EQ(1, s.admin({"add-player", "zed", "Zed"}, "zed-secret\n", &out)) << out;
+        EXPECT_NE(std::string::npos, out.find("stopped taking results")) << out;
+        EXPECT_FALSE(there(s.dir.file("data"))) << "a folder was made at the path";
+        // The spare folder of the service's user, closed to others, with its one entry.
+        std::vector<std::string> spares;
+        for (const auto &entry : std::filesystem::directory_iterator(tmp.path))
+            if (entry.path().string().rfind(name + "-", 0) == 0)
+                spares.push_back(entry.path().string());
+        ASSERT_EQ(1u, spares.size());
+        struct stat st;
+        ASSERT_EQ(0, lstat(spares[0].c_str(), &st));
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        EXPECT_EQ(0700u, st.st_mode & 0777);
+        EXPECT_EQ(geteuid(), st.st_uid);
+        EXPECT_EQ(1, std::distance(std::filesystem::directory_iterator(spares[0]), {}));
+        EXPECT_EQ(0, s.stop()) << s.log();
+        EXPECT_EQ(0, std::distance(std::filesystem::directory_iterator(spares[0]), {})) << "left at the stop";
+        EXPECT_EQ(0, std::distance(std::filesystem::directory_iterator(name), {})) << "the other user's folder";
+        EXPECT_EQ(0, std::distance(std::filesystem::directory_iterator(open), {})) << "a folder open to others";
+        EXPECT_EQ(1u, runs_of(s, "add-player")) << s.log();
+    }
+}
+
+// A command that reaches no service while one holds the file (here one whose
+// process cannot name its sockets, as where /proc is not mounted) says, once its wait
+// is over, that the holder is a service of this program with no way in it could
+// reach, where it looked and to restart it; it used to say to wait until that
+// program was done. The service says once that it has no way in. As root only (a
+// mount namespace).
+TEST(ServiceWayIn, ACommandThatReachesNoServiceHoldingTheFileSaysToRestartIt) {
+    ServiceTestServer s;
+    ASSERT_TRUE(s.dir.ok());
+    const std::string empty = s.dir.make_dir("empty");
+    std::string why;
+    const std::vector<std::string> runner = bound_over(empty, "/proc/$$/fd", {}, &why);
+    if (runner.empty())
+        GTEST_SKIP() << why;
+    ASSERT_TRUE(s.add_player("ann", "Ann", "ann-secret"));
+    s.runner = runner;
+    ASSERT_TRUE(s.start()) << s.log();
+    s.runner.clear();
+    std::string out, err;
+    EXPECT_EQ(1, s.admin_to({"add-player", "zed", "Zed"}, "zed-secret\n", &out, &err));
+    EXPECT_NE(std::string::npos,
+              err.find(s.db() + " is in use by process " + std::to_string(s.pid()) + ", a vantas-service that serves " +
+                       s.db() + ", which has no way in for commands that this command could reach: it looked for "
+                                "one at " + s.runtime.path + "/vantas-service/"))
+        << err;
+    EXPECT_NE(std::string::npos, err.find(" and " + s.db() + ".commands/socket.")) << err;
+    EXPECT_NE(std::string::npos, err.find("Restart that service (stop it, then start it again), then run the command "
+                                          "again"))
+        << err;
+    EXPECT_EQ(std::string::npos, err.find("wait until it is done")) << err;
+    EXPECT_EQ(0, s.stop()) << s.log();
+    EXPECT_EQ(1u, log_lines_with(s.log(), "no way in for the commands of " + s.db()).size()) << s.log();
+    EXPECT_EQ(0u, log_lines_with(s.log(), "cannot be made again").size()) << s.log();
+    EXPECT_EQ(0u, runs_of(s, "add-player")) << s.log();
 }
 
 } // namespace way_in_test

@@ -111,11 +111,13 @@ protected:
 
 // From here on the service `s` and its commands run as `user`, from a copy of the
 // program that user can reach, on a database in the folder "data" of the user's
-// (within the service's folder, which the user can pass through). Returns that folder.
+// (within the service's folder, which the user can pass through), with a registry
+// folder of the user's. Returns that folder.
 inline std::string serve_as(const PlainUser &user, ServiceTestServer &s) {
     chmod(s.dir.path.c_str(), 0711);
     const std::string folder = s.dir.make_dir("data");
     user.own(folder);
+    user.own(s.runtime.path);
     s.db_file = folder + "/service.db";
     s.runner = user.runner();
     s.binary = user.reachable(s.binary, s.dir.path);

@@ -2,12 +2,15 @@
 // child process on 127.0.0.1 with a free port and a database in a temporary
 // folder, and its administration commands. Password hashing runs at a low cost
 // here unless `hash_cost` is emptied; the service checks hashes the same way
-// whatever their cost.
+// whatever their cost. The service and its commands keep their registry of running
+// services in a folder of their own (XDG_RUNTIME_DIR), not in the user's, which
+// copies of the tests run at once would share.
 #pragma once
 
 #include "SpawnProgram.h"
 #include "TempDir.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -29,7 +32,7 @@ class ServiceTestServer {
 public:
     // `options` are added to "serve" (limits, time-outs).
     explicit ServiceTestServer(std::vector<std::string> options = {})
-        : dir("service"), _options(std::move(options)) {}
+        : dir("service"), runtime("run"), _options(std::move(options)) {}
     ~ServiceTestServer() { stop(); }
     ServiceTestServer(const ServiceTestServer &) = delete;
     ServiceTestServer &operator=(const ServiceTestServer &) = delete;
@@ -143,6 +146,8 @@ public:
     }
 
     TempDir dir;
+    // XDG_RUNTIME_DIR of the service and its commands, mode 0700, unless `environment` names that variable.
+    TempDir runtime;
     unsigned short port = 0;
     std::vector<std::string> hash_cost = {"--hash-ops", "1", "--hash-mem-mib", "8"};
     std::string binary = VANTAS_SERVICE_BINARY;
@@ -186,7 +191,12 @@ private:
             program = runner[0];
         }
         std::vector<char *> argv = pointers(args);
-        std::vector<std::string> env = environment_with(environment);
+        std::vector<std::string> changes = environment;
+        if (std::none_of(changes.begin(), changes.end(), [](const std::string &change) {
+                return change.compare(0, change.find('='), "XDG_RUNTIME_DIR") == 0;
+            }))
+            changes.push_back("XDG_RUNTIME_DIR=" + runtime.path);
+        std::vector<std::string> env = environment_with(changes);
         std::vector<char *> envp = pointers(env);
         posix_spawnattr_t attributes;
         posix_spawnattr_init(&attributes);
