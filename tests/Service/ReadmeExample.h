@@ -57,13 +57,15 @@ inline std::string checkout_in(const TempDir &dir) {
 }
 
 // Runs `script` with /bin/sh in `folder` as the operator whose home folder is `home`
-// (XDG_DATA_HOME unset: the default database is below it). Its exit status, and what
-// it wrote in `said`.
-inline int operator_runs(const std::string &folder, const std::string &home, const std::string &script,
-                         std::string *said) {
+// (XDG_DATA_HOME unset: the default database is below it) and whose runtime folder,
+// where the services it runs are found, is `runtime`. Its exit status, and what it
+// wrote in `said`.
+inline int operator_runs(const std::string &folder, const std::string &home, const std::string &runtime,
+                         const std::string &script, std::string *said) {
     const std::string output = home + "/shell.out";
-    const pid_t pid = spawn_program("/bin/sh", environment_with({"HOME=" + home, "XDG_DATA_HOME"}), folder, output,
-                                    {"sh", "-c", "exec >&2; " + script});
+    const pid_t pid = spawn_program("/bin/sh",
+                                    environment_with({"HOME=" + home, "XDG_DATA_HOME", "XDG_RUNTIME_DIR=" + runtime}),
+                                    folder, output, {"sh", "-c", "exec >&2; " + script});
     int status = -1;
     if (pid > 0)
         waitpid(pid, &status, 0);

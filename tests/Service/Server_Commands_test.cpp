@@ -299,7 +299,8 @@ TEST(ServiceCommands, ABackupWhilePlayersPostRestoredAsTheReadmeSaysHoldsWhatWas
         PostingPlayers posting(s.port, players, 3);
         // Once each player has posted in the second phase, every post of the first was answered.
         posting.next_phase_after(5, [] {});
-        posting.next_phase_after(5, [&] { EXPECT_EQ(0, operator_runs(checkout, home, backup, &said)) << said; });
+        posting.next_phase_after(
+            5, [&] { EXPECT_EQ(0, operator_runs(checkout, home, s.runtime.path, backup, &said)) << said; });
         posting.finish_after(5);
         for (int i = 0; i < players; ++i)
             for (const PostingPlayers::Post &p : posting.posts[size_t(i)])
@@ -307,7 +308,7 @@ TEST(ServiceCommands, ABackupWhilePlayersPostRestoredAsTheReadmeSaysHoldsWhatWas
                     before[size_t(i)] = std::max(before[size_t(i)], p.score);
     }
     EXPECT_EQ(0, s.stop()) << s.log();
-    ASSERT_EQ(0, operator_runs(s.dir.path, home, restore, &said)) << restore << ": " << said;
+    ASSERT_EQ(0, operator_runs(s.dir.path, home, s.runtime.path, restore, &said)) << restore << ": " << said;
     ASSERT_TRUE(s.start()) << s.log();
     ASSERT_EQ(0, s.stop()) << s.log();
     EXPECT_EQ("ok", integrity_of(s.db()));

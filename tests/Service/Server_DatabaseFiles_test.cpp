@@ -156,7 +156,7 @@ TEST(ServiceDatabaseFiles, TheReadmesRestoreThroughASymbolicLinkGivesTheBackup) 
     s.names_db = false;
     s.db_file = folder + "/service.db";
     s.environment.insert(s.environment.end(), {"HOME=" + home, "XDG_DATA_HOME"});
-    ASSERT_EQ(0, operator_runs(checkout, home, backup, &said)) << backup << ": " << said;
+    ASSERT_EQ(0, operator_runs(checkout, home, s.runtime.path, backup, &said)) << backup << ": " << said;
     ASSERT_TRUE(s.start()) << s.log();
     {
         PostingPlayers posting(s.port, players, 3);
@@ -166,7 +166,7 @@ TEST(ServiceDatabaseFiles, TheReadmesRestoreThroughASymbolicLinkGivesTheBackup) 
         for (int i = 0; i < players; ++i)
             ASSERT_GT(long(posting.best_accepted(size_t(i))), backed_up[size_t(i)]) << "taken after the backup";
     }
-    ASSERT_EQ(0, operator_runs(s.dir.path, home, restore, &said)) << restore << ": " << said;
+    ASSERT_EQ(0, operator_runs(s.dir.path, home, s.runtime.path, restore, &said)) << restore << ": " << said;
     ASSERT_TRUE(s.start()) << s.log();
     ASSERT_EQ(0, s.stop()) << s.log();
     EXPECT_EQ("ok", integrity_of(s.db()));
