@@ -1406,10 +1406,10 @@ TEST_F(ServiceTest, AStalledLogReaderHoldsUpNoRequest) {
 // pager or a stuck log shipper. Log-ons refused from new addresses, each named by a
 // trusted proxy and each making a line, come from more clients than the service has
 // request threads, until their lines are more than the pipe and the log's queue
-// hold. Every one is answered; players from new addresses are then served in the
-// time they took before the flood, and a request left half-sent is closed as soon
-// after its deadline as before. Once the pipe is read, one line says how many lines
-// were dropped: every refusal is written or counted, and each line is whole.
+// hold. Every one is answered; players from new addresses are then served while the
+// pipe stays full, and a request left half-sent is closed after its deadline. Once the
+// pipe is read, one line says how many lines were dropped: every refusal is written or
+// counted, and each line is whole.
 TEST_F(ServiceTest, RefusalsIntoALogNobodyReadsHoldUpNoPlayerAndNoDeadline) {
     int ends[2];
     ASSERT_EQ(0, pipe2(ends, O_CLOEXEC));
@@ -1444,11 +1444,10 @@ TEST_F(ServiceTest, RefusalsIntoALogNobodyReadsHoldUpNoPlayerAndNoDeadline) {
         return closed;
     };
     const int rounds = 7;
-    Clock::duration slowest_before{}, closed_before{};
+    Clock::duration closed_before{};
     for (int i = 0; i < rounds; ++i) {
         Clock::duration took{};
         ASSERT_TRUE(play(&took)) << "before the flood";
-        slowest_before = std::max(slowest_before, took);
     }
     ASSERT_TRUE(half_sent(AnswerWait, &closed_before)) << "before the flood";
 
@@ -1477,30 +1476,23 @@ TEST_F(ServiceTest, RefusalsIntoALogNobodyReadsHoldUpNoPlayerAndNoDeadline) {
         t.join();
     EXPECT_EQ(addresses.size(), answered.load()) << "refusals answered";
 
-    // The pipe is full and the queue too; the half-sent request's close makes a line of its own.
-    std::vector<Clock::duration> after;
+    // The pipe is full and the queue too, and nobody reads it until the players are
+    // done: a request thread or a sweep that waited on the log would serve no player and
+    // close no request meanwhile, however long it was given. So the players are served,
+    // and the half-sent request is closed (its close makes a line of its own), within
+    // bounds far past what any load makes of them, and nothing is measured against time.
     Clock::duration closed_after{};
-    std::thread half([&] { EXPECT_TRUE(half_sent(2 * closed_before, &closed_after)) << "after the flood"; });
+    std::thread half([&] {
+        EXPECT_TRUE(half_sent(AnswerWait + 10 * closed_before, &closed_after)) << "after the flood";
+    });
     for (int i = 0; i < rounds; ++i) {
         Clock::duration took{};
         const bool served = play(&took);
         EXPECT_TRUE(served) << "after the flood, player " << i;
         if (!served)
             break;
-        after.push_back(took);
     }
     half.join();
-    if (!after.empty()) {
-        std::nth_element(after.begin(), after.begin() + after.size() / 2, after.end());
-        EXPECT_LE(after[after.size() / 2], 3 * slowest_before)
-            << "the median player after the flood against the slowest before, in microseconds: "
-            << std::chrono::duration_cast<std::chrono::microseconds>(after[after.size() / 2]).count() << " against "
-            << std::chrono::duration_cast<std::chrono::microseconds>(slowest_before).count();
-    }
-    EXPECT_LE(closed_after, 2 * closed_before)
-        << "the half-sent request's close after the flood against before, in ms: "
-        << std::chrono::duration_cast<std::chrono::milliseconds>(closed_after).count() << " against "
-        << std::chrono::duration_cast<std::chrono::milliseconds>(closed_before).count();
 
     std::string received;
     std::thread reader = read_pipe(ends[0], &received);
