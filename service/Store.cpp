@@ -390,7 +390,7 @@ void Store::close() {
     _file.clear();
     _journal.clear();
     _length = 0;
-    _copy_pending = false;
+    _copy_pending = _copied = false;
     _step.clear();
     _lost = false;
 }

@@ -261,6 +261,10 @@ private:
     // Under the connection's lock, at a sweep and at the close: that copy, which failed
     // at the loss, tried again.
     void _copy_again();
+    // Under the connection's lock, once the path lost the file: where the last name of
+    // the file went since (its folder removed after it was renamed), the copy made as
+    // for a file no name leads to, with a line.
+    void _copy_once_nameless();
 
     std::string _path;
     // The database as SQLite names it, past every symlink of the path, and the
@@ -284,7 +288,7 @@ private:
     int64_t _length = 0;
     // Where the copy of a file no name leads to any more is made; whether it is still to be made.
     std::string _copy;
-    bool _copy_pending = false;
+    bool _copy_pending = false, _copied = false;
     // What loss_step() says.
     std::string _step;
     // What the look set aside or emptied while the service goes on: a line, then a

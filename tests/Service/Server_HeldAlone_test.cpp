@@ -438,21 +438,30 @@ TEST(ServiceHeldAlone, WhatIsSetAsideAgainAndAgainIsALineThenACount) {
 
 // The folder of the database renamed or removed while players post, or a folder above
 // it, with --db and for the default database (which commands make, folders and all,
-// where there is none). A command meanwhile is refused by the service, which makes no
-// file, and gives the line's step first: the operator stops the service, takes that
-// step (rename the folder back, which fails rather than move it into another; or put
-// the copy the service made at the path), runs the command again and then the line's
-// own step: every player and every result taken is in the file at the path, and the
-// command's player too.
+// where there is none), and a folder renamed and then removed once the line named it.
+// A command meanwhile is refused by the service, which makes no file, and gives the
+// line's step first: the operator stops the service, takes that step (rename the
+// folder back, which fails rather than move it into another; or put the copy the
+// service made at the path), runs the command again and then the line's own step:
+// every player and every result taken is in the file at the path, and the command's
+// player too.
 TEST(ServiceHeldAlone, AFolderRenamedOrRemovedWhileItServesLosesNothingFollowingItsWords) {
     const int players = 8;
     struct Row {
         const char *name;
         const char *folder; // of the database, within the test's folder; null: the default one
         const char *script;
+        // The words of its line, and of a second line where `then` is run once the first came.
         std::vector<std::string> words;
+        // Run with the service held still: a folder removed in place is gone at once for
+        // it (while rm empties it, the service would make its way in there again).
+        bool held = false;
+        const char *then = nullptr;
     };
     const char *const home = ".local/share/vantas-service";
+    const std::vector<std::string> copied = {"no name leads any more to the file it had opened",
+                                             "(in the folder DIR/data, made again for it)",
+                                             "Stop the service, put DIR/data/service.db.served-"};
     const Row rows[] = {
         {"its own folder renamed", "data", "mv data data.renamed",
          {"which is named DIR/data.renamed/service.db now", "DIR/data was renamed DIR/data.renamed.",
@@ -461,18 +470,21 @@ TEST(ServiceHeldAlone, AFolderRenamedOrRemovedWhileItServesLosesNothingFollowing
         {"a folder above it renamed", "top/data", "mv top top.renamed",
          {"which is named DIR/top.renamed/data/service.db now", "DIR/top, above it, was renamed DIR/top.renamed.",
           "rename DIR/top.renamed back to DIR/top (mv -T DIR/top.renamed DIR/top)"}},
-        {"its own folder removed", "data", "rm -rf data",
-         {"no name leads any more to the file it had opened", "(in the folder DIR/data, made again for it)",
-          "Stop the service, put DIR/data/service.db.served-"}},
+        {"its own folder removed", "data", "rm -rf data", copied, true},
+        {"its own folder renamed, then removed", "data", "mv data gone",
+         {"DIR/data was renamed DIR/gone.", "that name was removed too", "(in the folder DIR/data, made again for it)",
+          "Stop the service, put DIR/data/service.db.served-"},
+         false, "rm -rf gone"},
         {"the default folder renamed", nullptr, "mv .local/share/vantas-service .local/share/vantas-service.renamed",
          {"rename DIR/.local/share/vantas-service.renamed back to DIR/.local/share/vantas-service (mv -T "}},
         {"the default folder removed", nullptr, "rm -rf .local/share/vantas-service",
-         {"(in the folder DIR/.local/share/vantas-service, made again for it)"}},
+         {"(in the folder DIR/.local/share/vantas-service, made again for it)"}, true},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         ServiceTestServer s;
         ASSERT_TRUE(s.dir.ok());
+        s.own_group = true;
         if (row.folder) {
             ASSERT_EQ(0, std::system(("mkdir -p '" + s.dir.file(row.folder) + "'").c_str()));
             s.db_file = s.dir.file(row.folder) + "/service.db";
@@ -487,9 +499,25 @@ TEST(ServiceHeldAlone, AFolderRenamedOrRemovedWhileItServesLosesNothingFollowing
         std::string said, refused;
         {
             PostingPlayers posting(s.port, players, 3);
-            posting.next_phase_after(5, [&] { EXPECT_EQ(0, held_shell(s.dir.path, row.script, &said)) << said; });
+            posting.next_phase_after(5, [&] {
+                int status = 0;
+                if (row.held) {
+                    ASSERT_EQ(0, kill(s.pid(), SIGSTOP));
+                    ASSERT_EQ(s.pid(), waitpid(s.pid(), &status, WUNTRACED));
+                }
+                EXPECT_EQ(0, held_shell(s.dir.path, row.script, &said)) << said;
+                if (row.held)
+                    kill(s.pid(), SIGCONT);
+            });
             posting.finish_after(5);
             wait_for_its_line(s);
+            if (row.then) {
+                EXPECT_EQ(0, held_shell(s.dir.path, row.then, &said)) << said;
+                const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+                while (log_lines_with(s.log(), "that name was removed too").empty() &&
+                       std::chrono::steady_clock::now() < until)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
             // Refused by the service, which makes nothing at the path.
             EXPECT_EQ(1, s.admin({"add-player", "zed", "Zed"}, "zed-secret\n", &refused)) << refused;
             EXPECT_NE(std::string::npos, refused.find("stopped taking results")) << refused;
@@ -497,14 +525,19 @@ TEST(ServiceHeldAlone, AFolderRenamedOrRemovedWhileItServesLosesNothingFollowing
             struct stat st;
             EXPECT_NE(0, lstat(s.db().c_str(), &st)) << "a file was made at the path";
             EXPECT_EQ(0, s.stop()) << s.log();
-            const std::vector<std::string> lines = log_lines_with(s.log(), "while the service served it");
+            std::vector<std::string> lines = log_lines_with(s.log(), "while the service served it");
             ASSERT_EQ(1u, lines.size()) << s.log();
+            if (row.then) {
+                const std::vector<std::string> second = log_lines_with(s.log(), "that name was removed too");
+                ASSERT_EQ(1u, second.size()) << s.log();
+                lines[0] += " " + second[0];
+            }
             for (std::string words : row.words) {
                 for (size_t at = words.find("DIR"); at != std::string::npos; at = words.find("DIR", at))
                     words.replace(at, 3, s.dir.path);
                 EXPECT_NE(std::string::npos, lines[0].find(words)) << "\"" << words << "\" not in: " << lines[0];
             }
-            // The refusal's words in their order, then the line's own step.
+            // The refusal's words in their order, then the line's own steps.
             const std::vector<std::string> steps =
                 commands_in(held_between(refused, "stop the service, ", "then run the command again"));
             EXPECT_EQ(1u, steps.size()) << refused;

@@ -703,6 +703,7 @@ TEST(ServiceWayIn, ACommandAtTheDefaultPathReachesItsServiceWhateverBecameOfItsF
         SCOPED_TRACE(c.name);
         ServiceTestServer s;
         ASSERT_TRUE(s.dir.ok());
+        s.own_group = true;
         const std::string home = s.dir.make_dir("home");
         const std::string folder = home + "/.local/share/vantas-service";
         s.names_db = false;
@@ -711,8 +712,14 @@ TEST(ServiceWayIn, ACommandAtTheDefaultPathReachesItsServiceWhateverBecameOfItsF
         ASSERT_TRUE(s.add_player("ann", "Ann", "ann-secret"));
         ASSERT_TRUE(s.start()) << s.log();
         if (c.removed) {
+            // With the service held still: removed in place while it serves, the folder
+            // would get its way in again from the service while it is emptied.
+            int status = 0;
+            ASSERT_EQ(0, kill(s.pid(), SIGSTOP));
+            ASSERT_EQ(s.pid(), waitpid(s.pid(), &status, WUNTRACED));
             std::error_code failed;
             std::filesystem::remove_all(folder, failed);
+            kill(s.pid(), SIGCONT);
             ASSERT_FALSE(failed) << failed.message();
         } else {
             ASSERT_EQ(0, rename(folder.c_str(), (folder + ".renamed").c_str()));
