@@ -263,8 +263,9 @@ private:
     void _copy_again();
     // Under the connection's lock, once the path lost the file: where the last name of
     // the file went since (its folder removed after it was renamed), the copy made as
-    // for a file no name leads to, with a line.
-    void _copy_once_nameless();
+    // for a file no name leads to, with a line; and where the copy made went since (its
+    // folder removed while it was written), another made.
+    void _keep_copy();
 
     std::string _path;
     // The database as SQLite names it, past every symlink of the path, and the
@@ -289,6 +290,7 @@ private:
     // Where the copy of a file no name leads to any more is made; whether it is still to be made.
     std::string _copy;
     bool _copy_pending = false, _copied = false;
+    FileId _copy_id;
     // What loss_step() says.
     std::string _step;
     // What the look set aside or emptied while the service goes on: a line, then a

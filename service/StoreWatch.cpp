@@ -148,7 +148,7 @@ bool Store::_watch(bool before_write) {
             same_file(st, _opened_id.dev, _opened_id.ino))
             _beside(before_write);
         else if (_loss == PathElsewhere)
-            _copy_once_nameless();
+            _keep_copy();
         return false;
     }
     return _path_holds() && _beside(before_write) && !_cut_short();
@@ -457,32 +457,43 @@ bool Store::_copy_out(std::string *why) {
     if (!copy_into_new_file(_c->db, _copy, why))
         return false;
     _copied = true;
+    struct stat made;
+    _copy_id = lstat(_copy.c_str(), &made) == 0 ? FileId{uint64_t(made.st_dev), uint64_t(made.st_ino)} : FileId();
     _step = "put " + _copy + " at " + _path + " (mv " + shell_word(_copy) + " " + shell_word(_path) + ")";
     // Said by the line.
     *why = remade ? " (in the folder " + folder + ", made again for it)" : "";
     return true;
 }
 
-void Store::_copy_once_nameless() {
+void Store::_keep_copy() {
     struct stat st;
-    if (_copied || _copy_pending || fstat(_opened, &st) != 0 || st.st_nlink != 0)
+    if (_copy_pending)
         return;
+    const bool copy_gone = _copied && !(lstat(_copy.c_str(), &st) == 0 && same_file(st, _copy_id.dev, _copy_id.ino));
+    if (_copied && !copy_gone)
+        return;
+    if (!_copied && (fstat(_opened, &st) != 0 || st.st_nlink != 0))
+        return;
+    const std::string was = _copy;
+    const std::string what =
+        copy_gone ? was + ", the copy of what the service took that its line named, is gone from that name (removed "
+                          "or moved away, as by its folder removed while it was written)"
+                  : "No name leads any more to the file the service had opened, whose name its line gave before: "
+                    "that name was removed too";
     std::string why;
     if (_copy_out(&why)) {
-        service_log::line("No name leads any more to the file the service had opened, whose name its line gave "
-                          "before: that name was removed too. Everything the service took is in %s, a whole copy "
-                          "of that file it made just now%s. Stop the service, %s, then start it again",
-                          _copy.c_str(), why.c_str(), _step.c_str());
+        service_log::line("%s. Everything the service took is in %s, a whole copy of that file it made just now%s. "
+                          "Stop the service, %s, then start it again",
+                          what.c_str(), _copy.c_str(), why.c_str(), _step.c_str());
         return;
     }
     _copy_pending = true;
+    _copied = false;
     _step.clear();
-    service_log::line("No name leads any more to the file the service had opened, whose name its line gave before: "
-                      "that name was removed too. Everything the service took is in that file, which the service "
-                      "still holds, but its copy could not be made: %s. It tries the copy again at each of its "
-                      "sweeps, five a second, and says when it is made: do not stop it before, or what it took "
-                      "goes with it",
-                      why.c_str());
+    service_log::line("%s. Everything the service took is in the file it had opened, which the service still holds, "
+                      "but its copy could not be made: %s. It tries the copy again at each of its sweeps, five a "
+                      "second, and says when it is made: do not stop it before, or what it took goes with it",
+                      what.c_str(), why.c_str());
 }
 
 void Store::_copy_again() {

@@ -457,6 +457,8 @@ TEST(ServiceHeldAlone, AFolderRenamedOrRemovedWhileItServesLosesNothingFollowing
         // it (while rm empties it, the service would make its way in there again).
         bool held = false;
         const char *then = nullptr;
+        // What the second line holds; it is waited for.
+        const char *then_said = "that name was removed too";
     };
     const char *const home = ".local/share/vantas-service";
     const std::vector<std::string> copied = {"no name leads any more to the file it had opened",
@@ -475,6 +477,10 @@ TEST(ServiceHeldAlone, AFolderRenamedOrRemovedWhileItServesLosesNothingFollowing
          {"DIR/data was renamed DIR/gone.", "that name was removed too", "(in the folder DIR/data, made again for it)",
           "Stop the service, put DIR/data/service.db.served-"},
          false, "rm -rf gone"},
+        {"its own folder removed, then the folder of the copy", "data", "rm -rf data",
+         {"no name leads any more to the file it had opened", "is gone from that name (removed or moved away",
+          "(in the folder DIR/data, made again for it)", "Stop the service, put DIR/data/service.db.served-"},
+         true, "rm -rf data", "is gone from that name"},
         {"the default folder renamed", nullptr, "mv .local/share/vantas-service .local/share/vantas-service.renamed",
          {"rename DIR/.local/share/vantas-service.renamed back to DIR/.local/share/vantas-service (mv -T "}},
         {"the default folder removed", nullptr, "rm -rf .local/share/vantas-service",
@@ -512,10 +518,16 @@ TEST(ServiceHeldAlone, AFolderRenamedOrRemovedWhileItServesLosesNothingFollowing
             posting.finish_after(5);
             wait_for_its_line(s);
             if (row.then) {
+                int status = 0;
+                if (row.held) {
+                    ASSERT_EQ(0, kill(s.pid(), SIGSTOP));
+                    ASSERT_EQ(s.pid(), waitpid(s.pid(), &status, WUNTRACED));
+                }
                 EXPECT_EQ(0, held_shell(s.dir.path, row.then, &said)) << said;
+                if (row.held)
+                    kill(s.pid(), SIGCONT);
                 const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-                while (log_lines_with(s.log(), "that name was removed too").empty() &&
-                       std::chrono::steady_clock::now() < until)
+                while (log_lines_with(s.log(), row.then_said).empty() && std::chrono::steady_clock::now() < until)
                     std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
             // Refused by the service, which makes nothing at the path.
@@ -528,7 +540,7 @@ TEST(ServiceHeldAlone, AFolderRenamedOrRemovedWhileItServesLosesNothingFollowing
             std::vector<std::string> lines = log_lines_with(s.log(), "while the service served it");
             ASSERT_EQ(1u, lines.size()) << s.log();
             if (row.then) {
-                const std::vector<std::string> second = log_lines_with(s.log(), "that name was removed too");
+                const std::vector<std::string> second = log_lines_with(s.log(), row.then_said);
                 ASSERT_EQ(1u, second.size()) << s.log();
                 lines[0] += " " + second[0];
             }
