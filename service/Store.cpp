@@ -288,12 +288,16 @@ std::string utc_stamp() {
     return text;
 }
 
+bool live_journal(int fd) {
+    unsigned char first = 0;
+    return pread(fd, &first, 1, 0) == 1 && first != 0;
+}
+
 bool live_journal(const std::string &journal) {
     const int fd = ::open(journal.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
     if (fd < 0)
         return false;
-    unsigned char first = 0;
-    const bool live = pread(fd, &first, 1, 0) == 1 && first != 0;
+    const bool live = live_journal(fd);
     ::close(fd);
     return live;
 }

@@ -258,6 +258,11 @@ private:
     // Under the connection's lock: the whole copy of a file no name leads to any more,
     // beside the path (its folder made again where it is gone); false, with why.
     bool _copy_out(std::string *why);
+    // Under the connection's lock, once no name leads to the file: that copy made, with
+    // the line that says what happened (`what`), where what the service took is
+    // (`took`: said of it) and, after `stops`, what to do; where it cannot be made, the
+    // line says it is tried again at each sweep.
+    void _copy_and_say(const std::string &what, const std::string &took, const std::string &stops);
     // Under the connection's lock, at a sweep and at the close: that copy, which failed
     // at the loss, tried again.
     void _copy_again();

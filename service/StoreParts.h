@@ -36,6 +36,8 @@ std::string utc_stamp();
 // Whether a journal that SQLite would play back into a file lies at `journal`: a
 // file (not a link) with bytes whose first is not zero (SQLite's own test).
 bool live_journal(const std::string &journal);
+// The same of the journal open at `fd`.
+bool live_journal(int fd);
 // `word` as a shell reads it back: as it is where it holds no character the shell
 // takes apart, else in single quotes. For the commands a line gives to run.
 std::string shell_word(const std::string &word);

@@ -247,8 +247,7 @@ std::string journal_fault(int fd, const std::string &journal, const std::string 
     const bool owner_known = stat(database.c_str(), &file) == 0;
     if (st.st_uid == geteuid() || (owner_known && st.st_uid == file.st_uid))
         return "";
-    unsigned char first = 0;
-    const bool live = pread(fd, &first, 1, 0) == 1 && first != 0;
+    const bool live = store_parts::live_journal(fd);
     const std::string whose = std::to_string(st.st_uid);
     return journal + " (" + store_parts::what_stands(journal, st) + ") is user " + whose + "'s" + at +
            ", neither this user's (" + std::to_string(geteuid()) + ")" +

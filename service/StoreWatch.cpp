@@ -397,20 +397,8 @@ void Store::_lose(Loss loss, const std::string &what, const std::string &beside,
     struct stat st;
     if (fstat(_opened, &st) == 0 && st.st_nlink == 0) {
         // No name leads to the file any more: it goes with the last handle of it.
-        std::string why;
-        if (_copy_out(&why)) {
-            service_log::line("%s while the service served it, and no name leads any more to the file it had "
-                              "opened. Everything the service took (%s) is in %s, a whole copy of that file it "
-                              "made just now%s. %s. Stop the service, %s, then start it again",
-                              what.c_str(), taken, _copy.c_str(), why.c_str(), stops, _step.c_str());
-            return;
-        }
-        _copy_pending = true;
-        service_log::line("%s while the service served it, and no name leads any more to the file it had opened. "
-                          "Everything the service took (%s) is in that file, which the service still holds, but "
-                          "its copy could not be made: %s. %s; it tries the copy again at each of its sweeps, five "
-                          "a second, and says when it is made: do not stop it before, or what it took goes with it",
-                          what.c_str(), taken, why.c_str(), stops);
+        _copy_and_say(what + " while the service served it, and no name leads any more to the file it had opened",
+                      std::string(" (") + taken + ")", std::string(stops) + ". ");
         return;
     }
     // Where a name still leads to the file, the kernel tells which, unless it was
@@ -474,26 +462,29 @@ void Store::_keep_copy() {
         return;
     if (!_copied && (fstat(_opened, &st) != 0 || st.st_nlink != 0))
         return;
-    const std::string was = _copy;
     const std::string what =
-        copy_gone ? was + ", the copy of what the service took that its line named, is gone from that name (removed "
+        copy_gone ? _copy + ", the copy of what the service took that its line named, is gone from that name (removed "
                           "or moved away, as by its folder removed while it was written)"
                   : "No name leads any more to the file the service had opened, whose name its line gave before: "
                     "that name was removed too";
+    _copy_and_say(what, "", "");
+}
+
+void Store::_copy_and_say(const std::string &what, const std::string &took, const std::string &stops) {
     std::string why;
     if (_copy_out(&why)) {
-        service_log::line("%s. Everything the service took is in %s, a whole copy of that file it made just now%s. "
-                          "Stop the service, %s, then start it again",
-                          what.c_str(), _copy.c_str(), why.c_str(), _step.c_str());
+        service_log::line("%s. Everything the service took%s is in %s, a whole copy of that file it made just now%s. "
+                          "%sStop the service, %s, then start it again",
+                          what.c_str(), took.c_str(), _copy.c_str(), why.c_str(), stops.c_str(), _step.c_str());
         return;
     }
     _copy_pending = true;
     _copied = false;
     _step.clear();
-    service_log::line("%s. Everything the service took is in the file it had opened, which the service still holds, "
-                      "but its copy could not be made: %s. It tries the copy again at each of its sweeps, five a "
-                      "second, and says when it is made: do not stop it before, or what it took goes with it",
-                      what.c_str(), why.c_str());
+    service_log::line("%s. Everything the service took%s is in the file it had opened, which the service still "
+                      "holds, but its copy could not be made: %s. %sIt tries the copy again at each of its sweeps, "
+                      "five a second, and says when it is made: do not stop it before, or what it took goes with it",
+                      what.c_str(), took.c_str(), why.c_str(), stops.c_str());
 }
 
 void Store::_copy_again() {

@@ -503,29 +503,23 @@ TEST(ServiceHeldAlone, AFolderRenamedOrRemovedWhileItServesLosesNothingFollowing
         ASSERT_TRUE(s.add_tournament(3, "Spring Cup", "now-1d", 7));
         ASSERT_TRUE(s.start()) << s.log();
         std::string said, refused;
+        const auto run = [&](const char *script) {
+            int status = 0;
+            if (row.held) {
+                ASSERT_EQ(0, kill(s.pid(), SIGSTOP));
+                ASSERT_EQ(s.pid(), waitpid(s.pid(), &status, WUNTRACED));
+            }
+            EXPECT_EQ(0, held_shell(s.dir.path, script, &said)) << said;
+            if (row.held)
+                kill(s.pid(), SIGCONT);
+        };
         {
             PostingPlayers posting(s.port, players, 3);
-            posting.next_phase_after(5, [&] {
-                int status = 0;
-                if (row.held) {
-                    ASSERT_EQ(0, kill(s.pid(), SIGSTOP));
-                    ASSERT_EQ(s.pid(), waitpid(s.pid(), &status, WUNTRACED));
-                }
-                EXPECT_EQ(0, held_shell(s.dir.path, row.script, &said)) << said;
-                if (row.held)
-                    kill(s.pid(), SIGCONT);
-            });
+            posting.next_phase_after(5, [&] { run(row.script); });
             posting.finish_after(5);
             wait_for_its_line(s);
             if (row.then) {
-                int status = 0;
-                if (row.held) {
-                    ASSERT_EQ(0, kill(s.pid(), SIGSTOP));
-                    ASSERT_EQ(s.pid(), waitpid(s.pid(), &status, WUNTRACED));
-                }
-                EXPECT_EQ(0, held_shell(s.dir.path, row.then, &said)) << said;
-                if (row.held)
-                    kill(s.pid(), SIGCONT);
+                run(row.then);
                 const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
                 while (log_lines_with(s.log(), row.then_said).empty() && std::chrono::steady_clock::now() < until)
                     std::this_thread::sleep_for(std::chrono::milliseconds(10));
