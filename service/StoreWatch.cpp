@@ -367,8 +367,15 @@ void Store::_lose(Loss loss, const std::string &what, const std::string &beside,
     const char *const stops = "From now on it answers 503 to every request that needs the database and writes into "
                               "no file";
     if (loss == Shrunk) {
-        _step = "check the file (sqlite3 " + shell_word(_path) +
-                " 'PRAGMA integrity_check'), and restore it from a backup unless it says ok";
+        // Emptied, it holds nothing of the database; SQLite takes an empty file for a new
+        // database, which a check finds sound, and a command would make one in it.
+        struct stat st;
+        if (fstat(_opened, &st) == 0 && st.st_size == 0)
+            _step = "restore it from a backup: it is empty, and holds nothing of the database, though a check would "
+                    "find nothing wrong in it";
+        else
+            _step = "check the file (sqlite3 " + shell_word(_path) +
+                    " 'PRAGMA integrity_check'), and restore it from a backup unless it says ok";
         service_log::line("%s: another program wrote into it in place while the service served it, which damages "
                           "a database file. %s. Stop the service, then %s",
                           what.c_str(), stops, _step.c_str());

@@ -342,34 +342,63 @@ TEST(ServiceHeldAlone, WhatAnOperatorDoesWhilePlayersPostLosesNoResult) {
 // Written into in place while players post, the file is cut short below what the
 // service wrote, at any moment of a write: from the next commit on no post is taken,
 // and one line says so (a write waiting for its turn, or its sync, once hid the cut).
+// Its step, also in a command's refusal, is to check the file, and to restore it from
+// a backup unless it is sound. A file emptied between two writes holds no database,
+// which a check finds sound: the step is to restore it (it said to check, and a
+// command then made a new empty database in it and said "added").
 TEST(ServiceHeldAlone, AFileCutInPlaceWhilePlayersPostTakesNoMoreResults) {
     const int players = 8;
-    ServiceTestServer s;
-    ASSERT_TRUE(s.dir.ok());
-    ASSERT_EQ(0, s.admin({"import-players"}, PostingPlayers::list(players)));
-    ASSERT_TRUE(s.add_tournament(3, "Spring Cup", "now-1d", 7));
-    ASSERT_TRUE(s.start()) << s.log();
-    std::string said;
-    {
-        PostingPlayers posting(s.port, players, 3);
-        posting.next_phase_after(
-            5, [&] { EXPECT_EQ(0, held_shell(s.dir.path, "truncate -s 32 service.db", &said)) << said; });
-        posting.finish_after(5);
-        for (int i = 0; i < players; ++i)
-            for (const PostingPlayers::Post &p : posting.posts[size_t(i)])
-                if (p.phase == 1) {
-                    EXPECT_EQ(503, p.status) << "player " << i << ", score " << p.score;
-                }
+    struct Row {
+        const char *name;
+        const char *script;
+        bool posting; // run while players post; else once their posts are answered
+        const char *step;
+        const char *not_said;
+    };
+    const Row rows[] = {
+        {"cut to 32 bytes while players post", "truncate -s 32 service.db", true, "integrity_check", nullptr},
+        {"emptied between two writes", ": > service.db", false,
+         "restore it from a backup: it is empty, and holds nothing of the database", "integrity_check"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        ServiceTestServer s;
+        ASSERT_TRUE(s.dir.ok());
+        ASSERT_EQ(0, s.admin({"import-players"}, PostingPlayers::list(players)));
+        ASSERT_TRUE(s.add_tournament(3, "Spring Cup", "now-1d", 7));
+        ASSERT_TRUE(s.start()) << s.log();
+        std::string said;
+        {
+            PostingPlayers posting(s.port, players, 3);
+            if (row.posting)
+                posting.next_phase_after(
+                    5, [&] { EXPECT_EQ(0, held_shell(s.dir.path, row.script, &said)) << said; });
+            posting.finish_after(5);
+            for (int i = 0; i < players; ++i)
+                for (const PostingPlayers::Post &p : posting.posts[size_t(i)])
+                    if (p.phase == 1) {
+                        EXPECT_EQ(503, p.status) << "player " << i << ", score " << p.score;
+                    }
+        }
+        if (!row.posting) {
+            EXPECT_EQ(0, held_shell(s.dir.path, row.script, &said)) << said;
+            wait_for_its_line(s);
+        }
+        std::string out;
+        EXPECT_EQ(1, s.admin({"players"}, "", &out));
+        EXPECT_NE(std::string::npos, out.find("stopped taking results")) << out;
+        EXPECT_NE(std::string::npos, out.find(row.step)) << out;
+        EXPECT_EQ(0, s.stop()) << s.log();
+        const std::vector<std::string> lines = log_lines_with(s.log(), "while the service served it");
+        ASSERT_EQ(1u, lines.size()) << s.log();
+        for (const char *words : {"service.db is ", "bytes long, shorter than the ",
+                                  "another program wrote into it in place", "answers 503", row.step})
+            EXPECT_NE(std::string::npos, lines[0].find(words)) << "\"" << words << "\" not in: " << lines[0];
+        if (row.not_said) {
+            EXPECT_EQ(std::string::npos, lines[0].find(row.not_said)) << lines[0];
+            EXPECT_EQ(std::string::npos, out.find(row.not_said)) << out;
+        }
     }
-    std::string out;
-    EXPECT_EQ(1, s.admin({"players"}, "", &out));
-    EXPECT_NE(std::string::npos, out.find("stopped taking results")) << out;
-    EXPECT_EQ(0, s.stop()) << s.log();
-    const std::vector<std::string> lines = log_lines_with(s.log(), "while the service served it");
-    ASSERT_EQ(1u, lines.size()) << s.log();
-    for (const char *words : {"service.db is ", "bytes long, shorter than the ",
-                              "another program wrote into it in place", "answers 503", "integrity_check"})
-        EXPECT_NE(std::string::npos, lines[0].find(words)) << "\"" << words << "\" not in: " << lines[0];
 }
 
 // With no request coming, the service's sweep (five a second) looks at its files all
